@@ -1,0 +1,22 @@
+// Internals shared by the windows part and the drawing part of the platform layer: the X
+// connection and the record behind every window handle. Not for use outside Prog_Lib/platform/.
+#pragma once
+#include <X11/Xlib.h>
+
+#include "win_types.h"
+
+// The X connection of the process, opened on first use from $DISPLAY; NULL without a display.
+Display* Win_X_Display(void);
+
+// The X window behind a window handle (0 for NULL or a destroyed window).
+Window Win_X_Window(HWND hwnd);
+
+// The backing pixmap of a window: every drawing lands here first; it has the client size.
+Pixmap Win_X_Backing(HWND hwnd);
+
+// Client size of a window in pixels.
+void Win_X_Client_Size(HWND hwnd, int* width, int* height);
+
+// Copies the backing pixmap to the screen (whole window) and flushes, so that drawing shows
+// during long synchronous work.
+void Win_X_Present(HWND hwnd);

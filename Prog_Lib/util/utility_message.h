@@ -1,0 +1,112 @@
+// The one reporting call of every library and program, its levels, style bytes, the
+// process-wide trace and audit settings, and the fixed message pairs for allocation and file
+// failures.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "win_types.h"
+
+// Message levels (the second argument of Util_Message).
+enum Message_Level : int8_t {
+  MSG_NONE = 0,
+  MSG_ERROR = 1,
+  MSG_WARNING = 2,
+  MSG_QUESTION = 3,
+  MSG_REPORT = 4,
+  MSG_AUDIT = 5,
+  MSG_THREAD = 6,
+  MSG_ERRLOG = 7,
+  MSG_OVER = 8,
+  MSG_TRACE = 11,  // 11 to 19: trace at depth level-11
+  MSG_TRACE_1 = 12,
+  MSG_TRACE_2 = 13,
+  MSG_TRACE_3 = 14,
+  MSG_TRACE_4 = 15,
+  MSG_TRACE_5 = 16,
+  MSG_TRACE_6 = 17,
+  MSG_TRACE_7 = 18,
+  MSG_TRACE_8 = 19,
+};
+// Boxed levels: the third argument is the box caption, the format comes fourth.
+#define MSG_BOX_INFORMATION 0x81
+#define MSG_BOX_EXCLAMATION 0x82
+#define MSG_BOX_ERROR 0x83
+
+// Style bytes carried inside message texts.
+#define STYLE_BLUE "\x01"
+#define STYLE_BLACK "\x02"
+#define STYLE_COLOUR3 "\x03"
+#define STYLE_RED "\x04"
+#define STYLE_YELLOW "\x05"
+#define STYLE_GREEN "\x06"
+#define STYLE_EMPH_ON "\xF1"
+#define STYLE_EMPH_OFF "\xF0"
+
+// Size of the formatting buffer: longer texts are cut at MESSAGE_TEXT_SIZE - 1 characters.
+#define MESSAGE_TEXT_SIZE 10240
+
+typedef int (*Util_Message_Hook_Fct)(HWND owner, int level, const char* text);
+
+extern Util_Message_Hook_Fct Util_Message_Hook;
+extern int8_t TRACE_MODE;
+extern uint8_t AUDIT_MODE;
+extern char Scratch_Dir[MAX_PATH];
+extern char Trace_File_Name[MAX_PATH];
+extern char Audit_Dir[MAX_PATH];
+extern char Audit_File_Name[MAX_PATH];
+extern char Error_Log_Name[MAX_PATH];
+extern int32_t Log_Max_Size;
+extern HWND Main_Hwnd;
+
+// Levels of the image-reading libraries' messages.
+extern int32_t Msg_Level_Error;
+extern int32_t Msg_Level_Warning;
+extern int32_t Msg_Level_Retired;
+
+// Reports through the installed hook, or shows and logs by itself while none is installed.
+// Returns 1, the answer of a QUESTION (1 yes, 0 no), or what the hook returns.
+int Util_Message(HWND owner, int level, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+int Util_Message_V(HWND owner, int level, const char* format, va_list args);
+
+// The C library's text for an error number (0: the current errno).
+const char* Util_Errno_Text(int error_number);
+
+// Keeps only the printable bytes 0x20 to 0x7E, TAB and LF of text (in place); returns text.
+char* Util_Message_Clean(char* text);
+
+// Resets the library's process-wide message state to its initial values (tests).
+void Util_Message_Reset(void);
+
+// ---- the fixed message pairs ----------------------------------------------------------------
+// Allocation failure: "line %-4d of %s", then "memory error in <kind> (var=%s, dim=%dx%d)".
+void Util_Alloc_Error(HWND owner, int line, const char* source, const char* kind, const char* var,
+                      size_t count, size_t size);
+void Util_Strdup_Error(HWND owner, int line, const char* source, const char* var);
+void Util_New_Error(HWND owner, int line, const char* source);
+
+#define BRIN_MALLOC_ERROR(owner, var, count, size) \
+  Util_Alloc_Error((owner), __LINE__, __FILE__, "malloc", (var), (count), (size))
+#define BRIN_CALLOC_ERROR(owner, var, count, size) \
+  Util_Alloc_Error((owner), __LINE__, __FILE__, "calloc", (var), (count), (size))
+#define BRIN_REALLOC_ERROR(owner, var, count, size) \
+  Util_Alloc_Error((owner), __LINE__, __FILE__, "realloc", (var), (count), (size))
+#define BRIN_STRDUP_ERROR(owner, var) Util_Strdup_Error((owner), __LINE__, __FILE__, (var))
+#define BRIN_NEW_ERROR(owner) Util_New_Error((owner), __LINE__, __FILE__)
+
+// File failure: a trace "file:%s line:%d" at level 11, then the given text at the given level.
+void Util_File_Error(HWND owner, int line, const char* source, int level, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 5, 6)))
+#endif
+    ;
+#define BRIN_FILE_ERROR(owner, level, ...) \
+  Util_File_Error((owner), __LINE__, __FILE__, (level), __VA_ARGS__)
+
+// Base name of a source path as the messages print it.
+const char* Util_Source_Name(const char* source);
