@@ -27,3 +27,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 // The windows part installs its modal box here; it returns -1 when it cannot show one.
 extern int (*Win_MessageBox_Windowed)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// ---- posted messages ------------------------------------------------------------------------
+// Posted messages wait in one process-wide queue (first in, first out) until the windows part's
+// message loop takes them with Win_Posted_Message_Pop.
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL Win_Posted_Message_Pop(MSG* out);
+// Empties the queue (tests).
+void Win_Posted_Message_Reset(void);
