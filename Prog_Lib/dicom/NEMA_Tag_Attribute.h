@@ -1,0 +1,156 @@
+// The attribute tree of a DICOM or ACR-NEMA data set and the cursor that addresses one level of
+// it. Every nesting level is a singly linked list of DICOM_Attribute nodes; a sequence node owns
+// one list per item. Operations are handed a list and a cursor, descend through the sequences
+// the cursor has entered, and work at the cursor's depth.
+#pragma once
+#include <cstdint>
+
+#include "win_types.h"
+
+struct DICOM_Dictionary_Entry;
+
+// Two ASCII characters in a 16-bit word, the first one in the high byte (VR and type codes).
+constexpr uint16_t DICOM_Code(char first, char second)
+{
+  return static_cast<uint16_t>((static_cast<unsigned char>(first) << 8) |
+                               static_cast<unsigned char>(second));
+}
+
+// ---- VR codes -------------------------------------------------------------------------------
+constexpr uint16_t VR_AE = DICOM_Code('A', 'E');
+constexpr uint16_t VR_AS = DICOM_Code('A', 'S');
+constexpr uint16_t VR_AT = DICOM_Code('A', 'T');
+constexpr uint16_t VR_CS = DICOM_Code('C', 'S');
+constexpr uint16_t VR_DA = DICOM_Code('D', 'A');
+constexpr uint16_t VR_DS = DICOM_Code('D', 'S');
+constexpr uint16_t VR_DT = DICOM_Code('D', 'T');
+constexpr uint16_t VR_FD = DICOM_Code('F', 'D');
+constexpr uint16_t VR_FL = DICOM_Code('F', 'L');
+constexpr uint16_t VR_IS = DICOM_Code('I', 'S');
+constexpr uint16_t VR_LO = DICOM_Code('L', 'O');
+constexpr uint16_t VR_LT = DICOM_Code('L', 'T');
+constexpr uint16_t VR_OB = DICOM_Code('O', 'B');
+constexpr uint16_t VR_OF = DICOM_Code('O', 'F');
+constexpr uint16_t VR_OW = DICOM_Code('O', 'W');
+constexpr uint16_t VR_PN = DICOM_Code('P', 'N');
+constexpr uint16_t VR_SH = DICOM_Code('S', 'H');
+constexpr uint16_t VR_SL = DICOM_Code('S', 'L');
+constexpr uint16_t VR_SQ = DICOM_Code('S', 'Q');
+constexpr uint16_t VR_SS = DICOM_Code('S', 'S');
+constexpr uint16_t VR_ST = DICOM_Code('S', 'T');
+constexpr uint16_t VR_TM = DICOM_Code('T', 'M');
+constexpr uint16_t VR_UI = DICOM_Code('U', 'I');
+constexpr uint16_t VR_UL = DICOM_Code('U', 'L');
+constexpr uint16_t VR_UN = DICOM_Code('U', 'N');
+constexpr uint16_t VR_US = DICOM_Code('U', 'S');
+constexpr uint16_t VR_UT = DICOM_Code('U', 'T');
+// The library's own codes beside the standard ones.
+constexpr uint16_t VR_I_ = DICOM_Code('I', '-');  // item
+constexpr uint16_t VR_Ia = DICOM_Code('I', 'a');  // delimitation items, pixel-fragment items
+constexpr uint16_t VR_Ib = DICOM_Code('I', 'b');  // an item kept by the removal of item nodes
+constexpr uint16_t VR_OX = DICOM_Code('O', 'X');  // OB or OW
+constexpr uint16_t VR_xx = DICOM_Code('x', 'x');
+
+// ---- type codes of the module tables ----------------------------------------------------------
+constexpr uint16_t TYPE_1 = DICOM_Code('1', ' ');
+constexpr uint16_t TYPE_1C = DICOM_Code('1', 'C');
+constexpr uint16_t TYPE_2 = DICOM_Code('2', ' ');
+constexpr uint16_t TYPE_2C = DICOM_Code('2', 'C');
+constexpr uint16_t TYPE_3 = DICOM_Code('3', ' ');  // the default of table files
+
+// ---- origin flags (DICOM_Attribute::flags) -------------------------------------------------------
+constexpr uint16_t DICOM_FLAG_ORIGIN = 0x000F;        // mask of the origin kind below
+constexpr uint16_t DICOM_FLAG_DICOM = 0x0001;         // read from a file
+constexpr uint16_t DICOM_FLAG_BRIN = 0x0002;          // made by the programs themselves
+constexpr uint16_t DICOM_FLAG_MODULE = 0x0004;        // from a table file
+constexpr uint16_t DICOM_FLAG_SYNTAX_ERROR = 0x0010;  // value failed validation
+constexpr uint16_t DICOM_FLAG_RETIRED = 0x0020;       // retired in the dictionary
+constexpr uint16_t DICOM_FLAG_PRIVATE = 0x0040;       // odd group
+constexpr uint16_t DICOM_FLAG_USED = 0x0080;          // consumed by an image-record parser
+constexpr uint16_t DICOM_FLAG_DELETED = 0x0100;       // dropped by DICOM_Attribute_Remove mode 2
+constexpr uint16_t DICOM_FLAG_DELETE_MARK = 0x0200;   // private table: the file's one becomes Deleted
+constexpr uint16_t DICOM_FLAG_UN_VR = 0x0400;         // a merge sets VR_dict to "UN"
+constexpr uint16_t DICOM_FLAG_INVALID = 0x0800;       // dropped by every DICOM_Attribute_Remove
+constexpr uint16_t DICOM_FLAG_FORCED = 0x1000;        // overrides the file's value
+constexpr uint16_t DICOM_FLAG_DEFAULT = 0x2000;       // used only when the file has none
+constexpr uint16_t DICOM_FLAG_APPEND = 0x8000;        // appended to the file's value
+
+// Nesting levels a cursor can follow; deeper sequences share the last one.
+constexpr int DICOM_MAX_DEPTH = 10;
+
+// One attribute. Allocated zero-filled with calloc; owns data, description, the item array and
+// the lists in it.
+struct DICOM_Attribute {
+  uint8_t mode;      // byte-order mode of the value bytes (bit 0x08: explicit VR stream)
+  uint8_t depth;     // nesting level of the list that holds the node (0 = top level)
+  uint16_t flags;    // origin flags
+  uint16_t group;
+  uint16_t element;
+  uint16_t VR_read;  // VR read from an explicit-VR stream; 0 when the stream gave none
+  uint16_t VR_dict;  // VR the attribute is taken to have; 0 when none
+  uint16_t type;     // type code from a module table
+  uint32_t vm;       // number of values found by the last value getter
+  int32_t table_pos;    // position in the table file of the defining line
+  int32_t element_pos;  // stream position of the group word
+  int32_t value_pos;    // stream position of the first value byte
+  int32_t length;       // value length in bytes; -1 for an undefined length
+  unsigned char* data;  // value bytes; NULL while the value is still in the stream
+  char* description;    // attribute name or comment; NULL when none
+  DICOM_Dictionary_Entry* entry;  // dictionary entry, shared (not owned)
+  int32_t nb_item;                // number of item slots
+  DICOM_Attribute** item;         // one list head per item; a slot may be NULL
+  DICOM_Attribute* next;          // next node of the same list
+  DICOM_Attribute* tail;          // in the first node of a list only: NULL or the last node
+};
+
+// The caller-owned cursor over the nesting levels of a walk.
+struct DICOM_Sequence_Root {
+  uint32_t depth;                         // current depth, 0 to DICOM_MAX_DEPTH - 1
+  uint32_t Item_Number[DICOM_MAX_DEPTH];  // items entered so far at each depth
+  uint16_t group[DICOM_MAX_DEPTH];        // sequence entered from each depth
+  uint16_t element[DICOM_MAX_DEPTH];
+  uint16_t flags[DICOM_MAX_DEPTH];  // its origin flags, for a sequence node that must be made
+};
+
+// ---- cursor ------------------------------------------------------------------------------------
+// `banner` is a message level for an optional banner line (0 = none).
+void DICOM_Attribute_Sequence_Reset(HWND ctx, DICOM_Sequence_Root* root);
+int DICOM_Attribute_Sequence_Depth(HWND ctx, DICOM_Sequence_Root* root);
+// Indices outside 0 to 9 give zeros (Get) or change nothing (Set).
+void DICOM_Attribute_Sequence_Get(HWND ctx, DICOM_Sequence_Root* root, int d, uint16_t* group,
+                                  uint16_t* element, uint16_t* flags);
+void DICOM_Attribute_Sequence_Set(HWND ctx, DICOM_Sequence_Root* root, int d, uint16_t group,
+                                  uint16_t element, uint16_t flags);
+int DICOM_Attribute_Sequence_Start(HWND ctx, DICOM_Sequence_Root* root, uint16_t group,
+                                   uint16_t element, uint16_t flags, int banner);
+int DICOM_Attribute_Sequence_Stop(HWND ctx, DICOM_Sequence_Root* root, int banner);
+int DICOM_Attribute_Item_Start(HWND ctx, DICOM_Sequence_Root* root, int banner);
+int DICOM_Attribute_Item_Stop(HWND ctx, DICOM_Sequence_Root* root, int banner);
+// Index of the current item at depth d (-1 when none has been entered).
+int DICOM_Attribute_Sequence_End(HWND ctx, DICOM_Sequence_Root* root, int d);
+
+// ---- tree --------------------------------------------------------------------------------------
+// Address of the current item's list head of the sequence the cursor entered from the level of
+// `first`, creating the sequence node or growing its item array when needed; NULL when the
+// cursor is not deeper than `first` or no item has been entered.
+DICOM_Attribute** DICOM_Attribute_Item_Slot(HWND ctx, DICOM_Sequence_Root* root,
+                                            DICOM_Attribute* first);
+// First node at the cursor's depth matching group and element (0xFFFF matches any). Not
+// read-only: the descent creates missing sequence nodes and item slots.
+DICOM_Attribute* DICOM_Attribute_Get(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* first,
+                                     uint16_t group, uint16_t element);
+// Found node, or a new zero-filled one linked in (group, element) order.
+DICOM_Attribute* DICOM_Attribute_Get_Or_Create(HWND ctx, DICOM_Sequence_Root* root,
+                                               DICOM_Attribute** head, uint16_t group,
+                                               uint16_t element);
+// Appends a new node at the cursor's position (stream order) and merges `source` into it.
+// Callers pass level 0.
+DICOM_Attribute* DICOM_Attribute_Insert(HWND ctx, DICOM_Sequence_Root* root,
+                                        DICOM_Attribute** head, const DICOM_Attribute* source,
+                                        int level);
+// Removes and frees every matching node at the cursor's position and in all items below it;
+// (FFFF,FFFF) empties the list. 1, or 0 when there was nothing to work on.
+int DICOM_Attribute_Delete(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** head,
+                           uint16_t group, uint16_t element);
+// Frees one unlinked node with everything it owns (NULL is allowed).
+void DICOM_Attribute_Free(HWND ctx, DICOM_Attribute* node);
