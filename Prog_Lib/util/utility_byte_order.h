@@ -1,0 +1,25 @@
+// Readers and writers of multi-byte values in the byte order a file was written in, and the
+// foreign float formats of older scanners (VAX F-floating, IBM hexadecimal) as IEEE single.
+#pragma once
+#include <cstdint>
+
+// Two bits name a stored byte order: bit 1 swaps the two bytes of every 16-bit word, bit 0
+// reverses all bytes of the value (applied after bit 1). Other bits are ignored.
+//   0 little-endian   1 big-endian   2 bytes swapped in each word   3 word order reversed
+typedef uint8_t Byte_Order_Mode;
+
+// Readers: (mode, first stored byte); the bytes need no alignment.
+int16_t Util_Get_Short(Byte_Order_Mode mode, const void* bytes);
+int32_t Util_Get_Long(Byte_Order_Mode mode, const void* bytes);
+float Util_Get_Float(Byte_Order_Mode mode, const void* bytes);
+double Util_Get_Double(Byte_Order_Mode mode, const void* bytes);
+float Util_Get_VAX_Float(Byte_Order_Mode mode, const void* bytes);
+float Util_Get_IBM_Float(Byte_Order_Mode mode, const void* bytes);
+
+// Writers: only bit 0 counts (0 and 2 little-endian, 1 and 3 big-endian). Each writer returns
+// its own static buffer, valid until the next call of the same writer.
+unsigned char* Util_Put_Short(Byte_Order_Mode mode, int16_t value);
+unsigned char* Util_Put_UShort(Byte_Order_Mode mode, uint16_t value);
+unsigned char* Util_Put_Long(Byte_Order_Mode mode, int32_t value);
+unsigned char* Util_Put_Float(Byte_Order_Mode mode, float value);
+unsigned char* Util_Put_Double(Byte_Order_Mode mode, double value);

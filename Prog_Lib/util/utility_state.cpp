@@ -1,0 +1,14 @@
+#include "utility_state.h"
+
+#include <cstring>
+
+#include "utility_message.h"
+
+Util_State Util_Shared = {{}, {}, {}, {}, {}, {}, 0, 1, {}};
+
+void Util_Reset(void)
+{
+  std::memset(&Util_Shared, 0, sizeof Util_Shared);
+  Util_Shared.random_seed = 1;
+  Util_Message_Reset();
+}

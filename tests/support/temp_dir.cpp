@@ -1,0 +1,60 @@
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+Temp_Dir::Temp_Dir()
+{
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/brin-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) {
+    ADD_FAILURE() << "cannot create a folder from " << pattern << ": " << std::strerror(errno);
+    return;
+  }
+  path_ = name.data();
+}
+
+Temp_Dir::~Temp_Dir()
+{
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string Temp_Dir::file(const std::string& name) const { return path_ + "/" + name; }
+
+std::string Temp_Dir::write_file(const std::string& name, const void* data, size_t size) const
+{
+  std::string full = file(name);
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(full).parent_path(), error);
+  if (error) ADD_FAILURE() << "cannot create the folder of " << full << ": " << error.message();
+  Write_Test_File(full, data, size);
+  return full;
+}
+
+std::string Temp_Dir::write_file(const std::string& name, const std::string& content) const
+{
+  return write_file(name, content.data(), content.size());
+}
+
+bool Write_Test_File(const std::string& path, const void* data, size_t size)
+{
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) {
+    ADD_FAILURE() << "cannot create " << path << ": " << std::strerror(errno);
+    return false;
+  }
+  bool written = size == 0 || std::fwrite(data, 1, size, out) == size;
+  if (std::fclose(out) != 0) written = false;
+  if (!written) ADD_FAILURE() << "cannot write " << path;
+  return written;
+}

@@ -1,0 +1,31 @@
+// A temporary folder of one test: created under $TMPDIR (else /tmp) with a unique name, removed
+// with everything in it when the object goes.
+//
+//   Temp_Dir dir;
+//   std::string path = dir.write_file("a/b.dat", "bytes");   // sub-folders made as needed
+//   std::string other = dir.file("c.dat");                   // a path in it, nothing created
+#pragma once
+#include <cstddef>
+#include <string>
+
+class Temp_Dir {
+ public:
+  Temp_Dir();
+  ~Temp_Dir();
+  Temp_Dir(const Temp_Dir&) = delete;
+  Temp_Dir& operator=(const Temp_Dir&) = delete;
+
+  // The folder, without a trailing "/".
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string file(const std::string& name) const;
+  // Writes the bytes to name inside the folder, making its folders; returns the full path.
+  std::string write_file(const std::string& name, const void* data, size_t size) const;
+  std::string write_file(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+// Writes size bytes to path (created or truncated); a failure fails the test and returns false.
+bool Write_Test_File(const std::string& path, const void* data, size_t size);
