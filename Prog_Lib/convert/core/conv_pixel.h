@@ -1,0 +1,27 @@
+// Pixel access: the value of one pixel of any pixel kind, its grey level and physical value,
+// and the checksum of a whole image. Pixels lie in data frame after frame, pixel (x, y, z, t) at
+// element ((t * z_dim + z) * y_dim + y) * x_dim + x; colour kinds interleave their samples.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "conv_image.h"
+#include "win_types.h"
+
+// Bytes of one element of a pixel kind, 0 for a kind without a layout.
+size_t Brin_Image_Pixel_Element_Size(uint8_t pix_type);
+
+// The value at (x, y, z, t): 0 for a NULL record or no pixels, pix_fill outside the image, for
+// an element beyond the buffer's size and for unknown kinds.
+int32_t Brin_Image_Get_Pixel(HWND owner, const Brin_Image* ima, int32_t x, int32_t y, int32_t z,
+                             int32_t t);
+
+// Grey level of a pixel value; for 32-bit kinds with high and low both set it maps low..high
+// onto 0..64000.
+int32_t Brin_Image_Pixel_Grey(int32_t value, uint8_t pix_type, int32_t high, int32_t low);
+
+// Physical value of a pixel value: (value + 0.000001) * scale + offset in single precision.
+float Brin_Image_Pixel_Float(int32_t value, uint8_t pix_type, float offset, float scale);
+
+// Wrapping sum of every pixel value, t outermost, then z, y, x.
+uint32_t Brin_Image_Checksum(const Brin_Image* ima);
