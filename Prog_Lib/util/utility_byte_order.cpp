@@ -114,7 +114,8 @@ float Util_Get_VAX_Float(Byte_Order_Mode mode, const void* bytes)
 }
 
 // IBM: sign in bit 31, exponent of 16 (bias 64) in bits 24 to 30, fraction/2^24 in the low 24
-// bits. The product is exact in long double; the one rounding is to single.
+// bits. A 24-bit fraction times 2^(4*exponent-24) is exact in a double (powers 2^-280 to 2^228),
+// so the one rounding is to single.
 float Util_Get_IBM_Float(Byte_Order_Mode mode, const void* bytes)
 {
   uint32_t word = Arrange_32(mode, bytes);
@@ -122,10 +123,10 @@ float Util_Get_IBM_Float(Byte_Order_Mode mode, const void* bytes)
   int exponent = static_cast<int>((word >> 24) & 0x7F) - 64;
   uint32_t fraction = word & 0xFFFFFF;
   if (fraction == 0) return negative ? -0.0f : 0.0f;
-  long double magnitude = std::ldexp(static_cast<long double>(fraction), 4 * exponent - 24);
-  // From half an ulp above FLT_MAX on, the rounding gives infinity; converting such a value to
-  // float directly is undefined, so say it here.
-  const long double overflow = std::ldexp(2.0L - std::ldexp(1.0L, -24), 127);
+  double magnitude = std::ldexp(static_cast<double>(fraction), 4 * exponent - 24);
+  // From half an ulp above FLT_MAX on, the rounding gives infinity; a double that large has no
+  // defined conversion to float, so the infinity is given here.
+  const double overflow = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
   float result = magnitude >= overflow ? HUGE_VALF : static_cast<float>(magnitude);
   return negative ? -result : result;
 }
