@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "utility_message.h"
+#include "utility_string.h"
 
 namespace {
 
@@ -50,15 +50,13 @@ bool Is_Empty(const char* text)
   return text == nullptr || text[0] == '\0';
 }
 
+// Util_Trim on a work copy.
 void Trim(std::string& text)
 {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) {
-    text.clear();
+  if (text.empty())
     return;
-  }
-  size_t last = text.find_last_not_of(" \t");
-  text = text.substr(first, last - first + 1);
+  Util_Trim(&text[0]);
+  text.resize(strlen(text.c_str()));
 }
 
 // Removes every blank that follows a blank, then skips the character after it: two blanks
@@ -364,8 +362,10 @@ const char* Brin_Name_To_Str(const Brin_Name* name)
 {
   if (name == nullptr || name->state == 0)
     return nullptr;
+  Mutex_Access_Start();
   State.next = (State.next + 1) % RING_SIZE;
   char* text = State.text[State.next];
+  Mutex_Access_Stop();
   const size_t size = sizeof State.text[0];
   size_t length = 0;
   text[0] = '\0';

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "utility_message.h"
+#include "utility_string.h"
 
 char* TEMPLATE_DATE = nullptr;
 char* TEMPLATE_TIME = nullptr;
@@ -22,6 +23,8 @@ namespace {
 // Messages are handed to callers who only read them; a ring keeps each valid for a while.
 constexpr int RING_SIZE = 128;
 constexpr size_t MESSAGE_SIZE = 80;
+constexpr size_t DATE_TEXT_MAX = 12;  // a date text longer than this holds something else too
+constexpr size_t TIME_TEXT_MAX = 79;
 
 struct Message_Ring {
   int next;
@@ -45,8 +48,10 @@ Time_Values_State State;
 __attribute__((format(printf, 2, 3))) const char* Ring_Message(Message_Ring& ring,
                                                                const char* format, ...)
 {
+  Mutex_Access_Start();
   ring.next = (ring.next + 1) % RING_SIZE;
   char* text = ring.text[ring.next];
+  Mutex_Access_Stop();
   va_list args;
   va_start(args, format);
   vsnprintf(text, MESSAGE_SIZE, format, args);
@@ -389,7 +394,7 @@ int Brin_Date_Set_From_Str(Brin_Date* date, const char* text, const char* date_t
     return 0;
   char* old_text = date->date_str;
   date->date_str = nullptr;
-  if (!Store_Copy(&date->date_str, text, 12, "date->date_str")) {
+  if (!Store_Copy(&date->date_str, text, DATE_TEXT_MAX, "date->date_str")) {
     date->date_str = old_text;
     return 0;
   }
@@ -566,7 +571,7 @@ void Brin_Time_Set_From_Str(Brin_Time* time, const char* text, const char* time_
 {
   if (Is_Empty(text) || Is_Empty(time_template))
     return;
-  size_t length = std::min<size_t>(strlen(time_template), MESSAGE_SIZE - 1);
+  size_t length = std::min(strlen(time_template), TIME_TEXT_MAX);
   char* old_text = time->time_str;
   time->time_str = nullptr;
   if (!Store_Copy(&time->time_str, text, length, "time->time_str")) {
