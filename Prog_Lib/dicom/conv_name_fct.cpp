@@ -96,11 +96,12 @@ void Trace(const char* what)
   Util_Message(Main_Hwnd, MSG_TRACE, "in Make_Brin_Name_From_Str() %s", what);
 }
 
-// Inserts separator after every '.' that something other than separator follows.
+// Inserts separator after every '.' that separator does not already follow, so that "J.Smith"
+// splits into an initial and a name. The work text grows; it is a std::string for that.
 void Space_After_Dots(std::string& text, char separator)
 {
-  for (size_t i = 0; i + 1 < text.size(); ++i)
-    if (text[i] == '.' && text[i + 1] != separator)
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '.' && (i + 1 == text.size() || text[i + 1] != separator))
       text.insert(i + 1, 1, separator);
 }
 

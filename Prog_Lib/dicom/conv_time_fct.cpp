@@ -110,12 +110,15 @@ void Free_Texts(char** text, char** text_template)
   *text_template = nullptr;
 }
 
-// The number written in the digits that start field (at most length characters); a field that
-// does not start with a digit counts as 0, as the headers' blank-padded fields mean.
+// The number written in field (at most length characters), read as atoi would read a copy of
+// just the field: leading blanks skipped, digits up to the first other character.
 int Field_Number(const char* field, size_t length)
 {
+  size_t i = 0;
+  while (i < length && field[i] == ' ')
+    ++i;
   int value = 0;
-  for (size_t i = 0; i < length && isdigit(static_cast<unsigned char>(field[i])); ++i)
+  for (; i < length && isdigit(static_cast<unsigned char>(field[i])); ++i)
     value = value * 10 + (field[i] - '0');
   return value;
 }
@@ -209,8 +212,8 @@ bool Positional_Fields(const char* text, const char* date_template, Date_Fields*
   const char* y = strchr(date_template, 'y');
   if (d == nullptr || m == nullptr || y == nullptr)
     return false;
-  // Each field lies inside the template, which is no longer than the text, and a lookahead
-  // stays within the template because it stops at its terminating NUL.
+  // Each field starts inside the template, which is no longer than the text, and is cut at
+  // the text's end.
   size_t d_at = static_cast<size_t>(d - date_template);
   size_t m_at = static_cast<size_t>(m - date_template);
   size_t y_at = static_cast<size_t>(y - date_template);

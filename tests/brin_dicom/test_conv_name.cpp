@@ -78,6 +78,8 @@ const Parse_Case Parse_Cases[] = {
     {"J.Smith Jones", 0, "Smith|J. Jones|-|-|-|2"},
     {"Jean  Pierre Marie Dupont", 0, "Jean|Pierre Marie Dupont|-|-|-|2"},
     {"Smith", 0, "Smith|-|-|-|-|1"},
+    {"Smith J.", 0, "Smith|J.|-|-|-|2"},
+    {"Smith,J.", 3, "J.|Smith|-|-|-|2"},
     {"dr.Who", 0, "Who|-|-|dr|-|1"},
 };
 

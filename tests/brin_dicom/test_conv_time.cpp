@@ -48,6 +48,7 @@ const Date_Extract_Case Date_Extract_Cases[] = {
     {"15/mars/2012", "dd/ccc/yyyy", nullptr, 2012, 3, 15},
     {"15Mar2012", "ddmmmyyyy", nullptr, 2012, 3, 15},
     {"120315", "yymmdd", nullptr, 12, 3, 15},
+    {"2012-3- 5", "yyyy-mm-dd", nullptr, 2012, 3, 5},  // short and blank-padded fields
     {"2012/03/15", "yyyy/mm/dd", nullptr, 2012, 3, 15},
     {"03.15.2012", "mm.dd.yyyy", nullptr, 2012, 3, 15},
     // A time after the year is dropped; only the first 12 characters are kept anyway.
