@@ -154,3 +154,17 @@ int DICOM_Attribute_Delete(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute*
                            uint16_t group, uint16_t element);
 // Frees one unlinked node with everything it owns (NULL is allowed).
 void DICOM_Attribute_Free(HWND ctx, DICOM_Attribute* node);
+
+// ---- shared by the tree operations of this library -----------------------------------------------
+// Called at each step of a descent with the list just reached.
+typedef void (*DICOM_Descend_Trace)(HWND ctx, const DICOM_Attribute* list, const void* arg);
+// Follows the sequences recorded in the cursor from *head down to the cursor's depth and returns
+// the address of the list head reached. When an item slot cannot be had, *missing is set and the
+// list reached so far is returned.
+DICOM_Attribute** DICOM_Attribute_Descend(HWND ctx, DICOM_Sequence_Root* root,
+                                          DICOM_Attribute** head, bool* missing,
+                                          DICOM_Descend_Trace trace, const void* trace_arg);
+// Grows node->item to `count` slots (new slots NULL); reports a realloc failure of `var` from
+// `source_name` and returns 0.
+int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, const char* var,
+                               const char* source_name, int line);

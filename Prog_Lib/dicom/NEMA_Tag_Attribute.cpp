@@ -1,0 +1,469 @@
+// Attribute tree and sequence cursor: the cursor operations that follow a walk into sequences
+// and items, the descent from a list to the cursor's depth, and lookup, ordered creation,
+// appending, deletion and freeing of nodes.
+#include "NEMA_Tag_Attribute.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "NEMA_Tag_Copy.h"
+#include "utility_message.h"
+
+namespace {
+
+// The source name the allocation reports give for this file.
+const char Source_Name[] = "NEMA_Tag_Attribute";
+
+constexpr int Trace_Level = MSG_TRACE_4;
+
+bool Valid_Index(int d) { return d >= 0 && d < DICOM_MAX_DEPTH; }
+
+bool Tag_Matches(const DICOM_Attribute* node, uint16_t group, uint16_t element)
+{
+  return (group == 0xFFFF || node->group == group) &&
+         (element == 0xFFFF || node->element == element);
+}
+
+// The banners indent four blanks per nesting step.
+struct Indent {
+  char text[4 * DICOM_MAX_DEPTH + 1];
+  explicit Indent(uint32_t steps)
+  {
+    uint32_t blanks = 4 * (steps < DICOM_MAX_DEPTH ? steps : DICOM_MAX_DEPTH);
+    memset(text, ' ', blanks);
+    text[blanks] = '\0';
+  }
+};
+
+void Trace_Item_Number(HWND ctx, const DICOM_Sequence_Root* root)
+{
+  Util_Message(ctx, Trace_Level, "-> Item_Number[%d] = %d", static_cast<int>(root->depth),
+               static_cast<int>(root->Item_Number[root->depth]));
+}
+
+DICOM_Attribute* New_Node(HWND ctx)
+{
+  auto* node = static_cast<DICOM_Attribute*>(calloc(1, sizeof(DICOM_Attribute)));
+  if (node == nullptr)
+    Util_Alloc_Error(ctx, __LINE__, Source_Name, "calloc", "insert", 1, sizeof(DICOM_Attribute));
+  return node;
+}
+
+// Turns a fresh node into the sequence node the cursor entered from depth d: "SQ", one empty
+// item slot. Returns 0 when the item array cannot be had.
+int Make_Sequence_Node(HWND ctx, const DICOM_Sequence_Root* root, int d, DICOM_Attribute* node)
+{
+  node->item = static_cast<DICOM_Attribute**>(calloc(1, sizeof(DICOM_Attribute*)));
+  if (node->item == nullptr) {
+    Util_Alloc_Error(ctx, __LINE__, Source_Name, "calloc", "insert->item", 1,
+                     sizeof(DICOM_Attribute*));
+    return 0;
+  }
+  node->depth = static_cast<uint8_t>(d);
+  node->flags = root->flags[d];
+  node->group = root->group[d];
+  node->element = root->element[d];
+  node->VR_read = VR_SQ;
+  node->VR_dict = VR_SQ;
+  node->nb_item = 1;
+  return 1;
+}
+
+// Appends through the first node's tail hint when it is set, else by walking; the hint then
+// designates the new last node.
+void Append_Node(DICOM_Attribute** head, DICOM_Attribute* node)
+{
+  node->next = nullptr;
+  node->tail = nullptr;
+  DICOM_Attribute* first = *head;
+  if (first == nullptr) {
+    *head = node;
+    node->tail = node;
+    return;
+  }
+  DICOM_Attribute* last = first->tail != nullptr ? first->tail : first;
+  while (last->next != nullptr)
+    last = last->next;
+  last->next = node;
+  first->tail = node;
+}
+
+int Compare_Key(const DICOM_Attribute* node, uint16_t group, uint16_t element)
+{
+  if (node->group != group)
+    return node->group < group ? -1 : 1;
+  if (node->element != element)
+    return node->element < element ? -1 : 1;
+  return 0;
+}
+
+void Trace_Get_Step(HWND ctx, const DICOM_Attribute*, const void* arg)
+{
+  const auto* key = static_cast<const uint16_t*>(arg);
+  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Get(%04x,%04x)", key[0], key[1]);
+}
+
+void Trace_Delete_Step(HWND ctx, const DICOM_Attribute*, const void* arg)
+{
+  const auto* key = static_cast<const uint16_t*>(arg);
+  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Delete(%04x,%04x)", key[0], key[1]);
+}
+
+void Trace_Insert(HWND ctx, const DICOM_Attribute* source)
+{
+  char vr0 = static_cast<char>(source->VR_read >> 8);
+  char vr1 = static_cast<char>(source->VR_read & 0xFF);
+  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Insert(%04x,%04x) %c%c %d bytes",
+               source->group, source->element, vr0 != 0 ? vr0 : '-', vr1 != 0 ? vr1 : '-',
+               static_cast<int>(source->length));
+}
+
+void Free_List(HWND ctx, DICOM_Attribute* list)
+{
+  while (list != nullptr) {
+    DICOM_Attribute* next = list->next;
+    DICOM_Attribute_Free(ctx, list);
+    list = next;
+  }
+}
+
+}  // namespace
+
+// ---- cursor ------------------------------------------------------------------------------------
+
+void DICOM_Attribute_Sequence_Reset(HWND ctx, DICOM_Sequence_Root* root)
+{
+  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Sequence_Reset()");
+  memset(root, 0, sizeof(*root));
+  Trace_Item_Number(ctx, root);
+}
+
+int DICOM_Attribute_Sequence_Depth(HWND, DICOM_Sequence_Root* root)
+{
+  return static_cast<int>(root->depth);
+}
+
+void DICOM_Attribute_Sequence_Get(HWND, DICOM_Sequence_Root* root, int d, uint16_t* group,
+                                  uint16_t* element, uint16_t* flags)
+{
+  bool valid = Valid_Index(d);
+  if (group != nullptr)
+    *group = valid ? root->group[d] : 0;
+  if (element != nullptr)
+    *element = valid ? root->element[d] : 0;
+  if (flags != nullptr)
+    *flags = valid ? root->flags[d] : 0;
+}
+
+void DICOM_Attribute_Sequence_Set(HWND, DICOM_Sequence_Root* root, int d, uint16_t group,
+                                  uint16_t element, uint16_t flags)
+{
+  if (!Valid_Index(d))
+    return;
+  root->group[d] = group;
+  root->element[d] = element;
+  root->flags[d] = flags;
+}
+
+int DICOM_Attribute_Sequence_Start(HWND ctx, DICOM_Sequence_Root* root, uint16_t group,
+                                   uint16_t element, uint16_t flags, int banner)
+{
+  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Sequence_Start(%04x,%04x)", group, element);
+  if (banner != 0)
+    Util_Message(ctx, banner, "%s------------------------ ---- Sequence in ----(depth=%d)-----",
+                 Indent(root->depth).text, static_cast<int>(root->depth));
+  // Deeper nesting than the cursor can follow shares the last level, so that no index ever
+  // leaves the arrays.
+  if (root->depth >= DICOM_MAX_DEPTH)
+    root->depth = DICOM_MAX_DEPTH - 1;
+  DICOM_Attribute_Sequence_Set(ctx, root, static_cast<int>(root->depth), group, element, flags);
+  root->depth++;
+  if (root->depth >= DICOM_MAX_DEPTH) {
+    Util_Message(ctx, Msg_Level_Warning,
+                 "    \xF1\x05WARNING:\x02 To many \"sequences\" in DICOM stream");
+    root->depth = DICOM_MAX_DEPTH - 1;
+  }
+  root->Item_Number[root->depth] = 0;
+  Trace_Item_Number(ctx, root);
+  return static_cast<int>(root->depth);
+}
+
+int DICOM_Attribute_Sequence_Stop(HWND ctx, DICOM_Sequence_Root* root, int banner)
+{
+  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Sequence_Stop()");
+  if (root->depth == 0) {
+    Util_Message(ctx, Msg_Level_Warning,
+                 "    \xF1\x05WARNING:\x02 To many \"out of sequences\" in DICOM stream (%04x,%04x)",
+                 root->group[0], root->element[0]);
+    return 0;
+  }
+  if (root->depth >= DICOM_MAX_DEPTH)
+    root->depth = DICOM_MAX_DEPTH - 1;
+  if (banner != 0)
+    Util_Message(ctx, banner, "%s------------------------ ---- Sequence out --------------",
+                 Indent(root->depth - 1).text);
+  root->Item_Number[root->depth] = 0;
+  root->depth--;
+  return static_cast<int>(root->depth);
+}
+
+int DICOM_Attribute_Item_Start(HWND ctx, DICOM_Sequence_Root* root, int banner)
+{
+  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Item_Start()");
+  if (root->depth >= DICOM_MAX_DEPTH)
+    root->depth = DICOM_MAX_DEPTH - 1;
+  root->Item_Number[root->depth]++;
+  if (banner != 0)
+    Util_Message(ctx, banner, "%s------------------------ ---- Item[%d] in ---------------",
+                 Indent(root->depth).text, static_cast<int>(root->Item_Number[root->depth]));
+  Util_Message(ctx, Trace_Level, "-> root->Item_Number[%d] = %d", static_cast<int>(root->depth),
+               static_cast<int>(root->Item_Number[root->depth]));
+  return 1;
+}
+
+int DICOM_Attribute_Item_Stop(HWND ctx, DICOM_Sequence_Root* root, int banner)
+{
+  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Item_Stop()");
+  if (root->depth >= DICOM_MAX_DEPTH)
+    root->depth = DICOM_MAX_DEPTH - 1;
+  if (banner != 0)
+    Util_Message(ctx, banner, "%s------------------------ ---- Item[%d] out --------------",
+                 Indent(root->depth).text, static_cast<int>(root->Item_Number[root->depth]));
+  Trace_Item_Number(ctx, root);
+  return 1;
+}
+
+int DICOM_Attribute_Sequence_End(HWND ctx, DICOM_Sequence_Root* root, int d)
+{
+  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Sequence_End(depth:%d)", d);
+  if (!Valid_Index(d))
+    return -1;
+  return static_cast<int>(root->Item_Number[d]) - 1;
+}
+
+// ---- tree --------------------------------------------------------------------------------------
+
+int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, const char* var,
+                               const char* source_name, int line)
+{
+  if (count <= node->nb_item)
+    return 1;
+  void* grown = realloc(node->item, static_cast<size_t>(count) * sizeof(DICOM_Attribute*));
+  if (grown == nullptr) {
+    Util_Alloc_Error(ctx, line, source_name, "realloc", var, static_cast<size_t>(count),
+                     sizeof(DICOM_Attribute*));
+    return 0;
+  }
+  node->item = static_cast<DICOM_Attribute**>(grown);
+  for (int32_t i = node->nb_item; i < count; ++i)
+    node->item[i] = nullptr;
+  node->nb_item = count;
+  return 1;
+}
+
+DICOM_Attribute** DICOM_Attribute_Item_Slot(HWND ctx, DICOM_Sequence_Root* root,
+                                            DICOM_Attribute* first)
+{
+  if (first == nullptr)
+    return nullptr;
+  int d = first->depth;
+  if (root->depth >= DICOM_MAX_DEPTH || d >= static_cast<int>(root->depth))
+    return nullptr;
+  int64_t k = static_cast<int64_t>(root->Item_Number[d + 1]) - 1;
+  if (k < 0 || k >= INT32_MAX)
+    return nullptr;
+  DICOM_Attribute* sequence = first;
+  while (sequence != nullptr &&
+         (sequence->group != root->group[d] || sequence->element != root->element[d]))
+    sequence = sequence->next;
+  if (sequence == nullptr) {
+    // The sequence the cursor entered is missing here: make it, with its first item.
+    DICOM_Attribute* node = New_Node(ctx);
+    if (node == nullptr)
+      return nullptr;
+    if (!Make_Sequence_Node(ctx, root, d, node)) {
+      free(node);
+      return nullptr;
+    }
+    DICOM_Attribute* head = first;
+    Append_Node(&head, node);
+    return &node->item[0];
+  }
+  if (!DICOM_Attribute_Grow_Items(ctx, sequence, static_cast<int32_t>(k + 1), "pt->item",
+                                  Source_Name, __LINE__))
+    return nullptr;
+  return &sequence->item[k];
+}
+
+DICOM_Attribute** DICOM_Attribute_Descend(HWND ctx, DICOM_Sequence_Root* root,
+                                          DICOM_Attribute** head, bool* missing,
+                                          DICOM_Descend_Trace trace, const void* trace_arg)
+{
+  *missing = false;
+  // Each step goes one level deeper, so a sound tree needs fewer steps than the cursor has
+  // levels; the bound keeps a tree whose depths disagree from looping.
+  for (int step = 0; *head != nullptr && (*head)->depth < root->depth; ++step) {
+    DICOM_Attribute** slot =
+        step < DICOM_MAX_DEPTH ? DICOM_Attribute_Item_Slot(ctx, root, *head) : nullptr;
+    if (slot == nullptr) {
+      *missing = true;
+      return head;
+    }
+    head = slot;
+    if (trace != nullptr)
+      trace(ctx, *head, trace_arg);
+  }
+  return head;
+}
+
+DICOM_Attribute* DICOM_Attribute_Get(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* first,
+                                     uint16_t group, uint16_t element)
+{
+  const uint16_t key[2] = {group, element};
+  Trace_Get_Step(ctx, first, key);
+  if (first == nullptr)
+    return nullptr;
+  bool missing = false;
+  DICOM_Attribute* top = first;
+  DICOM_Attribute* list = *DICOM_Attribute_Descend(ctx, root, &top, &missing, Trace_Get_Step, key);
+  for (DICOM_Attribute* node = list; node != nullptr; node = node->next)
+    if (Tag_Matches(node, group, element))
+      return node;
+  return nullptr;
+}
+
+DICOM_Attribute* DICOM_Attribute_Get_Or_Create(HWND ctx, DICOM_Sequence_Root* root,
+                                               DICOM_Attribute** head, uint16_t group,
+                                               uint16_t element)
+{
+  bool missing = false;
+  DICOM_Attribute** list = DICOM_Attribute_Descend(ctx, root, head, &missing, nullptr, nullptr);
+  if (missing)
+    return nullptr;
+  DICOM_Attribute_Sequence_Set(ctx, root, static_cast<int>(root->depth), group, element, 0);
+  DICOM_Attribute* before = nullptr;
+  for (DICOM_Attribute* node = *list; node != nullptr && Compare_Key(node, group, element) <= 0;
+       node = node->next)
+    before = node;
+  if (before != nullptr && Compare_Key(before, group, element) == 0)
+    return before;
+  DICOM_Attribute* node = New_Node(ctx);
+  if (node == nullptr)
+    return nullptr;
+  node->group = group;
+  node->element = element;
+  node->depth = static_cast<uint8_t>(root->depth);
+  DICOM_Attribute* first = *list;
+  if (before == nullptr) {
+    // The hint moves to the new first node: the last node has not changed.
+    node->next = first;
+    node->tail = first != nullptr ? first->tail : node;
+    if (first != nullptr)
+      first->tail = nullptr;
+    *list = node;
+  } else {
+    node->next = before->next;
+    before->next = node;
+    if (node->next == nullptr)
+      first->tail = node;
+  }
+  return node;
+}
+
+DICOM_Attribute* DICOM_Attribute_Insert(HWND ctx, DICOM_Sequence_Root* root,
+                                        DICOM_Attribute** head, const DICOM_Attribute* source,
+                                        int level)
+{
+  Trace_Insert(ctx, source);
+  DICOM_Attribute** list = head;
+  while (*list != nullptr && (*list)->depth < root->depth) {
+    DICOM_Attribute** slot =
+        level < DICOM_MAX_DEPTH ? DICOM_Attribute_Item_Slot(ctx, root, *list) : nullptr;
+    if (slot == nullptr) {
+      Util_Message(ctx, Msg_Level_Warning,
+                   "\xF1\x05    \x02Failed to insert tag(\x01%04X\x02,\x01%04X\x02)",
+                   source->group, source->element);
+      return nullptr;
+    }
+    list = slot;
+    ++level;
+    Trace_Insert(ctx, source);
+  }
+  DICOM_Attribute* node = New_Node(ctx);
+  if (node == nullptr)
+    return nullptr;
+  if (*list == nullptr && level < static_cast<int>(root->depth) && level < DICOM_MAX_DEPTH) {
+    // The sequence the cursor entered at this level does not exist yet: the new node becomes
+    // it, and the attribute goes into its first item.
+    if (!Make_Sequence_Node(ctx, root, level, node)) {
+      free(node);
+      return nullptr;
+    }
+    *list = node;
+    node->tail = node;
+    return DICOM_Attribute_Insert(ctx, root, &node->item[0], source, level + 1);
+  }
+  Append_Node(list, node);
+  if (!DICOM_Attribute_Copy_Tag(ctx, root, list, node, source)) {
+    Util_Message(ctx, Msg_Level_Warning,
+                 "    \xF1\x05WARNING:\x02 Failed in DICOM_Attribute_Copy(%04x,%04x)",
+                 source->group, source->element);
+    return nullptr;
+  }
+  node->next = nullptr;
+  return node;
+}
+
+int DICOM_Attribute_Delete(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** head,
+                           uint16_t group, uint16_t element)
+{
+  const uint16_t key[2] = {group, element};
+  Trace_Delete_Step(ctx, head != nullptr ? *head : nullptr, key);
+  if (head == nullptr || *head == nullptr)
+    return 0;
+  bool missing = false;
+  DICOM_Attribute** list =
+      DICOM_Attribute_Descend(ctx, root, head, &missing, Trace_Delete_Step, key);
+  if (missing || *list == nullptr)
+    return 0;
+  bool changed = false;
+  for (DICOM_Attribute** link = list; *link != nullptr;) {
+    DICOM_Attribute* node = *link;
+    if (Tag_Matches(node, group, element)) {
+      *link = node->next;
+      DICOM_Attribute_Free(ctx, node);
+      changed = true;
+    } else {
+      link = &node->next;
+    }
+  }
+  if (changed && *list != nullptr)
+    (*list)->tail = nullptr;
+  for (DICOM_Attribute* node = *list; node != nullptr; node = node->next) {
+    if (node->item == nullptr)
+      continue;
+    DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, Trace_Level);
+    for (int32_t i = 0; i < node->nb_item && node->item[i] != nullptr; ++i) {
+      DICOM_Attribute_Item_Start(ctx, root, Trace_Level);
+      DICOM_Attribute_Delete(ctx, root, &node->item[i], group, element);
+      DICOM_Attribute_Item_Stop(ctx, root, Trace_Level);
+    }
+    DICOM_Attribute_Sequence_Stop(ctx, root, Trace_Level);
+  }
+  return 1;
+}
+
+void DICOM_Attribute_Free(HWND ctx, DICOM_Attribute* node)
+{
+  if (node == nullptr)
+    return;
+  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Free(%04x,%04x)", node->group, node->element);
+  // Every slot is freed, not only those before the first empty one: an item array grown past
+  // an empty slot still owns the lists behind it.
+  for (int32_t i = 0; node->item != nullptr && i < node->nb_item; ++i)
+    Free_List(ctx, node->item[i]);
+  free(node->item);
+  free(node->data);
+  free(node->description);
+  free(node);
+}
