@@ -381,7 +381,7 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND ctx, DICOM_Sequence_Root* root,
         level < DICOM_MAX_DEPTH ? DICOM_Attribute_Item_Slot(ctx, root, *list) : nullptr;
     if (slot == nullptr) {
       Util_Message(ctx, Msg_Level_Warning,
-                   "\xF1\x05    \x02Failed to insert tag(\x01%04X\x02,\x01%04X\x02)",
+                   "\xF1\x05    \x02" "Failed to insert tag(\x01%04X\x02,\x01%04X\x02)",
                    source->group, source->element);
       return nullptr;
     }

@@ -1,0 +1,206 @@
+// The attribute tree and its cursor: ordered creation, stream-order insertion, the creating
+// descent into sequences and items, deletion, and the cursor's depth bounds.
+#include "test_tag_helpers.h"
+
+namespace tag_test {
+namespace {
+
+struct TreeCase {
+  const char* name;
+  void (*run)(DICOM_Sequence_Root& root, DICOM_Attribute*& head);
+};
+
+void Enter_Sequence(DICOM_Sequence_Root& root, uint16_t group, uint16_t element, int items)
+{
+  DICOM_Attribute_Sequence_Start(nullptr, &root, group, element, DICOM_FLAG_DICOM, 0);
+  for (int i = 0; i < items; ++i)
+    DICOM_Attribute_Item_Start(nullptr, &root, 0);
+}
+
+const TreeCase Tree_Cases[] = {
+    {"GetOrCreateLinksInTagOrderAndFindsTheExistingNode",
+     [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
+       DICOM_Attribute* patient = DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 0x10, 0x10);
+       DICOM_Attribute* date = DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x20);
+       DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x10);
+       EXPECT_EQ((std::vector<Tag>{{8, 0x10}, {8, 0x20}, {0x10, 0x10}}), Tags(head));
+       EXPECT_EQ(date, DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x20));
+       EXPECT_EQ(3u, Tags(head).size());
+       EXPECT_EQ(patient, head->tail);
+     }},
+    {"InsertKeepsCallOrderAndAppendsAfterTheTrueLastNode",
+     [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
+       const Tag calls[] = {{8, 0x10}, {0x10, 0x10}, {0x20, 0x10}};
+       for (const Tag& tag : calls) {
+         DICOM_Attribute* source = Node(tag.first, tag.second, DICOM_FLAG_DICOM, "v");
+         ASSERT_NE(nullptr, DICOM_Attribute_Insert(nullptr, &root, &head, source, 0));
+         DICOM_Attribute_Free(nullptr, source);
+       }
+       // Placed by order in the middle: the tail hint must still name (0020,0010).
+       DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 0x10, 0x20);
+       DICOM_Attribute* source = Node(8, 5, DICOM_FLAG_DICOM);
+       DICOM_Attribute* last = DICOM_Attribute_Insert(nullptr, &root, &head, source, 0);
+       DICOM_Attribute_Free(nullptr, source);
+       EXPECT_EQ((std::vector<Tag>{{8, 0x10}, {0x10, 0x10}, {0x10, 0x20}, {0x20, 0x10}, {8, 5}}),
+                 Tags(head));
+       EXPECT_EQ(last, head->tail);
+       EXPECT_EQ("v", Value(head));
+     }},
+    {"GetOrCreateInsideAnItemMakesTheSequenceAndGrowsItsSlots",
+     [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
+       head = Node(8, 0x60);
+       Enter_Sequence(root, 8, 0x1140, 2);
+       DICOM_Attribute* first = DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x1150);
+       DICOM_Attribute* sequence = head->next;
+       ASSERT_NE(nullptr, sequence);
+       EXPECT_EQ(Tag(8, 0x1140), Tag(sequence->group, sequence->element));
+       EXPECT_EQ(VR_SQ, sequence->VR_read);
+       EXPECT_EQ(VR_SQ, sequence->VR_dict);
+       EXPECT_EQ(DICOM_FLAG_DICOM, sequence->flags);
+       EXPECT_EQ(0, sequence->depth);
+       ASSERT_EQ(1, sequence->nb_item);
+       EXPECT_EQ(first, sequence->item[0]);
+       EXPECT_EQ(1, first->depth);
+       DICOM_Attribute* second = DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x1155);
+       ASSERT_EQ(2, sequence->nb_item);
+       EXPECT_EQ(second, sequence->item[1]);
+       EXPECT_EQ(sequence, head->tail);
+     }},
+    {"WildcardGetFindsTheFirstNodeOfTheItemAndWildcardDeleteEmptiesTheList",
+     [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
+       head = Chain({Node(8, 0x10), Node(8, 0x1140, 0, nullptr, VR_SQ)});
+       Set_Items(head->next, {Chain({Node(8, 0x1150), Node(8, 0x1155)})});
+       Enter_Sequence(root, 8, 0x1140, 1);
+       DICOM_Attribute* found = DICOM_Attribute_Get(nullptr, &root, head, 0xFFFF, 0xFFFF);
+       ASSERT_NE(nullptr, found);
+       EXPECT_EQ(Tag(8, 0x1150), Tag(found->group, found->element));
+       DICOM_Attribute_Sequence_Reset(nullptr, &root);
+       EXPECT_EQ(1, DICOM_Attribute_Delete(nullptr, &root, &head, 0xFFFF, 0xFFFF));
+       EXPECT_EQ(nullptr, head);
+       EXPECT_EQ(0, DICOM_Attribute_Delete(nullptr, &root, &head, 0xFFFF, 0xFFFF));
+     }},
+    {"DeleteReachesEveryItemBelowTheCursor",
+     [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
+       head = Chain({Node(8, 0x100), Node(8, 0x1140, 0, nullptr, VR_SQ), Node(8, 0x100)});
+       Set_Items(head->next, {Chain({Node(8, 0x100), Node(8, 0x1150)}), Node(8, 0x100)});
+       EXPECT_EQ(1, DICOM_Attribute_Delete(nullptr, &root, &head, 8, 0x100));
+       EXPECT_EQ((std::vector<Tag>{{8, 0x1140}}), Tags(head));
+       EXPECT_EQ((std::vector<Tag>{{8, 0x1150}}), Tags(head->item[0]));
+       EXPECT_EQ(nullptr, head->item[1]);
+       EXPECT_EQ(0u, root.depth);
+     }},
+    {"GetBeforeAnyItemCreatesNothingAndSearchesTheTopList",
+     [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
+       head = Node(0x10, 0x10);
+       Enter_Sequence(root, 8, 0x1140, 0);
+       EXPECT_EQ(head, DICOM_Attribute_Get(nullptr, &root, head, 0x10, 0x10));
+       EXPECT_EQ(nullptr, head->next);
+       EXPECT_EQ(nullptr, DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 0x10, 0x20));
+       DICOM_Attribute* source = Node(8, 0x1150);
+       EXPECT_EQ(nullptr, DICOM_Attribute_Insert(nullptr, &root, &head, source, 0));
+       DICOM_Attribute_Free(nullptr, source);
+       EXPECT_EQ(1, Captured::Count("Failed to insert tag(\x01" "0008\x02,\x01" "1150\x02)"));
+       EXPECT_EQ(0, DICOM_Attribute_Delete(nullptr, &root, &head, 0x10, 0x10));
+       EXPECT_EQ(head, DICOM_Attribute_Get(nullptr, &root, head, 0x10, 0x10));
+     }},
+    {"InsertMakesAMissingSequenceAndFillsItsFirstItem",
+     [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
+       Enter_Sequence(root, 0x40, 0x275, 3);
+       DICOM_Attribute* source = Node(0x40, 0x1001, DICOM_FLAG_DICOM, "RP1");
+       DICOM_Attribute* node = DICOM_Attribute_Insert(nullptr, &root, &head, source, 0);
+       DICOM_Attribute_Free(nullptr, source);
+       ASSERT_NE(nullptr, head);
+       EXPECT_EQ(Tag(0x40, 0x275), Tag(head->group, head->element));
+       ASSERT_EQ(1, head->nb_item);
+       EXPECT_EQ(node, head->item[0]);
+       EXPECT_EQ(1, node->depth);
+       EXPECT_EQ("RP1", Value(node));
+     }},
+    {"AnItemArrayGrownPastAnEmptySlotIsFreedWhole",
+     [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
+       head = Node(8, 0x1140, 0, nullptr, VR_SQ);
+       Set_Items(head, {Node(8, 0x1150)});
+       Enter_Sequence(root, 8, 0x1140, 3);
+       DICOM_Attribute* third = DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x1155);
+       ASSERT_EQ(3, head->nb_item);
+       EXPECT_EQ(nullptr, head->item[1]);
+       EXPECT_EQ(third, head->item[2]);
+       // The leak check of the sanitizer build catches a free that stops at the empty slot.
+     }},
+};
+
+struct TreeTable : TagTest, ::testing::WithParamInterface<TreeCase> {};
+
+TEST_P(TreeTable, Holds) { GetParam().run(root, head); }
+
+INSTANTIATE_TEST_SUITE_P(Tree, TreeTable, ::testing::ValuesIn(Tree_Cases),
+                         [](const ::testing::TestParamInfo<TreeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- cursor ------------------------------------------------------------------------------------
+
+using Cursor = TagTest;
+
+TEST_F(Cursor, NestingBeyondTenLevelsStaysAtNineAndWarnsForEveryStartMadeThere)
+{
+  const char warning[] = "To many \"sequences\" in DICOM stream";
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(i + 1, DICOM_Attribute_Sequence_Start(nullptr, &root, 8, 0x1140 + i, 0, 0));
+  EXPECT_EQ(0, Captured::Count(warning));
+  EXPECT_EQ(9, DICOM_Attribute_Sequence_Start(nullptr, &root, 0x40, 0x275, 0, 0));
+  EXPECT_EQ(1, Captured::Count(warning));
+  EXPECT_EQ(Tag(0x40, 0x275), Tag(root.group[9], root.element[9]));
+  DICOM_Attribute_Item_Start(nullptr, &root, 0);
+  EXPECT_EQ(9, DICOM_Attribute_Sequence_Start(nullptr, &root, 0x40, 0x276, 0, 0));
+  EXPECT_EQ(2, Captured::Count(warning));
+  EXPECT_EQ(0u, root.Item_Number[9]);
+  EXPECT_EQ(9, DICOM_Attribute_Sequence_Depth(nullptr, &root));
+  // Walking the deepest level at the clamp stays inside the cursor's arrays.
+  DICOM_Attribute_Item_Start(nullptr, &root, 0);
+  EXPECT_NE(nullptr, DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 0x10, 0x10));
+  EXPECT_EQ(-1, DICOM_Attribute_Sequence_End(nullptr, &root, 10));
+}
+
+TEST_F(Cursor, StopAtTheTopOnlyWarns)
+{
+  DICOM_Attribute_Sequence_Set(nullptr, &root, 0, 0x5200, 0x9229, 0);
+  EXPECT_EQ(0, DICOM_Attribute_Sequence_Stop(nullptr, &root, MSG_REPORT));
+  EXPECT_EQ(1, Captured::Count("To many \"out of sequences\" in DICOM stream (5200,9229)"));
+  EXPECT_EQ(1u, Captured::Texts().size());
+  EXPECT_EQ(0u, root.depth);
+}
+
+TEST_F(Cursor, ItemStopKeepsTheCountSoTheNextItemFollows)
+{
+  DICOM_Attribute_Sequence_Start(nullptr, &root, 8, 0x1140, 0, 0);
+  DICOM_Attribute_Item_Start(nullptr, &root, 0);
+  EXPECT_EQ(0, DICOM_Attribute_Sequence_End(nullptr, &root, 1));
+  DICOM_Attribute_Item_Stop(nullptr, &root, 0);
+  EXPECT_EQ(1u, root.Item_Number[1]);
+  DICOM_Attribute_Item_Start(nullptr, &root, 0);
+  EXPECT_EQ(1, DICOM_Attribute_Sequence_End(nullptr, &root, 1));
+  EXPECT_EQ(0, DICOM_Attribute_Sequence_Stop(nullptr, &root, 0));
+  EXPECT_EQ(0u, root.Item_Number[1]);
+  uint16_t group = 0, element = 0;
+  DICOM_Attribute_Sequence_Get(nullptr, &root, 0, &group, &element, nullptr);
+  EXPECT_EQ(Tag(8, 0x1140), Tag(group, element));
+}
+
+TEST_F(Cursor, BannersIndentByDepth)
+{
+  DICOM_Attribute_Sequence_Start(nullptr, &root, 8, 0x1140, 0, 0);
+  DICOM_Attribute_Sequence_Start(nullptr, &root, 8, 0x1150, 0, MSG_REPORT);
+  DICOM_Attribute_Item_Start(nullptr, &root, MSG_REPORT);
+  DICOM_Attribute_Item_Stop(nullptr, &root, MSG_REPORT);
+  DICOM_Attribute_Sequence_Stop(nullptr, &root, MSG_REPORT);
+  EXPECT_EQ((std::vector<std::string>{
+                "    ------------------------ ---- Sequence in ----(depth=1)-----",
+                "        ------------------------ ---- Item[1] in ---------------",
+                "        ------------------------ ---- Item[1] out --------------",
+                "    ------------------------ ---- Sequence out --------------"}),
+            Captured::Texts());
+}
+
+}  // namespace
+}  // namespace tag_test
