@@ -89,6 +89,19 @@ const TreeCase Tree_Cases[] = {
        EXPECT_EQ(nullptr, head->item[1]);
        EXPECT_EQ(0u, root.depth);
      }},
+    {"GetInsideAnItemAddsTheMissingSequenceAndSlotToTheList",
+     // Template lookups rely on this: the lookup itself builds the path it was asked for.
+     [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
+       head = Node(8, 0x16);
+       Enter_Sequence(root, 0x40, 0x275, 2);
+       EXPECT_EQ(nullptr, DICOM_Attribute_Get(nullptr, &root, head, 0x40, 0x1001));
+       ASSERT_EQ((std::vector<Tag>{{8, 0x16}, {0x40, 0x275}}), Tags(head));
+       EXPECT_EQ(1, head->next->nb_item);
+       EXPECT_EQ(nullptr, head->next->item[0]);
+       DICOM_Attribute_Get(nullptr, &root, head, 0x40, 0x1001);
+       EXPECT_EQ(2, head->next->nb_item);
+       EXPECT_EQ(nullptr, head->next->next);
+     }},
     {"GetBeforeAnyItemCreatesNothingAndSearchesTheTopList",
      [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
        head = Node(0x10, 0x10);
