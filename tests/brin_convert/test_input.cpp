@@ -1,0 +1,162 @@
+// The read-position ring, the input cursor over files and memory blocks, and whole-file reads.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "byte_builder.h"
+#include "conv_input.h"
+#include "temp_dir.h"
+#include "utility_message.h"
+
+namespace {
+
+std::vector<std::string> Captured;
+int Capture(HWND, int, const char* text)
+{
+  Captured.push_back(text);
+  return 1;
+}
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Util_Message_Reset();
+    Util_Message_Hook = Capture;
+    Captured.clear();
+    Stream_Cursor_Ring_Reset();
+  }
+  void TearDown() override { Util_Message_Reset(); }
+
+  bool Said(const std::string& text) const
+  {
+    for (const std::string& line : Captured)
+      if (line.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+  Temp_Dir dir_;
+};
+
+TEST_F(InputTest, TheEleventhReaderTakesOverTheFirstSlot)
+{
+  uint32_t* slots[11];
+  for (uint32_t i = 0; i < 11; ++i)
+    slots[i] = Stream_Cursor_Take(100 + i);
+  EXPECT_EQ(slots[10], slots[0]);
+  EXPECT_EQ(*slots[0], 110u);  // reset to the new reader's start
+  EXPECT_EQ(*slots[9], 109u);
+  EXPECT_EQ(Stream_Cursor_Ring.next, 1u);
+}
+
+TEST_F(InputTest, MemoryReadsAdvanceTheirSlotAndStopAtTheEnd)
+{
+  Byte_Builder b(Big_Endian);
+  b.u16(0, 0x0102).u32(2, 0x03040506).u16(6, 0x0708, Little_Endian);
+  Conv_Input in;
+  ASSERT_EQ(Conv_Input_Open(nullptr, &in, static_cast<uint32_t>(b.size()), b.data(), 2), 1);
+  uint16_t word = 0;
+  uint32_t value = 0;
+  ASSERT_EQ(Conv_Input_Read_U16(nullptr, &in, 1, &word), 1);
+  EXPECT_EQ(word, 0x0102);
+  ASSERT_EQ(Conv_Input_Read_U32(nullptr, &in, 1, &value), 1);
+  EXPECT_EQ(value, 0x03040506u);
+  EXPECT_EQ(*in.slot, 6u);
+  EXPECT_EQ(Stream_Cursor_Ring.position[0], 6u);
+  ASSERT_EQ(Conv_Input_Read_U16(nullptr, &in, 0, &word), 1);
+  EXPECT_EQ(word, 0x0708);
+  // Past the end: one message, then silence, and nothing is read.
+  EXPECT_EQ(Conv_Input_Read_U32(nullptr, &in, 0, &value), 0);
+  EXPECT_EQ(Conv_Input_Read_U32(nullptr, &in, 0, &value), 0);
+  EXPECT_EQ(Captured.size(), 2u);  // the "file:" trace line and the text
+  EXPECT_TRUE(Said("End of File while reading: (0 /vs/ 4) (from stream)"));
+  EXPECT_EQ(Conv_Input_Seek(nullptr, &in, 9), 0);
+  EXPECT_EQ(Conv_Input_Seek(nullptr, &in, 2), 1);
+  EXPECT_EQ(Conv_Input_Remaining(&in), 6u);
+  Conv_Input_Close(&in);
+}
+
+TEST_F(InputTest, FileReadsCheckTheSizeBeforeAllocatingOrReading)
+{
+  std::string name = dir_.write_file("a.bin", std::string("\x01\x02\x03\x04\x05", 5));
+  Conv_Input in;
+  ASSERT_EQ(Conv_Input_Open(nullptr, &in, 0, name.c_str(), 2), 1);
+  EXPECT_EQ(in.size, 5u);
+  ASSERT_EQ(Conv_Input_Skip(nullptr, &in, 1), 1);
+  EXPECT_EQ(Conv_Input_Skip(nullptr, &in, -1), 1);  // an undefined length moves nothing
+  unsigned char* buffer = Conv_Input_Read_Buffer(nullptr, &in, 3, "buf");
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(memcmp(buffer, "\x02\x03\x04", 4), 0);  // with its terminating NUL
+  free(buffer);
+  // A length from a hostile header: refused before any allocation.
+  EXPECT_EQ(Conv_Input_Read_Buffer(nullptr, &in, SIZE_MAX - 1, "buf"), nullptr);
+  EXPECT_TRUE(Said("End of File while reading: (1 /vs/ 2147483647)"));
+  EXPECT_EQ(Conv_Input_Tell(&in), 4u);
+  Conv_Input_Close(&in);
+  Conv_Input_Close(&in);
+}
+
+TEST_F(InputTest, OnlyRegularFilesOpen)
+{
+  std::string fifo = dir_.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string names[] = {dir_.file("missing"), dir_.path(), fifo};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Captured.clear();
+    Conv_Input in;
+    EXPECT_EQ(Conv_Input_Open(nullptr, &in, 0, name.c_str(), 2), 0);
+    EXPECT_TRUE(Said("Unable to open file"));
+    EXPECT_TRUE(Said("file: (" + name + ")"));
+  }
+  Captured.clear();
+  Conv_Input in;
+  EXPECT_EQ(Conv_Input_Open_File(nullptr, &in, dir_.file("missing").c_str(), 0), 0);
+  EXPECT_TRUE(Captured.empty());
+}
+
+TEST_F(InputTest, RecordInputOpensItsFileOrItsBlock)
+{
+  static const unsigned char block[3] = {9, 8, 7};
+  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+  ima->input_type = INPUT_MEMORY;
+  ima->input = reinterpret_cast<char*>(const_cast<unsigned char*>(block));
+  ima->file_size = sizeof block;
+  Conv_Input in;
+  ASSERT_EQ(Conv_Input_Open_Record(nullptr, &in, ima, nullptr, 2), 1);
+  unsigned char out[3];
+  ASSERT_EQ(Conv_Input_Read(nullptr, &in, out, 3), 1);
+  EXPECT_EQ(out[2], 7);
+  EXPECT_EQ(Conv_Input_Read(nullptr, &in, out, 1), 0);
+  ima->input = nullptr;
+  Brin_Image_Free_Header(nullptr, ima);
+}
+
+TEST_F(InputTest, WholeFileReads)
+{
+  std::string empty = dir_.write_file("empty", "");
+  size_t size = 99;
+  char* buffer = Conv_Get_File(nullptr, empty.c_str(), &size);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(buffer[0], '\0');
+  Conv_Free_File(buffer);
+
+  std::string text = dir_.write_file("t.txt", "abc\r\n");
+  buffer = Conv_Get_File(nullptr, text.c_str(), nullptr);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_STREQ(buffer, "abc\r\n");
+  Conv_Free_File(buffer);
+  Conv_Free_File(nullptr);
+
+  EXPECT_EQ(Conv_Get_File(nullptr, dir_.file("missing").c_str(), &size), nullptr);
+  EXPECT_TRUE(Captured.empty());
+  // A folder exists but cannot be read as a file.
+  EXPECT_EQ(Conv_Get_File(nullptr, dir_.path().c_str(), &size), nullptr);
+  EXPECT_TRUE(Said("WARNING:\x02 Unable to open file \x01" + dir_.path()));
+}
+
+}  // namespace
