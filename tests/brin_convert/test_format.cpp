@@ -21,7 +21,9 @@ TEST(FormatKeyWords, NamesGiveTheFirstMatchingKeyWordInTableOrder)
       {"DICOM FILE", 25},  {"DICOM", 23},
       {"DICOM3", 0},  // "DICOM" asks for the whole name
       {"NEMA_1X", 21},  // six characters compared, no end test
-      {"SPI compressed", 0},  // case-sensitive
+      // Case-sensitive: the lower-case letters fail "SPI_COMPRESSED", and the name then falls
+      // to "SPI", which compares three characters (as "SPIxyz" does), not to 0.
+      {"SPI compressed", 58},
       {"SPI_COMPRESSED", 60}, {"SPI COMPRESSED", 60}, {"SPIxyz", 58},
       {"SPI_LEMPEL_ZIV", 61},
       {"JPEG-2000 FILE BOX", 124}, {"JP2", 124}, {"JPEG-2000 code stream", 125},
@@ -137,10 +139,11 @@ TEST(FormatModality, TermsMapToCodesAndRetiredTermsCarryANote)
     Captured.clear();
     EXPECT_EQ(Modality_From_Str(c.term), BRIN_MODALITY(c.letters[0], c.letters[1]));
     ASSERT_EQ(Captured.size(), c.note ? 1u : 0u);
-    if (c.note)
+    if (c.note) {
       EXPECT_EQ(Captured[0], std::string("\x02    (\x01" "0008\x02,\x01" "0060\x02) Modality \"") +
                                  c.term + "\"Retired from DICOM.  Using \"" + c.letters +
                                  "\" instead");
+    }
   }
   Util_Message_Reset();
   EXPECT_EQ(Modality_From_Str(nullptr), BRIN_MODALITY('O', 'T'));

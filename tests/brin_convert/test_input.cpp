@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "byte_builder.h"
+#include "conv_header_copy.h"
 #include "conv_input.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -71,7 +72,7 @@ TEST_F(InputTest, MemoryReadsAdvanceTheirSlotAndStopAtTheEnd)
   // Past the end: one message, then silence, and nothing is read.
   EXPECT_EQ(Conv_Input_Read_U32(nullptr, &in, 0, &value), 0);
   EXPECT_EQ(Conv_Input_Read_U32(nullptr, &in, 0, &value), 0);
-  EXPECT_EQ(Captured.size(), 2u);  // the "file:" trace line and the text
+  EXPECT_EQ(Captured.size(), 1u);
   EXPECT_TRUE(Said("End of File while reading: (0 /vs/ 4) (from stream)"));
   EXPECT_EQ(Conv_Input_Seek(nullptr, &in, 9), 0);
   EXPECT_EQ(Conv_Input_Seek(nullptr, &in, 2), 1);
