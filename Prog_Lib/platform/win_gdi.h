@@ -10,14 +10,14 @@
 #include "win_types.h"
 
 // Handles. Each drawing object is a record of this layer; the specific handles convert to
-// HGDIOBJ on their own, and back with a cast, as the programs' code expects.
-struct Win_Gdi_Object;
+// HGDIOBJ on their own, and back with a cast, as the programs' code expects. Every call checks
+// that a handle names a live object of the right kind before it uses it.
 struct Win_Pen;
 struct Win_Brush;
 struct Win_Font;
 struct Win_Region;
 struct Win_DC;
-typedef Win_Gdi_Object* HGDIOBJ;
+typedef void* HGDIOBJ;
 typedef Win_Pen* HPEN;
 typedef Win_Brush* HBRUSH;
 typedef Win_Font* HFONT;

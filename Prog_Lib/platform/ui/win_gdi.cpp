@@ -41,15 +41,15 @@ T* New_Object(Win_Gdi_Kind kind)
   T* object = new (std::nothrow) T{};
   if (!object)
     return NULL;
-  object->kind = kind;
+  object->head.kind = kind;
   Live_Objects().insert(object);
   return object;
 }
 
-void Free_Object(Win_Gdi_Object* object)
+void Free_Object(void* object)
 {
   Live_Objects().erase(object);
-  switch (object->kind) {
+  switch (Win_Gdi_Head(object)->kind) {
     case WIN_GDI_PEN: delete static_cast<Win_Pen*>(object); break;
     case WIN_GDI_BRUSH: delete static_cast<Win_Brush*>(object); break;
     case WIN_GDI_FONT:
@@ -60,18 +60,19 @@ void Free_Object(Win_Gdi_Object* object)
   }
 }
 
-void Hold(Win_Gdi_Object* object)
+void Hold(void* object)
 {
   if (object)
-    object->selected++;
+    Win_Gdi_Head(object)->selected++;
 }
 
-void Let_Go(Win_Gdi_Object* object)
+void Let_Go(void* object)
 {
   if (!object)
     return;
-  object->selected--;
-  if (object->selected <= 0 && object->delete_pending && !object->stock)
+  Win_Gdi_Object* head = Win_Gdi_Head(object);
+  head->selected--;
+  if (head->selected <= 0 && head->delete_pending && !head->stock)
     Free_Object(object);
 }
 
@@ -522,8 +523,8 @@ HGDIOBJ GetStockObject(int index)
       // Windows' system font is a bold sans of 16-pixel cells.
       static Win_Font system_font = [] {
         Win_Font f{};
-        f.kind = WIN_GDI_FONT;
-        f.stock = true;
+        f.head.kind = WIN_GDI_FONT;
+        f.head.stock = true;
         f.logfont.lfHeight = -13;
         f.logfont.lfWeight = FW_BOLD;
         std::strcpy(f.logfont.lfFaceName, "System");
@@ -539,7 +540,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
 {
   if (!Win_DC_Valid(hdc) || !Win_Gdi_Live(object, 0))
     return NULL;
-  switch (object->kind) {
+  switch (Win_Gdi_Head(object)->kind) {
     case WIN_GDI_PEN: return Swap_Slot(hdc->pen, static_cast<HPEN>(object));
     case WIN_GDI_BRUSH: return Swap_Slot(hdc->brush, static_cast<HBRUSH>(object));
     case WIN_GDI_FONT: return Swap_Slot(hdc->font, static_cast<HFONT>(object));
@@ -551,10 +552,11 @@ BOOL DeleteObject(HGDIOBJ object)
 {
   if (!Win_Gdi_Live(object, 0))
     return FALSE;
-  if (object->stock)
+  Win_Gdi_Object* head = Win_Gdi_Head(object);
+  if (head->stock)
     return TRUE;
-  if (object->selected > 0)
-    object->delete_pending = true;
+  if (head->selected > 0)
+    head->delete_pending = true;
   else
     Free_Object(object);
   return TRUE;

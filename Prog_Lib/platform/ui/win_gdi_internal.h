@@ -10,6 +10,8 @@
 
 enum Win_Gdi_Kind { WIN_GDI_PEN = 1, WIN_GDI_BRUSH, WIN_GDI_FONT, WIN_GDI_REGION };
 
+// The common head of every drawing object: the first member of each record, so that a handle
+// can be read as its head before its kind is known.
 struct Win_Gdi_Object {
   Win_Gdi_Kind kind;
   bool stock;           // never freed
@@ -17,18 +19,21 @@ struct Win_Gdi_Object {
   bool delete_pending;  // DeleteObject came while selected: freed on the last deselect
 };
 
-struct Win_Pen : Win_Gdi_Object {
+struct Win_Pen {
+  Win_Gdi_Object head;
   int style;
   int width;
   COLORREF colour;
 };
 
-struct Win_Brush : Win_Gdi_Object {
+struct Win_Brush {
+  Win_Gdi_Object head;
   bool hollow;
   COLORREF colour;
 };
 
-struct Win_Font : Win_Gdi_Object {
+struct Win_Font {
+  Win_Gdi_Object head;
   LOGFONTA logfont;
   // Opened on first use on a display, kept until the font is deleted.
   Display* display;
@@ -36,7 +41,8 @@ struct Win_Font : Win_Gdi_Object {
   int em;  // character height in pixels
 };
 
-struct Win_Region : Win_Gdi_Object {
+struct Win_Region {
+  Win_Gdi_Object head;
   RECT rect;  // device pixels, normalised: [left, right) x [top, bottom)
 };
 
@@ -96,6 +102,12 @@ RECT Win_DC_Bounds(const Win_DC* dc);
 RECT Win_Rect_Normalised(LONG x0, LONG y0, LONG x1, LONG y1);
 RECT Win_Rect_Intersect(const RECT& a, const RECT& b);
 bool Win_Rect_Empty(const RECT& r);
+
+// The head of a drawing object given by its handle (the handle must be live).
+inline Win_Gdi_Object* Win_Gdi_Head(void* object)
+{
+  return static_cast<Win_Gdi_Object*>(object);
+}
 
 // Whether a handle names a live object of this layer (of the kind, when kind is not 0).
 bool Win_Gdi_Live(const void* object, int kind);
