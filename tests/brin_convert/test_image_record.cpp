@@ -9,6 +9,7 @@
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_image.h"
+#include "NEMA_Tag_Attribute.h"
 
 namespace {
 
@@ -127,6 +128,34 @@ TEST(ImageRecord, CopyIsDeepHasNoPixelsAndFollowsTheStoredLengths)
   EXPECT_STREQ(copy->g4.nm.patient_orientation.code_meaning, "recumbent");
 
   Brin_Image_Free_Header(nullptr, source);
+  Brin_Image_Free_Header(nullptr, copy);
+}
+
+TEST(ImageRecord, CopyHasAnAttributeListOfItsOwnAndTheModuleIsBorrowed)
+{
+  Brin_Image* source = New_Record();
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  const uint16_t tags[][2] = {{0x0008, 0x0060}, {0x0010, 0x0010}, {0x0028, 0x0010}};
+  for (const auto& tag : tags)
+    ASSERT_NE(DICOM_Attribute_Get_Or_Create(nullptr, &root, &source->dicom_list, tag[0], tag[1]),
+              nullptr);
+  DICOM_Attribute module_template{};
+  source->dicom_module = &module_template;
+
+  Brin_Image* copy = New_Record();
+  ASSERT_EQ(Brin_Image_Copy_Header(nullptr, copy, source), 1);
+  EXPECT_EQ(copy->dicom_module, nullptr);
+  int count = 0;
+  for (DICOM_Attribute* a = copy->dicom_list; a != nullptr; a = a->next, ++count) {
+    ASSERT_LT(count, 3);
+    EXPECT_EQ(a->group, tags[count][0]);
+    EXPECT_EQ(a->element, tags[count][1]);
+    for (DICOM_Attribute* b = source->dicom_list; b != nullptr; b = b->next)
+      EXPECT_NE(a, b);
+  }
+  EXPECT_EQ(count, 3);
+  Brin_Image_Free_Header(nullptr, source);  // the borrowed template is not freed
   Brin_Image_Free_Header(nullptr, copy);
 }
 
