@@ -320,3 +320,22 @@ INSTANTIATE_TEST_SUITE_P(Lists, AdjustNbSlices,
                                            Adjust_Case{{1, 1}, 0, 0}));
 
 }  // namespace
+
+namespace {
+
+int Refuse_Copy(HWND, Brin_Image*, Brin_Image*) { return 0; }
+
+TEST(ImageRecord, AFailedCopyIsNotKeptInTheList)
+{
+  // Where a copy fails half-way the list ends before it and the call reports the failure,
+  // instead of keeping a partly filled record.
+  Brin_Image** list = Make_List({1});
+  Conv_Copy_Header_Hook = Refuse_Copy;
+  EXPECT_EQ(Brin_Image_Header_Adjust_NbSlices(&list, 3), 0);
+  Conv_Copy_Header_Hook = nullptr;
+  EXPECT_NE(list[0], nullptr);
+  EXPECT_EQ(list[1], nullptr);
+  Brin_Image_Header_Free_List(nullptr, list);
+}
+
+}  // namespace
