@@ -43,3 +43,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
   fflush(stderr);
   return Logged_Answer(type);
 }
+
+HWND (*Win_Active_Window)(void) = nullptr;
+
+HWND GetActiveWindow(void)
+{
+  return Win_Active_Window != nullptr ? Win_Active_Window() : nullptr;
+}
