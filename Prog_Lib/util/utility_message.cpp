@@ -1,10 +1,15 @@
 #include "utility_message.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "utility_string.h"
 #include "win_system.h"
 
 Util_Message_Hook_Fct Util_Message_Hook = nullptr;
@@ -17,12 +22,51 @@ char Audit_File_Name[MAX_PATH] = "audit.dat";
 char Error_Log_Name[MAX_PATH] = "Brindlecor.err";
 int32_t Log_Max_Size = 0;
 HWND Main_Hwnd = nullptr;
+Prog_Info_Record Prog_Info = {"No Name", "Demo", "", ""};
 
 int32_t Msg_Level_Error = 2;
 int32_t Msg_Level_Warning = 0;
 int32_t Msg_Level_Retired = 0;
 
 namespace {
+
+// The scratch folder of this platform, as the environment names it, ending in "/".
+void Scratch_Dir_From_Environment(char* out, size_t size)
+{
+  const char* forced = getenv("BRINDLECOR_SCRATCH");
+  if (forced != nullptr && *forced != '\0') {
+    size_t length = strlen(forced);
+    bool has_slash = forced[length - 1] == '/';
+    int n = snprintf(out, size, "%s%s", forced, has_slash ? "" : "/");
+    if (n > 0 && static_cast<size_t>(n) < size)
+      return;
+  }
+  const char* tmp = getenv("TMPDIR");
+  if (tmp == nullptr || *tmp == '\0' || strlen(tmp) > size / 2)
+    tmp = "/tmp";
+  size_t length = strlen(tmp);
+  const char* slash = tmp[length - 1] == '/' ? "" : "/";
+  snprintf(out, size, "%s%sbrindlecor-%u/", tmp, slash, static_cast<unsigned>(getuid()));
+}
+
+// Sets Scratch_Dir and Audit_Dir from the environment and makes the folder, private to the
+// user, when it is missing. The one place where the scratch folder is chosen.
+void Scratch_Dir_Init()
+{
+  Scratch_Dir_From_Environment(Scratch_Dir, sizeof Scratch_Dir);
+  snprintf(Audit_Dir, sizeof Audit_Dir, "%s", Scratch_Dir);
+  mkdir(Scratch_Dir, 0700);  // a failure shows when a log file needs the folder
+}
+
+// Readers use Scratch_Dir for temporary files before any message is sent: choose it at start.
+const struct Scratch_Dir_At_Start {
+  Scratch_Dir_At_Start()
+  {
+    int saved = errno;
+    Scratch_Dir_Init();
+    errno = saved;
+  }
+} Scratch_Dir_Chosen;
 
 const char* const Indent_Blanks = "                                ";  // 4 blanks x 8 depths
 
@@ -34,18 +78,25 @@ const char* Trace_Indent(int level)
   return Indent_Blanks + (32 - 4 * (level - 11));
 }
 
-bool Has_Folder_Part(const char* path)
-{
-  return strchr(path, '/') != nullptr || strchr(path, '\\') != nullptr;
-}
-
 FILE* Open_Append(const char* folder, const char* name)
 {
-  char path[2 * MAX_PATH];
-  int n = snprintf(path, sizeof path, "%s%s", folder, name);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof path)
+  char path[MAX_PATH];
+  if (!Util_Join_Path(path, sizeof path, folder, name))
     return nullptr;
   return fopen(path, "a");
+}
+
+// The audit file: Audit_File_Name, in Audit_Dir when the name has no folder part.
+FILE* Open_Audit_File()
+{
+  char folder[UTIL_PATH_SIZE];
+  char name[UTIL_PATH_SIZE];
+  char extension[UTIL_PATH_SIZE];
+  Util_Split_Path(Audit_File_Name, folder, name, extension);
+  char file[MAX_PATH];
+  if (!Util_Join_Path(file, sizeof file, name, extension))
+    return nullptr;
+  return Open_Append(folder[0] != '\0' ? folder : Audit_Dir, file);
 }
 
 int Message_Box_Level(HWND owner, int level, const char* caption, const char* text)
@@ -61,95 +112,123 @@ int Message_Box_Level(HWND owner, int level, const char* caption, const char* te
   return 1;
 }
 
+// One line to the console and, when it is open, the trace file: the console line ends in a
+// blank before the line feed, the file line does not.
+void Write_Line(FILE* trace, const char* prefix, const char* indent, const char* text,
+                bool to_console)
+{
+  if (to_console)
+    printf("%s%s%s \n", prefix, indent, text);
+  if (trace != nullptr)
+    fprintf(trace, "%s%s%s\n", prefix, indent, text);
+}
+
 // The output of a message while no hook is installed.
 int Message_Without_Hook(HWND owner, int level, char* text)
 {
-  FILE* trace = nullptr;
-  FILE* audit = nullptr;
-  if (TRACE_MODE != 0)
-    trace = Open_Append(Scratch_Dir, Trace_File_Name);
-  if (AUDIT_MODE != 0)
-    audit = Open_Append(Has_Folder_Part(Audit_File_Name) ? "" : Audit_Dir, Audit_File_Name);
+  FILE* trace = TRACE_MODE != 0 ? Open_Append(Scratch_Dir, Trace_File_Name) : nullptr;
+  FILE* audit = AUDIT_MODE != 0 ? Open_Audit_File() : nullptr;
 
   Util_Message_Clean(text);
-  const char* indent = Trace_Indent(level);
   int result = 1;
-
   switch (level) {
     case MSG_ERROR:
       MessageBoxA(owner, text, nullptr, MB_OK | MB_ICONHAND);
-      if (trace) fprintf(trace, "ERROR:   %s\n", text);
+      Write_Line(trace, "ERROR:   ", "", text, false);
       break;
     case MSG_WARNING:
-      printf("WARNING: %s \n", text);
-      if (trace) fprintf(trace, "WARNING: %s\n", text);
+      Write_Line(trace, "WARNING: ", "", text, true);
       break;
     case MSG_QUESTION:
       result = MessageBoxA(owner, text, "Dravik", MB_YESNO | MB_ICONQUESTION) == IDYES ? 1 : 0;
       break;
     case MSG_REPORT:
     case MSG_THREAD:
-      printf("REPORT:  %s \n", text);
-      if (trace) fprintf(trace, "REPORT:  %s\n", text);
+      Write_Line(trace, "REPORT:  ", "", text, true);
       break;
     case MSG_AUDIT:
-      printf("AUDIT:   %s \n", text);
-      if (trace) fprintf(trace, "AUDIT:   %s\n", text);
-      if (audit) fprintf(audit, "%s\n", text);
+      Write_Line(trace, "AUDIT:   ", "", text, true);
+      if (audit != nullptr)
+        fprintf(audit, "%s\n", text);
       break;
     case MSG_ERRLOG:
-      printf("ERROR LOG:   %s%s \n", indent, text);
-      printf("REPORT:  %s \n", text);
-      if (trace) {
-        fprintf(trace, "ERROR LOG:   %s%s\n", indent, text);
-        fprintf(trace, "REPORT:  %s\n", text);
-      }
+      Write_Line(trace, "ERROR LOG:   ", Trace_Indent(level), text, true);
+      Write_Line(trace, "REPORT:  ", "", text, true);
       break;
     default:
-      if (level >= 11 && level <= 19) {
-        printf("TRACE:   %s%s \n", indent, text);
-        if (trace) fprintf(trace, "TRACE:   %s%s\n", indent, text);
-      }
+      if (level >= MSG_TRACE && level <= MSG_TRACE_8)
+        Write_Line(trace, "TRACE:   ", Trace_Indent(level), text, true);
       break;
   }
   fflush(stdout);
-  if (trace) fclose(trace);
-  if (audit) fclose(audit);
+  if (trace != nullptr)
+    fclose(trace);
+  if (audit != nullptr)
+    fclose(audit);
   return result;
 }
 
-}  // namespace
-
-char* Util_Message_Clean(char* text)
+int Message_Formatted(HWND owner, int level, const char* format, va_list args)
 {
-  char* out = text;
-  for (const char* in = text; *in != '\0'; ++in) {
-    unsigned char c = static_cast<unsigned char>(*in);
-    if ((c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\n')
-      *out++ = static_cast<char>(c);
-  }
-  *out = '\0';
-  return text;
-}
-
-int Util_Message_V(HWND owner, int level, const char* format, va_list args)
-{
-  if (level == 0)
+  // Message_Level is an 8-bit value: a level variable holding more keeps its low byte.
+  int code = level & 0xFF;
+  if (code == 0)
     return 1;
   char text[MESSAGE_TEXT_SIZE];
-  if ((level & 0x80) != 0) {
+  if ((code & 0x80) != 0) {
     // Boxed levels: the caption comes first, then the format.
     const char* caption = format;
     const char* box_format = va_arg(args, const char*);
     vsnprintf(text, sizeof text, box_format != nullptr ? box_format : "", args);
-    return Message_Box_Level(owner, level, caption, text);
+    return Message_Box_Level(owner, code, caption, text);
   }
-  if (level >= 11 && TRACE_MODE < level - 10)
+  // The filter runs before any formatting, so that callers may trace freely.
+  if (code >= MSG_TRACE && TRACE_MODE < code - 10)
     return 1;
   vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
   if (Util_Message_Hook != nullptr)
     return Util_Message_Hook(owner, level, text);
-  return Message_Without_Hook(owner, level, text);
+  return Message_Without_Hook(owner, code, text);
+}
+
+}  // namespace
+
+char* Util_Message_Clean_Copy(char* out, size_t size, const char* text)
+{
+  size_t used = 0;
+  for (const char* in = text; in != nullptr && *in != '\0' && used + 1 < size; ++in) {
+    unsigned char c = static_cast<unsigned char>(*in);
+    if ((c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\n')
+      out[used++] = static_cast<char>(c);
+  }
+  out[used] = '\0';
+  return out;
+}
+
+char* Util_Message_Clean(char* text)
+{
+  // Cleaning only drops bytes, so the copy may run over its own source.
+  return Util_Message_Clean_Copy(text, strlen(text) + 1, text);
+}
+
+int Util_Join_Path(char* out, size_t size, const char* folder, const char* name)
+{
+  int n = snprintf(out, size, "%s%s", folder, name);
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    out[0] = '\0';
+    return 0;
+  }
+  return 1;
+}
+
+int Util_Message_V(HWND owner, int level, const char* format, va_list args)
+{
+  // Callers print Util_Errno_Text(0) in the message after a failure: the log files opened
+  // here must not change it.
+  int saved = errno;
+  int result = Message_Formatted(owner, level, format, args);
+  errno = saved;
+  return result;
 }
 
 int Util_Message(HWND owner, int level, const char* format, ...)
@@ -206,14 +285,11 @@ void Util_New_Error(HWND owner, int line, const char* source)
 
 void Util_File_Error(HWND owner, int line, const char* source, int level, const char* format, ...)
 {
-  int saved = errno;
   Util_Message(owner, MSG_TRACE, "file:%s line:%d", Util_Source_Name(source), line);
-  errno = saved;
   va_list args;
   va_start(args, format);
   Util_Message_V(owner, level, format, args);
   va_end(args);
-  errno = saved;
 }
 
 void Util_Message_Reset(void)
@@ -226,6 +302,8 @@ void Util_Message_Reset(void)
   snprintf(Error_Log_Name, sizeof Error_Log_Name, "%s", "Brindlecor.err");
   Log_Max_Size = 0;
   Main_Hwnd = nullptr;
+  Prog_Info = {"No Name", "Demo", "", ""};
+  Scratch_Dir_Init();
   Msg_Level_Error = 2;
   Msg_Level_Warning = 0;
   Msg_Level_Retired = 0;

@@ -52,6 +52,8 @@ typedef int (*Util_Message_Hook_Fct)(HWND owner, int level, const char* text);
 extern Util_Message_Hook_Fct Util_Message_Hook;
 extern int8_t TRACE_MODE;
 extern uint8_t AUDIT_MODE;
+// Folders end in "/". Scratch_Dir and Audit_Dir start as the scratch folder: $BRINDLECOR_SCRATCH,
+// else ${TMPDIR:-/tmp}/brindlecor-<uid>/, which is created with mode 0700 when missing.
 extern char Scratch_Dir[MAX_PATH];
 extern char Trace_File_Name[MAX_PATH];
 extern char Audit_Dir[MAX_PATH];
@@ -59,6 +61,15 @@ extern char Audit_File_Name[MAX_PATH];
 extern char Error_Log_Name[MAX_PATH];
 extern int32_t Log_Max_Size;
 extern HWND Main_Hwnd;
+
+// The program record that the message hook, the trace header and the conversion rules print.
+struct Prog_Info_Record {
+  const char* name;       // "No Name": also the caption of question boxes
+  const char* version;    // "Demo"
+  const char* Prog_ID;    // ""
+  const char* Prog_Date;  // ""
+};
+extern Prog_Info_Record Prog_Info;
 
 // Levels of the image-reading libraries' messages.
 extern int32_t Msg_Level_Error;
@@ -79,8 +90,14 @@ const char* Util_Errno_Text(int error_number);
 
 // Keeps only the printable bytes 0x20 to 0x7E, TAB and LF of text (in place); returns text.
 char* Util_Message_Clean(char* text);
+// The same into out (size bytes, at least 1), cut to fit; returns out.
+char* Util_Message_Clean_Copy(char* out, size_t size, const char* text);
 
-// Resets the library's process-wide message state to its initial values (tests).
+// Joins folder and name into out (size bytes); 0 (and out empty) when the result would not fit.
+int Util_Join_Path(char* out, size_t size, const char* folder, const char* name);
+
+// Resets the library's process-wide message state to its initial values (tests); the scratch
+// folder is taken from the environment again.
 void Util_Message_Reset(void);
 
 // ---- the fixed message pairs ----------------------------------------------------------------

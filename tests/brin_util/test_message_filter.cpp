@@ -1,47 +1,288 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 
+#include "temp_dir.h"
 #include "utility_message.h"
+#include "win_system.h"
 
 namespace {
 
+std::string Read_File(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool File_Present(const std::string& path)
+{
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
 std::string Last_Text;
+int Last_Level = -1;
 int Hook_Calls = 0;
 
-int Capture_Hook(HWND, int, const char* text)
+int Capture_Hook(HWND, int level, const char* text)
 {
   ++Hook_Calls;
+  Last_Level = level;
   Last_Text = text;
   return 7;
 }
 
-struct MessageFilter : ::testing::Test {
+// The boxes shown, as "caption|icon bits|text" lines (the windowed box stands in for the user).
+std::string Boxes;
+int Box_Answer = IDYES;
+int Record_Box(HWND, LPCSTR text, LPCSTR caption, UINT type)
+{
+  Boxes += std::string(caption ? caption : "(default)") + "|" + std::to_string(type) + "|" +
+           (text ? text : "") + "\n";
+  return Box_Answer;
+}
+
+// Util_Message without the compiler's format check: for the boxed levels, whose format comes
+// fourth, and for arguments that must never be formatted.
+int (*const Unchecked_Message)(HWND, int, const char*, ...) = Util_Message;
+
+struct Message : ::testing::Test {
   void SetUp() override
   {
     Util_Message_Reset();
     Hook_Calls = 0;
     Last_Text.clear();
-    Util_Message_Hook = Capture_Hook;
+    Boxes.clear();
+    Box_Answer = IDYES;
+    snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
+    snprintf(Audit_Dir, sizeof Audit_Dir, "%s/", dir.path().c_str());
+    const char* mode = getenv("BRINDLECOR_MESSAGEBOX");
+    saved_mode = mode ? mode : "";
+    unsetenv("BRINDLECOR_MESSAGEBOX");
+    Win_MessageBox_Windowed = Record_Box;
   }
-  void TearDown() override { Util_Message_Reset(); }
+  void TearDown() override
+  {
+    Win_MessageBox_Windowed = nullptr;
+    if (!saved_mode.empty())
+      setenv("BRINDLECOR_MESSAGEBOX", saved_mode.c_str(), 1);
+    Util_Message_Reset();
+  }
+  std::string Trace() const { return Read_File(dir.file("trace.dat")); }
+  std::string Audit() const { return Read_File(dir.file("audit.dat")); }
+  void Remove_Logs() const
+  {
+    remove(dir.file("trace.dat").c_str());
+    remove(dir.file("audit.dat").c_str());
+  }
+
+  Temp_Dir dir;
+  std::string saved_mode;
 };
 
-TEST_F(MessageFilter, TraceAboveTheModeNeverReachesTheHook)
+TEST_F(Message, TraceAboveTheModeIsNeverFormatted)
 {
+  Util_Message_Hook = Capture_Hook;
   TRACE_MODE = 1;
-  EXPECT_EQ(1, Util_Message(nullptr, 12, "in %s()", "Something"));
+  // Formatting "%s" of this pointer would crash.
+  const char* unreadable = reinterpret_cast<const char*>(16);
+  EXPECT_EQ(1, Unchecked_Message(nullptr, 12, "%s", unreadable));
+  EXPECT_EQ(1, Util_Message(nullptr, 25, "in %s()", "Something"));
   EXPECT_EQ(0, Hook_Calls);
   TRACE_MODE = 2;
   EXPECT_EQ(7, Util_Message(nullptr, 12, "in %s()", "Something"));
   EXPECT_EQ("in Something()", Last_Text);
+  TRACE_MODE = 15;
+  EXPECT_EQ(7, Util_Message(nullptr, 25, "deep"));
+  EXPECT_EQ(25, Last_Level);
 }
 
-TEST_F(MessageFilter, LongTextIsCutAtTheBufferLimit)
+TEST_F(Message, HookReceivesTheRawTextAndLevel)
 {
+  Util_Message_Hook = Capture_Hook;
+  EXPECT_EQ(1, Util_Message(nullptr, 0, "nothing"));
+  EXPECT_EQ(0, Hook_Calls);
+  EXPECT_EQ(7, Util_Message(nullptr, MSG_WARNING, STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK
+                                                  " %d%%",
+                            5));
+  EXPECT_EQ("\xF1\x05WARNING:\x02 5%", Last_Text);
+  EXPECT_EQ(MSG_WARNING, Last_Level);
+}
+
+TEST_F(Message, LongTextIsCutAtTheBufferLimit)
+{
+  Util_Message_Hook = Capture_Hook;
   std::string long_text(20000, 'x');
   Util_Message(nullptr, MSG_REPORT, "%s", long_text.c_str());
   EXPECT_EQ(static_cast<size_t>(MESSAGE_TEXT_SIZE - 1), Last_Text.size());
+}
+
+TEST_F(Message, BoxedLevelsShowTheCaptionEvenWithAHook)
+{
+  Util_Message_Hook = Capture_Hook;
+  struct {
+    int level;
+    UINT icon;
+  } const Cases[] = {{0x81, MB_ICONINFORMATION}, {0x82, MB_ICONEXCLAMATION}, {0x83, MB_ICONHAND}};
+  for (const auto& c : Cases) {
+    Boxes.clear();
+    EXPECT_EQ(1, Unchecked_Message(nullptr, c.level, "Title", "value %d\x01", 3));
+    // Shown uncleaned.
+    EXPECT_EQ("Title|" + std::to_string(c.icon) + "|value 3\x01\n", Boxes) << c.level;
+  }
+  Boxes.clear();
+  EXPECT_EQ(1, Unchecked_Message(nullptr, 0x90, "Title", "no box"));
+  EXPECT_EQ("", Boxes);
+  EXPECT_EQ(0, Hook_Calls);
+}
+
+// What the function writes by itself, level by level, for a text "t" (console and trace file
+// before the mode decides, box as caption|type).
+struct No_Hook_Row {
+  int level;
+  const char* console;
+  const char* trace;
+  const char* box;
+  const char* audit;
+};
+const No_Hook_Row No_Hook_Rows[] = {
+    {1, "", "ERROR:   t\n", "(default)|16|t\n", ""},
+    {2, "WARNING: t \n", "WARNING: t\n", "", ""},
+    {3, "", "", "Dravik|36|t\n", ""},
+    {4, "REPORT:  t \n", "REPORT:  t\n", "", ""},
+    {5, "AUDIT:   t \n", "AUDIT:   t\n", "", "t\n"},
+    {6, "REPORT:  t \n", "REPORT:  t\n", "", ""},
+    {7, "ERROR LOG:   t \nREPORT:  t \n", "ERROR LOG:   t\nREPORT:  t\n", "", ""},
+    {8, "", "", "", ""},
+    {9, "", "", "", ""},
+    {10, "", "", "", ""},
+    {11, "TRACE:   t \n", "TRACE:   t\n", "", ""},
+    {12, "TRACE:       t \n", "TRACE:       t\n", "", ""},
+    {19, "TRACE:                                   t \n",
+     "TRACE:                                   t\n", "", ""},
+    {20, "", "", "", ""},
+};
+
+TEST_F(Message, NoHookRoutingForEveryModeAndLevel)
+{
+  for (int mode = -3; mode <= 5; ++mode) {
+    for (int audit = 0; audit <= 1; ++audit) {
+      for (const No_Hook_Row& row : No_Hook_Rows) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + " audit " + std::to_string(audit) +
+                     " level " + std::to_string(row.level));
+        Remove_Logs();
+        Boxes.clear();
+        TRACE_MODE = static_cast<int8_t>(mode);
+        AUDIT_MODE = static_cast<uint8_t>(audit);
+        bool passes = row.level < 11 || mode >= row.level - 10;
+        testing::internal::CaptureStdout();
+        // Style bytes, a CR and bytes from 0x80 up never reach a console, box or file.
+        int result = Util_Message(nullptr, row.level, "\xF1\x04t\r\x80\xFF");
+        std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(1, result);
+        EXPECT_EQ(passes ? row.console : "", console);
+        EXPECT_EQ(passes ? row.box : "", Boxes);
+        // Without the hook every mode but 0 writes the trace file (an empty one included).
+        EXPECT_EQ(passes && mode != 0, File_Present(dir.file("trace.dat")));
+        EXPECT_EQ(passes && mode != 0 ? row.trace : "", Trace());
+        EXPECT_EQ(passes && audit != 0, File_Present(dir.file("audit.dat")));
+        EXPECT_EQ(passes && audit != 0 ? row.audit : "", Audit());
+      }
+    }
+  }
+}
+
+TEST_F(Message, QuestionAnswersThroughTheBox)
+{
+  Box_Answer = IDYES;
+  EXPECT_EQ(1, Util_Message(nullptr, MSG_QUESTION, "Go on?"));
+  Box_Answer = IDNO;
+  EXPECT_EQ(0, Util_Message(nullptr, MSG_QUESTION, "Go on?"));
+  // The log mode answers at once: yes, or no when asked to.
+  Win_MessageBox_Windowed = nullptr;
+  setenv("BRINDLECOR_MESSAGEBOX", "log", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1, Util_Message(nullptr, MSG_QUESTION, "Go on?"));
+  setenv("BRINDLECOR_MESSAGEBOX", "no", 1);
+  EXPECT_EQ(0, Util_Message(nullptr, MSG_QUESTION, "Go on?"));
+  EXPECT_EQ("[Dravik] Go on?\n[Dravik] Go on?\n", testing::internal::GetCapturedStderr());
+}
+
+TEST_F(Message, AuditFileNameWithAFolderLeavesAuditDir)
+{
+  AUDIT_MODE = 2;
+  std::string own = dir.file("own");
+  mkdir(own.c_str(), 0700);
+  snprintf(Audit_File_Name, sizeof Audit_File_Name, "%s/log.txt", own.c_str());
+  testing::internal::CaptureStdout();
+  Util_Message(nullptr, MSG_AUDIT, "seen");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("seen\n", Read_File(own + "/log.txt"));
+  EXPECT_FALSE(File_Present(dir.file("log.txt")));
+}
+
+TEST_F(Message, ALogPathThatDoesNotFitIsSkipped)
+{
+  TRACE_MODE = 1;
+  std::string long_name(MAX_PATH - 2, 'n');
+  snprintf(Trace_File_Name, sizeof Trace_File_Name, "%s", long_name.c_str());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1, Util_Message(nullptr, MSG_WARNING, "still shown"));
+  EXPECT_EQ("WARNING: still shown \n", testing::internal::GetCapturedStdout());
+}
+
+TEST_F(Message, MessagesKeepErrno)
+{
+  TRACE_MODE = 1;
+  snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s", "/nonexistent-folder/");
+  errno = ENOENT;
+  testing::internal::CaptureStdout();
+  BRIN_FILE_ERROR(nullptr, MSG_WARNING, "Unable to open (%s)", "x.dcm");
+  Util_Message(nullptr, MSG_WARNING, "%s", Util_Errno_Text(0));
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, console.find("TRACE:   file:test_message_filter.cpp line:"));
+  EXPECT_NE(std::string::npos, console.find("WARNING: Unable to open (x.dcm) \n"));
+  EXPECT_NE(std::string::npos, console.find(std::string("WARNING: ") + strerror(ENOENT)));
+}
+
+TEST_F(Message, AllocationPairs)
+{
+  Util_Message_Hook = Capture_Hook;
+  BRIN_CALLOC_ERROR(nullptr, "file_list", 3, 32);
+  EXPECT_EQ("memory error in calloc (var=file_list, dim=3x32)", Last_Text);
+  BRIN_STRDUP_ERROR(nullptr, "ima->g3.patient_ID");
+  EXPECT_EQ("memory error in strdup (var=ima->g3.patient_ID)", Last_Text);
+  EXPECT_EQ(MSG_ERROR, Last_Level);
+  EXPECT_EQ(4, Hook_Calls);
+}
+
+TEST(Scratch, FolderComesFromTheEnvironment)
+{
+  const char* saved = getenv("BRINDLECOR_SCRATCH");
+  std::string keep = saved ? saved : "";
+  Temp_Dir dir;
+  std::string chosen = dir.file("scratch");
+  setenv("BRINDLECOR_SCRATCH", chosen.c_str(), 1);
+  Util_Message_Reset();
+  EXPECT_EQ(chosen + "/", Scratch_Dir);
+  EXPECT_STREQ(Scratch_Dir, Audit_Dir);
+  struct stat info;
+  ASSERT_EQ(0, stat(chosen.c_str(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 0777u);
+  unsetenv("BRINDLECOR_SCRATCH");
+  Util_Message_Reset();
+  EXPECT_NE(std::string::npos,
+            std::string(Scratch_Dir).find("/brindlecor-" + std::to_string(getuid()) + "/"));
+  if (!keep.empty())
+    setenv("BRINDLECOR_SCRATCH", keep.c_str(), 1);
+  Util_Message_Reset();
 }
 
 }  // namespace

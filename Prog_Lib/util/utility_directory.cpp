@@ -1,0 +1,307 @@
+#include "utility_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "utility_message.h"
+#include "win_system.h"
+
+namespace {
+
+// The folder tree must not stall on folders full of files: a listing of folders gives up
+// after this many entries without one.
+const int Entries_Without_Folder_Max = 100;
+
+bool Is_Separator(char c)
+{
+  return c == '/' || c == '\\';
+}
+
+bool Ends_In_Separator(const std::string& path)
+{
+  return !path.empty() && Is_Separator(path.back());
+}
+
+std::string With_Separator(const char* folder)
+{
+  std::string path = folder != nullptr ? folder : "";
+  if (!Ends_In_Separator(path))
+    path += '/';
+  return path;
+}
+
+// folder/pattern, or false after the trace when it reaches the platform's path limit.
+bool Search_Path(const char* folder, const char* pattern, std::string* search)
+{
+  *search = With_Separator(folder) + pattern;
+  if (search->size() < MAX_PATH)
+    return true;
+  Util_Message(Main_Hwnd, MSG_TRACE, "Path too long (%d char > Window's MAX_PATH=%d)",
+               static_cast<int>(search->size()), MAX_PATH);
+  Util_Message(Main_Hwnd, MSG_TRACE, "File:%s, Line:%d", Util_Source_Name(__FILE__), __LINE__);
+  return false;
+}
+
+bool Is_Folder(const WIN32_FIND_DATAA& data)
+{
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Counts the entries of the kind wanted; a folder listing stops after 100 entries without a
+// folder among them. -1 when the enumeration cannot start.
+int Count_Entries(const std::string& search, bool folders)
+{
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(search.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return -1;
+  int count = 0;
+  int seen = 0;
+  do {
+    ++seen;
+    if (Is_Folder(data) == folders)
+      ++count;
+    if (folders && count == 0 && seen > Entries_Without_Folder_Max)
+      break;
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return count;
+}
+
+struct List_Names {
+  const char* list;  // "file_list"
+  const char* file;  // "file_list[file_index].File"
+  const char* name;  // "file_list[file_index].Name"
+};
+
+bool Fill_Entry(Directory_Entry* entry, const std::string& folder, const WIN32_FIND_DATAA& data,
+                const List_Names& names)
+{
+  entry->used = 1;
+  entry->size = Is_Folder(data) ? 0 : data.nFileSizeLow;
+  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+    entry->flags = DIRECTORY_ENTRY_HIDDEN;
+  entry->File = strdup((folder + data.cFileName).c_str());
+  if (entry->File == nullptr) {
+    BRIN_STRDUP_ERROR(Main_Hwnd, names.file);
+    return false;
+  }
+  if (data.cFileName[0] != '\0') {
+    entry->Name = strdup(data.cFileName);
+    if (entry->Name == nullptr) {
+      BRIN_STRDUP_ERROR(Main_Hwnd, names.name);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Both listings: count, allocate once with the exact size, then fill.
+Directory_Entry* Directory_List(const char* folder, const char* pattern, bool folders,
+                                const List_Names& names)
+{
+  std::string search;
+  if (!Search_Path(folder, pattern, &search))
+    return nullptr;
+  int count = Count_Entries(search, folders);
+  if (count < 0 || (folders && count == 0))
+    return nullptr;
+  Directory_Entry* list =
+      static_cast<Directory_Entry*>(calloc(static_cast<size_t>(count) + 1, sizeof *list));
+  if (list == nullptr) {
+    BRIN_CALLOC_ERROR(Main_Hwnd, names.list, static_cast<size_t>(count) + 1, sizeof *list);
+    return nullptr;
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(search.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    free(list);
+    return nullptr;
+  }
+  std::string prefix = With_Separator(folder);
+  int index = 0;
+  do {
+    if (Is_Folder(data) != folders)
+      continue;
+    if (!Fill_Entry(&list[index++], prefix, data, names)) {
+      FindClose(find);
+      Directory_List_Free(list);
+      return nullptr;
+    }
+  } while (index < count && FindNextFileA(find, &data));
+  FindClose(find);
+  return list;
+}
+
+// path without one trailing separator (the root stays "/").
+std::string Without_Final_Separator(const char* path)
+{
+  std::string text = path;
+  if (text.size() > 1 && Is_Separator(text.back()))
+    text.pop_back();
+  return text;
+}
+
+// The working folder less its last component: "/a/b" gives "/a", "/a" and "/" give "".
+std::string Parent_Folder(const std::string& folder)
+{
+  size_t cut = folder.size();
+  while (cut > 0 && !Is_Separator(folder[cut - 1]))
+    --cut;
+  return folder.substr(0, cut > 0 ? cut - 1 : 0);
+}
+
+// ".." alone or followed by a separator: one folder up.
+bool Is_Dot_Dot_Group(const char* text)
+{
+  return text[0] == '.' && text[1] == '.' && (text[2] == '\0' || Is_Separator(text[2]));
+}
+
+// The path made absolute by the Part's rules; false for a path left as it is.
+bool Resolve_Against(const std::string& cwd, const char* path, std::string* out)
+{
+  if (path[0] == '\0' || strcmp(path, ".") == 0) {
+    *out = cwd;
+    return true;
+  }
+  if (path[0] == '.' && Is_Separator(path[1])) {
+    *out = cwd + (path + 1);
+    return true;
+  }
+  if (!Is_Dot_Dot_Group(path))
+    return false;
+  std::string folder = cwd;
+  const char* rest = path;
+  for (;;) {
+    folder = Parent_Folder(folder);
+    rest += 2;
+    if (!(Is_Separator(rest[0]) && Is_Dot_Dot_Group(rest + 1)))
+      break;
+    ++rest;
+  }
+  *out = folder + rest;
+  return true;
+}
+
+int Getwd_Failed(const char* path)
+{
+  Util_Message(Main_Hwnd, MSG_TRACE, "ERROR: in getwd(path = %s)", path);
+  Util_Message(Main_Hwnd, MSG_TRACE, "File:%s, Line:%d", Util_Source_Name(__FILE__), __LINE__);
+  return 0;
+}
+
+}  // namespace
+
+Directory_Entry* Directory_File_List(const char* folder, const char* pattern)
+{
+  static const List_Names Names = {"file_list", "file_list[file_index].File",
+                                   "file_list[file_index].Name"};
+  return Directory_List(folder, pattern != nullptr ? pattern : "*.*", false, Names);
+}
+
+Directory_Entry* Directory_Dir_List(const char* folder)
+{
+  static const List_Names Names = {"dir_list", "dir_list[dir_index].File",
+                                   "dir_list[dir_index].Name"};
+  return Directory_List(folder, "*.*", true, Names);
+}
+
+void Directory_List_Free(Directory_Entry* list)
+{
+  if (list == nullptr)
+    return;
+  for (Directory_Entry* entry = list; entry->used != 0; ++entry) {
+    free(entry->Name);
+    free(entry->File);
+  }
+  free(list);
+}
+
+int Directory_Has_Subdir(const char* folder)
+{
+  std::string search;
+  if (!Search_Path(folder, "*.*", &search))
+    return 0;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(search.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return 0;
+  int found = 0;
+  int seen = 0;
+  do {
+    if (Is_Folder(data) && data.cFileName[0] != '.')
+      found = 1;
+  } while (found == 0 && ++seen <= Entries_Without_Folder_Max && FindNextFileA(find, &data));
+  FindClose(find);
+  return found;
+}
+
+int Directory_Exists(const char* path)
+{
+  if (path == nullptr || *path == '\0')
+    return 0;
+  struct stat info;
+  return stat(Without_Final_Separator(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+}
+
+int File_Exists(const char* path)
+{
+  if (path == nullptr)
+    return 0;
+  // Not blocking on a FIFO; only a regular file counts, as a folder could not be opened.
+  int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0)
+    return 0;
+  struct stat info;
+  bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  close(descriptor);
+  return regular ? 1 : 0;
+}
+
+int Directory_Getwd(char* path, size_t size)
+{
+  if (path == nullptr || size == 0)
+    return 0;
+  char cwd[MAX_PATH];
+  std::string result;
+  bool needs_cwd = path[0] == '\0' || path[0] == '.';
+  if (needs_cwd && getcwd(cwd, sizeof cwd) == nullptr)
+    return Getwd_Failed(path);
+  if (!needs_cwd || !Resolve_Against(cwd, path, &result))
+    result = path;
+  if (!Ends_In_Separator(result))
+    result += '/';
+  if (result.size() >= size)
+    return Getwd_Failed(path);
+  memcpy(path, result.c_str(), result.size() + 1);
+  return 1;
+}
+
+int Directory_Create(const char* folder)
+{
+  if (folder == nullptr)
+    return 0;
+  std::string path = With_Separator(folder);
+  if (Directory_Exists(path.c_str()))
+    return 1;
+  // Split locally: the process-wide tokenizer may hold a split of the caller, as this runs
+  // inside the message hook.
+  std::string prefix = Is_Separator(path[0]) ? "/" : "";
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = start;
+    while (end < path.size() && !Is_Separator(path[end]))
+      ++end;
+    if (end > start) {
+      prefix += path.substr(start, end - start) + "/";
+      mkdir(prefix.c_str(), 0777);  // an existing folder is no error
+    }
+    start = end + 1;
+  }
+  return Directory_Exists(path.c_str());
+}

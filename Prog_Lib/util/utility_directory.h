@@ -1,0 +1,40 @@
+// Folder listings (files matching a pattern, sub-folders) as arrays of Directory_Entry that the
+// caller frees with one call, and the tests and operations on folders and files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// One file or folder of a listing; an array ends with a record whose fields are all zero.
+struct Directory_Entry {
+  int32_t used;   // 1 for every real entry
+  uint8_t flags;  // bit 0: hidden or system entry; the other bits are the caller's
+  char* Name;     // the name without folder (owned), NULL when empty
+  char* File;     // folder, a "/" when the folder lacks a separator, and the name (owned)
+  uint32_t size;  // low 32 bits of the file size, 0 for folders
+};
+#define DIRECTORY_ENTRY_HIDDEN 0x01
+
+// The non-folder entries of folder that match pattern ("*.*", "*.scp"), sorted by name;
+// NULL when nothing matches, the folder cannot be read or the search path is too long.
+Directory_Entry* Directory_File_List(const char* folder, const char* pattern);
+// The folder entries of folder, "." and ".." included; NULL when there is none among the first
+// 100 entries, or as above.
+Directory_Entry* Directory_Dir_List(const char* folder);
+// Frees every Name and File and the array; NULL is accepted.
+void Directory_List_Free(Directory_Entry* list);
+
+// 1 when folder holds a sub-folder whose name does not start with "." (the search gives up
+// after 100 entries without one), else 0.
+int Directory_Has_Subdir(const char* folder);
+// 1 when path names an existing folder.
+int Directory_Exists(const char* path);
+// 1 when path names a regular file that can be opened for reading (a folder, FIFO or device
+// gives 0).
+int File_Exists(const char* path);
+// Makes path (a text of size bytes) absolute against the working folder, in place: "", ".",
+// "./rest" and leading "../" groups are resolved; other paths are kept; the result ends in "/".
+// The case is kept. 0 (path unchanged) when the working folder cannot be read or the result
+// does not fit.
+int Directory_Getwd(char* path, size_t size);
+// Creates folder with every missing parent: 1 when it exists afterwards.
+int Directory_Create(const char* folder);

@@ -1,0 +1,21 @@
+// The two registry readers of the programs (installation folder, integer settings) and the
+// descriptive text of a Windows error code or HRESULT.
+#pragma once
+
+#include "win_types.h"
+
+// Size the output of Registry_Get_Path must have at least.
+#define REGISTRY_PATH_SIZE 260
+
+// The installation folder of the program from its App Paths entry ("Path", else the folder of
+// the default value), ending in "/", into out (REGISTRY_PATH_SIZE bytes or more). 1, or 0 after
+// a warning (out untouched).
+int Registry_Get_Path(const char* program, char* out);
+
+// The 32-bit value "SOFTWARE\Brindlecor\<key>\<value>" into *out: 1, or 0 after a warning
+// (*out untouched).
+int Registry_Get_Value_Int(const char* key, const char* value, int* out);
+
+// "(facility=...) [NAME] system text" of a Windows code or HRESULT (0: GetLastError()), in one
+// static buffer of 256 bytes that every call overwrites.
+const char* Util_Win_Error_Text(DWORD code);
