@@ -172,7 +172,7 @@ struct WIN32_FIND_DATAA {
 // Lists the folder of the search path "folder/pattern" (both '/' and '\' separate) with the
 // Windows wildcard rules: '*' and '?', case-insensitive, and a pattern ending in ".*" also
 // matches names without a dot ("*.*" matches every name). Entries come sorted by name
-// (case-insensitive, then bytewise). A name starting with '.' (but "." and "..") is hidden;
+// (upper-cased, then bytewise). A name starting with '.' (but "." and "..") is hidden;
 // FIFOs, sockets and devices are system entries. INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND
 // when nothing matches, ERROR_PATH_NOT_FOUND when the folder cannot be read.
 HANDLE FindFirstFileA(LPCSTR search_path, WIN32_FIND_DATAA* data);

@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -84,10 +83,22 @@ DWORD Attributes_Of(const std::string& path, const char* name, uint64_t* size)
   return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
-// As NTFS lists them: by name without regard to case, then bytewise.
+// As NTFS lists them: by the upper-cased names ("_" after the letters), then bytewise.
+int Compare_Upper_Case(const std::string& a, const std::string& b)
+{
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int x = toupper(static_cast<unsigned char>(a[i]));
+    int y = toupper(static_cast<unsigned char>(b[i]));
+    if (x != y)
+      return x - y;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 bool Listed_Before(const Found_Entry& a, const Found_Entry& b)
 {
-  int order = strcasecmp(a.name.c_str(), b.name.c_str());
+  int order = Compare_Upper_Case(a.name, b.name);
   return order != 0 ? order < 0 : a.name < b.name;
 }
 
