@@ -275,13 +275,12 @@ void Error_Fct_Trace_Header(const char*)
     Util_Message(Main_Hwnd, MSG_TRACE, "in GetComputerName()");
   }
 
-  OSVERSIONINFOEXA version;
-  memset(&version, 0, sizeof version);
+  OSVERSIONINFOEXA version{};
   version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXA);
-  bool extended = GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version)) != FALSE;
+  bool extended = GetVersionExA(&version) != FALSE;
   if (!extended) {
     version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
-    if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version)))
+    if (!GetVersionExA(&version))
       return;
   }
   const char* system = nullptr;

@@ -94,13 +94,8 @@ struct OSVERSIONINFOA {
   DWORD dwPlatformId;
   CHAR szCSDVersion[128];
 };
-struct OSVERSIONINFOEXA {
-  DWORD dwOSVersionInfoSize;
-  DWORD dwMajorVersion;
-  DWORD dwMinorVersion;
-  DWORD dwBuildNumber;
-  DWORD dwPlatformId;
-  CHAR szCSDVersion[128];
+// The extended record starts as the basic one, so either is passed as an OSVERSIONINFOA.
+struct OSVERSIONINFOEXA : OSVERSIONINFOA {
   WORD wServicePackMajor;
   WORD wServicePackMinor;
   WORD wSuiteMask;

@@ -295,12 +295,12 @@ TEST(SystemInfo, FromUname)
   OSVERSIONINFOEXA version;
   memset(&version, 0xAB, sizeof version);
   version.dwOSVersionInfoSize = sizeof version;
-  ASSERT_TRUE(GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version)));
+  ASSERT_TRUE(GetVersionExA(&version));
   EXPECT_EQ(static_cast<DWORD>(atoi(names.release)), version.dwMajorVersion);
   EXPECT_EQ(static_cast<DWORD>(VER_PLATFORM_POSIX), version.dwPlatformId);
   EXPECT_EQ(0, version.wServicePackMajor);
   version.dwOSVersionInfoSize = 12;
-  EXPECT_FALSE(GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version)));
+  EXPECT_FALSE(GetVersionExA(&version));
 
   SYSTEM_INFO info;
   GetSystemInfo(&info);
