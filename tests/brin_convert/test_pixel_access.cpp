@@ -180,6 +180,11 @@ TEST(PixelAccess, ChecksumWrapsOverEveryPixel)
   EXPECT_EQ(Brin_Image_Checksum(ima), static_cast<uint32_t>(-8));
   ima->t = 2;  // frames beyond the buffer read as fill
   EXPECT_EQ(Brin_Image_Checksum(ima), static_cast<uint32_t>(-8) + 8u * static_cast<uint32_t>(-32769));
+  // A header announcing 2^64 pixels over a buffer of 8: the same sum, at once.
+  ima->x = ima->y = ima->z = ima->t = 65535;
+  uint64_t total = 65535ull * 65535 * 65535 * 65535;
+  EXPECT_EQ(Brin_Image_Checksum(ima),
+            static_cast<uint32_t>(-8) + static_cast<uint32_t>((total - 8) * 0xFFFF7FFFull));
   Brin_Image_Free_Data(nullptr, ima);
   EXPECT_EQ(Brin_Image_Checksum(ima), 0u);
   EXPECT_EQ(Brin_Image_Checksum(nullptr), 0u);

@@ -216,9 +216,13 @@ int Conv_Input_Skip(HWND owner, Conv_Input* in, int64_t n)
   if (n == -1)
     return 1;
   uint64_t position = Conv_Input_Tell(in);
-  if (n < 0 && static_cast<uint64_t>(-n) > position) {
-    Report_Seek_Error(owner, in, 0, EINVAL);
-    return 0;
+  if (n < 0) {
+    uint64_t back = 0 - static_cast<uint64_t>(n);  // no signed negation: n may be INT64_MIN
+    if (back > position) {
+      Report_Seek_Error(owner, in, 0, EINVAL);
+      return 0;
+    }
+    return Conv_Input_Seek(owner, in, position - back);
   }
   return Conv_Input_Seek(owner, in, position + static_cast<uint64_t>(n));
 }
@@ -227,6 +231,8 @@ int Conv_Input_Read(HWND owner, Conv_Input* in, void* destination, size_t n)
 {
   if (in->kind == 0)
     return 0;
+  if (n == 0)
+    return 1;
   uint64_t available = Conv_Input_Remaining(in);
   if (n > available) {
     Report_End_Of_File(owner, in, available, n);

@@ -250,13 +250,26 @@ float Brin_Image_Pixel_Float(int32_t value, uint8_t pix_type, float offset, floa
 
 uint32_t Brin_Image_Checksum(const Brin_Image* ima)
 {
-  if (ima == nullptr)
+  if (ima == nullptr || ima->data == nullptr)
     return 0;
+  uint64_t total = static_cast<uint64_t>(ima->x) * ima->y * ima->z * ima->t;
+  size_t element_size = Brin_Image_Pixel_Element_Size(ima->g2.pix_type);
+  uint64_t held = element_size != 0 ? ima->data_size / element_size : 0;
   uint32_t sum = 0;
+  uint64_t visited = 0;
+  // The loops visit the elements in buffer order, so once the buffer is exhausted every further
+  // pixel reads as the fill value: those are added at once, so that a header announcing far
+  // more pixels than were read cannot hold the loop for hours.
   for (int32_t t = 0; t < ima->t; ++t)
     for (int32_t z = 0; z < ima->z; ++z)
       for (int32_t y = 0; y < ima->y; ++y)
-        for (int32_t x = 0; x < ima->x; ++x)
+        for (int32_t x = 0; x < ima->x; ++x) {
+          if (visited == held)
+            goto rest_is_fill;
           sum += static_cast<uint32_t>(Brin_Image_Get_Pixel(nullptr, ima, x, y, z, t));
+          ++visited;
+        }
+rest_is_fill:
+  sum += static_cast<uint32_t>((total - visited) * static_cast<uint32_t>(ima->g2.pix_fill));
   return sum;
 }
