@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "utility_string.h"
 #include "win_system.h"
@@ -30,32 +31,58 @@ int32_t Msg_Level_Retired = 0;
 
 namespace {
 
-// The scratch folder of this platform, as the environment names it, ending in "/".
-void Scratch_Dir_From_Environment(char* out, size_t size)
+// The scratch folder named by $BRINDLECOR_SCRATCH, ending in "/"; false when unset or too long.
+bool Scratch_Dir_Forced(char* out, size_t size)
 {
   const char* forced = getenv("BRINDLECOR_SCRATCH");
-  if (forced != nullptr && *forced != '\0') {
-    size_t length = strlen(forced);
-    bool has_slash = forced[length - 1] == '/';
-    int n = snprintf(out, size, "%s%s", forced, has_slash ? "" : "/");
-    if (n > 0 && static_cast<size_t>(n) < size)
-      return;
-  }
+  if (forced == nullptr || *forced == '\0')
+    return false;
+  const char* slash = forced[strlen(forced) - 1] == '/' ? "" : "/";
+  int n = snprintf(out, size, "%s%s", forced, slash);
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// A folder of this user only (a symbolic link, or a folder of another user, is not).
+bool Is_Own_Folder(const char* path)
+{
+  struct stat info;
+  if (lstat(path, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+    return false;
+  if ((info.st_mode & 077) != 0)
+    chmod(path, 0700);
+  return true;
+}
+
+// ${TMPDIR:-/tmp}/brindlecor-<uid>/, made private to the user. The name can be foreseen by
+// others on a shared /tmp: when it is taken by anything but the user's own folder, a new
+// folder of a unique name serves instead.
+void Scratch_Dir_Default(char* out, size_t size)
+{
   const char* tmp = getenv("TMPDIR");
   if (tmp == nullptr || *tmp == '\0' || strlen(tmp) > size / 2)
     tmp = "/tmp";
-  size_t length = strlen(tmp);
-  const char* slash = tmp[length - 1] == '/' ? "" : "/";
-  snprintf(out, size, "%s%sbrindlecor-%u/", tmp, slash, static_cast<unsigned>(getuid()));
+  std::string folder = tmp;
+  if (folder.back() != '/')
+    folder += '/';
+  folder += "brindlecor-" + std::to_string(getuid());
+  mkdir(folder.c_str(), 0700);  // a failure shows when a log file needs the folder
+  if (!Is_Own_Folder(folder.c_str())) {
+    std::string unique = folder + "-XXXXXX";
+    if (mkdtemp(&unique[0]) != nullptr)
+      folder = unique;
+  }
+  snprintf(out, size, "%s/", folder.c_str());
 }
 
-// Sets Scratch_Dir and Audit_Dir from the environment and makes the folder, private to the
-// user, when it is missing. The one place where the scratch folder is chosen.
+// Sets Scratch_Dir and Audit_Dir from the environment: the one place where the scratch folder
+// is chosen.
 void Scratch_Dir_Init()
 {
-  Scratch_Dir_From_Environment(Scratch_Dir, sizeof Scratch_Dir);
+  if (Scratch_Dir_Forced(Scratch_Dir, sizeof Scratch_Dir))
+    mkdir(Scratch_Dir, 0700);
+  else
+    Scratch_Dir_Default(Scratch_Dir, sizeof Scratch_Dir);
   snprintf(Audit_Dir, sizeof Audit_Dir, "%s", Scratch_Dir);
-  mkdir(Scratch_Dir, 0700);  // a failure shows when a log file needs the folder
 }
 
 // Readers use Scratch_Dir for temporary files before any message is sent: choose it at start.

@@ -285,4 +285,39 @@ TEST(Scratch, FolderComesFromTheEnvironment)
   Util_Message_Reset();
 }
 
+TEST(Scratch, AForeseeableNameTakenByAnotherFileIsNotUsed)
+{
+  Temp_Dir dir;
+  const char* saved_scratch = getenv("BRINDLECOR_SCRATCH");
+  std::string keep_scratch = saved_scratch ? saved_scratch : "";
+  const char* saved_tmp = getenv("TMPDIR");
+  std::string keep_tmp = saved_tmp ? saved_tmp : "";
+  unsetenv("BRINDLECOR_SCRATCH");
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  std::string taken = dir.file("brindlecor-" + std::to_string(getuid()));
+  symlink(dir.path().c_str(), taken.c_str());  // a link planted where the folder would be
+  Util_Message_Reset();
+  std::string chosen = Scratch_Dir;
+  EXPECT_EQ(0u, chosen.find(taken + "-")) << chosen;
+  struct stat info;
+  ASSERT_EQ(0, lstat(chosen.c_str(), &info));
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(0700u, info.st_mode & 0777u);
+  // The user's own folder with loose permissions is kept and made private.
+  unlink(taken.c_str());
+  mkdir(taken.c_str(), 0777);
+  chmod(taken.c_str(), 0777);
+  Util_Message_Reset();
+  EXPECT_EQ(taken + "/", Scratch_Dir);
+  ASSERT_EQ(0, stat(taken.c_str(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 0777u);
+  if (keep_tmp.empty())
+    unsetenv("TMPDIR");
+  else
+    setenv("TMPDIR", keep_tmp.c_str(), 1);
+  if (!keep_scratch.empty())
+    setenv("BRINDLECOR_SCRATCH", keep_scratch.c_str(), 1);
+  Util_Message_Reset();
+}
+
 }  // namespace
