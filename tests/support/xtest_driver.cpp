@@ -70,6 +70,15 @@ void Xtest_Driver::Num_Lock(bool on)
     Tap(XK_Num_Lock);
 }
 
+void Xtest_Driver::Hold_For_Repeat(KeySym keysym)
+{
+  XAutoRepeatOn(display_);
+  XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, 40, 30);
+  Key(keysym, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Key(keysym, false);
+}
+
 void Xtest_Driver::Sync()
 {
   XSync(display_, False);

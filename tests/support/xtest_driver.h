@@ -25,6 +25,9 @@ class Xtest_Driver {
   void Tap(KeySym keysym, std::initializer_list<KeySym> modifiers = {});
   // Sets NumLock to the given state.
   void Num_Lock(bool on);
+  // Holds a key long enough for the server's auto-repeat to repeat it, after shortening the
+  // repeat delay so that this takes a tenth of a second.
+  void Hold_For_Repeat(KeySym keysym);
   // Waits until the server has handled every request sent so far.
   void Sync();
 

@@ -19,8 +19,6 @@ constexpr int Default_Width = 640;
 constexpr int Default_Height = 480;
 // X refuses windows and pixmaps wider than 16 bits; far-off sizes are clipped to this.
 constexpr int Max_Extent = 16000;
-// Used to erase until the drawing part provides its brushes: the programs' own grey.
-constexpr unsigned long Fallback_Background = 0xAAAAAA;
 
 constexpr long Window_Events = ExposureMask | ButtonPressMask | ButtonReleaseMask |
                                PointerMotionMask | KeyPressMask | KeyReleaseMask;
@@ -52,17 +50,8 @@ Win_Class* Find_Class(LPCSTR name)
 
 void Fill_Backing(Win_Window* w)
 {
-  if (w->cls->background == nullptr)
-    return;
-  if (Win_Fill_Backing_With_Brush) {
+  if (w->cls->background != nullptr)
     Win_Fill_Backing_With_Brush(w, w->cls->background);
-    return;
-  }
-  Display* d = Win_X_Display();
-  GC gc = XCreateGC(d, w->backing, 0, nullptr);
-  XSetForeground(d, gc, Fallback_Background);
-  XFillRectangle(d, w->backing, gc, 0, 0, std::max(1, w->width), std::max(1, w->height));
-  XFreeGC(d, gc);
 }
 
 // A new backing pixmap of the window's current size, erased, the old content kept at the top left.
@@ -349,8 +338,9 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x,
   w->xwin = XCreateWindow(d, xparent, w->x, w->y, std::max(1, w->width), std::max(1, w->height),
                           0, CopyFromParent, InputOutput, CopyFromParent,
                           CWEventMask | CWBackPixmap | CWBitGravity, &attrs);
+  // Named also for children, so that tools that read the window tree can tell them apart.
+  XStoreName(d, w->xwin, w->title.c_str());
   if (!child) {
-    XStoreName(d, w->xwin, w->title.c_str());
     Atom protocols = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w->xwin, &protocols, 1);
   }
@@ -532,15 +522,16 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
   w->invalid = false;
   w->erase = false;
   w->update = RECT{};
-  paint->hdc = Win_DC_For_Window ? Win_DC_For_Window(w) : nullptr;
+  paint->hdc = Win_DC_For_Window(w);
   return paint->hdc;
 }
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint)
 {
-  if (paint != nullptr && paint->hdc != nullptr && Win_DC_Release)
-    Win_DC_Release(paint->hdc);
-  Win_X_Present(hwnd);
+  if (paint != nullptr && paint->hdc != nullptr)
+    Win_DC_Release(paint->hdc);  // presents the window
+  else
+    Win_X_Present(hwnd);
   return TRUE;
 }
 

@@ -25,9 +25,8 @@ void Win_X_Client_Size(HWND hwnd, int* width, int* height);
 void Win_X_Present(HWND hwnd);
 
 // The drawing part provides these; the windows part calls them from BeginPaint and EndPaint.
-// Weak, so that the windows part links and paints its background on its own while the drawing
-// part is absent.
-HDC Win_DC_For_Window(HWND hwnd) __attribute__((weak));
-void Win_DC_Release(HDC hdc) __attribute__((weak));
+// A device context over the window's backing pixmap; its release presents the window.
+HDC Win_DC_For_Window(HWND hwnd);
+void Win_DC_Release(HDC hdc);
 // Fills the whole backing pixmap of the window with the brush.
-void Win_Fill_Backing_With_Brush(HWND hwnd, HBRUSH brush) __attribute__((weak));
+void Win_Fill_Backing_With_Brush(HWND hwnd, HBRUSH brush);
