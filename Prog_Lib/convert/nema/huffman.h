@@ -1,0 +1,22 @@
+// JPEG codec: Huffman tables and the decoding of coefficients and differences.
+#ifndef BRIN_JPEG_HUFFMAN_H
+#define BRIN_JPEG_HUFFMAN_H
+
+#include "jpeg_internal.h"
+
+// Huffman (huffman).
+void UseDCHuffman(int t);
+void SelectACHuffman(int t);
+void UseDCHuffmanCheckingGEMSBug(int t, int* flag);
+int ReadHuffman(Xhuff* x, Dhuff* d);
+int DecodeHuffman();
+int ReadDCCoefficient();
+void ReadACCoefficients(Codec_Block block);
+int ReadLosslessDifference(int option);
+void ResetDCPredictors();
+void SelectDCPredictor(int i);
+void PrintHuffman(const Huffman_Slot* slot);
+void FreeHuffmanSlot(Huffman_Slot* slot);
+int Extend(int value, int size);
+
+#endif

@@ -1,0 +1,36 @@
+// JPEG codec: memory files and the block and line buffer sets of the scan components.
+#ifndef BRIN_JPEG_IO_H
+#define BRIN_JPEG_IO_H
+
+#include "jpeg_internal.h"
+
+// Memory files (io).
+int mem_open(const char* name, const char* mode);
+int mem_create(const char* name);
+void mem_close(int slot);
+long long mem_seek(int slot, long long offset, int whence);
+long long mem_tell(int slot);
+int mem_getc(int slot);
+int mem_ungetc(int byte, int slot);
+size_t mem_read(int slot, void* buffer, size_t count);
+size_t mem_write(int slot, const void* buffer, size_t count);
+const unsigned char* mem_find(const char* name, size_t* size);
+long long mem_size(int slot);
+void mem_close_all();
+
+// Buffer sets (io).
+int MakeIob(int type, int flags, int wsize);
+void FreeIobs();
+void InstallIob(int index);
+void RewindIob();
+void FlushIob();
+void SeekEndIob();
+void CloseIobFile();
+void TerminateFile();
+void UpdateIobSizes();
+void StoreBlock(const Codec_Block block);
+void TraceIob(const IOBUF* iob);
+int* LineRow(IOBUF* iob, int row);    // row 0: the line above; rows 1..V: the MDU line
+void WriteLineRows();                 // writes the current MDU line and moves to the next
+
+#endif

@@ -1,0 +1,735 @@
+// The JPEG codec's entry, frame loop and scan decoding, its working records and per-scan
+// checks, the message callbacks, and the packing of the decoded planes into the result.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "huffman.h"
+#include "io.h"
+#include "jpeg.h"
+#include "jpeg_internal.h"
+#include "marker.h"
+#include "stream.h"
+#include "transform.h"
+
+Jpeg_State Jpeg;
+
+namespace {
+
+const char* const Source = "jpeg";
+
+// Decoded planes beyond this many bytes are refused before any is written: a small damaged
+// header must not make the decoder fill gigabytes.
+const long long Max_Plane_Bytes = 1LL << 30;
+
+void deliver(Jpeg_Message_Fct fn, const char* format, va_list args)
+{
+  if (fn) fn(format, args);
+}
+
+// ---- scan decoding ----
+
+// Readies the next MDU: DNL while the number of lines is open, the end of the scan, and the
+// restart boundaries. Returns 0 when the scan is over, 2 after a restart boundary, else 1.
+int next_mdu()
+{
+  Codec_Frame* fr = Jpeg.frame;
+  Codec_Scan* sc = Jpeg.scan;
+  if (Jpeg.error || sc->mdus_per_line <= 0) return 0;
+  if (Jpeg.mdu_total < 0) {
+    if (Jpeg.mdu_counter % sc->mdus_per_line == 0 && PeekMarker() == 0xDC) ScreenMarker();
+    if (Jpeg.error) return 0;
+    if (Jpeg.mdu_total >= 0 && Jpeg.mdu_counter >= Jpeg.mdu_total) return 0;
+    if (Jpeg.mdu_total < 0) {
+      // Without a DNL the lines could go on for ever; no frame holds more than 65535.
+      long long lines_per_mdu = (fr->type == 3 ? 1 : 8) * (sc->Ns == 1 ? 1LL : fr->Vmax);
+      if (Jpeg.mdu_counter / sc->mdus_per_line * lines_per_mdu >= 65535) {
+        jpeg_where_error("JpegDecodeScan", Source, __LINE__);
+        jpeg_error("No DNL marker found.");
+        Jpeg.error = JPEG_ERR_MARKER;
+        return 0;
+      }
+    }
+  } else if (Jpeg.mdu_counter >= Jpeg.mdu_total) {
+    return 0;
+  }
+  if (!fr->resync) return 1;
+  Jpeg_Stream.restart_enabled = true;
+  if (Jpeg.mdu_counter == 0 || Jpeg.mdu_counter % fr->resync != 0) return 1;
+  if (!Jpeg_Stream.skip) ReadResync();
+  if (Jpeg.error) return 0;
+  if (Jpeg_Stream.skip && ((Jpeg.mdu_counter / fr->resync) & 7) == ((Jpeg_Stream.last_found + 1) & 7))
+    Jpeg_Stream.skip = false;
+  ResetDCPredictors();
+  return 2;
+}
+
+void trace_pass(const char* routine, int line, int component)
+{
+  if (Jpeg.trace < 1) return;
+  jpeg_where_trace(routine, Source, line);
+  jpeg_trace("[Decoder Pass [Component:MDU:#MDU] [%d:%lld:%lld]]", component, Jpeg.mdu_counter, Jpeg.mdu_total);
+}
+
+void rewind_all()
+{
+  for (int i = 0; i < Jpeg.scan->Ns; ++i) {
+    InstallIob(i);
+    RewindIob();
+  }
+}
+
+// One DCT block of scan component i: entropy decoding, reorder, de-quantisation, IDCT, shift.
+void decode_block(int i, const int* quant, Codec_Block out)
+{
+  Codec_Block coefficients, natural;
+  const Codec_Scan* sc = Jpeg.scan;
+  UseDCHuffman(sc->td[i]);
+  coefficients[0] = ReadDCCoefficient();
+  SelectACHuffman(sc->ta[i]);
+  ReadACCoefficients(coefficients);
+  if (Jpeg.error) return;
+  if (Jpeg.trace > 2) {
+    jpeg_trace("Cooked Input");
+    TraceBlock(coefficients);
+  }
+  ZigzagToNatural(coefficients, natural);
+  IQuantize(natural, quant);
+  if (Jpeg.error) return;
+  InverseDct8x8(natural, out);
+  bool wide = Jpeg.frame->P > 8;
+  AddLevelShift(out, wide ? 2048 : 128);
+  ClampBlock(out, wide ? 4095 : 255);
+  if (Jpeg.trace > 1) {
+    jpeg_trace("Raw Output");
+    TraceBlock(out);
+  }
+}
+
+// The predictors of T.81 Table H.1; false for a selection outside 1 to 7.
+bool predict(int selection, int ra, int rb, int rc, int* px)
+{
+  switch (selection) {
+  case 1: *px = ra; return true;
+  case 2: *px = rb; return true;
+  case 3: *px = rc; return true;
+  case 4: *px = ra + rb - rc; return true;
+  case 5: *px = ra + ((rb - rc) >> 1); return true;
+  case 6: *px = rb + ((ra - rc) >> 1); return true;
+  case 7: *px = (ra + rb) >> 1; return true;
+  default: return false;
+  }
+}
+
+// Per-component state of a lossless scan.
+struct Lossless_Component {
+  bool interval_start;   // the next sample is the first of the scan or of a restart interval
+  int interval_line;     // the component line on which the interval began
+  int last_px;
+};
+
+}  // namespace
+
+// ---- callbacks and messages ----
+
+void jpeg_set_error_fct(Jpeg_Message_Fct fn) { Jpeg.error_fct = fn; }
+void jpeg_set_warning_fct(Jpeg_Message_Fct fn) { Jpeg.warning_fct = fn; }
+void jpeg_set_trace_fct(Jpeg_Message_Fct fn) { Jpeg.trace_fct = fn; }
+
+#define JPEG_DELIVER(slot)      \
+  va_list args;                 \
+  va_start(args, format);       \
+  deliver(slot, format, args);  \
+  va_end(args)
+
+void jpeg_error(const char* format, ...) { JPEG_DELIVER(Jpeg.error_fct); }
+void jpeg_warning(const char* format, ...) { JPEG_DELIVER(Jpeg.warning_fct); }
+void jpeg_trace(const char* format, ...) { JPEG_DELIVER(Jpeg.trace_fct); }
+
+void jpeg_where_error(const char* routine, const char* source, int line)
+{
+  jpeg_error("in %s(), file:-%s, line:%d", routine, source, line);
+}
+void jpeg_where_warning(const char* routine, const char* source, int line)
+{
+  jpeg_warning("in %s(), file:-%s, line:%d", routine, source, line);
+}
+void jpeg_where_trace(const char* routine, const char* source, int line)
+{
+  jpeg_trace("in %s(), file:-%s, line:%d", routine, source, line);
+}
+
+// ---- working records ----
+
+int MakeImage()
+{
+  Codec_Image* im = static_cast<Codec_Image*>(calloc(1, sizeof(Codec_Image)));
+  if (!im) {
+    jpeg_where_error("MakeImage", Source, __LINE__);
+    jpeg_error("Cannot allocate memory for Image structure.");
+    Jpeg.error = JPEG_ERR_MEMORY;
+    return 0;
+  }
+  im->stream_name = "jpeg_decode";
+  im->internal_mode = 1;
+  im->image_sequence = -1;
+  im->n_quant = 2;
+  im->quant[0] = const_cast<int*>(Jpeg_Luminance_Quant);
+  im->quant[1] = const_cast<int*>(Jpeg_Chrominance_Quant);
+  Jpeg.image = im;
+  return 1;
+}
+
+int MakeFrame()
+{
+  Codec_Frame* fr = static_cast<Codec_Frame*>(calloc(1, sizeof(Codec_Frame)));
+  if (!fr) {
+    jpeg_where_error("MakeFrame", Source, __LINE__);
+    jpeg_error("Cannot allocate memory for Image structure.");
+    Jpeg.error = JPEG_ERR_MEMORY;
+    return 0;
+  }
+  fr->P = 8;
+  fr->buffer_size = JPEG_BUFFER_WORDS;
+  fr->image = Jpeg.image;
+  Jpeg.frame = fr;
+  return 1;
+}
+
+int MakeScanFrequency()
+{
+  Codec_Scan* sc = static_cast<Codec_Scan*>(calloc(1, sizeof(Codec_Scan)));
+  if (!sc) {
+    jpeg_where_error("MakeScanFrequency", Source, __LINE__);
+    jpeg_error("Cannot allocate memory for Scan structure.");
+    Jpeg.error = JPEG_ERR_MEMORY;
+    return 0;
+  }
+  Jpeg.scan = sc;
+  sc->last_dc = static_cast<int*>(calloc(JPEG_SCAN_SLOTS, sizeof(int)));
+  if (!sc->last_dc) {
+    jpeg_where_error("MakeScanFrequency", Source, __LINE__);
+    jpeg_error("Cannot allocate LastDC integer store.");
+    Jpeg.error = JPEG_ERR_MEMORY;
+    return 0;
+  }
+  return 1;
+}
+
+void FreeCodecStructures()
+{
+  if (Jpeg.scan) {
+    FreeIobs();
+    free(Jpeg.scan->last_dc);
+    free(Jpeg.scan);
+  }
+  if (Jpeg.frame) {
+    for (int id = 0; id < JPEG_IDENTIFIERS; ++id) free(Jpeg.frame->file_name[id]);
+    free(Jpeg.frame);
+  }
+  if (Codec_Image* im = Jpeg.image) {
+    for (int t = 0; t < JPEG_TABLE_SLOTS; ++t) {
+      if (im->quant_owned[t]) free(im->quant[t]);
+      FreeHuffmanSlot(&im->dc[t]);
+      FreeHuffmanSlot(&im->ac[t]);
+    }
+    free(im);
+  }
+  Jpeg.scan = nullptr;
+  Jpeg.frame = nullptr;
+  Jpeg.image = nullptr;
+}
+
+void NameComponentFiles()
+{
+  Codec_Frame* fr = Jpeg.frame;
+  const Codec_Image* im = Jpeg.image;
+  for (int i = 0; i < Jpeg.scan->Ns; ++i) {
+    int id = Jpeg.scan->ci[i];
+    char name[64];
+    if (im->image_sequence != 0)
+      snprintf(name, sizeof name, "%s.%d.%d", im->stream_name, im->image_sequence, id);
+    else if (!fr->file_name[id])
+      snprintf(name, sizeof name, "%s.%d", im->stream_name, id);
+    else
+      continue;
+    free(fr->file_name[id]);
+    fr->file_name[id] = strdup(name);
+  }
+}
+
+// ---- checks ----
+
+void Jpeg_Check_Fault(const char* routine, int line, const char* text, long long value)
+{
+  printf("F>%s:R>%s:L>%d: ", Source, routine, line);
+  printf("%s in %lld\n", text, value);
+  Jpeg.check = 1;
+}
+
+namespace {
+
+// Limits shared by the two checks; the baseline ones are narrower.
+void check_scan_components(const char* routine, int max_components, int max_frequency)
+{
+  const Codec_Frame* fr = Jpeg.frame;
+  const Codec_Scan* sc = Jpeg.scan;
+  // A frame of no samples per line has no MDU to count in.
+  if (fr->X < 1 || fr->X > 65535) Jpeg_Check_Fault(routine, __LINE__, "Bad Image Width", fr->X);
+  if (fr->Y < 0 || fr->Y > 65535) Jpeg_Check_Fault(routine, __LINE__, "Bad Image Height", fr->Y);
+  if (fr->quality < 0) {
+    jpeg_where_error(routine, Source, __LINE__);
+    jpeg_error("Q factor is negative - must be positive");
+  }
+  if (sc->Ns < 1 || sc->Ns > max_components) Jpeg_Check_Fault(routine, __LINE__, "Bad Number of Components", sc->Ns);
+  for (int i = 0; i < sc->Ns; ++i) {
+    int id = sc->ci[i];
+    if (fr->width[id] < 0 || fr->width[id] > 65535) Jpeg_Check_Fault(routine, __LINE__, "Bad Frame Width", fr->width[id]);
+    if (fr->height[id] < 0 || fr->height[id] > 65535) Jpeg_Check_Fault(routine, __LINE__, "Bad Frame Height", fr->height[id]);
+    if (fr->H[id] < 1 || fr->H[id] > max_frequency) Jpeg_Check_Fault(routine, __LINE__, "Bad Horizontal Frequency", fr->H[id]);
+    if (fr->V[id] < 1 || fr->V[id] > max_frequency) Jpeg_Check_Fault(routine, __LINE__, "Bad Vertical Frequency", fr->V[id]);
+  }
+}
+
+}  // namespace
+
+void CheckValidity()
+{
+  Jpeg.check = 0;
+  const Codec_Frame* fr = Jpeg.frame;
+  const Codec_Scan* sc = Jpeg.scan;
+  check_scan_components("CheckValidity", 15, 15);
+  // The level shift, the default prediction 2^(P - Pt - 1) and the word size need a sane P.
+  if (fr->P < 2 || fr->P > 16) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Precision", fr->P);
+  long long word = fr->P > 8 ? 2 : 1;
+  for (int i = 0; i < sc->Ns; ++i) {
+    int id = sc->ci[i];
+    // The frame's selector is a byte; there are 16 table slots.
+    if (fr->type != 3 && fr->Tq[id] > 15) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Quantization Table", fr->Tq[id]);
+    long long bytes = static_cast<long long>(fr->width[id]) * fr->height[id] * word;
+    if (bytes > Max_Plane_Bytes) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Frame Size", bytes);
+  }
+  if (fr->type == 3 && sc->Al >= fr->P) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Point Transform", sc->Al);
+  if (Jpeg.predictor_selection < 0 || Jpeg.predictor_selection > 7)
+    Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Lossless Predictor Type", Jpeg.predictor_selection);
+  if (Jpeg.point_transform != 0) {
+    if (Jpeg.predictor_selection == 0) {
+      jpeg_error("Point Transform specified without lossless prediction.");
+      jpeg_error("Shifting of input/output should be anticipated.");
+    } else if (Jpeg.point_transform > 14) {
+      Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Point Transform", Jpeg.point_transform);
+    }
+  }
+  if (Jpeg.check) {
+    jpeg_where_error("CheckValidity", Source, __LINE__);
+    jpeg_error("Invalid input detected.");
+    Jpeg.error = Jpeg.check;
+  }
+}
+
+// Outside the baseline limits the decode goes on; only a warning says so.
+void CheckBaseline()
+{
+  int saved = Jpeg.check;
+  Jpeg.check = 0;
+  check_scan_components("CheckBaseline", 4, 4);
+  if (Jpeg.check) jpeg_warning("JPEG++ Mode.");
+  Jpeg.check = saved;
+}
+
+// ---- record traces ----
+
+void PrintImage()
+{
+  const Codec_Image* im = Jpeg.image;
+  jpeg_trace("PrintImage() *** Image ID: %p ***", static_cast<const void*>(im));
+  if (!im) return;
+  jpeg_trace("StreamFileName %s", im->stream_name ? im->stream_name : "Null");
+  jpeg_trace("InternalMode: %d   ImageSequence: %d", im->internal_mode, im->image_sequence);
+  jpeg_trace("NumberQuantizationMatrices %d", im->n_quant);
+  for (int t = 0; t < JPEG_TABLE_SLOTS; ++t) {
+    if (!im->quant[t]) continue;
+    jpeg_trace("Quantization Matrix [%d]", t);
+    Codec_Block block;
+    for (int n = 0; n < 64; ++n) block[n] = im->quant[t][n];
+    TraceBlock(block);
+  }
+  jpeg_trace("NumberDCTables %d", im->n_dc);
+  for (int t = 0; t < im->n_dc; ++t) {
+    jpeg_trace("DC Huffman Table[%d]", t);
+    PrintHuffman(&im->dc[t]);
+  }
+  jpeg_trace("NumberACTables %d", im->n_ac);
+  for (int t = 0; t < im->n_ac; ++t) {
+    jpeg_trace("AC Huffman Table[%d]", t);
+    PrintHuffman(&im->ac[t]);
+  }
+}
+
+void PrintFrame()
+{
+  const Codec_Frame* fr = Jpeg.frame;
+  jpeg_trace("PrintFrame() *** Frame ID: %p *** (TYPE: %d)", static_cast<const void*>(fr), fr->type);
+  jpeg_trace("DataPrecision: %d  ResyncInterval: %d", fr->P, fr->resync);
+  jpeg_trace("Height: %d   Width: %d", fr->Y, fr->X);
+  jpeg_trace("BufferSize: %d  Image: %p", fr->buffer_size, static_cast<const void*>(fr->image));
+  jpeg_trace("NumberComponents %d", fr->Nf);
+  for (int i = 0; i < fr->Nf && i < JPEG_IDENTIFIERS; ++i) {
+    int id = fr->ids[i];
+    jpeg_trace("ComponentFileName %s", fr->file_name[id] ? fr->file_name[id] : "Null");
+    jpeg_trace("HorizontalFrequency: %d  VerticalFrequency: %d", fr->H[id], fr->V[id]);
+    jpeg_trace("Height: %d  Width: %d", fr->height[id], fr->width[id]);
+  }
+}
+
+void PrintScan()
+{
+  const Codec_Scan* sc = Jpeg.scan;
+  jpeg_trace("PrintScan() *** Scan ID: %p ***", static_cast<const void*>(sc));
+  jpeg_trace("NumberComponents %d", sc->Ns);
+  for (int i = 0; i < sc->Ns; ++i) {
+    jpeg_trace("Component: %d  Index: %d", i, sc->ci[i]);
+    jpeg_trace("DC Huffman Table: %d  AC Huffman Table: %d", sc->td[i], sc->ta[i]);
+    jpeg_trace("LastDC: %d  Iob: %p\n", sc->last_dc ? sc->last_dc[i] : 0, static_cast<const void*>(sc->iob[i]));
+  }
+  jpeg_trace("NumberACSend: %d  NumberDCSend: %d  NumberQSend: %d", 0, 0, 0);
+}
+
+// ---- scans ----
+
+void JpegDecodeScan()
+{
+  if (Jpeg.error) return;
+  Codec_Frame* fr = Jpeg.frame;
+  Codec_Scan* sc = Jpeg.scan;
+  rewind_all();
+  Codec_Block block;
+  while (next_mdu()) {
+    for (int i = 0; i < sc->Ns && !Jpeg.error; ++i) {
+      trace_pass("JpegDecodeScan", __LINE__, i);
+      SelectDCPredictor(i);
+      InstallIob(i);
+      int id = sc->ci[i];
+      int blocks = sc->Ns == 1 ? 1 : fr->H[id] * fr->V[id];
+      const int* quant = fr->image->quant[fr->Tq[id] & 15];
+      for (int b = 0; b < blocks && !Jpeg.error; ++b) {
+        if (Jpeg_Stream.skip) ZeroBlock(block);
+        else decode_block(i, quant, block);
+        if (!Jpeg.error) StoreBlock(block);
+      }
+    }
+    if (Jpeg.error) return;
+    ++Jpeg.mdu_counter;
+  }
+}
+
+// Prediction follows T.81 H.1.2.1: the first sample of the scan and of every restart interval
+// is predicted from 2^(P - Pt - 1), the rest of that first line from the left, the first sample
+// of every later line from above, and the others by the scan's selection.
+void JpegLosslessDecodeScan()
+{
+  if (Jpeg.error) return;
+  Codec_Frame* fr = Jpeg.frame;
+  Codec_Scan* sc = Jpeg.scan;
+  Jpeg.point_transform = sc->Al;
+  rewind_all();
+  int ge = 0;
+  UseDCHuffmanCheckingGEMSBug(sc->td[0], &ge);
+  if (sc->Ns > 1) ge = 0;  // the GE repair only concerns single-component scans
+  if (Jpeg.trace >= 1) jpeg_trace("JpegLosslessDecodeScan: predictor mode=%d", sc->Ss);
+  if (fr->resync && sc->mdus_per_line > 0 && fr->resync % sc->mdus_per_line) {
+    jpeg_where_trace("JpegLosslessDecodeScan", Source, __LINE__);
+    jpeg_trace("Resync Interval not an integer multiple of MDU's wide.");
+    jpeg_trace("Proceeding anyways.");
+  }
+  Lossless_Component state[JPEG_SCAN_SLOTS];
+  for (auto& s : state) s = Lossless_Component{true, 0, 0};
+  int last_sample = 0;  // Ra of the GE repair: the last sample decoded, across lines
+  bool mode_reported = false;
+  int step;
+  while ((step = next_mdu()) != 0) {
+    long long mdu_x = Jpeg.mdu_counter % sc->mdus_per_line;
+    for (int i = 0; i < sc->Ns && !Jpeg.error; ++i) {
+      InstallIob(i);
+      IOBUF* iob = Jpeg.current_iob;
+      Lossless_Component& cs = state[i];
+      if (step == 2) cs.interval_start = true;
+      if (sc->Ns > 1) {
+        trace_pass("JpegLosslessDecodeScan", __LINE__, i);
+        UseDCHuffman(sc->td[i]);
+      }
+      for (int r = 0; r < iob->vf && !Jpeg.error; ++r) {
+        int* cur = LineRow(iob, r + 1);
+        const int* above = LineRow(iob, r);
+        int y = iob->first_line + r;
+        for (int h = 0; h < iob->hf && !Jpeg.error; ++h) {
+          int x = static_cast<int>(mdu_x * iob->hf + h);
+          int sample = 0, px = 0, d = 0;
+          if (!Jpeg_Stream.skip) {
+            if (cs.interval_start) {
+              px = iob->default_value;
+              cs.interval_start = false;
+              cs.interval_line = y;
+            } else if (y == cs.interval_line) {
+              px = ge ? last_sample : x > 0 ? cur[x - 1] : above[0];
+            } else if (x == 0) {
+              px = ge ? last_sample : above[0];
+            } else {
+              int ra = cur[x - 1], rb = above[x], rc = above[x - 1];
+              if (!predict(ge && sc->Ss == 2 ? 1 : sc->Ss, ra, rb, rc, &px)) {
+                if (!mode_reported) {
+                  jpeg_where_error("JpegLosslessDecodeScan", Source, __LINE__);
+                  jpeg_trace("Lossless mode %d not supported.", sc->Ss);
+                  mode_reported = true;
+                }
+                px = cs.last_px;
+              }
+            }
+            cs.last_px = px;
+            // A size of 16 means 32768 with no further bits, as every standard encoder writes it.
+            d = ReadLosslessDifference(1);
+            sample = (ge ? px - d : px + d) & 0xFFFF;
+            last_sample = sample;
+            if (Jpeg.trace > 1) jpeg_trace("JpegLosslessDecodeScan() --> Out=%4d  PX=%4d  Val=%5d", sample, px, d);
+          }
+          cur[x] = sample;
+          if (iob->fill[r + 1] < x + 1) iob->fill[r + 1] = x + 1;
+        }
+      }
+    }
+    if (Jpeg.error) return;
+    ++Jpeg.mdu_counter;
+    if (mdu_x == sc->mdus_per_line - 1) {
+      for (int i = 0; i < sc->Ns && !Jpeg.error; ++i) {
+        InstallIob(i);
+        WriteLineRows();
+      }
+    }
+  }
+}
+
+// ---- frame loop and entry ----
+
+namespace {
+
+void trace_frame_block()
+{
+  if (Jpeg.trace < 1) return;
+  const Codec_Frame* fr = Jpeg.frame;
+  jpeg_trace("%-24s\x01%d", "Gloabl Width:", fr->X);
+  jpeg_trace("%-24s\x01%d", "Gloabl Height:", fr->Y);
+  jpeg_trace("%-24s\x01%d", "Resync Interval:", fr->resync);
+  jpeg_trace("%-24s\x01%d", "Number of Components:", Jpeg.scan->Ns);
+  for (int i = 0; i < Jpeg.scan->Ns; ++i) {
+    int id = Jpeg.scan->ci[i];
+    jpeg_trace("    ---- Component[%d] ----", i);
+    jpeg_trace("%-24s\x01%d", "index:", id);
+    jpeg_trace("%-24s\x01%s", "file name:", fr->file_name[id] ? fr->file_name[id] : "Null");
+    jpeg_trace("%-24s\x01%d", "width:", fr->width[id]);
+    jpeg_trace("%-24s\x01%d", "height:", fr->height[id]);
+    jpeg_trace("%-24s\x01%d", "horiz. freq:", fr->H[id]);
+    jpeg_trace("%-24s\x01%d", "vert. freq:", fr->V[id]);
+  }
+}
+
+void finish_scan_files()
+{
+  for (int i = 0; i < Jpeg.scan->Ns; ++i) {
+    InstallIob(i);
+    FlushIob();
+    SeekEndIob();
+    CloseIobFile();
+  }
+}
+
+void no_marker(int line, const char* text)
+{
+  if (Jpeg.error) return;
+  Jpeg.error = JPEG_ERR_MARKER;
+  jpeg_where_error("JpegDecodeFrame", Source, line);
+  jpeg_error("%s", text);
+}
+
+void JpegDecodeFrame()
+{
+  jpeg_trace("in JpegDecodeFrame()");
+  mropen(Jpeg.image->stream_name, 0);
+  if (Jpeg.error) return;
+  if (ReadMarkers() < 0) {
+    no_marker(__LINE__, "No initial marker found!");
+    return;
+  }
+  for (;;) {
+    if (Jpeg.mdu_total >= 0 && Jpeg.mdu_counter >= Jpeg.mdu_total) {
+      trace_frame_block();
+      if (Jpeg.error) return;
+      finish_scan_files();
+      Jpeg.mdu_counter = 0;
+      if (ReadMarkers() < 0) {
+        no_marker(__LINE__, "No trailing marker found!");
+        return;
+      }
+      if (Jpeg_Stream.end_of_data || Jpeg_Stream.end_of_image == 1) {
+        CloseStream();
+        return;
+      }
+    }
+    if (Jpeg.error) return;
+    if (Jpeg.frame->type == 3) JpegLosslessDecodeScan();
+    else JpegDecodeScan();
+    if (Jpeg.error) return;
+  }
+}
+
+struct Plane {
+  const unsigned char* data;
+  size_t size;
+  int width, height;
+};
+
+unsigned char sample_at(const Plane& p, long long index) { return index < static_cast<long long>(p.size) ? p.data[index] : 0; }
+
+unsigned char clamp_byte(double v)
+{
+  long long t = static_cast<long long>(v);  // toward zero
+  return t <= 0 ? 0 : t >= 255 ? 255 : static_cast<unsigned char>(t);
+}
+
+// Positions are found per pixel in single precision, as x / (W / (Wk + 0.5)); the tables only
+// keep each column's and line's result so the division runs once per column and line.
+std::vector<int> sample_positions(int full, int part)
+{
+  std::vector<int> at(static_cast<size_t>(full));
+  float ratio = static_cast<float>(static_cast<double>(full) / (part + 0.5));
+  for (int i = 0; i < full; ++i) {
+    int k = static_cast<int>(static_cast<float>(i) / ratio);
+    at[static_cast<size_t>(i)] = k > part - 1 ? part - 1 : k;
+  }
+  return at;
+}
+
+void ycbcr_to_rgb(const Plane* planes, int width, int height, unsigned char* out)
+{
+  std::vector<int> cols[3], rows[3];
+  for (int k = 0; k < 3; ++k) {
+    cols[k] = sample_positions(width, planes[k].width);
+    rows[k] = sample_positions(height, planes[k].height);
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int s[3];
+      for (int k = 0; k < 3; ++k)
+        s[k] = sample_at(planes[k], static_cast<long long>(rows[k][static_cast<size_t>(y)]) * planes[k].width +
+                                        cols[k][static_cast<size_t>(x)]);
+      double luma = s[0], cb = s[1] - 128, cr = s[2] - 128;
+      *out++ = clamp_byte(luma + 1.402 * cr);
+      *out++ = clamp_byte(luma - 0.34414 * cb - 0.71414 * cr);
+      *out++ = clamp_byte(luma + 1.772 * cb);
+    }
+  }
+}
+
+// The components to pack: those of the last scan, or, when earlier scans of the frame decoded
+// other components (one scan per component), every scanned component in frame order.
+int packed_components(int* ids)
+{
+  const Codec_Frame* fr = Jpeg.frame;
+  const Codec_Scan* sc = Jpeg.scan;
+  int scanned = 0;
+  for (int i = 0; i < fr->Nf && i < JPEG_IDENTIFIERS; ++i) {
+    bool seen = false;
+    for (int j = 0; j < i; ++j) seen = seen || fr->ids[j] == fr->ids[i];
+    if (!seen && fr->scanned[fr->ids[i]]) ++scanned;
+  }
+  if (scanned <= sc->Ns) {
+    for (int i = 0; i < sc->Ns && i < 4; ++i) ids[i] = sc->ci[i];
+    return sc->Ns;
+  }
+  int n = 0;
+  for (int i = 0; i < fr->Nf && n < scanned; ++i) {
+    int id = fr->ids[i];
+    bool seen = false;
+    for (int j = 0; j < n; ++j) seen = seen || ids[j] == id;
+    if (!seen && fr->scanned[id]) {
+      if (n < 4) ids[n] = id;
+      ++n;
+    }
+  }
+  return n;
+}
+
+unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_per_sample)
+{
+  const Codec_Frame* fr = Jpeg.frame;
+  int ids[4] = {0, 0, 0, 0};
+  int n = packed_components(ids);
+  int bps = fr->P <= 8 ? 1 : 2;
+  *width = fr->X;
+  *height = fr->Y;
+  *components = n == 2 ? 1 : n;
+  *bytes_per_sample = bps;
+  if (n < 1 || n > 4 || (n >= 3 && bps > 1)) return nullptr;
+  Plane planes[4] = {};
+  for (int k = 0; k < n; ++k) {
+    planes[k].data = fr->file_name[ids[k]] ? mem_find(fr->file_name[ids[k]], &planes[k].size) : nullptr;
+    if (!planes[k].data) planes[k].size = 0;
+    planes[k].width = fr->width[ids[k]];
+    planes[k].height = fr->height[ids[k]];
+  }
+  size_t pixels = static_cast<size_t>(fr->X) * static_cast<size_t>(fr->Y);
+  size_t per_pixel = n <= 2 ? static_cast<size_t>(bps) : static_cast<size_t>(n);
+  if (pixels == 0) return nullptr;
+  unsigned char* out = static_cast<unsigned char*>(calloc(pixels, per_pixel));
+  if (!out) return nullptr;
+  if (n <= 2) {
+    size_t bytes = pixels * per_pixel;
+    if (planes[0].data) memcpy(out, planes[0].data, planes[0].size < bytes ? planes[0].size : bytes);
+  } else if (n == 3 && fr->type != 3) {
+    ycbcr_to_rgb(planes, fr->X, fr->Y, out);
+  } else {
+    size_t count = pixels;
+    for (int k = 0; k < n; ++k)
+      if (planes[k].size < count) count = planes[k].size;
+    for (size_t i = 0; i < count; ++i)
+      for (int k = 0; k < n; ++k) out[i * static_cast<size_t>(n) + static_cast<size_t>(k)] = planes[k].data[i];
+  }
+  return out;
+}
+
+void release_working_state()
+{
+  CloseStream();
+  mem_close_all();
+  FreeCodecStructures();
+}
+
+}  // namespace
+
+unsigned char* jpeg_decode(const unsigned char* data, size_t size, int* width, int* height, int* components,
+                           int* bytes_per_sample, int trace_level)
+{
+  Jpeg.trace = static_cast<int8_t>(trace_level & 0xFF);
+  Jpeg.error = 0;
+  Jpeg.check = 0;
+  Jpeg.mdu_counter = 0;
+  Jpeg.mdu_total = 0;
+  Jpeg.point_transform = 0;
+  Jpeg.predictor_selection = 0;
+  if (!MakeImage() || !MakeFrame() || !MakeScanFrequency()) {
+    FreeCodecStructures();
+    return nullptr;
+  }
+  CloseStream();
+  mem_close_all();
+  Jpeg.input = data;
+  Jpeg.input_size = data ? size : 0;
+  JpegDecodeFrame();
+  unsigned char* out = nullptr;
+  if (Jpeg.error == 0 || Jpeg.error == JPEG_ERR_EARLY_END)
+    out = pack_planes(width, height, components, bytes_per_sample);
+  release_working_state();
+  Jpeg.input = nullptr;
+  Jpeg.input_size = 0;
+  return out;
+}

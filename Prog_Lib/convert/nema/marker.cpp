@@ -1,0 +1,522 @@
+// Markers, restart markers with resynchronisation, and the marker segments SOF, DQT, DHT, DRI,
+// DNL and SOS with the frame and scan geometry they set.
+#include <cstdlib>
+
+#include "huffman.h"
+#include "io.h"
+#include "marker.h"
+#include "stream.h"
+#include "transform.h"
+
+namespace {
+
+const char* const Source = "marker";
+
+// Natural (row-major) index of each zig-zag position.
+const int Natural_Of_Zigzag[64] = {
+  0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+  41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+  30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+long long ceil_div(long long a, long long b) { return b > 0 ? (a + b - 1) / b : 0; }
+
+// A segment whose fields run past the end of the data is refused: its values would be made up.
+bool segment_truncated(const char* routine, int line)
+{
+  if (!StreamPastEnd()) return false;
+  jpeg_where_error(routine, Source, line);
+  jpeg_error("Unexpected end of data in a marker segment.");
+  Jpeg.error = JPEG_ERR_MARKER;
+  return true;
+}
+
+void check_length(long long start_bits, int length, const char* warning)
+{
+  if (StreamBitPosition() - start_bits != 8LL * length) jpeg_warning("%s", warning);
+}
+
+void skip_segment()
+{
+  int length = StreamGetWord();
+  if (length > 2) StreamSeek(length - 2, 1);
+  StreamPastEnd();
+}
+
+void ReadSof(int type);
+void ReadDqt();
+void ReadDht();
+void ReadDri();
+void ReadDnl();
+void ReadSos();
+
+// Handles one marker code (the 0xFF before it has been read).
+int handle_marker(int code)
+{
+  StreamFlushBits();
+  if (Jpeg_Stream.expect_restart && (code < 0xD0 || code > 0xD7)) {
+    jpeg_where_warning("DoMarker", Source, __LINE__);
+    jpeg_warning("Illegal resync marker found.");
+    return 0;
+  }
+  switch (code) {
+  case 0xC0: case 0xC1: case 0xC3:
+    ReadSof(code & 0x0F);
+    break;
+  case 0xC2: case 0xC5: case 0xC6: case 0xC7:
+    jpeg_where_warning("DoMarker", Source, __LINE__);
+    jpeg_warning("Frame type %x not supported.", code & 0x0F);
+    skip_segment();
+    break;
+  case 0xC4:
+    ReadDht();
+    break;
+  case 0xC8: case 0xC9: case 0xCA: case 0xCB: case 0xCC: case 0xCD: case 0xCE: case 0xCF:
+    jpeg_where_warning("DoMarker", Source, __LINE__);
+    jpeg_warning("Arithmetic coding not supported.");
+    skip_segment();
+    break;
+  case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xD7:
+    break;
+  case 0xD8:
+    Jpeg_Stream.end_of_image = 0;
+    if (Jpeg.image) ++Jpeg.image->image_sequence;
+    break;
+  case 0xD9:
+    Jpeg_Stream.end_of_image = 1;
+    break;
+  case 0xDA:
+    Jpeg_Stream.expected_restart = 0;
+    ReadSos();
+    break;
+  case 0xDB:
+    ReadDqt();
+    break;
+  case 0xDC:
+    ReadDnl();
+    break;
+  case 0xDD:
+    ReadDri();
+    break;
+  case 0xDE: case 0xDF:
+    jpeg_where_warning("DoMarker", Source, __LINE__);
+    jpeg_warning("Hierarchical markers found.");
+    skip_segment();
+    break;
+  default:
+    if (code >= 0xE0) {
+      skip_segment();
+      break;
+    }
+    jpeg_where_warning("DoMarker", Source, __LINE__);
+    jpeg_warning("Bad marker byte %d.", code);
+    Resync();
+    Jpeg.check = 4;
+    return -1;
+  }
+  return code;
+}
+
+// ---- segments ----
+
+void ReadSof(int type)
+{
+  Codec_Frame* fr = Jpeg.frame;
+  long long start = StreamBitPosition();
+  int length = StreamGetWord();
+  fr->type = type;
+  fr->P = StreamGetc();
+  fr->Y = StreamGetWord();
+  fr->X = StreamGetWord();
+  for (int id = 0; id < JPEG_IDENTIFIERS; ++id) {
+    fr->H[id] = fr->V[id] = fr->Tq[id] = 0;
+    fr->width[id] = fr->height[id] = 0;  // a second frame must not keep the first one's sizes
+    fr->scanned[id] = false;
+  }
+  fr->Nf = StreamGetc();
+  for (int i = 0; i < fr->Nf && i < JPEG_IDENTIFIERS; ++i) {
+    int id = StreamGetc() & 0xFF;
+    int hv = StreamGetc();
+    int tq = StreamGetc();
+    fr->ids[i] = id;
+    fr->H[id] = (hv >> 4) & 0x0F;
+    fr->V[id] = hv & 0x0F;
+    fr->Tq[id] = tq & 0xFF;
+  }
+  if (segment_truncated("ReadSof", __LINE__)) return;
+  MakeConsistentFrameSize();
+  check_length(start, length, "Bad read frame length.");
+  if (Jpeg.trace >= 1) {
+    jpeg_trace("ReadSof() --> Frame Length %d", length);
+    PrintImage();
+    PrintFrame();
+  }
+}
+
+void ReadDqt()
+{
+  Codec_Image* im = Jpeg.image;
+  long long start = StreamBitPosition();
+  int length = StreamGetWord();
+  for (;;) {
+    int b = StreamGetc();
+    if (b < 0) break;
+    if (b == 0xFF) {
+      StreamUngetc(b);
+      break;
+    }
+    int pq = b >> 4, tq = b & 0x0F;
+    if (pq > 1) {
+      jpeg_error("Bad Precision: %d in Quantization Download", pq);
+      Jpeg.error = JPEG_ERR_PRECISION;
+      return;
+    }
+    int* table = static_cast<int*>(malloc(64 * sizeof(int)));
+    if (!table) {
+      jpeg_error("Cannot allocate memory for Image structure.");
+      Jpeg.error = JPEG_ERR_MEMORY;
+      return;
+    }
+    int previous = 0;
+    for (int k = 0; k < 64; ++k) {
+      int value = pq ? StreamGetWord() : StreamGetc();
+      if (value == 0) {
+        jpeg_warning("marker:ReadDqt: Quantization value of zero.");
+        if (k == 0) {
+          jpeg_warning("marker:ReadDqt: Changing to 16.");
+          value = 16;
+        } else {
+          jpeg_warning("marker:ReadDqt: Changing to i-1.");
+          value = previous;
+        }
+      }
+      table[Natural_Of_Zigzag[k]] = value;
+      previous = value;
+    }
+    if (im->quant_owned[tq]) free(im->quant[tq]);
+    im->quant[tq] = table;
+    im->quant_owned[tq] = true;
+    if (segment_truncated("ReadDqt", __LINE__)) return;
+  }
+  StreamPastEnd();
+  check_length(start, length, "Bad DQT read length.");
+  if (Jpeg.trace >= 1) jpeg_trace("ReadDqt() --> Quantization Length %d", length);
+}
+
+void ReadDht()
+{
+  Codec_Image* im = Jpeg.image;
+  long long start = StreamBitPosition();
+  int length = StreamGetWord();
+  for (;;) {
+    int b = StreamGetc();
+    if (b < 0) break;
+    if (b == 0xFF) {
+      StreamUngetc(b);
+      break;
+    }
+    Huffman_Slot set{};
+    set.xhuff = static_cast<Xhuff*>(calloc(1, sizeof(Xhuff)));
+    set.dhuff = static_cast<Dhuff*>(calloc(1, sizeof(Dhuff)));
+    if (!set.xhuff || !set.dhuff) {
+      jpeg_error(set.xhuff ? "Cannot allocate memory for Dhuff structure" : "Cannot allocate memory for Xhuff structure");
+      Jpeg.error = JPEG_ERR_MEMORY;
+      FreeHuffmanSlot(&set);
+      return;
+    }
+    int ok = ReadHuffman(set.xhuff, set.dhuff);
+    if (segment_truncated("ReadDht", __LINE__) || !ok) {
+      FreeHuffmanSlot(&set);
+      return;
+    }
+    int th = b & 0x0F;
+    Huffman_Slot* slot = (b >> 4) == 0 ? &im->dc[th] : &im->ac[th];
+    int* count = (b >> 4) == 0 ? &im->n_dc : &im->n_ac;
+    FreeHuffmanSlot(slot);
+    *slot = set;
+    if (*count < th + 1) *count = th + 1;
+  }
+  StreamPastEnd();
+  check_length(start, length, "Bad DHT length.");
+  jpeg_trace("ReadDht() --> Define Huffman length %d", length);
+  if (Jpeg.trace >= 1) PrintImage();
+}
+
+void ReadDri()
+{
+  int length = StreamGetWord();
+  if (length != 4) {
+    jpeg_where_warning("ReadDri", Source, __LINE__);
+    jpeg_warning("Bad length %d, should be 4.", length);
+  }
+  int interval = StreamGetWord();
+  if (segment_truncated("ReadDri", __LINE__)) return;
+  Jpeg.frame->resync = interval;
+}
+
+void ReadDnl()
+{
+  int length = StreamGetWord();
+  if (length != 4) jpeg_warning("marker:ReadDnl: Bad length %d, should be 4.", length);
+  int lines = StreamGetWord();
+  if (segment_truncated("ReadDnl", __LINE__)) return;
+  Codec_Frame* fr = Jpeg.frame;
+  fr->Y = lines;
+  if (Jpeg.scan->Ns > 0 && Jpeg.scan->iob[0]) {
+    MakeConsistentFrameSize();
+    MakeScanSize();
+    UpdateIobSizes();
+    Jpeg.mdu_total = lines ? static_cast<long long>(Jpeg.scan->mdu_lines) * Jpeg.scan->mdus_per_line : -1;
+  }
+}
+
+void ReadSos()
+{
+  Codec_Frame* fr = Jpeg.frame;
+  Codec_Scan* sc = Jpeg.scan;
+  long long start = StreamBitPosition();
+  int length = StreamGetWord();
+  int ns = StreamGetc();
+  FreeIobs();
+  sc->Ns = 0;
+  // The slots hold 16 components: the count is checked before any is stored.
+  if (ns < 1 || ns > 15) {
+    Jpeg_Check_Fault("ReadSos", __LINE__, "Bad Number of Components", ns);
+    jpeg_where_error("CheckValidity", "jpeg", __LINE__);
+    jpeg_error("Invalid input detected.");
+    Jpeg.error = JPEG_ERR_PARAM;
+    return;
+  }
+  for (int i = 0; i < ns; ++i) {
+    sc->ci[i] = StreamGetc() & 0xFF;
+    int t = StreamGetc();
+    sc->td[i] = (t >> 4) & 0x0F;
+    sc->ta[i] = t & 0x0F;
+  }
+  sc->Ss = StreamGetc();
+  sc->Se = StreamGetc();
+  int a = StreamGetc();
+  sc->Ah = (a >> 4) & 0x0F;
+  sc->Al = a & 0x0F;
+  if (segment_truncated("ReadSos", __LINE__)) return;
+  sc->Ns = ns;
+  check_length(start, length, "Bad scan length.");
+  jpeg_trace("ReadSos() --> Scan length %d", length);
+  if (Jpeg.trace >= 1) PrintScan();
+  NameComponentFiles();
+  CheckValidity();
+  if (Jpeg.error) return;
+  CheckBaseline();
+  MakeScanSize();
+  bool lossless = fr->type == 3;
+  if (lossless) Jpeg.point_transform = sc->Al;
+  if (!MakeIob(lossless ? 1 : 0, lossless ? 0x102 : 0x301, fr->P > 8 ? 2 : 1)) return;
+  for (int i = 0; i < ns; ++i) fr->scanned[sc->ci[i]] = true;
+  if (fr->Y == 0) {
+    Jpeg.mdu_total = -1;
+  } else {
+    InstallIob(0);
+    Jpeg.mdu_total = static_cast<long long>(sc->mdu_lines) * sc->mdus_per_line;
+  }
+  ResetDCPredictors();
+}
+
+}  // namespace
+
+int ScreenMarker()
+{
+  StreamFlushBits();
+  long long start = StreamTell();
+  int b = StreamGetc();
+  if (b < 0) {
+    StreamPastEnd();
+    Jpeg_Stream.end_of_data = 2;
+    return -1;
+  }
+  if (b != 0xFF) {
+    StreamHoldByte(b, start);
+    return -1;
+  }
+  int c = StreamGetc();
+  // Fill bytes may precede any marker.
+  while (c == 0xFF) c = StreamGetc();
+  if (c < 0) {
+    StreamPastEnd();
+    Jpeg_Stream.end_of_data = 2;
+    return -1;
+  }
+  if (c == 0x00) {
+    if (StreamTell() - start > 2) {
+      jpeg_where_warning("ScreenMarker", Source, __LINE__);
+      jpeg_warning("Unattached FIL marker.");
+      Jpeg.check = 4;
+      return -1;
+    }
+    StreamHoldByte(0xFF, start);
+    return -1;
+  }
+  return handle_marker(c);
+}
+
+int DoMarker()
+{
+  int c = StreamGetc();
+  while (c == 0xFF) c = StreamGetc();
+  if (c < 0) {
+    StreamPastEnd();
+    Jpeg_Stream.end_of_data = 2;
+    return -1;
+  }
+  return handle_marker(c);
+}
+
+int ReadMarkers()
+{
+  if (ScreenMarker() < 0) return -1;
+  while (!Jpeg.error && ScreenMarker() > 0) {
+  }
+  return 0;
+}
+
+int ReadMarkersAfter()
+{
+  if (DoMarker() < 0) return -1;
+  while (!Jpeg.error && ScreenMarker() > 0) {
+  }
+  return 0;
+}
+
+int PeekMarker()
+{
+  if (StreamHoldsByte()) return 0;  // a data byte comes first
+  long long position = StreamTell();
+  int word = StreamGetWord();
+  StreamSeek(position, 0);
+  StreamPastEnd();
+  return word > 0xFFBF ? (word & 0xFF) : 0;
+}
+
+int ReadResync()
+{
+  for (;;) {
+    int m = ScreenMarker();
+    if (Jpeg.error) return -1;
+    if (m < 0) {
+      jpeg_where_warning("ReadResync", Source, __LINE__);
+      jpeg_warning("Anticipated resync not found.");
+      Resync();
+      return -1;
+    }
+    if (m >= 0xD0 && m <= 0xD7) {
+      if ((m & 7) != Jpeg_Stream.expected_restart) jpeg_warning("Bad resync counter. No search done.");
+      Jpeg_Stream.expected_restart = (Jpeg_Stream.expected_restart + 1) % 8;
+      while (!Jpeg.error && ScreenMarker() > 0) {
+      }
+      return 0;
+    }
+    if (m != 0xDC) {
+      jpeg_warning("Non-Resync marker found for resync.");
+      jpeg_warning("Trying again.");
+    }
+  }
+}
+
+void Resync()
+{
+  if (!Jpeg_Stream.restart_enabled) {
+    jpeg_where_error("Resync", Source, __LINE__);
+    TerminateFile();
+    jpeg_error("Resync without resync enabled,");
+    Jpeg.error = JPEG_ERR_RESYNC;
+    return;
+  }
+  jpeg_where_warning("Resync", Source, __LINE__);
+  jpeg_warning("Attempting resynchronization.");
+  StreamFlushBits();
+  int found = -1;
+  int b = StreamGetc();
+  while (b >= 0 && found < 0) {
+    if (b != 0xFF) {
+      b = StreamGetc();
+      continue;
+    }
+    b = StreamGetc();
+    if (b >= 0 && (b & 0xF8) == 0xD0) found = b & 7;
+  }
+  if (found < 0) {
+    StreamPastEnd();
+    jpeg_where_error("Resync", Source, __LINE__);
+    TerminateFile();
+    jpeg_error("Attempt to resync at end of file,");
+    Jpeg.error = JPEG_ERR_EARLY_END;
+    return;
+  }
+  Jpeg_Stream.last_found = found;
+  Jpeg_Stream.expected_restart = (found + 1) % 8;
+  Jpeg_Stream.skip = true;
+  StreamFlushBits();
+  ResetDCPredictors();
+  jpeg_warning("Resync successful!");
+  jpeg_warning("ResyncCount: %d  LastKnownResync: %d", Jpeg_Stream.expected_restart, Jpeg_Stream.last_found);
+}
+
+void MakeConsistentFrameSize()
+{
+  Codec_Frame* fr = Jpeg.frame;
+  bool lossless = fr->type == 3;
+  fr->Hmax = fr->Vmax = 1;
+  for (int id = 0; id < JPEG_IDENTIFIERS; ++id) {
+    if (fr->H[id] > fr->Hmax) fr->Hmax = fr->H[id];
+    if (fr->V[id] > fr->Vmax) fr->Vmax = fr->V[id];
+  }
+  for (int id = 0; id < JPEG_IDENTIFIERS; ++id) {
+    if (!fr->H[id]) continue;
+    if (!fr->width[id]) fr->width[id] = static_cast<int>(ceil_div(static_cast<long long>(fr->X) * fr->H[id], fr->Hmax));
+    if (!fr->height[id]) fr->height[id] = static_cast<int>(ceil_div(static_cast<long long>(fr->Y) * fr->V[id], fr->Vmax));
+  }
+  long long per_line = ceil_div(fr->X, fr->Hmax);
+  long long lines = fr->Y ? ceil_div(fr->Y, fr->Vmax) : 0;
+  if (!lossless) {
+    per_line = ceil_div(per_line, 8);
+    lines = ceil_div(lines, 8);
+  }
+  fr->mdus_per_line = static_cast<int>(per_line);
+  fr->mdu_lines = static_cast<int>(lines);
+  for (int id = 0; id < JPEG_IDENTIFIERS; ++id) {
+    if (!fr->H[id]) continue;
+    long long wide = ceil_div(fr->width[id], fr->H[id]);
+    if (!lossless) wide = ceil_div(wide, 8);
+    if (wide != fr->mdus_per_line) {
+      jpeg_warning("Inconsistent frame width.");
+      jpeg_warning("Component[%dx%d]", fr->width[id], fr->height[id]);
+      jpeg_warning("MDU Wide: Image, Component %d!= %lld.", fr->mdus_per_line, wide);
+    }
+    if (!fr->mdu_lines || !fr->V[id]) continue;
+    long long high = ceil_div(fr->height[id], fr->V[id]);
+    if (!lossless) high = ceil_div(high, 8);
+    if (high != fr->mdu_lines) {
+      jpeg_warning("Inconsistent frame height.");
+      jpeg_warning("Component[%dx%d]", fr->width[id], fr->height[id]);
+      jpeg_warning("MDU High: Image, Component %d!= %lld.", fr->mdu_lines, high);
+    }
+  }
+}
+
+void MakeScanSize()
+{
+  Codec_Frame* fr = Jpeg.frame;
+  Codec_Scan* sc = Jpeg.scan;
+  if (sc->Ns != 1) {
+    sc->mdus_per_line = fr->mdus_per_line;
+    sc->mdu_lines = fr->mdu_lines;
+    return;
+  }
+  int id = sc->ci[0];
+  long long per_line = ceil_div(static_cast<long long>(fr->H[id]) * fr->X, fr->Hmax);
+  long long lines = ceil_div(static_cast<long long>(fr->V[id]) * fr->Y, fr->Vmax);
+  if (fr->type != 3) {
+    per_line = ceil_div(per_line, 8);
+    lines = ceil_div(lines, 8);
+  }
+  sc->mdus_per_line = static_cast<int>(per_line);
+  sc->mdu_lines = static_cast<int>(lines);
+}

@@ -1,0 +1,165 @@
+// Block transforms of the JPEG codec's DCT path: zig-zag to natural order, de-quantisation,
+// the exact integer 8x8 inverse DCT, the level shift and the bounding of samples.
+#include <cstdint>
+#include <cstdio>
+
+#include "transform.h"
+
+namespace {
+
+const char* const Source = "transform";
+
+// cos(k*pi/16) x 512 for k = 0 to 8.
+const int C[9] = {512, 502, 473, 426, 362, 284, 196, 100, 0};
+
+// Natural index n -> zig-zag index of that position.
+const int Zigzag_Of_Natural[64] = {
+  0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+  41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+  46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+
+// One eight-point inverse transform. Coefficients arrive de-quantised and saturated to 32
+// bits; 64-bit products keep them exact however large they are.
+void idct_1d(const int64_t* x, int64_t* out)
+{
+  const int64_t c1 = C[1], c2 = C[2], c3 = C[3], c4 = C[4], c5 = C[5], c6 = C[6], c7 = C[7];
+  int64_t a = (c3 * x[5] - c5 * x[3]) >> 9;
+  int64_t b = (c3 * x[3] + c5 * x[5]) >> 9;
+  int64_t c = (c1 * x[1] + c7 * x[7]) >> 9;
+  int64_t h = (c7 * x[1] - c1 * x[7]) >> 9;
+  int64_t d = (c4 * (x[0] - x[4])) >> 9;
+  int64_t f = (c4 * (x[0] + x[4])) >> 9;
+  int64_t e = (c2 * x[2] + c6 * x[6]) >> 9;
+  int64_t g = (c6 * x[2] - c2 * x[6]) >> 9;
+  int64_t p = f + e, q = g + d, r = d - g, s = f - e;
+  int64_t t = c + b, u = c - b, v = h - a, w = h + a;
+  int64_t m = (c4 * (u + v)) >> 9;
+  int64_t n = (c4 * (u - v)) >> 9;
+  out[0] = t + p;
+  out[1] = m + q;
+  out[2] = r + n;
+  out[3] = s + w;
+  out[4] = s - w;
+  out[5] = r - n;
+  out[6] = q - m;
+  out[7] = p - t;
+}
+
+int64_t round_sixteenth(int64_t v) { return v >= 0 ? (v + 8) / 16 : (v - 8) / 16; }
+
+int32_t saturate(int64_t v)
+{
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// 512 x cos((2x+1) u pi / 16).
+int cosine(int u, int x)
+{
+  int a = ((2 * x + 1) * u) % 32;
+  if (a > 16) a = 32 - a;
+  return a > 8 ? -C[16 - a] : C[a];
+}
+
+}  // namespace
+
+const int Jpeg_Luminance_Quant[64] = {
+  16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+  14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+  18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+  49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+const int Jpeg_Chrominance_Quant[64] = {
+  17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+  99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+void ZigzagToNatural(const Codec_Block in, Codec_Block out)
+{
+  for (int n = 0; n < 64; ++n) out[n] = in[Zigzag_Of_Natural[n]];
+}
+
+void IQuantize(Codec_Block block, const int* table)
+{
+  if (!table) {
+    printf("F>%s:R>%s:L>%d: ", Source, "IQuantize", __LINE__);
+    jpeg_error("No quantization matrix specified!");
+    Jpeg.error = JPEG_ERR_PARAM;
+    return;
+  }
+  for (int n = 0; n < 64; ++n) block[n] = saturate(static_cast<int64_t>(block[n]) * table[n]);
+}
+
+void InverseDct8x8(const Codec_Block in, Codec_Block out)
+{
+  int64_t work[64];
+  int64_t column[8], result[8];
+  for (int j = 0; j < 8; ++j) {
+    bool ac_zero = true;
+    for (int k = 1; k < 8; ++k) ac_zero = ac_zero && in[8 * k + j] == 0;
+    if (ac_zero) {
+      // Every row of such a column comes out as the scaled DC term.
+      int64_t dc = (C[4] * (4 * static_cast<int64_t>(in[j]))) >> 9;
+      for (int k = 0; k < 8; ++k) work[8 * k + j] = dc;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) column[k] = 4 * static_cast<int64_t>(in[8 * k + j]);
+    idct_1d(column, result);
+    for (int k = 0; k < 8; ++k) work[8 * k + j] = result[k];
+  }
+  for (int i = 0; i < 8; ++i) {
+    idct_1d(work + 8 * i, result);
+    for (int k = 0; k < 8; ++k) out[8 * i + k] = saturate(round_sixteenth(result[k]));
+  }
+}
+
+void ForwardDct8x8(const Codec_Block in, Codec_Block out)
+{
+  int64_t rows[64];
+  for (int y = 0; y < 8; ++y)
+    for (int u = 0; u < 8; ++u) {
+      int64_t sum = 0;
+      for (int x = 0; x < 8; ++x) sum += static_cast<int64_t>(in[8 * y + x]) * (u ? cosine(u, x) : C[4]);
+      rows[8 * y + u] = sum;
+    }
+  const int64_t scale = 1024LL * 1024LL;
+  for (int u = 0; u < 8; ++u)
+    for (int v = 0; v < 8; ++v) {
+      int64_t sum = 0;
+      for (int y = 0; y < 8; ++y) sum += rows[8 * y + u] * (v ? cosine(v, y) : C[4]);
+      out[8 * v + u] = saturate(sum >= 0 ? (sum + scale / 2) / scale : (sum - scale / 2) / scale);
+    }
+}
+
+void AddLevelShift(Codec_Block block, int value)
+{
+  for (int n = 0; n < 64; ++n) block[n] = saturate(static_cast<int64_t>(block[n]) + value);
+}
+
+void ClampBlock(Codec_Block block, int max)
+{
+  for (int n = 0; n < 64; ++n) {
+    if (block[n] < 0) block[n] = 0;
+    else if (block[n] > max) block[n] = max;
+  }
+}
+
+void ZeroBlock(Codec_Block block)
+{
+  for (int n = 0; n < 64; ++n) block[n] = 0;
+}
+
+void TraceBlock(const int32_t* block)
+{
+  if (!block) {
+    jpeg_trace("Null\n");
+    return;
+  }
+  for (int r = 0; r < 8; ++r) {
+    char line[80];
+    int n = 0;
+    for (int c = 0; c < 8; ++c) n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "%6d ", block[8 * r + c]);
+    jpeg_trace("%s", line);
+  }
+}

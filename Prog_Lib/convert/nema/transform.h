@@ -1,0 +1,19 @@
+// JPEG codec: zig-zag order, de-quantisation, inverse DCT, level shift and bounds.
+#ifndef BRIN_JPEG_TRANSFORM_H
+#define BRIN_JPEG_TRANSFORM_H
+
+#include "jpeg_internal.h"
+
+// Transforms (transform).
+void ZigzagToNatural(const Codec_Block in, Codec_Block out);
+void IQuantize(Codec_Block block, const int* table);
+void InverseDct8x8(const Codec_Block in, Codec_Block out);
+void ForwardDct8x8(const Codec_Block in, Codec_Block out);
+void AddLevelShift(Codec_Block block, int value);
+void ClampBlock(Codec_Block block, int max);
+void ZeroBlock(Codec_Block block);
+void TraceBlock(const int32_t* block);
+extern const int Jpeg_Luminance_Quant[64];
+extern const int Jpeg_Chrominance_Quant[64];
+
+#endif

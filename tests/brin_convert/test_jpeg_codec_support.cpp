@@ -1,0 +1,140 @@
+#include "test_jpeg_codec_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "jpeg.h"
+
+namespace jpeg_test {
+
+namespace {
+
+Messages* Capture = nullptr;
+
+std::string format_message(const char* format, va_list args)
+{
+  char text[1024];
+  vsnprintf(text, sizeof text, format, args);
+  return text;
+}
+
+void on_error(const char* format, va_list args)
+{
+  if (Capture) Capture->errors.push_back(format_message(format, args));
+}
+
+void on_warning(const char* format, va_list args)
+{
+  if (Capture) Capture->warnings.push_back(format_message(format, args));
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& text)
+{
+  for (const auto& line : lines)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+bool Messages::has_error(const std::string& text) const { return contains(errors, text); }
+bool Messages::has_warning(const std::string& text) const { return contains(warnings, text); }
+
+Decoded decode(const Bytes& stream, Messages* messages, int trace_level)
+{
+  Messages ignored;
+  Capture = messages ? messages : &ignored;
+  jpeg_set_error_fct(on_error);
+  jpeg_set_warning_fct(on_warning);
+  jpeg_set_trace_fct(nullptr);
+  Decoded d;
+  unsigned char* out = jpeg_decode(stream.data(), stream.size(), &d.width, &d.height, &d.components,
+                                   &d.bytes_per_sample, trace_level);
+  Capture = nullptr;
+  if (!out) return d;
+  d.ok = true;
+  size_t per_pixel = d.components <= 1 ? static_cast<size_t>(d.bytes_per_sample) : static_cast<size_t>(d.components);
+  d.pixels.assign(out, out + static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * per_pixel);
+  free(out);
+  return d;
+}
+
+Bytes read_file(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const Bytes& bytes)
+{
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes synthetic_image(int width, int height, int channels, int seed)
+{
+  Bytes pixels(static_cast<size_t>(width) * height * channels);
+  uint32_t noise = static_cast<uint32_t>(seed) * 2654435761u;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        noise = noise * 1103515245u + 12345u;
+        int v = (x * 200) / width + (c * 60) + ((y * (120 + 40 * c)) / height);
+        if (((x / 9) + (y / 7)) % 3 == 0) v += 50 - 30 * c;
+        v += static_cast<int>((noise >> 16) % 13) - 6;
+        v %= 256;
+        pixels[(static_cast<size_t>(y) * width + x) * channels + c] = static_cast<uint8_t>(v < 0 ? -v : v);
+      }
+  return pixels;
+}
+
+void write_pnm(const std::string& path, const Bytes& pixels, int width, int height, int channels)
+{
+  std::ofstream out(path, std::ios::binary);
+  out << (channels == 1 ? "P5" : "P6") << "\n" << width << " " << height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+}
+
+Bytes read_pnm(const std::string& path, int* width, int* height, int* channels)
+{
+  Bytes all = read_file(path);
+  std::string head(all.begin(), all.begin() + static_cast<long>(std::min<size_t>(all.size(), 64)));
+  std::istringstream in(head);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> *width >> *height >> maxval;
+  *channels = magic == "P5" ? 1 : 3;
+  size_t start = static_cast<size_t>(in.tellg()) + 1;
+  return Bytes(all.begin() + static_cast<long>(start), all.end());
+}
+
+Temp_Dir::Temp_Dir()
+{
+  char pattern[] = "/tmp/jpeg_codec_test_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  path = made ? made : "/tmp";
+}
+
+Temp_Dir::~Temp_Dir()
+{
+  if (path != "/tmp") run("rm -rf '" + path + "'");
+}
+
+bool run(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string fixture(const std::string& name) { return std::string(BRIN_TEST_DIR) + "/brin_convert/jpeg_codec/" + name; }
+
+size_t find_marker(const Bytes& stream, int code, size_t from)
+{
+  for (size_t i = from; i + 1 < stream.size(); ++i)
+    if (stream[i] == 0xFF && stream[i + 1] == code) return i;
+  return std::string::npos;
+}
+
+}  // namespace jpeg_test

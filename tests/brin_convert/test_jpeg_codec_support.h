@@ -1,0 +1,53 @@
+// Helpers of the JPEG codec tests: message capture, decoding, synthetic images, peer tools.
+#ifndef BRIN_TEST_JPEG_CODEC_SUPPORT_H
+#define BRIN_TEST_JPEG_CODEC_SUPPORT_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jpeg_test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Decoded {
+  bool ok = false;
+  Bytes pixels;
+  int width = -1, height = -1, components = -1, bytes_per_sample = -1;
+};
+
+// Captures the codec's error and warning messages of the decodes run through decode().
+struct Messages {
+  std::vector<std::string> errors, warnings;
+  bool has_error(const std::string& text) const;
+  bool has_warning(const std::string& text) const;
+};
+
+Decoded decode(const Bytes& stream, Messages* messages = nullptr, int trace_level = 0);
+
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+
+// A smooth picture with edges and a little noise, so that AC coefficients of all sizes occur.
+Bytes synthetic_image(int width, int height, int channels, int seed = 1);
+void write_pnm(const std::string& path, const Bytes& pixels, int width, int height, int channels);
+Bytes read_pnm(const std::string& path, int* width, int* height, int* channels);
+
+// A folder of its own for one test, removed at the end.
+struct Temp_Dir {
+  std::string path;
+  Temp_Dir();
+  ~Temp_Dir();
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+bool run(const std::string& command);
+std::string fixture(const std::string& name);
+
+// Index of the first occurrence of 0xFF code at or after from, or npos.
+size_t find_marker(const Bytes& stream, int code, size_t from = 0);
+
+}  // namespace jpeg_test
+
+#endif
