@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include "jpeg.h"
 
 namespace jpeg_test {
+
+long Trace_Count = 0;
 
 namespace {
 
@@ -34,6 +37,8 @@ void on_warning(const char* format, va_list args)
   if (Capture) Capture->warnings.push_back(format_message(format, args));
 }
 
+void on_trace(const char*, va_list) { ++Trace_Count; }
+
 bool contains(const std::vector<std::string>& lines, const std::string& text)
 {
   for (const auto& line : lines)
@@ -52,11 +57,13 @@ Decoded decode(const Bytes& stream, Messages* messages, int trace_level)
   Capture = messages ? messages : &ignored;
   jpeg_set_error_fct(on_error);
   jpeg_set_warning_fct(on_warning);
-  jpeg_set_trace_fct(nullptr);
+  Trace_Count = 0;
+  jpeg_set_trace_fct(trace_level ? on_trace : nullptr);
   Decoded d;
   unsigned char* out = jpeg_decode(stream.data(), stream.size(), &d.width, &d.height, &d.components,
                                    &d.bytes_per_sample, trace_level);
   Capture = nullptr;
+  jpeg_set_trace_fct(nullptr);
   if (!out) return d;
   d.ok = true;
   size_t per_pixel = d.components <= 1 ? static_cast<size_t>(d.bytes_per_sample) : static_cast<size_t>(d.components);
@@ -129,6 +136,19 @@ Temp_Dir::~Temp_Dir()
 bool run(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string fixture(const std::string& name) { return std::string(BRIN_TEST_DIR) + "/brin_convert/jpeg_codec/" + name; }
+
+Bytes cjpeg_stream(const std::string& options, int channels, int width, int height)
+{
+  static std::map<std::string, Bytes> made;
+  std::string key = options + "|" + std::to_string(channels) + "|" + std::to_string(width) + "x" + std::to_string(height);
+  auto found = made.find(key);
+  if (found != made.end()) return found->second;
+  Temp_Dir dir;
+  std::string in = dir.file(channels == 1 ? "in.pgm" : "in.ppm");
+  write_pnm(in, synthetic_image(width, height, channels), width, height, channels);
+  if (!run("cjpeg " + options + " -outfile " + dir.file("a.jpg") + " " + in)) return Bytes();
+  return made[key] = read_file(dir.file("a.jpg"));
+}
 
 size_t find_marker(const Bytes& stream, int code, size_t from)
 {

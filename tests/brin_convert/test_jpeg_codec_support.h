@@ -25,6 +25,11 @@ struct Messages {
 };
 
 Decoded decode(const Bytes& stream, Messages* messages = nullptr, int trace_level = 0);
+// Number of trace messages of the last decode run with a trace level (the trace slot counts them).
+extern long Trace_Count;
+
+// A cjpeg-made stream of the synthetic image (cached per set of options).
+Bytes cjpeg_stream(const std::string& options, int channels, int width, int height);
 
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);

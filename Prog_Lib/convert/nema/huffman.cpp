@@ -20,7 +20,7 @@ bool bad_size(int size)
   if (size <= 16) return false;
   jpeg_where_error("DecodeHuffman", Source, __LINE__);
   jpeg_error("Bad difference size %d.", size);
-  Jpeg.error = JPEG_ERR_HUFFMAN;
+  jpeg_fail(JPEG_ERR_HUFFMAN);
   return true;
 }
 
@@ -77,7 +77,7 @@ int decode_failure(int l, int code)
   jpeg_where_warning("DecodeHuffman", Source, __LINE__);
   jpeg_warning("Huffman read error: l=%d code=%d (max=%d) (ml=%d)", l, code, l <= 16 ? d->maxcode[l] : -1, d->ml);
   Jpeg.check = JPEG_ERR_HUFFMAN;
-  Jpeg.error = JPEG_ERR_HUFFMAN;
+  jpeg_fail(JPEG_ERR_HUFFMAN);
   return 0;
 }
 
@@ -100,7 +100,7 @@ int ReadHuffman(Xhuff* x, Dhuff* d)
   if (total > JPEG_HUFF_VALUES) {
     jpeg_where_error("ReadHuffman", Source, __LINE__);
     jpeg_error("Bad Huffman table: %d codes.", total);
-    Jpeg.error = JPEG_ERR_PARAM;
+    jpeg_fail(JPEG_ERR_PARAM);
     return 0;
   }
   if (Jpeg.trace > 3) jpeg_trace("ReadHuffman() --> number of codes:%d", total);
@@ -109,7 +109,7 @@ int ReadHuffman(Xhuff* x, Dhuff* d)
   if (!BuildDecoderTables(x, d)) {
     jpeg_where_error("ReadHuffman", Source, __LINE__);
     jpeg_error("Bad Huffman table: the code lengths overfill the code space.");
-    Jpeg.error = JPEG_ERR_PARAM;
+    jpeg_fail(JPEG_ERR_PARAM);
     return 0;
   }
   if (Jpeg.trace > 3)
@@ -150,7 +150,7 @@ int DecodeHuffman()
   if (!d) {
     jpeg_where_error("DecodeHuffman", Source, __LINE__);
     jpeg_error("Unreferenced decoder Huffman table.");
-    Jpeg.error = JPEG_ERR_HUFFMAN;
+    jpeg_fail(JPEG_ERR_HUFFMAN);
     return 0;
   }
   int code, l;
@@ -173,7 +173,8 @@ int DecodeHuffman()
   }
   while (code > d->maxcode[l]) {
     if (tracing) jpeg_trace("DecodeHuffman() --> CurrentCode=%4d Length=%4d Dhuff->Maxcode=%4d", code, l, d->maxcode[l]);
-    if (l == 16 || Jpeg.error) return decode_failure(l, code);
+    if (Jpeg.error) return 0;  // the data ended under this code; that failure stands
+    if (l == 16) return decode_failure(l, code);
     code = (code << 1) | ReadBit();
     ++l;
   }

@@ -183,7 +183,7 @@ IOBUF* make_one_iob(int index, int type, int flags, int wsize)
   if (!iob) {
     jpeg_where_error("MakeIob", Source, __LINE__);
     jpeg_error("Cannot allocate IOBUF structure.");
-    Jpeg.error = JPEG_ERR_MEMORY;
+    jpeg_fail(JPEG_ERR_MEMORY);
     return nullptr;
   }
   bool one = sc->Ns == 1;
@@ -207,14 +207,14 @@ IOBUF* make_one_iob(int index, int type, int flags, int wsize)
   if (!iob->lines || !iob->fill || !iob->bytes) {
     jpeg_where_error("MakeXBuffer", Source, __LINE__);
     jpeg_error("Cannot allocate buffer memory.");
-    Jpeg.error = JPEG_ERR_MEMORY;
+    jpeg_fail(JPEG_ERR_MEMORY);
     return iob;
   }
   iob->file = mem_create(fr->file_name[id]);
   if (!iob->file) {
     jpeg_where_error("MakeIob", Source, __LINE__);
     jpeg_error("Cannot open file.");
-    Jpeg.error = JPEG_ERR_FILE;
+    jpeg_fail(JPEG_ERR_FILE);
   }
   return iob;
 }
@@ -245,7 +245,7 @@ void write_line(IOBUF* iob, const int* samples, int count, int line)
   if (mem_seek(iob->file, position, 0) != position || mem_write(iob->file, iob->bytes, n) != n) {
     jpeg_where_error("FlushBuffer", Source, __LINE__);
     jpeg_error("Cannot flush buffer.");
-    Jpeg.error = JPEG_ERR_FLUSH;
+    jpeg_fail(JPEG_ERR_FLUSH);
   }
 }
 
@@ -278,7 +278,7 @@ void extend_file(IOBUF* iob, bool warn_when_long)
     unsigned char mark = 0x80;
     if (mem_seek(iob->file, target - 1, 0) != target - 1 || mem_write(iob->file, &mark, 1) != 1) {
       jpeg_error("Cannot flush buffer.");
-      Jpeg.error = JPEG_ERR_FLUSH;
+      jpeg_fail(JPEG_ERR_FLUSH);
     }
   } else if (warn_when_long) {
     jpeg_warning("file is too large, only first %lld bytes valid", target);
@@ -293,7 +293,7 @@ int MakeIob(int type, int flags, int wsize)
   if (type != 0 && type != 1) {
     jpeg_where_error("MakeIob", Source, __LINE__);
     jpeg_error("Illegal type specified: %d.", type);
-    Jpeg.error = JPEG_ERR_PARAM;
+    jpeg_fail(JPEG_ERR_PARAM);
     return 0;
   }
   for (int i = 0; i < Jpeg.scan->Ns; ++i) {

@@ -47,7 +47,7 @@ int next_mdu()
       if (Jpeg.mdu_counter / sc->mdus_per_line * lines_per_mdu >= 65535) {
         jpeg_where_error("JpegDecodeScan", Source, __LINE__);
         jpeg_error("No DNL marker found.");
-        Jpeg.error = JPEG_ERR_MARKER;
+        jpeg_fail(JPEG_ERR_MARKER);
         return 0;
       }
     }
@@ -168,7 +168,7 @@ int MakeImage()
   if (!im) {
     jpeg_where_error("MakeImage", Source, __LINE__);
     jpeg_error("Cannot allocate memory for Image structure.");
-    Jpeg.error = JPEG_ERR_MEMORY;
+    jpeg_fail(JPEG_ERR_MEMORY);
     return 0;
   }
   im->stream_name = "jpeg_decode";
@@ -187,7 +187,7 @@ int MakeFrame()
   if (!fr) {
     jpeg_where_error("MakeFrame", Source, __LINE__);
     jpeg_error("Cannot allocate memory for Image structure.");
-    Jpeg.error = JPEG_ERR_MEMORY;
+    jpeg_fail(JPEG_ERR_MEMORY);
     return 0;
   }
   fr->P = 8;
@@ -203,7 +203,7 @@ int MakeScanFrequency()
   if (!sc) {
     jpeg_where_error("MakeScanFrequency", Source, __LINE__);
     jpeg_error("Cannot allocate memory for Scan structure.");
-    Jpeg.error = JPEG_ERR_MEMORY;
+    jpeg_fail(JPEG_ERR_MEMORY);
     return 0;
   }
   Jpeg.scan = sc;
@@ -211,7 +211,7 @@ int MakeScanFrequency()
   if (!sc->last_dc) {
     jpeg_where_error("MakeScanFrequency", Source, __LINE__);
     jpeg_error("Cannot allocate LastDC integer store.");
-    Jpeg.error = JPEG_ERR_MEMORY;
+    jpeg_fail(JPEG_ERR_MEMORY);
     return 0;
   }
   return 1;
@@ -324,7 +324,7 @@ void CheckValidity()
   if (Jpeg.check) {
     jpeg_where_error("CheckValidity", Source, __LINE__);
     jpeg_error("Invalid input detected.");
-    Jpeg.error = Jpeg.check;
+    jpeg_fail(Jpeg.check);
   }
 }
 
@@ -546,7 +546,7 @@ void finish_scan_files()
 void no_marker(int line, const char* text)
 {
   if (Jpeg.error) return;
-  Jpeg.error = JPEG_ERR_MARKER;
+  jpeg_fail(JPEG_ERR_MARKER);
   jpeg_where_error("JpegDecodeFrame", Source, line);
   jpeg_error("%s", text);
 }

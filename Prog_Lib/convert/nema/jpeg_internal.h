@@ -138,6 +138,12 @@ struct Jpeg_State {
 };
 extern Jpeg_State Jpeg;
 
+// Records a failure in the error word; the first failure of a decode is the one that stays.
+inline void jpeg_fail(int code)
+{
+  if (!Jpeg.error) Jpeg.error = code;
+}
+
 // Messages (through the callback slots; nothing when a slot is empty).
 void jpeg_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void jpeg_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));

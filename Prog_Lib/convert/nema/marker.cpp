@@ -26,7 +26,7 @@ bool segment_truncated(const char* routine, int line)
   if (!StreamPastEnd()) return false;
   jpeg_where_error(routine, Source, line);
   jpeg_error("Unexpected end of data in a marker segment.");
-  Jpeg.error = JPEG_ERR_MARKER;
+  jpeg_fail(JPEG_ERR_MARKER);
   return true;
 }
 
@@ -167,13 +167,13 @@ void ReadDqt()
     int pq = b >> 4, tq = b & 0x0F;
     if (pq > 1) {
       jpeg_error("Bad Precision: %d in Quantization Download", pq);
-      Jpeg.error = JPEG_ERR_PRECISION;
+      jpeg_fail(JPEG_ERR_PRECISION);
       return;
     }
     int* table = static_cast<int*>(malloc(64 * sizeof(int)));
     if (!table) {
       jpeg_error("Cannot allocate memory for Image structure.");
-      Jpeg.error = JPEG_ERR_MEMORY;
+      jpeg_fail(JPEG_ERR_MEMORY);
       return;
     }
     int previous = 0;
@@ -219,7 +219,7 @@ void ReadDht()
     set.dhuff = static_cast<Dhuff*>(calloc(1, sizeof(Dhuff)));
     if (!set.xhuff || !set.dhuff) {
       jpeg_error(set.xhuff ? "Cannot allocate memory for Dhuff structure" : "Cannot allocate memory for Xhuff structure");
-      Jpeg.error = JPEG_ERR_MEMORY;
+      jpeg_fail(JPEG_ERR_MEMORY);
       FreeHuffmanSlot(&set);
       return;
     }
@@ -283,7 +283,7 @@ void ReadSos()
     Jpeg_Check_Fault("ReadSos", __LINE__, "Bad Number of Components", ns);
     jpeg_where_error("CheckValidity", "jpeg", __LINE__);
     jpeg_error("Invalid input detected.");
-    Jpeg.error = JPEG_ERR_PARAM;
+    jpeg_fail(JPEG_ERR_PARAM);
     return;
   }
   for (int i = 0; i < ns; ++i) {
@@ -426,7 +426,7 @@ void Resync()
     jpeg_where_error("Resync", Source, __LINE__);
     TerminateFile();
     jpeg_error("Resync without resync enabled,");
-    Jpeg.error = JPEG_ERR_RESYNC;
+    jpeg_fail(JPEG_ERR_RESYNC);
     return;
   }
   jpeg_where_warning("Resync", Source, __LINE__);
@@ -447,7 +447,7 @@ void Resync()
     jpeg_where_error("Resync", Source, __LINE__);
     TerminateFile();
     jpeg_error("Attempt to resync at end of file,");
-    Jpeg.error = JPEG_ERR_EARLY_END;
+    jpeg_fail(JPEG_ERR_EARLY_END);
     return;
   }
   Jpeg_Stream.last_found = found;

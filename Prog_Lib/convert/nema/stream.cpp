@@ -77,14 +77,14 @@ void mropen(const char* name, int slot)
   if (slot < 0 || slot > 1 || Slots[slot].used) {
     jpeg_where_error("mropen", Source, __LINE__);
     jpeg_error("%s cannot be opened because %d stream slot filled.", name, slot);
-    Jpeg.error = JPEG_ERR_PARAM;
+    jpeg_fail(JPEG_ERR_PARAM);
     return;
   }
   if (Current_Slot >= 0) Slots[Current_Slot].saved = Jpeg_Stream;
   Stream_File = mem_open(name, "rb");
   if (!Stream_File) {
     jpeg_error("Cannot read input file %s.", name);
-    Jpeg.error = JPEG_ERR_FILE;
+    jpeg_fail(JPEG_ERR_FILE);
     return;
   }
   Acc = 0;
@@ -164,7 +164,7 @@ int pgetc()
     if (!Jpeg.error) {
       jpeg_where_error("pgetc", Source, __LINE__);
       jpeg_error("Unexpected end of data inside entropy-coded data.");
-      Jpeg.error = JPEG_ERR_MARKER;
+      jpeg_fail(JPEG_ERR_MARKER);
     }
     return 0xFF;
   }
@@ -174,7 +174,7 @@ int pgetc()
   if (next < 0) return pgetc();
   if (next == 0xD9) {
     jpeg_warning("Unanticipated \"End Of Image\" detected.");
-    Jpeg.error = JPEG_ERR_EARLY_END;
+    jpeg_fail(JPEG_ERR_EARLY_END);
     TerminateFile();
     return 0;
   }

@@ -85,7 +85,7 @@ void IQuantize(Codec_Block block, const int* table)
   if (!table) {
     printf("F>%s:R>%s:L>%d: ", Source, "IQuantize", __LINE__);
     jpeg_error("No quantization matrix specified!");
-    Jpeg.error = JPEG_ERR_PARAM;
+    jpeg_fail(JPEG_ERR_PARAM);
     return;
   }
   for (int n = 0; n < 64; ++n) block[n] = saturate(static_cast<int64_t>(block[n]) * table[n]);

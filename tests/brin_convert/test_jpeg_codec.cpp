@@ -1,0 +1,300 @@
+// Behaviour of the JPEG codec: refusals, damaged streams, restart handling, clean state between
+// decodes, the block transforms and lossless prediction.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+
+#include "jpeg.h"
+#include "jpeg_internal.h"
+#include "transform.h"
+#include "huffman.h"
+#include "test_jpeg_codec_support.h"
+
+using namespace jpeg_test;
+
+namespace {
+
+const int W = 94, H = 62;
+
+Bytes grey_stream() { return cjpeg_stream("-quality 90", 1, W, H); }
+Bytes grey_restart_stream() { return cjpeg_stream("-restart 3B", 1, W, H); }
+Bytes colour_restart_stream() { return cjpeg_stream("-sample 2x2 -restart 1", 3, W, H); }
+Bytes lossless_stream() { return read_file(fixture("dicom_grey8_lossless_sv1.jpg")); }
+
+size_t sof_at(const Bytes& s)
+{
+  for (int code : {0xC0, 0xC1, 0xC3})
+    if (size_t at = find_marker(s, code); at != std::string::npos) return at;
+  return std::string::npos;
+}
+
+Bytes erase(Bytes s, size_t at, size_t count)
+{
+  s.erase(s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + count));
+  return s;
+}
+
+// ---- refusals and damaged headers ----
+
+struct Bad_Case {
+  const char* name;
+  std::function<Bytes()> make;
+  bool decodes;
+  const char* error;    // a text among the error messages, or null
+  const char* warning;  // a text among the warnings, or null
+};
+
+const Bad_Case Bad_Cases[] = {
+  {"no_initial_marker", [] { Bytes s = grey_stream(); s.insert(s.begin(), 0x00); return s; }, false,
+   "No initial marker found!", nullptr},
+  {"progressive", [] { return cjpeg_stream("-progressive", 1, W, H); }, false, nullptr, "Frame type 2 not supported."},
+  {"arithmetic", [] { return cjpeg_stream("-arithmetic", 1, W, H); }, false, nullptr, "Arithmetic coding not supported."},
+  {"huffman_counts_above_256",
+   [] { Bytes s = grey_stream(); size_t d = find_marker(s, 0xC4); s[d + 19] = 255; s[d + 20] = 255; return s; }, false,
+   "Bad Huffman table: ", nullptr},
+  {"huffman_code_space_overfilled",
+   [] { Bytes s = grey_stream(); size_t d = find_marker(s, 0xC4); s[d + 5] = 3; return s; }, false,
+   "overfill the code space", nullptr},
+  {"dc_size_above_16",
+   [] {
+     Bytes s = grey_stream();
+     size_t d = find_marker(s, 0xC4);  // the first table is DC table 0
+     int total = 0;
+     for (int l = 0; l < 16; ++l) total += s[d + 5 + l];
+     for (int v = 0; v < total; ++v) s[d + 21 + v] = 17;
+     return s;
+   },
+   false, "Bad difference size 17.", nullptr},
+  {"scan_components_200", [] { Bytes s = grey_stream(); s[find_marker(s, 0xDA) + 4] = 200; return s; }, false,
+   "Invalid input detected.", nullptr},
+  {"quantization_selector_200", [] { Bytes s = grey_stream(); s[sof_at(s) + 12] = 200; return s; }, false,
+   "Invalid input detected.", nullptr},
+  {"zero_width", [] { Bytes s = grey_stream(); s[sof_at(s) + 7] = 0; s[sof_at(s) + 8] = 0; return s; }, false,
+   "Invalid input detected.", nullptr},
+  {"frame_too_large_for_its_data",
+   [] { Bytes s = grey_stream(); for (int i = 5; i <= 8; ++i) s[sof_at(s) + i] = 0xFF; return s; }, false,
+   "Invalid input detected.", nullptr},
+  {"lossless_precision_0", [] { Bytes s = lossless_stream(); s[sof_at(s) + 4] = 0; return s; }, false,
+   "Invalid input detected.", nullptr},
+  {"lossless_point_transform_at_precision",
+   [] { Bytes s = lossless_stream(); size_t a = find_marker(s, 0xDA); s[a + 4 + 1 + 2 * s[a + 4] + 2] = 8; return s; }, false,
+   "Invalid input detected.", nullptr},
+  {"missing_dc_table",
+   [] { Bytes s = grey_stream(); s[find_marker(s, 0xDA) + 6] = 0x30; return s; }, false,
+   "Unreferenced decoder Huffman table.", "Reference to nonexistent table 3."},
+  {"truncated_without_eoi", [] { Bytes s = grey_stream(); s.resize(s.size() * 3 / 5); return s; }, false,
+   "Unexpected end of data", nullptr},
+  {"header_cut_inside_dht", [] { Bytes s = grey_stream(); s.resize(find_marker(s, 0xC4) + 12); return s; }, false,
+   "Unexpected end of data in a marker segment.", nullptr},
+  {"dht_length_larger_than_its_table",
+   [] { Bytes s = grey_stream(); s[find_marker(s, 0xC4) + 3] += 2; return s; }, true, nullptr, "Bad DHT length."},
+  {"ge_table_selection", [] { Bytes s = lossless_stream(); s[find_marker(s, 0xDA) + 6] = 0x10; return s; }, true, nullptr,
+   "GE JPEG bug detected."},
+};
+
+class BadStream : public ::testing::TestWithParam<Bad_Case> {};
+
+TEST_P(BadStream, IsRefusedOrRepairedWithItsMessage)
+{
+  const Bad_Case& c = GetParam();
+  Bytes stream = c.make();
+  ASSERT_FALSE(stream.empty());
+  Messages messages;
+  Decoded d = decode(stream, &messages);
+  EXPECT_EQ(d.ok, c.decodes);
+  if (c.error) {
+    EXPECT_TRUE(messages.has_error(c.error)) << c.error;
+  }
+  if (c.warning) {
+    EXPECT_TRUE(messages.has_warning(c.warning)) << c.warning;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, BadStream, ::testing::ValuesIn(Bad_Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- early ends ----
+
+TEST(JpegCodecEarlyEnd, EoiInsideTheDataKeepsWhatWasDecodedAndMarksThePlane)
+{
+  Bytes good = grey_stream();
+  Decoded whole = decode(good);
+  ASSERT_TRUE(whole.ok);
+  size_t sos = find_marker(good, 0xDA);
+  size_t cut = sos + 4 + (good.size() - sos) / 3;
+  while (good[cut - 1] == 0xFF) ++cut;
+  Bytes s(good.begin(), good.begin() + static_cast<long>(cut));
+  s.push_back(0xFF);
+  s.push_back(0xD9);
+  Messages messages;
+  Decoded d = decode(s, &messages);
+  ASSERT_TRUE(d.ok);
+  EXPECT_TRUE(messages.has_warning("Unanticipated \"End Of Image\" detected."));
+  ASSERT_EQ(d.pixels.size(), whole.pixels.size());
+  EXPECT_EQ(d.pixels.back(), 0x80);
+  EXPECT_EQ(d.pixels[d.pixels.size() - 2], 0);
+  EXPECT_EQ(d.pixels[static_cast<size_t>(W) * (H - 1)], 0);  // the last line was never decoded
+  for (int i = 0; i < W * 8; ++i) ASSERT_EQ(d.pixels[static_cast<size_t>(i)], whole.pixels[static_cast<size_t>(i)]);
+}
+
+// Every cut of the entropy-coded data, with and without an EOI after it, ends cleanly. Without
+// restart markers a cut without EOI gives nothing; with them, the search for the next marker
+// running into the end keeps what was decoded.
+TEST(JpegCodecEarlyEnd, EveryCutEndsCleanly)
+{
+  for (const Bytes& good : {grey_stream(), colour_restart_stream(), lossless_stream()}) {
+    bool restarts = find_marker(good, 0xDD) != std::string::npos;
+    size_t start = find_marker(good, 0xDA) + 4;
+    for (size_t cut = start; cut + 2 < good.size(); cut += 5) {
+      Bytes s(good.begin(), good.begin() + static_cast<long>(cut));
+      Decoded d = decode(s);
+      if (!restarts) {
+        EXPECT_FALSE(d.ok) << "cut at " << cut;
+      }
+      s.push_back(0xFF);
+      s.push_back(0xD9);
+      decode(s);
+    }
+  }
+}
+
+TEST(JpegCodecEarlyEnd, AFailedDecodeLeavesNothingForTheNext)
+{
+  Bytes good = colour_restart_stream();
+  Decoded first = decode(good);
+  ASSERT_TRUE(first.ok);
+  for (const Bad_Case& c : Bad_Cases) {
+    decode(c.make());
+    Decoded again = decode(good);
+    ASSERT_TRUE(again.ok) << c.name;
+    EXPECT_EQ(again.pixels, first.pixels) << c.name;
+  }
+}
+
+// ---- restart markers ----
+
+TEST(JpegCodecRestart, AMissingMarkerSkipsItsIntervalAndResumesAfterIt)
+{
+  Bytes good = grey_restart_stream();  // three blocks per interval, twelve blocks per line
+  Decoded whole = decode(good);
+  ASSERT_TRUE(whole.ok);
+  size_t rst1 = find_marker(good, 0xD1);
+  ASSERT_NE(rst1, std::string::npos);
+  Messages messages;
+  Decoded d = decode(erase(good, rst1, 2), &messages);
+  ASSERT_TRUE(d.ok);
+  EXPECT_TRUE(messages.has_warning("Anticipated resync not found."));
+  EXPECT_TRUE(messages.has_warning("Resync successful!"));
+  // Interval 2 (blocks 6 to 8 of the first block line) is lost; every other sample is kept.
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      size_t i = static_cast<size_t>(y) * W + x;
+      bool lost = y < 8 && x >= 48 && x < 72;
+      ASSERT_EQ(d.pixels[i], lost ? 0 : whole.pixels[i]) << x << "," << y;
+    }
+}
+
+TEST(JpegCodecRestart, AWrongMarkerNumberIsReportedAndDecodingGoesOn)
+{
+  Bytes good = grey_restart_stream();
+  Decoded whole = decode(good);
+  Bytes s = good;
+  s[find_marker(s, 0xD1) + 1] = 0xD5;
+  Messages messages;
+  Decoded d = decode(s, &messages);
+  ASSERT_TRUE(d.ok);
+  EXPECT_TRUE(messages.has_warning("Bad resync counter. No search done."));
+  EXPECT_EQ(d.pixels, whole.pixels);
+}
+
+// ---- Huffman look-up ----
+
+TEST(JpegCodecHuffman, TheLookUpGivesTheResultsOfTheBitByBitDecoding)
+{
+  for (const Bytes& s : {colour_restart_stream(), cjpeg_stream("-quality 100 -optimize", 1, 40, 34), lossless_stream()}) {
+    Decoded fast = decode(s);
+    Decoded traced = decode(s, nullptr, 2);  // tracing decodes every code bit by bit
+    ASSERT_TRUE(fast.ok);
+    EXPECT_GT(Trace_Count, 0);
+    EXPECT_EQ(traced.pixels, fast.pixels);
+  }
+}
+
+TEST(JpegCodecHuffman, ExtendGivesTheSignedDifference)
+{
+  struct Case { int bits, size, value; };
+  const Case cases[] = {{0, 11, -2047}, {2047, 11, 2047}, {1024, 11, 1024}, {1023, 11, -1024},
+                        {0, 1, -1},     {1, 1, 1},        {0, 16, -65535},  {65535, 16, 65535}};
+  for (const Case& c : cases) EXPECT_EQ(Extend(c.bits, c.size), c.value) << c.bits << "/" << c.size;
+}
+
+// A zero quantization value is replaced: the first by 16, any other by its zig-zag predecessor.
+TEST(JpegCodecHuffman, ZeroQuantizationValuesAreReplaced)
+{
+  Bytes s = grey_stream();
+  size_t q = find_marker(s, 0xDB) + 5;  // 64 values in zig-zag order
+  Bytes zeroed = s, explicit_values = s;
+  zeroed[q] = 0;
+  zeroed[q + 5] = 0;
+  explicit_values[q] = 16;
+  explicit_values[q + 5] = s[q + 4];
+  Messages messages;
+  Decoded a = decode(zeroed, &messages);
+  Decoded b = decode(explicit_values);
+  ASSERT_TRUE(a.ok);
+  EXPECT_TRUE(messages.has_warning("marker:ReadDqt: Changing to 16."));
+  EXPECT_TRUE(messages.has_warning("marker:ReadDqt: Changing to i-1."));
+  EXPECT_EQ(a.pixels, b.pixels);
+}
+
+// ---- block transforms ----
+
+TEST(JpegCodecTransform, DcOnlyBlockComesOutFlat)
+{
+  Codec_Block in = {}, out;
+  in[0] = 80;
+  InverseDct8x8(in, out);
+  AddLevelShift(out, 128);
+  for (int v : out) EXPECT_EQ(v, 138);
+}
+
+TEST(JpegCodecTransform, TwelveBitSamplesAreBounded)
+{
+  Codec_Block b = {};
+  b[0] = -5;
+  b[1] = 4200;
+  b[2] = 4000;
+  ClampBlock(b, 4095);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(b[1], 4095);
+  EXPECT_EQ(b[2], 4000);
+}
+
+// Out-of-range coefficients of a damaged stream: products are computed wide and saturate.
+TEST(JpegCodecTransform, HugeCoefficientsDoNotOverflow)
+{
+  Codec_Block b, out;
+  int table[64];
+  for (int n = 0; n < 64; ++n) {
+    b[n] = (n % 2) ? INT32_MAX : INT32_MIN + 1;
+    table[n] = 65535;
+  }
+  IQuantize(b, table);
+  EXPECT_EQ(b[1], INT32_MAX);
+  EXPECT_EQ(b[0], INT32_MIN);
+  InverseDct8x8(b, out);
+  ClampBlock(out, 255);
+  for (int v : out) EXPECT_TRUE(v >= 0 && v <= 255);
+}
+
+TEST(JpegCodecTransform, ForwardThenInverseGivesTheBlockBack)
+{
+  Codec_Block pixels, coefficients, back;
+  for (int n = 0; n < 64; ++n) pixels[n] = (n * 37) % 200 - 100;
+  ForwardDct8x8(pixels, coefficients);
+  InverseDct8x8(coefficients, back);
+  for (int n = 0; n < 64; ++n) EXPECT_NEAR(back[n], pixels[n], 2) << n;
+}
+
+}  // namespace
