@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -424,6 +425,31 @@ TEST_F(Gdi, FontHeightsAndFacesFollowTheLogicalFont)
   SelectObject(dc, old);
   DeleteObject(arial);
   DeleteObject(courier);
+}
+
+TEST(Gdi_Screen, TenPointsComeOutAsACharacterHeightOf13)
+{
+  // The font maker's steps on the screen context: advanced mode, identity, 96 dots per inch,
+  // 10 x 96 / 72 pixels truncated, converted to logical units.
+  HDC dc = GetDC(NULL);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(SetGraphicsMode(dc, GM_ADVANCED), GM_COMPATIBLE);
+  EXPECT_TRUE(ModifyWorldTransform(dc, NULL, MWT_IDENTITY));
+  SetViewportOrgEx(dc, 0, 0, NULL);
+  SetWindowOrgEx(dc, 0, 0, NULL);
+  const float scale = (float)GetDeviceCaps(dc, LOGPIXELSX) / 96.0f;
+  POINT p{0, (LONG)(10 * GetDeviceCaps(dc, LOGPIXELSY) / (scale * 72))};
+  DPtoLP(dc, &p, 1);
+  EXPECT_EQ(-std::abs(p.y), -13);
+  HFONT font = Make_Font("Arial", -std::abs(p.y));
+  SelectObject(dc, font);
+  TEXTMETRICA tm;
+  ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+  EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 13);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+  EXPECT_EQ(ReleaseDC(NULL, dc), 1);
+  EXPECT_EQ(ReleaseDC(NULL, dc), 0) << "released already";
 }
 
 TEST_F(Gdi, TabbedTextStopsAtMultiplesOfTheTabDistanceFromTheOrigin)
