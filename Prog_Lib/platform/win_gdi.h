@@ -167,7 +167,8 @@ int SetBkMode(HDC hdc, int mode);
 
 // Draws the text with its cell's top-left corner at (x, y), expanding tabs: with one tab
 // position the stops lie that far apart from the origin, with none every 8 average character
-// widths. Returns the height in the high word and the width in the low word.
+// widths (lists of several stops are not supported and fail). Returns the height in the high
+// word and the width in the low word, 0 on failure.
 LONG TabbedTextOutA(HDC hdc, int x, int y, LPCSTR text, int length, int tab_count,
                     const int* tab_positions, int tab_origin);
 

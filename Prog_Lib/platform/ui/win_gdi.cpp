@@ -1,7 +1,5 @@
 // Device contexts, the logical-to-device mapping, pens, brushes, regions, lines, rectangles and
 // polygons. Every primitive maps to device pixels first and then draws by the device rules.
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
