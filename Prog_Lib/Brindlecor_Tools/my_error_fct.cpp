@@ -32,7 +32,7 @@ enum Audit_Action { AUDIT_NONE, AUDIT_STAMPED, AUDIT_STAMPED_TRIMMED, AUDIT_STAM
 struct Level_Route {
   int level;
   Pane_Action pane;
-  const char* console;         // prefix, NULL for none
+  const char* console;         // prefix
   const char* console_end;     // "\n" or " \n"
   const char* trace;           // prefix, NULL for none
   int trace_floor;
@@ -59,14 +59,6 @@ const Level_Route* Route_Of(int level)
     if (route.level == level)
       return &route;
   return nullptr;
-}
-
-const char* Trace_Indent(int level)
-{
-  static const char Blanks[] = "                                ";  // 4 blanks x 8 depths
-  if (level <= MSG_TRACE || level > MSG_TRACE_8)
-    return "";
-  return Blanks + (32 - 4 * (level - MSG_TRACE));
 }
 
 struct tm Local_Now()
@@ -234,7 +226,7 @@ int Error_Fct(HWND owner, int level, const char* text)
   if (level == MSG_ERRLOG)
     Write_Error_Log(clean);
 
-  const char* indent = Trace_Indent(level);
+  const char* indent = Util_Trace_Indent(level);
   if (TRACE_MODE > 0) {
     printf("%s%s%s%s", route->console, indent, clean, route->console_end);
     fflush(stdout);

@@ -95,16 +95,6 @@ const struct Scratch_Dir_At_Start {
   }
 } Scratch_Dir_Chosen;
 
-const char* const Indent_Blanks = "                                ";  // 4 blanks x 8 depths
-
-// Four blanks per trace depth; empty below level 12.
-const char* Trace_Indent(int level)
-{
-  if (level < 12 || level > 19)
-    return "";
-  return Indent_Blanks + (32 - 4 * (level - 11));
-}
-
 FILE* Open_Append(const char* folder, const char* name)
 {
   char path[MAX_PATH];
@@ -179,12 +169,12 @@ int Message_Without_Hook(HWND owner, int level, char* text)
         fprintf(audit, "%s\n", text);
       break;
     case MSG_ERRLOG:
-      Write_Line(trace, "ERROR LOG:   ", Trace_Indent(level), text, true);
+      Write_Line(trace, "ERROR LOG:   ", Util_Trace_Indent(level), text, true);
       Write_Line(trace, "REPORT:  ", "", text, true);
       break;
     default:
       if (level >= MSG_TRACE && level <= MSG_TRACE_8)
-        Write_Line(trace, "TRACE:   ", Trace_Indent(level), text, true);
+        Write_Line(trace, "TRACE:   ", Util_Trace_Indent(level), text, true);
       break;
   }
   fflush(stdout);
@@ -219,6 +209,14 @@ int Message_Formatted(HWND owner, int level, const char* format, va_list args)
 }
 
 }  // namespace
+
+const char* Util_Trace_Indent(int level)
+{
+  static const char Blanks[] = "                                ";  // 4 blanks x 8 depths
+  if (level < MSG_TRACE_1 || level > MSG_TRACE_8)
+    return "";
+  return Blanks + (32 - 4 * (level - MSG_TRACE));
+}
 
 char* Util_Message_Clean_Copy(char* out, size_t size, const char* text)
 {

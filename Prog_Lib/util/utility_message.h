@@ -85,6 +85,9 @@ int Util_Message(HWND owner, int level, const char* format, ...)
     ;
 int Util_Message_V(HWND owner, int level, const char* format, va_list args);
 
+// The indent of a trace line: four blanks per depth above level 11, "" for other levels.
+const char* Util_Trace_Indent(int level);
+
 // The C library's text for an error number (0: the current errno).
 const char* Util_Errno_Text(int error_number);
 

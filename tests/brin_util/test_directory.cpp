@@ -169,7 +169,8 @@ TEST_F(Directory, GetwdResolvesAgainstTheWorkingFolderAndKeepsTheCase)
   std::string cwd = real;
   std::string parent = cwd.substr(0, cwd.rfind('/'));
   std::string grand = parent.substr(0, parent.rfind('/'));
-  // The case of the folders is kept (a case-sensitive file system), where Windows folded it.
+  // The result keeps its case instead of being lower-cased: on a case-sensitive file system a
+  // lower-cased path names another folder.
   struct {
     const char* path;
     std::string expected;
