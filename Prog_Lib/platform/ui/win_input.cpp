@@ -201,8 +201,19 @@ void Note_Key_State(XKeyEvent* event, BYTE vk, bool pressed)
   Set_Key(VK_SHIFT, (event->state & ShiftMask) != 0);
   Set_Key(VK_CONTROL, (event->state & ControlMask) != 0);
   Set_Key(VK_MENU, (event->state & Mod1Mask) != 0);
-  s.key_toggled[VK_NUMLOCK] = (event->state & Num_Lock_Mask(d)) ? 1 : 0;
-  s.key_toggled[VK_CAPITAL] = (event->state & LockMask) ? 1 : 0;
+  // A lock key toggles at its press, as on a PC; X changes its modifier only at the release
+  // of the press that turns it off, so the lock key's own events do not read the modifier.
+  static constexpr struct {
+    BYTE vk;
+    bool num;
+  } Locks[] = {{VK_NUMLOCK, true}, {VK_CAPITAL, false}};
+  for (const auto& lock : Locks) {
+    bool on = (event->state & (lock.num ? Num_Lock_Mask(d) : (unsigned)LockMask)) != 0;
+    if (vk != lock.vk)
+      s.key_toggled[lock.vk] = on ? 1 : 0;
+    else if (pressed && !s.physical_down[event->keycode & 0xFF])
+      s.key_toggled[lock.vk] = on ? 0 : 1;
+  }
   if (vk == 0)
     return;
   Set_Key(vk, pressed);
@@ -215,9 +226,8 @@ void Note_Key_State(XKeyEvent* event, BYTE vk, bool pressed)
   for (const auto& side : Sided)
     if (side.keysym == ks)
       Set_Key(side.vk, pressed);
-  if (pressed && (vk == VK_NUMLOCK || vk == VK_CAPITAL || vk == VK_SCROLL) &&
-      !s.physical_down[event->keycode & 0xFF])
-    s.key_toggled[vk] ^= 1;
+  if (pressed && vk == VK_SCROLL && !s.physical_down[event->keycode & 0xFF])
+    s.key_toggled[vk] ^= 1;  // no X modifier follows Scroll Lock
 }
 
 // An auto-repeat that X reports as a release and a press of the same moment: the release is

@@ -208,3 +208,43 @@ TEST_F(Key_Xtest, KeyMessagesCarryTheBitsAndCharactersOfAPcKeyboard)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Key_Xtest, ModifierAndButtonHelpersReadTheHeldState)
+{
+  ASSERT_TRUE(driver_.Ok());
+  driver_.Key(XK_Control_R, true);
+  Win_Pump_Until_Idle();
+  EXPECT_EQ(Tools_Key_Down(0x20), 0x80);  // 0x20 names Ctrl
+  EXPECT_EQ(Tools_Key_Down(0xA3), 0x80);
+  EXPECT_EQ(Tools_Key_Down(0x40), 0);     // 0x40 names Shift
+  driver_.Key(XK_Shift_L, true);
+  Win_Pump_Until_Idle();
+  EXPECT_EQ(Tools_Key_Down(0x40), 0x80);
+  driver_.Key(XK_Shift_L, false);
+  driver_.Key(XK_Control_R, false);
+  Win_Pump_Until_Idle();
+  EXPECT_EQ(Tools_Key_Down(0x11), 0);
+
+  // The caps lock toggle bit is dropped: only the held bit counts.
+  driver_.Tap(XK_Caps_Lock);
+  Win_Pump_Until_Idle();
+  EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 1);
+  driver_.Tap(XK_Caps_Lock);
+  Win_Pump_Until_Idle();
+
+  const struct {
+    int button;
+    unsigned x_button;
+  } buttons[] = {{1, 1}, {2, 3}, {4, 2}};
+  for (const auto& b : buttons) {
+    driver_.Button(b.x_button, true);
+    EXPECT_EQ(Tools_Mouse_Down(b.button), 1) << b.button;
+    driver_.Button(b.x_button, false);
+    EXPECT_EQ(Tools_Mouse_Down(b.button), 0) << b.button;
+  }
+  Win_Pump_Until_Idle();
+}
+
+}  // namespace
