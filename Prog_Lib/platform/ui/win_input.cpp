@@ -421,6 +421,12 @@ HWND GetFocus(void)
   return Win_UI().focus;
 }
 
+HWND Win_Focus_Top_Level(void)
+{
+  Win_Window* focus = Win_Live(Win_UI().focus);
+  return focus != nullptr ? Win_Top_Level(focus) : nullptr;
+}
+
 HWND SetFocus(HWND hwnd)
 {
   Win_UI_State& s = Win_UI();

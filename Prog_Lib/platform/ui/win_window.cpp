@@ -184,6 +184,7 @@ Display* Win_X_Display(void)
       Bool supported = False;
       XkbSetDetectableAutoRepeat(g_display, True, &supported);
       Win_MessageBox_Windowed = Win_MsgBox_Modal;
+      Win_Active_Window = Win_Focus_Top_Level;
     }
   }
   return g_display;

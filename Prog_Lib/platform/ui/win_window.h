@@ -98,6 +98,8 @@ void Win_Note_Mouse_State(unsigned int state, int button, bool pressed);
 // Shows the class cursor of the window under the pointer, as the system does on every move.
 void Win_Cursor_For_Window(Win_Window* w);
 void Win_Input_Reset(void);
+// The top-level window that holds the focus (NULL when none does): the active window.
+HWND Win_Focus_Top_Level(void);
 void Win_Input_Forget_Window(Win_Window* w);
 
 // Installs the windowed message box (done when the display opens).

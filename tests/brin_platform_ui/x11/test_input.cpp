@@ -148,6 +148,7 @@ TEST_F(Input_Test, WheelNotchGoesToTheFocusWindow)
 TEST_F(Input_Test, SetFocusSendsKillThenSetAndKeysFollowTheFocus)
 {
   EXPECT_EQ(GetFocus(), main_);  // shown, so it holds the focus
+  EXPECT_EQ(GetActiveWindow(), main_);
   g_seen.clear();
   EXPECT_EQ(SetFocus(a_), main_);
   ASSERT_EQ(g_seen.size(), 2u);  // sent at once, not queued
@@ -172,9 +173,12 @@ TEST_F(Input_Test, SetFocusSendsKillThenSetAndKeysFollowTheFocus)
   EXPECT_NE(Find(b_, WM_KEYUP), nullptr);
   EXPECT_EQ(Find(a_, WM_KEYDOWN), nullptr);
 
+  EXPECT_EQ(GetActiveWindow(), main_);  // the top level of the focus pane
+
   // A destroyed focus window leaves no focus behind.
   DestroyWindow(b_);
   EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_EQ(GetActiveWindow(), nullptr);
 }
 
 TEST_F(Input_Test, KeyStateReadsAsWindowsGivesIt)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/win_x11.h"
+#include "win_gdi.h"
 #include "xtest_driver.h"
 
 namespace {
@@ -280,6 +281,65 @@ TEST_F(Window_Test, DefaultPositionAndSizeAndRefusedCreations)
   stale.hwnd = pane;
   stale.message = WM_PAINT;
   EXPECT_EQ(DispatchMessageA(&stale), 0);
+}
+
+RECT g_painted;
+LRESULT Paint_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message != WM_PAINT)
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd, &ps);
+  g_painted = ps.rcPaint;
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+unsigned long Pixel_Of(HWND hwnd, int x, int y)
+{
+  XImage* img = XGetImage(Win_X_Display(), Win_X_Window(hwnd), x, y, 1, 1, AllPlanes, ZPixmap);
+  unsigned long p = XGetPixel(img, 0, 0) & 0xFFFFFF;
+  XDestroyImage(img);
+  return p;
+}
+
+TEST_F(Window_Test, BeginPaintErasesWithTheClassBrushAndRedrawStylesDecideTheArea)
+{
+  const struct {
+    const char* name;
+    UINT style;
+    bool shrink_paints;
+    RECT grown_paint;  // after growing from 90 x 40 to 120 x 40
+  } cases[] = {{"REDRAW", CS_HREDRAW | CS_VREDRAW, true, {0, 0, 120, 40}},
+               {"KEEP", 0, false, {90, 0, 120, 40}}};
+  for (const auto& c : cases) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = c.style;
+    wc.lpfnWndProc = Paint_Proc;
+    wc.hbrBackground = CreateSolidBrush(RGB(0x10, 0x20, 0x30));
+    wc.lpszClassName = c.name;
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND w = CreateWindowExA(0, c.name, c.name, WS_OVERLAPPEDWINDOW, 0, 0, 100, 50, nullptr,
+                             nullptr, nullptr, nullptr);
+    ShowWindow(w, SW_SHOW);
+    UpdateWindow(w);
+    EXPECT_EQ(Pixel_Of(w, 99, 49), 0x102030u) << c.name;
+    g_painted = RECT{-1, -1, -1, -1};
+    MoveWindow(w, 0, 0, 90, 40, TRUE);
+    UpdateWindow(w);
+    EXPECT_EQ(g_painted.right != -1, c.shrink_paints) << c.name;
+    g_painted = RECT{-1, -1, -1, -1};
+    MoveWindow(w, 0, 0, 120, 40, TRUE);
+    UpdateWindow(w);
+    EXPECT_EQ(g_painted.left, c.grown_paint.left) << c.name;
+    EXPECT_EQ(g_painted.top, c.grown_paint.top) << c.name;
+    EXPECT_EQ(g_painted.right, c.grown_paint.right) << c.name;
+    EXPECT_EQ(g_painted.bottom, c.grown_paint.bottom) << c.name;
+    EXPECT_EQ(Pixel_Of(w, 119, 39), 0x102030u) << c.name;
+    DestroyWindow(w);
+    DeleteObject((HGDIOBJ)wc.hbrBackground);
+  }
 }
 
 TEST_F(Window_Test, RectHelpers)
