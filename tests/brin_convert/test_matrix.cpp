@@ -39,7 +39,9 @@ void Expect_Product_Is_Identity(const Matrix4& a, const Matrix4& b, double toler
 
 void Expect_Matrix_Near(const Matrix4& actual, const Matrix4& expected, float tolerance)
 {
-  for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual.m[i], expected.m[i], tolerance) << "element " << i;
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_NEAR(actual.m[i], expected.m[i], tolerance) << "element " << i;
+  }
 }
 
 void Expect_Vect_Near(const Vect4& v, float x, float y, float z, float w, float tolerance = 1e-6f)

@@ -5,29 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "conv_header_copy.h"
 #include "conv_orientation.h"
 #include "utility_message.h"
 
 namespace {
 
-// A zero-filled record as the header dispatcher starts from, with the geometry defaults that
-// orientation looks at: spacing not set.
+// A new record as the header dispatcher starts from (spacing not set, origin 0).
 struct Record {
   Brin_Image* ima;
-  Record() : ima(static_cast<Brin_Image*>(std::calloc(1, sizeof(Brin_Image))))
-  {
-    ima->z = ima->t = 1;
-    ima->g1.inc = Vect4{Not_Set_Value, Not_Set_Value, Not_Set_Value, Not_Set_Value};
-  }
-  ~Record()
-  {
-    std::free(ima->g1.org_vect);
-    std::free(ima);
-  }
+  Record() : ima(Brin_Image_New(nullptr, "ima")) {}
+  ~Record() { Brin_Image_Free_Header(nullptr, ima); }
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
   Brin_Image* operator->() { return ima; }
@@ -71,22 +62,22 @@ constexpr uint8_t SUPINE = 1, PRONE = 2, LEFT = 3, RIGHT = 4;
 TEST(ImageOrientation, GuessesByScanTypeNormalAndPatientPosition)
 {
   const Guess_Case cases[] = {
-      {"axial supine head first", SCAN_AXIAL, {0, 0, 0}, SUPINE, HF, 0, {1, 0, 0}, {0, 1, 0}, true},
-      {"axial supine feet first", SCAN_AXIAL, {0, 0, 0}, SUPINE, FF, 0, {-1, 0, 0}, {0, 1, 0}, true},
-      {"axial prone head first", SCAN_AXIAL, {0, 0, 0}, PRONE, HF, 0, {-1, 0, 0}, {0, -1, 0}, true},
-      {"axial prone feet first", SCAN_AXIAL, {0, 0, 0}, PRONE, FF, 0, {1, 0, 0}, {0, -1, 0}, true},
-      {"axial left decubitus head first", SCAN_AXIAL, {0, 0, 0}, LEFT, HF, 0, {0, 1, 0}, {-1, 0, 0}, true},
-      {"axial right decubitus feet first", SCAN_AXIAL, {0, 0, 0}, RIGHT, FF, 0, {0, 1, 0}, {1, 0, 0}, true},
+      {"axial supine HF", SCAN_AXIAL, {0, 0, 0}, SUPINE, HF, 0, {1, 0, 0}, {0, 1, 0}, true},
+      {"axial supine FF", SCAN_AXIAL, {0, 0, 0}, SUPINE, FF, 0, {-1, 0, 0}, {0, 1, 0}, true},
+      {"axial prone HF", SCAN_AXIAL, {0, 0, 0}, PRONE, HF, 0, {-1, 0, 0}, {0, -1, 0}, true},
+      {"axial prone FF", SCAN_AXIAL, {0, 0, 0}, PRONE, FF, 0, {1, 0, 0}, {0, -1, 0}, true},
+      {"axial left HF", SCAN_AXIAL, {0, 0, 0}, LEFT, HF, 0, {0, 1, 0}, {-1, 0, 0}, true},
+      {"axial right FF", SCAN_AXIAL, {0, 0, 0}, RIGHT, FF, 0, {0, 1, 0}, {1, 0, 0}, true},
       {"axial, feet first but flag 0x800", SCAN_AXIAL, {0, 0, 0}, SUPINE, FF, FLAG_ORIENT_0800,
        {1, 0, 0}, {0, 1, 0}, true},
       {"axial by the normal", 0, {0.1f, 0.1f, -0.9f}, 0, 0, 0, {-1, 0, 0}, {0, 1, 0}, true},
       {"coronal supine", SCAN_CORONAL, {0, 0, 0}, SUPINE, HF, 0, {-1, 0, 0}, {0, 0, -1}, true},
       {"coronal prone", SCAN_CORONAL, {0, 0, 0}, PRONE, FF, 0, {1, 0, 0}, {0, 0, -1}, true},
-      {"coronal left decubitus head first", SCAN_CORONAL, {0, 0, 0}, LEFT, HF, 0, {0, -1, 0},
+      {"coronal left HF", SCAN_CORONAL, {0, 0, 0}, LEFT, HF, 0, {0, -1, 0},
        {0, 0, -1}, true},
-      {"coronal left decubitus feet first", SCAN_CORONAL, {0, 0, 0}, LEFT, FF, 0, {0, 1, 0},
+      {"coronal left FF", SCAN_CORONAL, {0, 0, 0}, LEFT, FF, 0, {0, 1, 0},
        {0, 0, -1}, true},
-      {"coronal right decubitus head first", SCAN_CORONAL, {0, 0, 0}, RIGHT, HF, 0, {0, 1, 0},
+      {"coronal right HF", SCAN_CORONAL, {0, 0, 0}, RIGHT, HF, 0, {0, 1, 0},
        {0, 0, -1}, true},
       // Coronal wins over the axial bit.
       {"coronal by the normal", SCAN_AXIAL, {0, 0.95f, 0.31f}, SUPINE, HF, 0, {-1, 0, 0},
@@ -94,10 +85,10 @@ TEST(ImageOrientation, GuessesByScanTypeNormalAndPatientPosition)
       {"sagittal head first", SCAN_SAGITTAL, {0, 0, 0}, SUPINE, HF, 0, {0, 0, 1}, {0, -1, 0}, true},
       {"sagittal feet first prone", SCAN_SAGITTAL, {0, 0, 0}, PRONE, FF, 0, {0, 0, -1}, {0, -1, 0},
        true},
-      {"sagittal left decubitus", SCAN_SAGITTAL, {0, 0, 0}, LEFT, HF, 0, {0, 0, 1}, {1, 0, 0}, true},
-      {"sagittal right decubitus", SCAN_SAGITTAL, {0, 0, 0}, RIGHT, HF, 0, {0, 0, 1}, {-1, 0, 0},
+      {"sagittal left", SCAN_SAGITTAL, {0, 0, 0}, LEFT, HF, 0, {0, 0, 1}, {1, 0, 0}, true},
+      {"sagittal right", SCAN_SAGITTAL, {0, 0, 0}, RIGHT, HF, 0, {0, 0, 1}, {-1, 0, 0},
        true},
-      {"scout alone is sagittal", SCAN_SCOUT, {0, 0, 0}, SUPINE, HF, 0, {0, 0, 1}, {0, -1, 0}, true},
+      {"scout alone", SCAN_SCOUT, {0, 0, 0}, SUPINE, HF, 0, {0, 0, 1}, {0, -1, 0}, true},
       {"sagittal by the normal", 0, {-0.85f, 0, 0.5f}, 0, HF, 0, {0, 0, 1}, {0, -1, 0}, true},
       // Scout with another bit is not the scout-alone case: the axial bit decides.
       {"scout and axial", SCAN_SCOUT | SCAN_AXIAL, {0, 0, 0}, SUPINE, HF, 0, {1, 0, 0}, {0, 1, 0},
@@ -341,8 +332,8 @@ TEST(ImageHeaderOrient, OriginMovesToTheFirstPixel)
     r->g1.dir_v = Vect4{c.v.x, c.v.y, c.v.z, 0};
     r->g1.org = Vect4{10, 20, 30, 0};
     // Three per-frame positions on a record of one frame: the vector's own count is walked.
-    r->g1.org_vect = static_cast<Vect4*>(std::calloc(3, sizeof(Vect4)));
-    r->g1.org_vect_len = 3;
+    ASSERT_EQ(
+        Brin_Image_Alloc_Vector(nullptr, &r->g1.org_vect, &r->g1.org_vect_len, 3, "org_vect"), 1);
     for (uint32_t i = 0; i < 3; ++i) r->g1.org_vect[i] = Vect4{10, 20, 30.0f + i, 0};
 
     Image_Header_Orient(nullptr, r.ima);
@@ -353,35 +344,68 @@ TEST(ImageHeaderOrient, OriginMovesToTheFirstPixel)
   }
 }
 
-std::vector<std::string>* captured_lines = nullptr;
+// Collects the trace lines (levels up to 15) while it lives.
+struct Trace_Capture {
+  static std::vector<std::string>* lines;
+  std::vector<std::string> seen;
+  Trace_Capture()
+  {
+    lines = &seen;
+    Util_Message_Hook = Hook;
+    TRACE_MODE = 5;
+  }
+  ~Trace_Capture()
+  {
+    Util_Message_Reset();
+    lines = nullptr;
+  }
+  static int Hook(HWND, int, const char* text)
+  {
+    lines->push_back(text);
+    return 1;
+  }
+};
+std::vector<std::string>* Trace_Capture::lines = nullptr;
 
-int Capture_Hook(HWND, int, const char* text)
+TEST(ImageOrientation, TracesTheDirections)
 {
-  captured_lines->push_back(text);
-  return 1;
+  // A coronal or sagittal guess traces the pair once more before finishing; an axial one not.
+  const struct {
+    uint16_t scan_type;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {SCAN_CORONAL,
+       {"in Image_Orientation()", "--> H: -1.00 0.00 0.00 ", "--> V: 0.00 0.00 -1.00 ",
+        "--> H: -1.00 0.00 0.00 ", "--> V: 0.00 0.00 -1.00 "}},
+      {SCAN_AXIAL, {"in Image_Orientation()", "--> H: 1.00 0.00 0.00 ", "--> V: 0.00 1.00 0.00 "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scan_type);
+    Record r;
+    r->scan_type = c.scan_type;
+    r->g3.patient_orientation = HF;
+    Trace_Capture capture;
+    Orient_Record(r);
+    EXPECT_EQ(capture.seen, c.expected);
+  }
 }
 
 TEST(ImageHeaderOrient, OriginMoveTracesBeforeAndAfter)
 {
-  std::vector<std::string> lines;
-  captured_lines = &lines;
-  Util_Message_Hook = Capture_Hook;
-  TRACE_MODE = 5;
   Record r;
   Set_Axial(r, {0, 0, 0});
   r->flags = SLICE_ORG_CENTER_HORIZ;
   r->x = 512;
   r->g1.inc = Vect4{0.5f, 0.5f, 1, 0};
+  Trace_Capture capture;
   Image_Header_Orient(nullptr, r.ima);
-  Util_Message_Reset();
-  captured_lines = nullptr;
 
   const std::vector<std::string> expected = {
       "in Image_Header_Orient()",
       "SLICE_ORG_CENTER_HORIZ from: 0.000000 0.000000 0.000000",
       "SLICE_ORG_CENTER_HORIZ to  : -127.750000 0.000000 0.000000",
   };
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(capture.seen, expected);
 }
 
 // The test's own pixel position: org + i·sx·H + j·sy·V + k·sz·N.

@@ -48,10 +48,18 @@ struct Patient_Guess {
 };
 
 const Patient_Guess Guess_Table[4] = {
-    {{AXIS_PLUS_X, AXIS_PLUS_X}, AXIS_MINUS_Y, {AXIS_MINUS_X, AXIS_PLUS_X}, {AXIS_MINUS_Y, AXIS_MINUS_Y}},
-    {{AXIS_MINUS_Y, AXIS_PLUS_Y}, AXIS_PLUS_X, {AXIS_PLUS_Y, AXIS_MINUS_Y}, {AXIS_MINUS_X, AXIS_MINUS_X}},
-    {{AXIS_PLUS_Y, AXIS_MINUS_Y}, AXIS_MINUS_X, {AXIS_MINUS_Y, AXIS_PLUS_Y}, {AXIS_PLUS_X, AXIS_PLUS_X}},
-    {{AXIS_MINUS_X, AXIS_MINUS_X}, AXIS_MINUS_Y, {AXIS_PLUS_X, AXIS_MINUS_X}, {AXIS_PLUS_Y, AXIS_PLUS_Y}},
+    // prone
+    {{AXIS_PLUS_X, AXIS_PLUS_X}, AXIS_MINUS_Y,
+     {AXIS_MINUS_X, AXIS_PLUS_X}, {AXIS_MINUS_Y, AXIS_MINUS_Y}},
+    // left decubitus
+    {{AXIS_MINUS_Y, AXIS_PLUS_Y}, AXIS_PLUS_X,
+     {AXIS_PLUS_Y, AXIS_MINUS_Y}, {AXIS_MINUS_X, AXIS_MINUS_X}},
+    // right decubitus
+    {{AXIS_PLUS_Y, AXIS_MINUS_Y}, AXIS_MINUS_X,
+     {AXIS_MINUS_Y, AXIS_PLUS_Y}, {AXIS_PLUS_X, AXIS_PLUS_X}},
+    // supine and any other
+    {{AXIS_MINUS_X, AXIS_MINUS_X}, AXIS_MINUS_Y,
+     {AXIS_PLUS_X, AXIS_MINUS_X}, {AXIS_PLUS_Y, AXIS_PLUS_Y}},
 };
 
 const Patient_Guess& Guess_For(const Brin_Image* ima)
@@ -209,7 +217,8 @@ void Set_Matrix_Row(Matrix4& m, int row, const Vect4& v, float scale)
 void Build_Matrix(Brin_Image* ima)
 {
   Brin_Image_G1& g1 = ima->g1;
-  const bool scaled = Spacing_Is_Set(g1.inc.x) && Spacing_Is_Set(g1.inc.y) && Spacing_Is_Set(g1.inc.z);
+  const bool scaled =
+      Spacing_Is_Set(g1.inc.x) && Spacing_Is_Set(g1.inc.y) && Spacing_Is_Set(g1.inc.z);
   Matrix4_Identity(g1.matrix);
   Set_Matrix_Row(g1.matrix, 0, g1.dir_h, scaled ? g1.inc.x : 1.0f);
   Set_Matrix_Row(g1.matrix, 1, g1.dir_v, scaled ? g1.inc.y : 1.0f);
