@@ -7,6 +7,9 @@ dcmcjpeg and decompressed again with dcmdjpeg. The JPEG stream of the compressed
 than 8 bits) are written to tests/brin_convert/jpeg_codec/.
 
 Usage: tools/jpeg_codec_fixtures.py [output folder]
+       tools/jpeg_codec_fixtures.py --bench <folder>
+The second form makes the benchmark inputs instead: a 2048 x 2048 baseline colour image and a
+2048 x 2048 12-bit grey one, each as a DICOM file (<name>.dcm) and as its JPEG stream (<name>.jpg).
 """
 import os
 import subprocess
@@ -20,6 +23,11 @@ from pydicom.encaps import generate_pixel_data_frame
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
 W, H = 64, 48
+
+BENCH = [
+    ("bench_rgb8_baseline", 8, True, ["+eb", "+q", "90"]),
+    ("bench_grey12_extended", 12, False, ["+ee", "+q", "90"]),
+]
 
 # name, bits, colour, dcmcjpeg options
 CASES = [
@@ -81,7 +89,25 @@ def write_dicom(path, pixels, bits, colour):
     ds.save_as(path, write_like_original=False)
 
 
+def make_bench(out):
+    global W, H
+    W, H = 2048, 2048
+    os.makedirs(out, exist_ok=True)
+    for name, bits, colour, options in BENCH:
+        raw = os.path.join(out, name + "_raw.dcm")
+        dcm = os.path.join(out, name + ".dcm")
+        write_dicom(raw, image(bits, colour), bits, colour)
+        subprocess.run(["dcmcjpeg"] + options + [raw, dcm], check=True)
+        os.remove(raw)
+        stream = next(generate_pixel_data_frame(pydicom.dcmread(dcm).PixelData))
+        with open(os.path.join(out, name + ".jpg"), "wb") as f:
+            f.write(stream)
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--bench":
+        make_bench(sys.argv[2])
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "brin_convert", "jpeg_codec")
     os.makedirs(out, exist_ok=True)

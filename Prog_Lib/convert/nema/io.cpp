@@ -236,9 +236,19 @@ void write_line(IOBUF* iob, const int* samples, int count, int line)
   if (count > iob->width) count = iob->width;
   unsigned char* out = iob->bytes;
   int shift = Jpeg.point_transform;
-  for (int i = 0; i < count; ++i) {
-    uint32_t v = static_cast<uint32_t>(samples[i]) << shift;
-    for (int b = iob->wsize - 1; b >= 0; --b) *out++ = static_cast<unsigned char>(v >> (8 * b));
+  if (iob->wsize == 1) {
+    for (int i = 0; i < count; ++i) *out++ = static_cast<unsigned char>(static_cast<uint32_t>(samples[i]) << shift);
+  } else if (iob->wsize == 2) {
+    for (int i = 0; i < count; ++i) {
+      uint32_t v = static_cast<uint32_t>(samples[i]) << shift;
+      *out++ = static_cast<unsigned char>(v >> 8);
+      *out++ = static_cast<unsigned char>(v);
+    }
+  } else {
+    for (int i = 0; i < count; ++i) {
+      uint32_t v = static_cast<uint32_t>(samples[i]) << shift;
+      for (int b = iob->wsize - 1; b >= 0; --b) *out++ = static_cast<unsigned char>(v >> (8 * b));
+    }
   }
   long long position = static_cast<long long>(line) * iob->width * iob->wsize;
   size_t n = static_cast<size_t>(out - iob->bytes);

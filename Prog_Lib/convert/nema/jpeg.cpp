@@ -616,16 +616,24 @@ void ycbcr_to_rgb(const Plane* planes, int width, int height, unsigned char* out
     cols[k] = sample_positions(width, planes[k].width);
     rows[k] = sample_positions(height, planes[k].height);
   }
+  // The products of each chroma value, computed once: the sums below are the same doubles.
+  double r_cr[256], g_cb[256], g_cr[256], b_cb[256];
+  for (int v = 0; v < 256; ++v) {
+    r_cr[v] = 1.402 * (v - 128);
+    g_cb[v] = 0.34414 * (v - 128);
+    g_cr[v] = 0.71414 * (v - 128);
+    b_cb[v] = 1.772 * (v - 128);
+  }
   for (int y = 0; y < height; ++y) {
+    long long line[3];
+    for (int k = 0; k < 3; ++k) line[k] = static_cast<long long>(rows[k][static_cast<size_t>(y)]) * planes[k].width;
     for (int x = 0; x < width; ++x) {
       int s[3];
-      for (int k = 0; k < 3; ++k)
-        s[k] = sample_at(planes[k], static_cast<long long>(rows[k][static_cast<size_t>(y)]) * planes[k].width +
-                                        cols[k][static_cast<size_t>(x)]);
-      double luma = s[0], cb = s[1] - 128, cr = s[2] - 128;
-      *out++ = clamp_byte(luma + 1.402 * cr);
-      *out++ = clamp_byte(luma - 0.34414 * cb - 0.71414 * cr);
-      *out++ = clamp_byte(luma + 1.772 * cb);
+      for (int k = 0; k < 3; ++k) s[k] = sample_at(planes[k], line[k] + cols[k][static_cast<size_t>(x)]);
+      double luma = s[0];
+      *out++ = clamp_byte(luma + r_cr[s[2]]);
+      *out++ = clamp_byte(luma - g_cb[s[1]] - g_cr[s[2]]);
+      *out++ = clamp_byte(luma + b_cb[s[1]]);
     }
   }
 }

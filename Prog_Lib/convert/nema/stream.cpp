@@ -199,6 +199,11 @@ int ReadBit()
 
 int ReadBits(int n)
 {
+  if (Acc_Bits < n) refill();
+  if (Acc_Bits >= n) {
+    Acc_Bits -= n;
+    return static_cast<int>((Acc >> Acc_Bits) & ((1ull << n) - 1));
+  }
   uint32_t value = 0;
   while (n > 0) {
     if (Acc_Bits == 0) {

@@ -109,7 +109,13 @@ void InverseDct8x8(const Codec_Block in, Codec_Block out)
     for (int k = 0; k < 8; ++k) work[8 * k + j] = result[k];
   }
   for (int i = 0; i < 8; ++i) {
-    idct_1d(work + 8 * i, result);
+    const int64_t* row = work + 8 * i;
+    if (!(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
+      int32_t flat = saturate(round_sixteenth((C[4] * row[0]) >> 9));
+      for (int k = 0; k < 8; ++k) out[8 * i + k] = flat;
+      continue;
+    }
+    idct_1d(row, result);
     for (int k = 0; k < 8; ++k) out[8 * i + k] = saturate(round_sixteenth(result[k]));
   }
 }
