@@ -87,6 +87,17 @@ const Bad_Case Bad_Cases[] = {
    "Unexpected end of data", nullptr},
   {"header_cut_inside_dht", [] { Bytes s = grey_stream(); s.resize(find_marker(s, 0xC4) + 12); return s; }, false,
    "Unexpected end of data in a marker segment.", nullptr},
+  {"table_inside_entropy_data",
+   [] {
+     Bytes s = grey_stream();
+     size_t d = find_marker(s, 0xC4);
+     Bytes dht(s.begin() + static_cast<long>(d), s.begin() + static_cast<long>(d + 2 + s[d + 2] * 256 + s[d + 3]));
+     size_t at = (find_marker(s, 0xDA) + s.size()) / 2;
+     while (s[at - 1] == 0xFF) ++at;
+     s.insert(s.begin() + static_cast<long>(at), dht.begin(), dht.end());
+     return s;
+   },
+   false, "Marker segment inside entropy-coded data.", "Unanticipated marker detected. ff c4"},
   {"dht_length_larger_than_its_table",
    [] { Bytes s = grey_stream(); s[find_marker(s, 0xC4) + 3] += 2; return s; }, true, nullptr, "Bad DHT length."},
   {"ge_table_selection", [] { Bytes s = lossless_stream(); s[find_marker(s, 0xDA) + 6] = 0x10; return s; }, true, nullptr,

@@ -81,7 +81,7 @@ void rewind_all()
 }
 
 // One DCT block of scan component i: entropy decoding, reorder, de-quantisation, IDCT, shift.
-void decode_block(int i, const int* quant, Codec_Block out)
+void decode_block(int i, Codec_Block out)
 {
   Codec_Block coefficients, natural;
   const Codec_Scan* sc = Jpeg.scan;
@@ -95,7 +95,9 @@ void decode_block(int i, const int* quant, Codec_Block out)
     TraceBlock(coefficients);
   }
   ZigzagToNatural(coefficients, natural);
-  IQuantize(natural, quant);
+  // Looked up per block: markers between restart intervals may have replaced the table.
+  const Codec_Frame* fr = Jpeg.frame;
+  IQuantize(natural, fr->image->quant[fr->Tq[sc->ci[i]] & 15]);
   if (Jpeg.error) return;
   InverseDct8x8(natural, out);
   bool wide = Jpeg.frame->P > 8;
@@ -412,10 +414,9 @@ void JpegDecodeScan()
       InstallIob(i);
       int id = sc->ci[i];
       int blocks = sc->Ns == 1 ? 1 : fr->H[id] * fr->V[id];
-      const int* quant = fr->image->quant[fr->Tq[id] & 15];
       for (int b = 0; b < blocks && !Jpeg.error; ++b) {
         if (Jpeg_Stream.skip) ZeroBlock(block);
-        else decode_block(i, quant, block);
+        else decode_block(i, block);
         if (!Jpeg.error) StoreBlock(block);
       }
     }
@@ -588,7 +589,10 @@ struct Plane {
   int width, height;
 };
 
-unsigned char sample_at(const Plane& p, long long index) { return index < static_cast<long long>(p.size) ? p.data[index] : 0; }
+unsigned char sample_at(const Plane& p, long long index)
+{
+  return index >= 0 && index < static_cast<long long>(p.size) ? p.data[index] : 0;
+}
 
 unsigned char clamp_byte(double v)
 {

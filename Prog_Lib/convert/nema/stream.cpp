@@ -181,8 +181,16 @@ int pgetc()
   jpeg_where_warning("pgetc", Source, __LINE__);
   jpeg_warning("Unanticipated marker detected. %02x %02x", 0xFF, next);
   if (!Jpeg_Stream.restart_enabled) {
+    // Only segments that change nothing are passed here: a table, frame or scan header read in
+    // the middle of a code would replace what the decoding is using.
+    if (next < 0xE0 || next == 0xFF) {
+      jpeg_where_error("pgetc", Source, __LINE__);
+      jpeg_error("Marker segment inside entropy-coded data.");
+      jpeg_fail(JPEG_ERR_MARKER);
+      return 0;
+    }
     StreamUngetc(next);
-    ReadMarkersAfter();
+    DoMarker();
   }
   return next;
 }
