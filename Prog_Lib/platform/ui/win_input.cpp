@@ -253,9 +253,6 @@ HWND Key_Target(XKeyEvent* event)
 }
 
 // ---- cursors --------------------------------------------------------------------------------
-Win_Cursor g_arrow;
-Win_Cursor g_wait;
-
 void Show_Cursor(HCURSOR cursor)
 {
   Display* d = Win_X_Display();
@@ -436,6 +433,9 @@ HWND SetFocus(HWND hwnd)
   if (hwnd == previous)
     return previous;
   s.focus = hwnd;
+  Win_Window* old_top = Win_Live(previous) != nullptr ? Win_Top_Level(previous) : nullptr;
+  if (hwnd != nullptr && Win_Top_Level(hwnd) != old_top)
+    Win_X_Focus(Win_Top_Level(hwnd));
   if (Win_Window* old = Win_Live(previous))
     Win_Call_Proc(old, WM_KILLFOCUS, (WPARAM)hwnd, 0);
   if (Win_Window* w = Win_Live(hwnd); w != nullptr && s.focus == hwnd)
@@ -445,12 +445,13 @@ HWND SetFocus(HWND hwnd)
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name)
 {
-  Win_Cursor* cursor = name == IDC_ARROW ? &g_arrow : name == IDC_WAIT ? &g_wait : nullptr;
+  Win_UI_State& s = Win_UI();
+  Win_Cursor* cursor = name == IDC_ARROW ? &s.arrow : name == IDC_WAIT ? &s.wait : nullptr;
   if (cursor == nullptr)
     return nullptr;
   Display* d = Win_X_Display();
   if (cursor->xcursor == 0 && d != nullptr)
-    cursor->xcursor = XCreateFontCursor(d, cursor == &g_arrow ? XC_left_ptr : XC_watch);
+    cursor->xcursor = XCreateFontCursor(d, cursor == &s.arrow ? XC_left_ptr : XC_watch);
   return cursor;
 }
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-FILE* g_log = nullptr;
-bool g_log_tried = false;
-
 struct Message_Name {
   UINT message;
   const char* name;
@@ -33,15 +30,16 @@ constexpr Message_Name Message_Names[] = {
 
 FILE* Log_File()
 {
-  if (!g_log_tried) {
-    g_log_tried = true;
+  Win_UI_State& s = Win_UI();
+  if (!s.log_opened) {
+    s.log_opened = true;
     const char* path = getenv("BRINDLECOR_MESSAGE_LOG");
     if (path != nullptr && strcmp(path, "-") == 0)
-      g_log = stderr;
+      s.log = stderr;
     else if (path != nullptr && *path != '\0')
-      g_log = fopen(path, "a");
+      s.log = fopen(path, "a");
   }
-  return g_log;
+  return s.log;
 }
 
 // X button numbers 1 to 3 as window messages (press, release).
@@ -226,7 +224,7 @@ void Win_X_Handle_Plain_Event(XEvent* event)
       Win_Window* w = Win_From_X(event->xmap.window);
       Win_Window* focus = Win_Live(GetFocus());
       if (w != nullptr && w->parent == nullptr && focus != nullptr && Win_Top_Level(focus) == w)
-        XSetInputFocus(Win_X_Display(), w->xwin, RevertToParent, CurrentTime);
+        Win_X_Focus(w);
       break;
     }
     default:
@@ -274,10 +272,11 @@ void Win_Log_Message(Win_Window* w, UINT message, WPARAM wParam, LPARAM lParam)
 
 void Win_Log_Close(void)
 {
-  if (g_log != nullptr && g_log != stderr)
-    fclose(g_log);
-  g_log = nullptr;
-  g_log_tried = false;
+  Win_UI_State& s = Win_UI();
+  if (s.log != nullptr && s.log != stderr)
+    fclose(s.log);
+  s.log = nullptr;
+  s.log_opened = false;
 }
 
 LRESULT Win_Call_Proc(Win_Window* w, UINT message, WPARAM wParam, LPARAM lParam)

@@ -431,12 +431,19 @@ BOOL ShowWindow(HWND hwnd, int show)
     HWND focus = GetFocus();
     if (focus == nullptr || Win_Top_Level(focus) != w)
       SetFocus(w);
-    XWindowAttributes attrs;
-    if (XGetWindowAttributes(d, w->xwin, &attrs) && attrs.map_state == IsViewable)
-      XSetInputFocus(d, w->xwin, RevertToParent, CurrentTime);
+    else
+      Win_X_Focus(w);
   }
   XFlush(d);
   return was_shown;
+}
+
+void Win_X_Focus(Win_Window* top)
+{
+  Display* d = Win_X_Display();
+  XWindowAttributes attrs;
+  if (XGetWindowAttributes(d, top->xwin, &attrs) && attrs.map_state == IsViewable)
+    XSetInputFocus(d, top->xwin, RevertToParent, CurrentTime);
 }
 
 BOOL UpdateWindow(HWND hwnd)

@@ -1,6 +1,7 @@
 // The records behind window handles and the process-wide state of the windows part, shared by
 // its files (windows, message loop, input, message boxes). Not for use outside ui/.
 #pragma once
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -39,8 +40,13 @@ struct Win_Cursor {
   Cursor xcursor = 0;
 };
 
-// Process-wide state of the windows part, in one place (reset by Win_UI_Reset).
+// Process-wide state of the windows part, in one place (reset by Win_UI_Reset; the cursors
+// live as long as the X connection).
 struct Win_UI_State {
+  Win_Cursor arrow;
+  Win_Cursor wait;
+  FILE* log = nullptr;  // the message log, opened on first use
+  bool log_opened = false;
   std::vector<std::unique_ptr<Win_Class>> classes;
   std::vector<Win_Window*> windows;  // live windows, in creation order
   HWND focus = nullptr;
@@ -84,6 +90,9 @@ BOOL Win_X_Next_Message(MSG* msg, bool block);
 void Win_X_Handle_Plain_Event(XEvent* event);
 // A top-level window that the window manager resized: new backing, repaint, WM_SIZE.
 void Win_X_Resized(Win_Window* w, int width, int height);
+// Gives the X keyboard focus to a top-level window once it is viewable (until then its map
+// gives it), so that keys reach the program whatever the pointer is over.
+void Win_X_Focus(Win_Window* top);
 // The first shown window waiting for WM_PAINT, parents before their children; NULL when none.
 Win_Window* Win_Paint_Pending(void);
 // Copies a part of the backing pixmap to the window.

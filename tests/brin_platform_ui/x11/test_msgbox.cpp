@@ -40,10 +40,13 @@ class Box_Mode {
 };
 
 int g_owner_clicks = 0;
+int g_owner_keys = 0;
 LRESULT Owner_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
   if (message == WM_LBUTTONDOWN)
     ++g_owner_clicks;
+  if (message == WM_KEYDOWN)
+    ++g_owner_keys;
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
@@ -109,6 +112,13 @@ TEST_P(Msgbox_Xtest, AnswersByTheButtonOrKeyPressed)
   EXPECT_EQ(g_owner_clicks, 0);
   EXPECT_EQ(GetFocus(), owner);  // the focus comes back to where it was
   EXPECT_TRUE(IsWindow(owner));
+  // And so do the keys, with the pointer outside every window of the program.
+  Xtest_Driver driver;
+  driver.Move(1500, 1100);
+  g_owner_keys = 0;
+  driver.Tap(XK_k);
+  Win_Pump_Until_Idle();
+  EXPECT_EQ(g_owner_keys, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, Msgbox_Xtest, ::testing::ValuesIn(Box_Cases),
