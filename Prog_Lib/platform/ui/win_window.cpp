@@ -14,7 +14,7 @@
 
 namespace {
 
-// Default size of a top-level window created with CW_USEDEFAULT as its width.
+// Default size of a top-level window created with CW_USEDEFAULT as its width or height.
 constexpr int Default_Width = 640;
 constexpr int Default_Height = 480;
 // X refuses windows and pixmaps wider than 16 bits; far-off sizes are clipped to this.
@@ -310,14 +310,16 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x,
   if (cls == nullptr || d == nullptr || ((style & WS_CHILD) && owner == nullptr))
     return nullptr;
   bool child = (style & WS_CHILD) != 0;
-  if (x == CW_USEDEFAULT) {
+  // Each coordinate defaults on its own, so that a program given only its left edge and width
+  // (or only its top edge and height) on the command line gets the other pair by default.
+  if (x == CW_USEDEFAULT)
     x = 0;
+  if (y == CW_USEDEFAULT)
     y = 0;
-  }
-  if (width == CW_USEDEFAULT) {
+  if (width == CW_USEDEFAULT)
     width = child ? 0 : Default_Width;
+  if (height == CW_USEDEFAULT)
     height = child ? 0 : Default_Height;
-  }
 
   auto* w = new Win_Window;
   w->cls = cls;

@@ -256,13 +256,30 @@ TEST_F(Window_Test, CloseFromTheWindowManagerEndsTheLoopWithTheExitCode)
 
 TEST_F(Window_Test, DefaultPositionAndSizeAndRefusedCreations)
 {
-  HWND main = CreateWindowExA(0, "MAIN", "Main", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
-                              CW_USEDEFAULT, 0, nullptr, nullptr, nullptr, nullptr);
+  const struct {
+    int x, y, width, height;
+    RECT expected;  // screen left and top, client width and height
+  } cases[] = {
+      {CW_USEDEFAULT, 20, 200, 300, {0, 20, 200, 300}},
+      {10, CW_USEDEFAULT, 200, 300, {10, 0, 200, 300}},
+      {10, 20, 200, CW_USEDEFAULT, {10, 20, 200, 480}},
+      {CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, {0, 0, 640, 480}},
+  };
+  for (const auto& c : cases) {
+    HWND w = CreateWindowExA(0, "IMAGE", "", WS_OVERLAPPEDWINDOW, c.x, c.y, c.width, c.height,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    POINT origin{0, 0};
+    ScreenToClient(w, &origin);
+    RECT r;
+    GetClientRect(w, &r);
+    EXPECT_EQ((std::vector<LONG>{-origin.x, -origin.y, r.right, r.bottom}),
+              (std::vector<LONG>{c.expected.left, c.expected.top, c.expected.right,
+                                 c.expected.bottom}));
+    DestroyWindow(w);
+  }
+  HWND main = Make_Main();
   ASSERT_NE(main, nullptr);
-  RECT r;
-  GetClientRect(main, &r);
-  EXPECT_GT(r.right, 0);
-  EXPECT_GT(r.bottom, 0);
   EXPECT_EQ(CreateWindowExA(0, "NO SUCH", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
             nullptr);
   EXPECT_EQ(CreateWindowExA(0, "IMAGE", "", WS_CHILD, 0, 0, 10, 10, nullptr, nullptr, nullptr,
