@@ -98,6 +98,8 @@ const Bad_Case Bad_Cases[] = {
      return s;
    },
    false, "Marker segment inside entropy-coded data.", "Unanticipated marker detected. ff c4"},
+  {"colour_with_12_bit_samples", [] { Bytes s = cjpeg_stream("-sample 1x1", 3, W, H); s[sof_at(s) + 4] = 12; return s; },
+   false, nullptr, nullptr},
   {"dht_length_larger_than_its_table",
    [] { Bytes s = grey_stream(); s[find_marker(s, 0xC4) + 3] += 2; return s; }, true, nullptr, "Bad DHT length."},
   {"ge_table_selection", [] { Bytes s = lossless_stream(); s[find_marker(s, 0xDA) + 6] = 0x10; return s; }, true, nullptr,
@@ -219,6 +221,28 @@ TEST(JpegCodecRestart, AWrongMarkerNumberIsReportedAndDecodingGoesOn)
   EXPECT_EQ(d.pixels, whole.pixels);
 }
 
+// A frame of three components of which only two were scanned reports one component: the first
+// plane, which for YCbCr is the luminance djpeg -grayscale gives.
+TEST(JpegCodecPacking, TwoScannedComponentsGiveTheFirstPlane)
+{
+  Temp_Dir dir;
+  write_pnm(dir.file("in.ppm"), synthetic_image(W, H, 3), W, H, 3);
+  write_file(dir.file("scans.txt"), Bytes{'0', ';', '1', ';', '2', ';'});
+  ASSERT_TRUE(run("cjpeg -sample 1x1 -scans " + dir.file("scans.txt") + " -outfile " + dir.file("a.jpg") + " " + dir.file("in.ppm")));
+  ASSERT_TRUE(run("djpeg -grayscale -dct int -pnm -outfile " + dir.file("y.pgm") + " " + dir.file("a.jpg")));
+  int w, h, channels;
+  Bytes luma = read_pnm(dir.file("y.pgm"), &w, &h, &channels);
+  Bytes s = read_file(dir.file("a.jpg"));
+  size_t third = find_marker(s, 0xDA, find_marker(s, 0xDA, find_marker(s, 0xDA) + 2) + 2);
+  ASSERT_NE(third, std::string::npos);
+  s.erase(s.begin() + static_cast<long>(third), s.end() - 2);  // keeps the EOI
+  Decoded d = decode(s);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.components, 1);
+  ASSERT_EQ(d.pixels.size(), luma.size());
+  for (size_t i = 0; i < luma.size(); ++i) ASSERT_NEAR(d.pixels[i], luma[i], 2) << i;
+}
+
 // ---- Huffman look-up ----
 
 TEST(JpegCodecHuffman, TheLookUpGivesTheResultsOfTheBitByBitDecoding)
@@ -230,6 +254,9 @@ TEST(JpegCodecHuffman, TheLookUpGivesTheResultsOfTheBitByBitDecoding)
     EXPECT_GT(Trace_Count, 0);
     EXPECT_EQ(traced.pixels, fast.pixels);
   }
+  // Every trace line of the most detailed level is formed without fault.
+  EXPECT_TRUE(decode(cjpeg_stream("-sample 2x1 -restart 1", 3, 24, 16), nullptr, 5).ok);
+  EXPECT_TRUE(decode(lossless_stream(), nullptr, 5).ok);
 }
 
 TEST(JpegCodecHuffman, ExtendGivesTheSignedDifference)

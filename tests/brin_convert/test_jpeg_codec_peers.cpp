@@ -41,6 +41,8 @@ const Cjpeg_Case Cjpeg_Cases[] = {
   {"sampling_420", 3, 94, 62, "-sample 2x2", nullptr, 4},
   {"restart_rows", 3, 94, 62, "-sample 2x2 -restart 1", nullptr, 4},
   {"restart_blocks", 1, 94, 62, "-restart 3B", nullptr, 2},
+  // One scan per component: every scanned component is packed into RGB. This replaces the
+  // codec's first description, which returned only the last scan's plane (Cr) as grey.
   {"non_interleaved", 3, 94, 62, "-sample 2x2", "0;\n1;\n2;\n", 4},
   {"non_interleaved_444", 3, 48, 32, "-sample 1x1", "0;\n2;\n1;\n", 4},
 };

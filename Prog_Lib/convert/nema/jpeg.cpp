@@ -164,14 +164,23 @@ void jpeg_where_trace(const char* routine, const char* source, int line)
 
 // ---- working records ----
 
+namespace {
+
+int record_failure(const char* routine, int line, const char* text)
+{
+  jpeg_where_error(routine, Source, line);
+  jpeg_error("%s", text);
+  jpeg_fail(JPEG_ERR_MEMORY);
+  return 0;
+}
+
+}  // namespace
+
 int MakeImage()
 {
   Codec_Image* im = static_cast<Codec_Image*>(calloc(1, sizeof(Codec_Image)));
   if (!im) {
-    jpeg_where_error("MakeImage", Source, __LINE__);
-    jpeg_error("Cannot allocate memory for Image structure.");
-    jpeg_fail(JPEG_ERR_MEMORY);
-    return 0;
+    return record_failure("MakeImage", __LINE__, "Cannot allocate memory for Image structure.");
   }
   im->stream_name = "jpeg_decode";
   im->internal_mode = 1;
@@ -187,10 +196,7 @@ int MakeFrame()
 {
   Codec_Frame* fr = static_cast<Codec_Frame*>(calloc(1, sizeof(Codec_Frame)));
   if (!fr) {
-    jpeg_where_error("MakeFrame", Source, __LINE__);
-    jpeg_error("Cannot allocate memory for Image structure.");
-    jpeg_fail(JPEG_ERR_MEMORY);
-    return 0;
+    return record_failure("MakeFrame", __LINE__, "Cannot allocate memory for Image structure.");
   }
   fr->P = 8;
   fr->buffer_size = JPEG_BUFFER_WORDS;
@@ -203,18 +209,12 @@ int MakeScanFrequency()
 {
   Codec_Scan* sc = static_cast<Codec_Scan*>(calloc(1, sizeof(Codec_Scan)));
   if (!sc) {
-    jpeg_where_error("MakeScanFrequency", Source, __LINE__);
-    jpeg_error("Cannot allocate memory for Scan structure.");
-    jpeg_fail(JPEG_ERR_MEMORY);
-    return 0;
+    return record_failure("MakeScanFrequency", __LINE__, "Cannot allocate memory for Scan structure.");
   }
   Jpeg.scan = sc;
   sc->last_dc = static_cast<int*>(calloc(JPEG_SCAN_SLOTS, sizeof(int)));
   if (!sc->last_dc) {
-    jpeg_where_error("MakeScanFrequency", Source, __LINE__);
-    jpeg_error("Cannot allocate LastDC integer store.");
-    jpeg_fail(JPEG_ERR_MEMORY);
-    return 0;
+    return record_failure("MakeScanFrequency", __LINE__, "Cannot allocate LastDC integer store.");
   }
   return 1;
 }

@@ -35,6 +35,15 @@ void check_length(long long start_bits, int length, const char* warning)
   if (StreamBitPosition() - start_bits != 8LL * length) jpeg_warning("%s", warning);
 }
 
+// DQT and DHT hold tables one after another until the next marker: the byte leading the next
+// table, or false at the marker (left in the stream) or the end.
+bool next_table(int* b)
+{
+  *b = StreamGetc();
+  if (*b == 0xFF) StreamUngetc(*b);
+  return *b >= 0 && *b != 0xFF;
+}
+
 void skip_segment()
 {
   int length = StreamGetWord();
@@ -157,13 +166,7 @@ void ReadDqt()
   Codec_Image* im = Jpeg.image;
   long long start = StreamBitPosition();
   int length = StreamGetWord();
-  for (;;) {
-    int b = StreamGetc();
-    if (b < 0) break;
-    if (b == 0xFF) {
-      StreamUngetc(b);
-      break;
-    }
+  for (int b; next_table(&b);) {
     int pq = b >> 4, tq = b & 0x0F;
     if (pq > 1) {
       jpeg_error("Bad Precision: %d in Quantization Download", pq);
@@ -207,13 +210,7 @@ void ReadDht()
   Codec_Image* im = Jpeg.image;
   long long start = StreamBitPosition();
   int length = StreamGetWord();
-  for (;;) {
-    int b = StreamGetc();
-    if (b < 0) break;
-    if (b == 0xFF) {
-      StreamUngetc(b);
-      break;
-    }
+  for (int b; next_table(&b);) {
     Huffman_Slot set{};
     set.xhuff = static_cast<Xhuff*>(calloc(1, sizeof(Xhuff)));
     set.dhuff = static_cast<Dhuff*>(calloc(1, sizeof(Dhuff)));
@@ -320,6 +317,21 @@ void ReadSos()
   ResetDCPredictors();
 }
 
+int data_ended()
+{
+  StreamPastEnd();
+  Jpeg_Stream.end_of_data = 2;
+  return -1;
+}
+
+// The byte after 0xFF and any fill bytes (0xFF) that may precede a marker code.
+int marker_code()
+{
+  int c = StreamGetc();
+  while (c == 0xFF) c = StreamGetc();
+  return c;
+}
+
 }  // namespace
 
 int ScreenMarker()
@@ -327,23 +339,13 @@ int ScreenMarker()
   StreamFlushBits();
   long long start = StreamTell();
   int b = StreamGetc();
-  if (b < 0) {
-    StreamPastEnd();
-    Jpeg_Stream.end_of_data = 2;
-    return -1;
-  }
+  if (b < 0) return data_ended();
   if (b != 0xFF) {
     StreamHoldByte(b, start);
     return -1;
   }
-  int c = StreamGetc();
-  // Fill bytes may precede any marker.
-  while (c == 0xFF) c = StreamGetc();
-  if (c < 0) {
-    StreamPastEnd();
-    Jpeg_Stream.end_of_data = 2;
-    return -1;
-  }
+  int c = marker_code();
+  if (c < 0) return data_ended();
   if (c == 0x00) {
     if (StreamTell() - start > 2) {
       jpeg_where_warning("ScreenMarker", Source, __LINE__);
@@ -359,14 +361,8 @@ int ScreenMarker()
 
 int DoMarker()
 {
-  int c = StreamGetc();
-  while (c == 0xFF) c = StreamGetc();
-  if (c < 0) {
-    StreamPastEnd();
-    Jpeg_Stream.end_of_data = 2;
-    return -1;
-  }
-  return handle_marker(c);
+  int c = marker_code();
+  return c < 0 ? data_ended() : handle_marker(c);
 }
 
 int ReadMarkers()
