@@ -95,6 +95,20 @@ BYTE Vk_Of_Keysym(KeySym ks)
   return 0;
 }
 
+// The left and right modifier keys also have virtual keys of their own.
+constexpr Keysym_Vk Sided_Vks[] = {
+    {XK_Shift_L, VK_LSHIFT},     {XK_Shift_R, VK_RSHIFT}, {XK_Control_L, VK_LCONTROL},
+    {XK_Control_R, VK_RCONTROL}, {XK_Alt_L, VK_LMENU},    {XK_Alt_R, VK_RMENU},
+};
+
+BYTE Sided_Vk(KeySym ks)
+{
+  for (const Keysym_Vk& k : Sided_Vks)
+    if (k.keysym == ks)
+      return k.vk;
+  return 0;
+}
+
 unsigned int Num_Lock_Mask(Display* d)
 {
   unsigned int mask = XkbKeysymToModifiers(d, XK_Num_Lock);
@@ -217,15 +231,9 @@ void Note_Key_State(XKeyEvent* event, BYTE vk, bool pressed)
   if (vk == 0)
     return;
   Set_Key(vk, pressed);
-  KeySym ks = XkbKeycodeToKeysym(d, (KeyCode)event->keycode, 0, 0);
-  static constexpr struct {
-    KeySym keysym;
-    BYTE vk;
-  } Sided[] = {{XK_Shift_L, VK_LSHIFT},     {XK_Shift_R, VK_RSHIFT}, {XK_Control_L, VK_LCONTROL},
-               {XK_Control_R, VK_RCONTROL}, {XK_Alt_L, VK_LMENU},    {XK_Alt_R, VK_RMENU}};
-  for (const auto& side : Sided)
-    if (side.keysym == ks)
-      Set_Key(side.vk, pressed);
+  BYTE side = Sided_Vk(XkbKeycodeToKeysym(d, (KeyCode)event->keycode, 0, 0));
+  if (side != 0)
+    Set_Key(side, pressed);
   if (pressed && vk == VK_SCROLL && !s.physical_down[event->keycode & 0xFF])
     s.key_toggled[vk] ^= 1;  // no X modifier follows Scroll Lock
 }
@@ -250,6 +258,26 @@ HWND Key_Target(XKeyEvent* event)
     return focus;
   Win_Window* w = Win_From_X(event->window);
   return w != nullptr ? Win_Top_Level(w) : nullptr;
+}
+
+// Whether a key code stands for the virtual key: by its unshifted symbol, its keypad digit, or
+// as the left or right one of a modifier pair.
+bool Keycode_Has_Vk(Display* d, KeyCode code, BYTE vk)
+{
+  KeySym base = XkbKeycodeToKeysym(d, code, 0, 0);
+  if (Vk_Of_Keysym(base) == vk || Sided_Vk(base) == vk)
+    return true;
+  return Is_Keypad_Keysym(base) && Vk_Of_Keysym(XkbKeycodeToKeysym(d, code, 0, 1)) == vk;
+}
+
+bool Query_Pointer(Display* d, POINT* where, unsigned int* mask)
+{
+  Window root, child;
+  int rx, ry, wx, wy;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, mask))
+    return false;
+  *where = POINT{rx, ry};
+  return true;
 }
 
 // ---- cursors --------------------------------------------------------------------------------
@@ -365,24 +393,16 @@ SHORT GetAsyncKeyState(int virtual_key)
   for (const auto& p : Pointer_Keys) {
     if (p.vk != virtual_key)
       continue;
-    Window root, child;
-    int rx, ry, wx, wy;
     unsigned int mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    POINT where;
+    Query_Pointer(d, &where, &mask);
     return (SHORT)((mask & p.mask) ? 0x8000u : 0u);
   }
-  // Keys: any key code whose unshifted symbol is this virtual key, held now.
   char keys[32];
   XQueryKeymap(d, keys);
-  for (int code = 8; code < 256; ++code) {
-    if (!(keys[code / 8] & (1 << (code % 8))))
-      continue;
-    KeySym ks = XkbKeycodeToKeysym(d, (KeyCode)code, 0, 0);
-    BYTE vk = Vk_Of_Keysym(ks);
-    if (vk == virtual_key || (ks >= XK_KP_Home && ks <= XK_KP_Delete &&
-                              Vk_Of_Keysym(XkbKeycodeToKeysym(d, (KeyCode)code, 0, 1)) == virtual_key))
+  for (int code = 8; code < 256; ++code)
+    if ((keys[code / 8] & (1 << (code % 8))) && Keycode_Has_Vk(d, (KeyCode)code, (BYTE)virtual_key))
       return (SHORT)0x8000u;
-  }
   return 0;
 }
 
@@ -394,11 +414,8 @@ BOOL GetCursorPos(POINT* point)
   Display* d = Win_X_Display();
   if (d == nullptr)
     return TRUE;
-  Window root, child;
-  int rx, ry, wx, wy;
   unsigned int mask;
-  if (XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask))
-    *point = POINT{rx, ry};
+  Query_Pointer(d, point, &mask);
   return TRUE;
 }
 

@@ -189,6 +189,8 @@ TEST_F(Input_Test, KeyStateReadsAsWindowsGivesIt)
   EXPECT_EQ((uint16_t)GetKeyState(VK_LSHIFT), 0xFF80);
   EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
   EXPECT_NE(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0);
+  EXPECT_NE(GetAsyncKeyState(VK_LSHIFT) & 0x8000, 0);
+  EXPECT_EQ(GetAsyncKeyState(VK_RSHIFT) & 0x8000, 0);
   driver_.Key(XK_Shift_L, false);
   Win_Pump_Until_Idle();
   EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
