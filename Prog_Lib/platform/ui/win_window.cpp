@@ -296,8 +296,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc)
 HICON LoadIconA(HINSTANCE, LPCSTR name)
 {
   // The system icon only names the program to the window manager; one record stands for it.
-  static Win_Icon* application = reinterpret_cast<Win_Icon*>(&application);
-  return name == IDI_APPLICATION ? application : nullptr;
+  static Win_Icon application;
+  return name == IDI_APPLICATION ? &application : nullptr;
 }
 
 HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y,

@@ -40,6 +40,11 @@ struct Win_Cursor {
   Cursor xcursor = 0;
 };
 
+// Icons are only handed to the class record; nothing is drawn from them.
+struct Win_Icon {
+  int unused = 0;
+};
+
 // Process-wide state of the windows part, in one place (reset by Win_UI_Reset; the cursors
 // live as long as the X connection).
 struct Win_UI_State {

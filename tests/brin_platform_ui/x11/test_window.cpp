@@ -254,6 +254,25 @@ TEST_F(Window_Test, CloseFromTheWindowManagerEndsTheLoopWithTheExitCode)
             (std::vector<std::string>{"MAIN", "IMAGE", "INFO", "LIST", "MENU", "TREE"}));
 }
 
+TEST_F(Window_Test, AResizeFromOutsideSendsSizeAndRepaints)
+{
+  HWND main = Make_Main();
+  ShowWindow(main, SW_SHOW);
+  Win_Pump_Until_Idle();
+  g_seen.clear();
+  Xtest_Driver driver;  // stands for the window manager
+  ASSERT_TRUE(driver.Ok());
+  XResizeWindow(driver.X(), Win_X_Window(main), 700, 150);
+  driver.Sync();
+  Win_Pump_Until_Idle();
+  ASSERT_EQ(Seen_Of(WM_SIZE), (std::vector<std::string>{"MAIN size"}));
+  EXPECT_EQ(Seen_Of(WM_PAINT).front(), "MAIN");
+  RECT r;
+  GetClientRect(main, &r);
+  EXPECT_EQ(r.right, 700);
+  EXPECT_EQ(r.bottom, 150);
+}
+
 TEST_F(Window_Test, DefaultPositionAndSizeAndRefusedCreations)
 {
   const struct {
