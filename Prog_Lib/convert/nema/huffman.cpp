@@ -11,8 +11,8 @@ namespace {
 const char* const Source = "huffman";
 
 const Huffman_Slot* Current = nullptr;
-int* Current_Predictor = nullptr;
 int Unused_Predictor = 0;
+int* Current_Predictor = &Unused_Predictor;
 
 // Sizes above 16 would read more bits than a code can carry.
 bool bad_size(int size)
@@ -228,6 +228,12 @@ void ResetDCPredictors()
 {
   if (!Jpeg.scan || !Jpeg.scan->last_dc) return;
   for (int i = 0; i < JPEG_SCAN_SLOTS; ++i) Jpeg.scan->last_dc[i] = 0;
+}
+
+void ResetHuffmanSelection()
+{
+  Current = nullptr;
+  Current_Predictor = &Unused_Predictor;
 }
 
 void SelectDCPredictor(int i)

@@ -15,6 +15,7 @@ void ReadACCoefficients(Codec_Block block);
 int ReadLosslessDifference(int option);
 void ResetDCPredictors();
 void SelectDCPredictor(int i);
+void ResetHuffmanSelection();  // no table or predictor current (the records are gone)
 void PrintHuffman(const Huffman_Slot* slot);
 void FreeHuffmanSlot(Huffman_Slot* slot);
 int Extend(int value, int size);

@@ -241,6 +241,7 @@ void FreeCodecStructures()
   Jpeg.scan = nullptr;
   Jpeg.frame = nullptr;
   Jpeg.image = nullptr;
+  ResetHuffmanSelection();
 }
 
 void NameComponentFiles()
