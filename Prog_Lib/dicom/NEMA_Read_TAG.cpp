@@ -374,7 +374,7 @@ char* NEMA_Read_String(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n)
 int NEMA_Skip(HWND ctx, NEMA_Source* source, int64_t n)
 {
   Util_Message(ctx, MSG_TRACE_4, "in NEMA_Skip(size:%d)", static_cast<int>(n));
-  if (n == -1)
+  if (n == -1 || n == NEMA_UNDEFINED_LENGTH)  // an undefined length, signed or as read
     return 1;
   uint64_t position = NEMA_Tell(source);
   if (n < 0 && static_cast<uint64_t>(-n) > position)

@@ -52,7 +52,8 @@ int NEMA_Read_Bytes(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n, void*
 unsigned char* NEMA_Read_Buffer(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n);
 // A new text of n characters and a NUL, pair-swapped with mode bit 0x02.
 char* NEMA_Read_String(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n);
-// Moves n bytes forward; -1 (an undefined length) does nothing and succeeds.
+// Moves n bytes forward; an undefined length (-1, or 0xFFFFFFFF as the element reader returns
+// it) does nothing and succeeds.
 int NEMA_Skip(HWND ctx, NEMA_Source* source, int64_t n);
 // size bytes (2 or 4) converted in the mode.
 int NEMA_Read_Short(HWND ctx, NEMA_Source* source, uint8_t mode, size_t size, uint16_t* value);

@@ -3,6 +3,7 @@
 // scan, and a fixture cut at every offset.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,7 @@ TEST_P(ReadTagTest, ByteReads)
   EXPECT_EQ(NEMA_Read_Short(nullptr, &source, 0x01, 2, &number), 1);
   EXPECT_EQ(number, 0x0102);
   EXPECT_EQ(NEMA_Skip(nullptr, &source, -1), 1);
+  EXPECT_EQ(NEMA_Skip(nullptr, &source, NEMA_UNDEFINED_LENGTH), 1);
   EXPECT_EQ(NEMA_Tell(&source), 6u);
   EXPECT_EQ(NEMA_Skip(nullptr, &source, 2), 1);
   EXPECT_EQ(NEMA_Tell(&source), 8u);
@@ -333,6 +335,50 @@ TEST_P(ReadTagTest, FixtureCutAtEveryOffsetFailsCleanly)
     EXPECT_LT(headers, 11);
     EXPECT_LE(NEMA_Tell(&source), cut);
   }
+}
+
+// A data set larger than the read-ahead window, with values that straddle its refills and
+// values larger than half of it: the file gives the headers, positions and values of the block.
+TEST(ReadTagWindow, FileReadsAsTheBlockAcrossRefills)
+{
+  Byte_Builder b;
+  size_t at = 0;
+  for (uint16_t i = 0; at < 3 * NEMA_SOURCE_WINDOW; ++i) {
+    size_t length = (i % 17 == 0) ? NEMA_SOURCE_WINDOW / 2 + 2 * i : 2 * (i % 50);
+    b.u16(at, 0x0011).u16(at + 2, i).text(at + 4, "OB").u16(at + 6, 0);
+    b.u32(at + 8, static_cast<uint32_t>(length));
+    b.fill(at + 12, length, static_cast<uint8_t>(i));
+    at += 12 + length;
+  }
+  Temp_Dir dir;
+  std::string path = b.write_file(dir.file("big.dcm"));
+  NEMA_Source file{};
+  NEMA_Source block{};
+  ASSERT_EQ(NEMA_Source_Open(nullptr, &file, 0, path.c_str(), MSG_WARNING), 1);
+  NEMA_Source_Open_Memory(&block, b.data(), static_cast<uint32_t>(b.size()), 0);
+  int elements = 0;
+  while (NEMA_Remaining(&block) > 0) {
+    uint16_t g[2], e[2], vr[2];
+    uint32_t length[2];
+    NEMA_Source* sources[2] = {&file, &block};
+    for (int s = 0; s < 2; ++s)
+      ASSERT_EQ(NEMA_Get_Data_Element(nullptr, sources[s], 0x08, &g[s], &e[s], &vr[s], &length[s],
+                                      0), 1);
+    ASSERT_EQ(e[0], e[1]);
+    ASSERT_EQ(length[0], length[1]);
+    ASSERT_EQ(NEMA_Tell(&file), NEMA_Tell(&block));
+    unsigned char* values[2] = {NEMA_Read_Buffer(nullptr, &file, 0, length[0]),
+                                NEMA_Read_Buffer(nullptr, &block, 0, length[1])};
+    ASSERT_NE(values[0], nullptr);
+    ASSERT_NE(values[1], nullptr);
+    EXPECT_EQ(memcmp(values[0], values[1], length[0]), 0) << e[0];
+    free(values[0]);
+    free(values[1]);
+    ++elements;
+  }
+  EXPECT_EQ(NEMA_Remaining(&file), 0u);
+  EXPECT_GT(elements, 50);
+  NEMA_Source_Close(&file);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSources, ReadTagTest, ::testing::Values(From_Memory, From_File),
