@@ -1,0 +1,479 @@
+// Pixel range, float mapping, checksum and byte-order coherence. The passes over the pixels
+// decode the integer kinds straight from the buffer, exactly as Brin_Image_Get_Pixel does, so
+// that each pass runs at memory speed; the other kinds go through the accessor.
+#include "conv_image_coherence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "conv_image_reformat.h"
+#include "conv_pixel.h"
+#include "utility_byte_order.h"
+#include "utility_message.h"
+
+int32_t Float_Range_Span = 64000;
+
+namespace {
+
+bool Is_Float_Kind(uint8_t pix_type)
+{
+  return pix_type < 128 && (pix_type & 0x30) != 0;
+}
+
+uint64_t Pixel_Count(const Brin_Image* ima)
+{
+  return static_cast<uint64_t>(ima->x) * ima->y * ima->z * ima->t;
+}
+
+template <typename T>
+T Load(const unsigned char* bytes)
+{
+  T value;
+  memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// The accessor keeps its shift counts inside the width of a value; so does every fast path.
+int Clamp_Shift(int count)
+{
+  return count < 0 ? 0 : (count > 31 ? 31 : count);
+}
+
+// What a pass over every pixel sees: `visited` values decoded from the buffer, then `rest`
+// pixels that lie beyond it (or every pixel when there is no buffer), each reading rest_value.
+struct Pixel_Pass {
+  uint64_t visited;
+  uint64_t rest;
+  int32_t rest_value;
+};
+
+// Calls visit(value) for every pixel held in the buffer, in raster order, t outermost.
+template <typename Visit>
+Pixel_Pass For_Each_Pixel(const Brin_Image* ima, Visit&& visit)
+{
+  uint64_t total = Pixel_Count(ima);
+  if (ima->data == nullptr)
+    return {0, total, 0};
+  size_t element = Brin_Image_Pixel_Element_Size(ima->g2.pix_type);
+  uint64_t held = element != 0 ? std::min<uint64_t>(total, ima->data_size / element) : 0;
+  const unsigned char* p = static_cast<const unsigned char*>(ima->data);
+  const int32_t fill = ima->g2.pix_fill;
+  const int high_bit = Clamp_Shift(ima->g2.pix_high_bit);
+  const uint32_t mask = high_bit >= 31 ? 0xFFFFFFFFu : (1u << (high_bit + 1)) - 1u;
+  const int shift = Clamp_Shift(high_bit - ima->g2.pix_size + 1);
+  const int up = 31 - high_bit;
+
+  switch (ima->g2.pix_type) {
+    case PIX_U8:
+    case PIX_HISTO_8:
+      for (uint64_t i = 0; i < held; ++i)
+        visit(static_cast<int32_t>(p[i]));
+      break;
+    case PIX_S8:
+      for (uint64_t i = 0; i < held; ++i)
+        visit(static_cast<int32_t>(static_cast<int8_t>(p[i])));
+      break;
+    case PIX_U16:
+      for (uint64_t i = 0; i < held; ++i) {
+        int32_t v = Load<uint16_t>(p + 2 * i);
+        visit(v == fill ? fill : static_cast<int32_t>((static_cast<uint32_t>(v) & mask) >> shift));
+      }
+      break;
+    case PIX_S16:
+      for (uint64_t i = 0; i < held; ++i) {
+        int32_t v = Load<int16_t>(p + 2 * i);
+        int32_t extended = static_cast<int32_t>(static_cast<uint32_t>(v) << up) >> up;
+        visit(v == fill ? fill : extended >> shift);
+      }
+      break;
+    case PIX_U32:
+      for (uint64_t i = 0; i < held; ++i)
+        visit(static_cast<int32_t>(Load<uint32_t>(p + 4 * i) >> 1));
+      break;
+    case PIX_S32:
+      for (uint64_t i = 0; i < held; ++i)
+        visit(Load<int32_t>(p + 4 * i));
+      break;
+    case PIX_HISTO_16:
+      for (uint64_t i = 0; i < held; ++i)
+        visit(static_cast<int32_t>(Load<uint16_t>(p + 2 * i)));
+      break;
+    default: {
+      // Floats and colours: one accessor call per pixel (these kinds are rare on this road).
+      uint64_t columns = ima->x, rows = ima->y, slices = ima->z;
+      for (uint64_t i = 0; i < held; ++i) {
+        uint64_t x = i % columns, y = (i / columns) % rows, z = (i / columns / rows) % slices,
+                 t = i / columns / rows / slices;
+        visit(Brin_Image_Get_Pixel(nullptr, ima, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                   static_cast<int32_t>(z), static_cast<int32_t>(t)));
+      }
+      break;
+    }
+  }
+  return {held, total - held, fill};
+}
+
+struct Range_Result {
+  int32_t min, max;
+  uint64_t count;
+};
+
+Range_Result Valid_Range(const Brin_Image* ima)
+{
+  const int32_t fill = ima->g2.pix_fill;
+  int32_t low = INT32_MAX, high = INT32_MIN;
+  uint64_t count = 0;
+  Pixel_Pass pass = For_Each_Pixel(ima, [&](int32_t v) {
+    if (v != fill) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+      ++count;
+    }
+  });
+  if (pass.rest > 0 && pass.rest_value != fill) {
+    low = std::min(low, pass.rest_value);
+    high = std::max(high, pass.rest_value);
+    count += pass.rest;
+  }
+  if (count == 0)
+    return {0, 0, 0};  // every pixel is filler: an empty range
+  return {low, high, count};
+}
+
+int Clamp_Int(uint64_t value)
+{
+  return value > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(value);
+}
+
+// Pixels stored with fewer bits than allocated leave the top bits empty: min and max for those
+// of at most 8 bits follow from the bit counts alone.
+void Small_Store_Range(Brin_Image* ima)
+{
+  if (ima->g2.pix_high_bit == 0 && ima->g2.pix_size > 0)
+    ima->g2.pix_high_bit = static_cast<uint8_t>(ima->g2.pix_size - 1);
+  int high_bit = std::min<int>(ima->g2.pix_high_bit, 7);
+  if (ima->g2.pix_sign == 0) {
+    ima->g2.pix_min = 0;
+    ima->g2.pix_max = static_cast<uint8_t>((2u << high_bit) - 1u);
+  } else {
+    ima->g2.pix_min = static_cast<int8_t>(static_cast<uint8_t>(0xFFu << high_bit));
+    ima->g2.pix_max = static_cast<int8_t>((1u << high_bit) - 1u);
+  }
+}
+
+double Read_Float_Value(uint8_t pix_type, Byte_Order_Mode mode, const unsigned char* bytes)
+{
+  switch (pix_type) {
+    case PIX_FLOAT_IBM:
+      return Util_Get_IBM_Float(mode, bytes);
+    case PIX_FLOAT_VAX:
+      return Util_Get_VAX_Float(mode, bytes);
+    case PIX_DOUBLE:
+      return Util_Get_Double(mode, bytes);
+    default:
+      return Util_Get_Float(mode, bytes);
+  }
+}
+
+// ---- coherence ---------------------------------------------------------------------------------
+
+void Toggle_Sign(Brin_Image* ima)
+{
+  if (ima->g2.pix_sign == 0) {
+    ima->g2.pix_sign = 1;
+    ima->g2.pix_type = static_cast<uint8_t>(ima->g2.pix_type | 1);
+  } else {
+    ima->g2.pix_sign = 0;
+    ima->g2.pix_type = static_cast<uint8_t>(ima->g2.pix_type & ~1);
+  }
+}
+
+void Toggle_Swap(Brin_Image* ima)
+{
+  ima->g2.pix_swap = ima->g2.pix_swap == 0 ? 1 : 0;
+}
+
+// The bytes of every stored value reversed: the repair of data read in the wrong byte order.
+void Swap_Data(Brin_Image* ima)
+{
+  Image_Reverse_Bytes(ima->data, ima->data_size, ima->g2.pix_store / 8);
+}
+
+int64_t Range_Of(const Brin_Image* ima)
+{
+  return static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min;
+}
+
+// The bit mask with the bytes of each stored value reversed, as they would read swapped.
+uint32_t Reversed_Mask(uint32_t mask, unsigned bytes)
+{
+  if (bytes == 2)
+    return (mask & 0xFFFF0000u) | ((mask & 0xFF) << 8) | ((mask >> 8) & 0xFF);
+  return ((mask & 0xFF) << 24) | ((mask & 0xFF00) << 8) | ((mask >> 8) & 0xFF00) | (mask >> 24);
+}
+
+// The raw stored value, as the accessor reads it with all allocated bits in use.
+int32_t Raw_Value(uint8_t pix_type, const unsigned char* bytes)
+{
+  switch (pix_type) {
+    case PIX_U16:
+      return Load<uint16_t>(bytes);
+    case PIX_S16:
+      return Load<int16_t>(bytes);
+    default:
+      return Load<int32_t>(bytes);
+  }
+}
+
+enum Empty_Bits_Verdict { EMPTY_BITS_SWAPPED, EMPTY_BITS_IN_ORDER, EMPTY_BITS_INCONCLUSIVE };
+
+// A correctly ordered sample never uses the bits above its high bit and below its low bit; the
+// byte-reversed form of a sample would. Which of the two masks the data hit tells the order.
+Empty_Bits_Verdict Empty_Bits_Test(HWND owner, Brin_Image* ima)
+{
+  unsigned bytes = ima->g2.pix_store / 8;
+  int size = ima->g2.pix_size;
+  int shift = Clamp_Shift(ima->g2.pix_high_bit - size + 1);
+  uint32_t used = size >= 32 ? 0xFFFFFFFFu : (1u << size) - 1u;
+  uint32_t mask_1 = ~(used << shift);
+  uint32_t mask_2 = Reversed_Mask(mask_1, bytes);
+  Util_Message(owner, MSG_TRACE_2, "--> compare bit emplacement in data stream");
+  Util_Message(owner, MSG_TRACE_2, "--> pixel_store:%d, pixel_size:%d high_bit:%d",
+               ima->g2.pix_store, ima->g2.pix_size, ima->g2.pix_high_bit);
+  Util_Message(owner, MSG_TRACE_2, "--> mask for empty bits (maks_1: 0x%08x, mask_2: 0x%08x)",
+               mask_1, mask_2);
+
+  uint32_t test_1 = 0, test_2 = 0;
+  uint64_t held = std::min<uint64_t>(Pixel_Count(ima), ima->data_size / bytes);
+  const unsigned char* p = static_cast<const unsigned char*>(ima->data);
+  for (uint64_t i = 0; i < held; ++i) {
+    uint32_t v = static_cast<uint32_t>(Raw_Value(ima->g2.pix_type, p + i * bytes));
+    test_1 |= v & mask_1;
+    test_2 |= v & mask_2;
+  }
+  Util_Message(owner, MSG_TRACE_2,
+               "--> \"and\" with data     (test_1: 0x%08x, test_2: 0x%08x)", test_1, test_2);
+  if (test_2 == 0 && test_1 != 0)
+    return EMPTY_BITS_SWAPPED;
+  if (test_2 != 0 && test_1 == 0)
+    return EMPTY_BITS_IN_ORDER;
+  return EMPTY_BITS_INCONCLUSIVE;
+}
+
+// The range the header announces, in stored units, or 2^pix_size; never above 60000 for data of
+// fewer than 32 bits.
+int64_t Expected_Limit(const Brin_Image* ima)
+{
+  int64_t expected = static_cast<int64_t>(ima->g2.pix_max_image) - ima->g2.pix_min_image;
+  float scale = ima->g2.pix_scale;
+  if (scale != 0.0f && scale != 1.0f) {
+    double unscaled = static_cast<double>(expected) / scale;
+    expected = std::isfinite(unscaled) && std::fabs(unscaled) < 9.0e18
+                   ? static_cast<int64_t>(unscaled)
+                   : 0;
+  }
+  int64_t limit = int64_t{1} << std::min<int>(ima->g2.pix_size, 62);
+  if (expected > 0)
+    limit = expected;
+  if (ima->g2.pix_store < 32 && limit > 60000)
+    limit = 60000;
+  return limit;
+}
+
+void Dynamic_Range_Test(HWND owner, Brin_Image* ima)
+{
+  int64_t limit = Expected_Limit(ima);
+  Image_Image_Min_Max(owner, ima);
+  int64_t r0 = Range_Of(ima);
+  if (r0 == 0)
+    return;
+  Util_Message(owner, MSG_TRACE_1, "--> 0 Pixel min:%d max:%d range:%d", ima->g2.pix_min,
+               ima->g2.pix_max, Clamp_Int(r0));
+
+  Toggle_Sign(ima);
+  Image_Image_Range_Reset(owner, ima);
+  int64_t r1 = Range_Of(ima);
+  Util_Message(owner, MSG_TRACE_1, "--> 1 Pixel min:%d max:%d range:%d", ima->g2.pix_min,
+               ima->g2.pix_max, Clamp_Int(r1));
+
+  // The swapped reading is tried in place and undone when it is not kept.
+  uint8_t swap_before = ima->g2.pix_swap;
+  Swap_Data(ima);
+  Toggle_Swap(ima);
+  Image_Image_Range_Reset(owner, ima);
+  int64_t r2 = Range_Of(ima);
+  Util_Message(owner, MSG_TRACE_1, "--> 2 Pixel min:%d max:%d range:%d", ima->g2.pix_min,
+               ima->g2.pix_max, Clamp_Int(r2));
+
+  Toggle_Sign(ima);
+  Image_Image_Range_Reset(owner, ima);
+  int64_t r3 = Range_Of(ima);
+  Util_Message(owner, MSG_TRACE_1, "--> 3 Pixel min:%d max:%d range:%d", ima->g2.pix_min,
+               ima->g2.pix_max, Clamp_Int(r3));
+
+  enum { AS_IS, SWAP, SIGN, SWAP_SIGN } choice = AS_IS;
+  int64_t best = r0;
+  if (r0 >= limit) {
+    if (r3 < best) {
+      choice = SWAP;
+      best = r3;
+    }
+    if (r1 < best) {
+      choice = SIGN;
+      best = r1;
+    }
+    if (r2 < best) {
+      choice = SWAP_SIGN;
+      best = r2;
+    }
+  }
+  if (choice == SWAP) {
+    Util_Message(owner, MSG_TRACE_2, "--> Swap bytes (range %d < max %d)", Clamp_Int(r3),
+                 Clamp_Int(limit));
+    return;  // the range of the swapped reading stays
+  }
+  if (choice == SWAP_SIGN) {
+    Util_Message(owner, MSG_TRACE_1, "--> Swap bytes & sign (range %d < max %d)", Clamp_Int(r2),
+                 Clamp_Int(limit));
+  } else {
+    Swap_Data(ima);
+    ima->g2.pix_swap = swap_before;
+    if (choice == SIGN)
+      Util_Message(owner, MSG_TRACE_1, "--> Change pixel sign (range %d < max %d)",
+                   Clamp_Int(r1), Clamp_Int(limit));
+    else
+      Util_Message(owner, MSG_TRACE_1, "--> NO pixel Swap (range %d < max %d)", Clamp_Int(r0),
+                   Clamp_Int(limit));
+  }
+  if (choice != AS_IS)
+    Toggle_Sign(ima);
+  Image_Image_Range_Reset(owner, ima);
+}
+
+}  // namespace
+
+void Image_Image_Range_Reset(HWND owner, Brin_Image* ima)
+{
+  ima->g2.pix_min = 0;
+  ima->g2.pix_max = 0;
+  Image_Image_Min_Max(owner, ima);
+}
+
+int Image_Image_Min_Max(HWND owner, Brin_Image* ima)
+{
+  Util_Message(owner, MSG_TRACE_2, "in Image_Image_Min_Max()");
+  if (ima->g2.pix_plane > 2) {
+    ima->g2.pix_min = 0;
+    ima->g2.pix_max = 255;
+    return 1;
+  }
+  if (ima->g2.pix_max > ima->g2.pix_min)
+    return 1;
+  if (ima->g2.pix_store <= 8) {
+    Small_Store_Range(ima);
+    return 1;
+  }
+  if (Is_Float_Kind(ima->g2.pix_type)) {
+    Image_Image_Float_Range(owner, ima, ima->data, ima->data_size);
+    ima->g2.pix_min = 0;
+    ima->g2.pix_max = Float_Range_Span;
+    return 1;
+  }
+  Range_Result range = Valid_Range(ima);
+  ima->g2.pix_min = range.min;
+  ima->g2.pix_max = range.max;
+  ima->g2.float_min =
+      Brin_Image_Pixel_Float(range.min, ima->g2.pix_type, ima->g2.pix_offset, ima->g2.pix_scale);
+  ima->g2.float_max =
+      Brin_Image_Pixel_Float(range.max, ima->g2.pix_type, ima->g2.pix_offset, ima->g2.pix_scale);
+  Util_Message(owner, MSG_TRACE_2, "--> min:%d max:%d with %d valid pixels", range.min,
+               range.max, Clamp_Int(range.count));
+  return 1;
+}
+
+int Image_Image_Float_Range(HWND owner, Brin_Image* ima, const void* buffer, size_t size)
+{
+  Util_Message(owner, MSG_TRACE_2, "in Image_Image_Float_Range()");
+  if ((ima->g2.pix_type & 0x30) == 0)
+    return 1;
+  if (ima->g2.float_scale == 0.0f) {
+    if (ima->g2.float_min == 0.0f && ima->g2.float_max == 0.0f && buffer != nullptr) {
+      size_t width = ima->g2.pix_type == PIX_DOUBLE ? 8 : 4;
+      uint64_t count = std::min<uint64_t>(Pixel_Count(ima), size / width);
+      const unsigned char* p = static_cast<const unsigned char*>(buffer);
+      double low = 1.0e10, high = -1.0e10;
+      for (uint64_t i = 0; i < count; ++i) {
+        double value = Read_Float_Value(ima->g2.pix_type, ima->g2.pix_swap, p + i * width);
+        if (!std::isfinite(value))
+          continue;  // a NaN or infinity has no place on the integer scale
+        low = std::min(low, value);
+        high = std::max(high, value);
+      }
+      if (low > high)
+        low = high = 0.0;  // no finite value at all
+      ima->g2.float_min = static_cast<float>(low);
+      ima->g2.float_max = static_cast<float>(high);
+    }
+    ima->g2.float_offset = ima->g2.float_min;
+    double span = static_cast<double>(ima->g2.float_max) - ima->g2.float_min;
+    double scale = static_cast<double>(Float_Range_Span) / span;
+    // A uniform image has no span to spread: every value maps to 0.
+    ima->g2.float_scale = span != 0.0 && std::isfinite(scale) && std::fabs(scale) < 3.0e38
+                              ? static_cast<float>(scale)
+                              : 1.0f;
+  }
+  ima->g2.pix_sign = 0;
+  ima->g2.pix_offset = ima->g2.float_offset * ima->g2.pix_scale;
+  ima->g2.pix_scale = 1.0f / ima->g2.float_scale;
+  Util_Message(owner, MSG_TRACE, "min: %f  max: %f", static_cast<double>(ima->g2.float_min),
+               static_cast<double>(ima->g2.float_max));
+  Util_Message(owner, MSG_TRACE, "scale: %g  offset: %g", static_cast<double>(ima->g2.float_scale),
+               static_cast<double>(ima->g2.float_offset));
+  return 1;
+}
+
+uint32_t Image_Image_Checksum(const Brin_Image* ima)
+{
+  if (ima == nullptr)
+    return 0;
+  uint32_t sum = 0;
+  Pixel_Pass pass = For_Each_Pixel(ima, [&](int32_t v) { sum += static_cast<uint32_t>(v); });
+  // The pixels beyond the buffer all read the same value: add them at once.
+  sum += static_cast<uint32_t>(pass.rest_value) * static_cast<uint32_t>(pass.rest);
+  return sum;
+}
+
+int Image_Image_Coherence(HWND owner, Brin_Image* ima)
+{
+  Util_Message(owner, MSG_TRACE_2, "in Image_Image_Coherence()");
+  if ((ima->flags & FLAG_BYTE_ORDER_TRUSTED) || ima->g2.pix_plane > 2 || ima->g2.pix_store <= 8 ||
+      (ima->g2.pix_type & 0x30) != 0 || ima->data == nullptr)
+    return 1;
+  // Only the 16- and 32-bit integer kinds have a byte order to test and a sign to change.
+  uint8_t kind = ima->g2.pix_type;
+  if (kind != PIX_U16 && kind != PIX_S16 && kind != PIX_U32 && kind != PIX_S32)
+    return 1;
+  if (Brin_Image_Pixel_Element_Size(kind) != ima->g2.pix_store / 8u)
+    return 1;
+
+  if (ima->g2.pix_size < ima->g2.pix_store) {
+    switch (Empty_Bits_Test(owner, ima)) {
+      case EMPTY_BITS_SWAPPED:
+        Toggle_Swap(ima);
+        Swap_Data(ima);
+        Util_Message(owner, MSG_TRACE_2, "--> Image data has been swapped");
+        Image_Image_Range_Reset(owner, ima);
+        return 1;
+      case EMPTY_BITS_IN_ORDER:
+        Util_Message(owner, MSG_TRACE_2, "--> NO pixel Swap ");
+        return 1;
+      case EMPTY_BITS_INCONCLUSIVE:
+        Util_Message(owner, MSG_TRACE_2,
+                     "--> Results are inconclusive, test with dynamic range...");
+        break;
+    }
+  }
+  Dynamic_Range_Test(owner, ima);
+  return 1;
+}
