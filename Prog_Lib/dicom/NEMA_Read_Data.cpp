@@ -471,6 +471,7 @@ Brin_Date* DICOM_Attribute_Value_Date(HWND ctx, DICOM_Attribute* tag, uint16_t V
   size_t n = strnlen(value, length < Date_Text_Max ? length : Date_Text_Max);
   memcpy(text, value, n);
   text[n] = '\0';
+  bool dotted = n > 4 && text[4] == '.';
   const char* date_template = nullptr;
   if (call == VR_DA) {
     date_template = length == 6 ? "yymmdd" : length == 8 ? "yyyymmdd" : length == 10 ? "yyyy.mm.dd"
@@ -478,7 +479,7 @@ Brin_Date* DICOM_Attribute_Value_Date(HWND ctx, DICOM_Attribute* tag, uint16_t V
     if (date_template == nullptr)
       return nullptr;
   } else if (call == VR_DT) {
-    if (n > 4 && text[4] == '.') {
+    if (dotted) {
       date_template = "yyyy.mm.dd";
     } else {
       text[n < DT_Date_Length ? n : DT_Date_Length] = '\0';
@@ -490,7 +491,7 @@ Brin_Date* DICOM_Attribute_Value_Date(HWND ctx, DICOM_Attribute* tag, uint16_t V
   }
   Brin_Date_Free(date);
   DT_Time time;
-  if (call == VR_DT && text[4] != '.' && Parse_DT_Time(value, strnlen(value, length), &time) &&
+  if (call == VR_DT && !dotted && Parse_DT_Time(value, strnlen(value, length), &time) &&
       time.day_carry != 0 && Carry_DT_Date(date, value, length, time.day_carry)) {
     tag->vm = 1;
     return date;

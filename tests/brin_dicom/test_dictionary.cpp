@@ -84,6 +84,15 @@ TEST_F(DictionaryTest, LookupsOfTheTellingTags)
   }
 }
 
+TEST_F(DictionaryTest, WildcardMasks)
+{
+  // A nibble written as a digit is in the mask; the mask plays no part in element lookups.
+  EXPECT_EQ(DICOM_Dictionary_Get(0x0028, 0x0800)->mask, 0xFF0F);
+  EXPECT_EQ(DICOM_Dictionary_Get(0x0010, 0x0010)->mask, 0xFFFF);
+  EXPECT_EQ(DICOM_Dictionary_Get(0x60FE, 0x3000), DICOM_Dictionary_Get(0x6000, 0x3000));
+  EXPECT_EQ(DICOM_Dictionary_Get(0x6100, 0x3000), nullptr);
+}
+
 // Every row of every generated table is inserted, none twice, and each is found again under
 // its tag (wildcards as 0) with the name of its row.
 TEST_F(DictionaryTest, EveryGeneratedRowIsInsertedOnce)
