@@ -632,9 +632,16 @@ void ycbcr_to_rgb(const Plane* planes, int width, int height, unsigned char* out
   for (int y = 0; y < height; ++y) {
     long long line[3];
     for (int k = 0; k < 3; ++k) line[k] = static_cast<long long>(rows[k][static_cast<size_t>(y)]) * planes[k].width;
+    // A line whose samples all lie inside the planes is read without a test per sample.
+    bool inside = true;
+    for (int k = 0; k < 3; ++k)
+      inside = inside && line[k] + planes[k].width <= static_cast<long long>(planes[k].size);
     for (int x = 0; x < width; ++x) {
       int s[3];
-      for (int k = 0; k < 3; ++k) s[k] = sample_at(planes[k], line[k] + cols[k][static_cast<size_t>(x)]);
+      for (int k = 0; k < 3; ++k) {
+        long long at = line[k] + cols[k][static_cast<size_t>(x)];
+        s[k] = inside ? planes[k].data[at] : sample_at(planes[k], at);
+      }
       double luma = s[0];
       *out++ = clamp_byte(luma + r_cr[s[2]]);
       *out++ = clamp_byte(luma - g_cb[s[1]] - g_cr[s[2]]);

@@ -49,9 +49,16 @@ int64_t round_sixteenth(int64_t v) { return v >= 0 ? (v + 8) / 16 : (v - 8) / 16
 
 int32_t saturate(int64_t v)
 {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+// Transform results beyond +-2^30 are far outside every sample range, and bounding them there
+// leaves room for the level shift in 32 bits.
+const int64_t Sample_Bound = 1 << 30;
+
+int32_t bound_sample(int64_t v)
+{
+  return static_cast<int32_t>(v > Sample_Bound ? Sample_Bound : v < -Sample_Bound ? -Sample_Bound : v);
 }
 
 // 512 x cos((2x+1) u pi / 16).
@@ -111,12 +118,12 @@ void InverseDct8x8(const Codec_Block in, Codec_Block out)
   for (int i = 0; i < 8; ++i) {
     const int64_t* row = work + 8 * i;
     if (!(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
-      int32_t flat = saturate(round_sixteenth((C[4] * row[0]) >> 9));
+      int32_t flat = bound_sample(round_sixteenth((C[4] * row[0]) >> 9));
       for (int k = 0; k < 8; ++k) out[8 * i + k] = flat;
       continue;
     }
     idct_1d(row, result);
-    for (int k = 0; k < 8; ++k) out[8 * i + k] = saturate(round_sixteenth(result[k]));
+    for (int k = 0; k < 8; ++k) out[8 * i + k] = bound_sample(round_sixteenth(result[k]));
   }
 }
 
@@ -140,7 +147,7 @@ void ForwardDct8x8(const Codec_Block in, Codec_Block out)
 
 void AddLevelShift(Codec_Block block, int value)
 {
-  for (int n = 0; n < 64; ++n) block[n] = saturate(static_cast<int64_t>(block[n]) + value);
+  for (int n = 0; n < 64; ++n) block[n] = bound_sample(static_cast<int64_t>(block[n]) + value);
 }
 
 void ClampBlock(Codec_Block block, int max)
