@@ -32,7 +32,7 @@ struct Cjpeg_Case {
   int tolerance;
 };
 
-// The largest differences seen were 2 (grey) and 4 (colour, where the chroma rounding adds in).
+// The largest differences seen were 1 (grey) and 4 (colour, where the chroma rounding adds in).
 const Cjpeg_Case Cjpeg_Cases[] = {
   {"grey", 1, 94, 62, "-quality 90", nullptr, 2},
   {"grey_optimized_q100", 1, 40, 34, "-quality 100 -optimize", nullptr, 2},
@@ -89,8 +89,8 @@ struct Dicom_Case {
   int tolerance;
 };
 
-// Made by tools/jpeg_codec_fixtures.py (dcmcjpeg, dcmdjpeg). Lossy 8-bit within 2 levels,
-// 12-bit within 4 of 4095, lossless identical.
+// Made by tools/jpeg_codec_fixtures.py (dcmcjpeg, dcmdjpeg). Lossy grey 8-bit within 2 levels
+// (seen: 1), colour within 4 (seen: 4), 12-bit within 4 of 4095 (seen: 1); lossless identical.
 const Dicom_Case Dicom_Cases[] = {
   {"dicom_grey8_baseline", 1, 1, 2},
   {"dicom_rgb8_444", 3, 1, 4},
