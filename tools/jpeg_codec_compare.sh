@@ -30,8 +30,10 @@ best_ms() {
   awk -v us="$best" 'BEGIN { printf "%.1f", us / 1000 }'
 }
 
-codec=$("$root/build-bench/benchmarks/bench_jpeg_codec" --benchmark_format=csv 2>/dev/null |
-  awk -F, '/^"Decode/ { gsub(/"/, "", $1); printf "%s %.1f\n", $1, $4 }')
+# the codec's best repetition, like the peers' best run
+codec=$("$root/build-bench/benchmarks/bench_jpeg_codec" --benchmark_format=csv --benchmark_repetitions="$runs" 2>/dev/null |
+  awk -F, '/^"Decode/ && !/_(mean|median|stddev|cv)"/ { gsub(/"/, "", $1); if (!($1 in best) || $4 < best[$1]) best[$1] = $4 }
+           END { for (n in best) printf "%s %.1f\n", n, best[n] }')
 ours_rgb=$(echo "$codec" | awk '/rgb8/ { print $2 }')
 ours_grey=$(echo "$codec" | awk '/grey12/ { print $2 }')
 
