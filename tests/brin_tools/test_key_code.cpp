@@ -145,6 +145,13 @@ TEST(Tools_Cursor, OneNormalUndoesAnyNumberOfWaits)
   SetCursor(wait);
   Tools_Cursor_Normal(nullptr);
   EXPECT_EQ(SetCursor(arrow), wait);
+
+  // More waits than the 8-bit count holds still keep the cursor shown before them (a wrapped
+  // count would have taken the wait cursor for it).
+  for (int i = 0; i < 300; ++i)
+    Tools_Cursor_Wait(nullptr);
+  Tools_Cursor_Normal(nullptr);
+  EXPECT_EQ(SetCursor(arrow), arrow);
 }
 
 TEST(Tools_Key_Down_State, UnknownKeysAndButtonsGiveZero)
