@@ -112,8 +112,7 @@ int Grow(HWND ctx, T** values, size_t* capacity, size_t count, const char* var)
 
 char Letter(uint16_t VR, int index)
 {
-  char c = static_cast<char>(index == 0 ? VR >> 8 : VR & 0xFF);
-  return c != '\0' ? c : ' ';
+  return static_cast<char>(index == 0 ? VR >> 8 : VR & 0xFF);
 }
 
 // The traces of a VR the getter does not take; accepted names the getter's list.
@@ -194,7 +193,8 @@ uint16_t Prepare(HWND ctx, DICOM_Attribute* tag, uint16_t VR, bool may_load)
       return 0;
   }
   uint16_t call = Call_VR(tag, VR);
-  return call != 0 ? call : 0xFFFF;  // a VR no getter takes, so that the refusal is traced
+  // No VR at all is one no getter takes: the refusal is traced with two blanks for it.
+  return call != 0 ? call : DICOM_Code(' ', ' ');
 }
 
 size_t Value_Length(const DICOM_Attribute* tag)

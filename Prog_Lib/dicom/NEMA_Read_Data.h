@@ -27,7 +27,9 @@ const void* DICOM_Read_Source_Get(uint8_t* kind, uint32_t* size);
 // current source, so that a getter reads it from there whatever has been read since. The driver
 // calls it on the list of each record it completes. The number of attributes tied.
 int DICOM_Read_Source_Bind(HWND ctx, DICOM_Attribute* list);
-// Forgets the ties of the attributes of list (items included), before the list is freed.
+// Forgets the ties of the attributes of list (items included). The owner of a list calls it
+// before freeing the list, so that a node allocated later at a freed node's address is not
+// taken for it.
 void DICOM_Read_Source_Release(const DICOM_Attribute* list);
 
 // ---- getters: (ctx, attribute, VR): VR 0 takes the attribute's VR_read, else its VR_dict -------
