@@ -100,6 +100,15 @@ const Bad_Case Bad_Cases[] = {
    false, "Marker segment inside entropy-coded data.", "Unanticipated marker detected. ff c4"},
   {"colour_with_12_bit_samples", [] { Bytes s = cjpeg_stream("-sample 1x1", 3, W, H); s[sof_at(s) + 4] = 12; return s; },
    false, nullptr, nullptr},
+  // Any number of fill bytes may lead a marker.
+  {"fill_bytes_before_markers",
+   [] {
+     Bytes s = grey_stream();
+     s.insert(s.begin() + static_cast<long>(find_marker(s, 0xDB)), 3, 0xFF);
+     s.insert(s.end() - 2, 2, 0xFF);
+     return s;
+   },
+   true, nullptr, nullptr},
   {"dht_length_larger_than_its_table",
    [] { Bytes s = grey_stream(); s[find_marker(s, 0xC4) + 3] += 2; return s; }, true, nullptr, "Bad DHT length."},
   {"ge_table_selection", [] { Bytes s = lossless_stream(); s[find_marker(s, 0xDA) + 6] = 0x10; return s; }, true, nullptr,
