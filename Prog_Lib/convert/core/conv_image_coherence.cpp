@@ -48,7 +48,70 @@ struct Pixel_Pass {
   int32_t rest_value;
 };
 
-// Calls visit(value) for every pixel held in the buffer, in raster order, t outermost.
+// How the accessor decodes the element of an integer kind, with its shift counts clamped.
+struct Integer_Decoder {
+  uint8_t kind;
+  int32_t fill;
+  uint32_t mask;
+  int shift, up;
+
+  explicit Integer_Decoder(const Brin_Image* ima)
+      : kind(ima->g2.pix_type), fill(ima->g2.pix_fill), mask(0), shift(0), up(0)
+  {
+    int high_bit = Clamp_Shift(ima->g2.pix_high_bit);
+    mask = high_bit >= 31 ? 0xFFFFFFFFu : (1u << (high_bit + 1)) - 1u;
+    shift = Clamp_Shift(high_bit - ima->g2.pix_size + 1);
+    up = 31 - high_bit;
+  }
+
+  // Decodes count elements from p into out; false for a kind decoded otherwise.
+  bool decode(const unsigned char* p, size_t count, int32_t* out) const
+  {
+    switch (kind) {
+      case PIX_U8:
+      case PIX_HISTO_8:
+        for (size_t i = 0; i < count; ++i)
+          out[i] = p[i];
+        return true;
+      case PIX_S8:
+        for (size_t i = 0; i < count; ++i)
+          out[i] = static_cast<int8_t>(p[i]);
+        return true;
+      case PIX_U16:
+        for (size_t i = 0; i < count; ++i) {
+          int32_t v = Load<uint16_t>(p + 2 * i);
+          int32_t decoded = static_cast<int32_t>((static_cast<uint32_t>(v) & mask) >> shift);
+          out[i] = v == fill ? fill : decoded;
+        }
+        return true;
+      case PIX_S16:
+        for (size_t i = 0; i < count; ++i) {
+          int32_t v = Load<int16_t>(p + 2 * i);
+          int32_t extended = static_cast<int32_t>(static_cast<uint32_t>(v) << up) >> up;
+          out[i] = v == fill ? fill : extended >> shift;
+        }
+        return true;
+      case PIX_U32:
+        for (size_t i = 0; i < count; ++i)
+          out[i] = static_cast<int32_t>(Load<uint32_t>(p + 4 * i) >> 1);
+        return true;
+      case PIX_S32:
+        for (size_t i = 0; i < count; ++i)
+          out[i] = Load<int32_t>(p + 4 * i);
+        return true;
+      case PIX_HISTO_16:
+        for (size_t i = 0; i < count; ++i)
+          out[i] = Load<uint16_t>(p + 2 * i);
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+// Hands every pixel held in the buffer, in raster order with t outermost, to
+// visit(values, count) in chunks: the integer kinds are decoded straight from the buffer (a
+// loop the compiler vectorises), the others (floats, colours) one accessor call per pixel.
 template <typename Visit>
 Pixel_Pass For_Each_Pixel(const Brin_Image* ima, Visit&& visit)
 {
@@ -58,60 +121,25 @@ Pixel_Pass For_Each_Pixel(const Brin_Image* ima, Visit&& visit)
   size_t element = Brin_Image_Pixel_Element_Size(ima->g2.pix_type);
   uint64_t held = element != 0 ? std::min<uint64_t>(total, ima->data_size / element) : 0;
   const unsigned char* p = static_cast<const unsigned char*>(ima->data);
-  const int32_t fill = ima->g2.pix_fill;
-  const int high_bit = Clamp_Shift(ima->g2.pix_high_bit);
-  const uint32_t mask = high_bit >= 31 ? 0xFFFFFFFFu : (1u << (high_bit + 1)) - 1u;
-  const int shift = Clamp_Shift(high_bit - ima->g2.pix_size + 1);
-  const int up = 31 - high_bit;
-
-  switch (ima->g2.pix_type) {
-    case PIX_U8:
-    case PIX_HISTO_8:
-      for (uint64_t i = 0; i < held; ++i)
-        visit(static_cast<int32_t>(p[i]));
-      break;
-    case PIX_S8:
-      for (uint64_t i = 0; i < held; ++i)
-        visit(static_cast<int32_t>(static_cast<int8_t>(p[i])));
-      break;
-    case PIX_U16:
-      for (uint64_t i = 0; i < held; ++i) {
-        int32_t v = Load<uint16_t>(p + 2 * i);
-        visit(v == fill ? fill : static_cast<int32_t>((static_cast<uint32_t>(v) & mask) >> shift));
-      }
-      break;
-    case PIX_S16:
-      for (uint64_t i = 0; i < held; ++i) {
-        int32_t v = Load<int16_t>(p + 2 * i);
-        int32_t extended = static_cast<int32_t>(static_cast<uint32_t>(v) << up) >> up;
-        visit(v == fill ? fill : extended >> shift);
-      }
-      break;
-    case PIX_U32:
-      for (uint64_t i = 0; i < held; ++i)
-        visit(static_cast<int32_t>(Load<uint32_t>(p + 4 * i) >> 1));
-      break;
-    case PIX_S32:
-      for (uint64_t i = 0; i < held; ++i)
-        visit(Load<int32_t>(p + 4 * i));
-      break;
-    case PIX_HISTO_16:
-      for (uint64_t i = 0; i < held; ++i)
-        visit(static_cast<int32_t>(Load<uint16_t>(p + 2 * i)));
-      break;
-    default: {
-      // Floats and colours: one accessor call per pixel (these kinds are rare on this road).
+  Integer_Decoder decoder(ima);
+  constexpr size_t Chunk = 2048;
+  int32_t values[Chunk];
+  for (uint64_t first = 0; first < held; first += Chunk) {
+    size_t count = static_cast<size_t>(std::min<uint64_t>(Chunk, held - first));
+    if (!decoder.decode(p + first * element, count, values)) {
       uint64_t columns = ima->x, rows = ima->y, slices = ima->z;
-      for (uint64_t i = 0; i < held; ++i) {
+      for (size_t k = 0; k < count; ++k) {
+        uint64_t i = first + k;
         uint64_t x = i % columns, y = (i / columns) % rows, z = (i / columns / rows) % slices,
                  t = i / columns / rows / slices;
-        visit(Brin_Image_Get_Pixel(nullptr, ima, static_cast<int32_t>(x), static_cast<int32_t>(y),
-                                   static_cast<int32_t>(z), static_cast<int32_t>(t)));
+        values[k] = Brin_Image_Get_Pixel(nullptr, ima, static_cast<int32_t>(x),
+                                         static_cast<int32_t>(y), static_cast<int32_t>(z),
+                                         static_cast<int32_t>(t));
       }
-      break;
     }
+    visit(values, count);
   }
-  return {held, total - held, fill};
+  return {held, total - held, ima->g2.pix_fill};
 }
 
 struct Range_Result {
@@ -124,12 +152,21 @@ Range_Result Valid_Range(const Brin_Image* ima)
   const int32_t fill = ima->g2.pix_fill;
   int32_t low = INT32_MAX, high = INT32_MIN;
   uint64_t count = 0;
-  Pixel_Pass pass = For_Each_Pixel(ima, [&](int32_t v) {
-    if (v != fill) {
-      low = std::min(low, v);
-      high = std::max(high, v);
-      ++count;
+  Pixel_Pass pass = For_Each_Pixel(ima, [&](const int32_t* values, size_t n) {
+    // Masks rather than branches or selects, so that the loop vectorises: m is all ones for a
+    // counted value and turns a filler into the neutral element of min and max.
+    int32_t chunk_low = INT32_MAX, chunk_high = INT32_MIN;
+    uint32_t valid = 0;
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t v = static_cast<uint32_t>(values[i]);
+      uint32_t m = 0u - static_cast<uint32_t>(values[i] != fill);
+      chunk_low = std::min(chunk_low, static_cast<int32_t>((v & m) | (0x7FFFFFFFu & ~m)));
+      chunk_high = std::max(chunk_high, static_cast<int32_t>((v & m) | (0x80000000u & ~m)));
+      valid -= m;
     }
+    low = std::min(low, chunk_low);
+    high = std::max(high, chunk_high);
+    count += valid;
   });
   if (pass.rest > 0 && pass.rest_value != fill) {
     low = std::min(low, pass.rest_value);
@@ -438,7 +475,12 @@ uint32_t Image_Image_Checksum(const Brin_Image* ima)
   if (ima == nullptr)
     return 0;
   uint32_t sum = 0;
-  Pixel_Pass pass = For_Each_Pixel(ima, [&](int32_t v) { sum += static_cast<uint32_t>(v); });
+  Pixel_Pass pass = For_Each_Pixel(ima, [&](const int32_t* values, size_t n) {
+    uint32_t chunk_sum = 0;
+    for (size_t i = 0; i < n; ++i)
+      chunk_sum += static_cast<uint32_t>(values[i]);
+    sum += chunk_sum;
+  });
   // The pixels beyond the buffer all read the same value: add them at once.
   sum += static_cast<uint32_t>(pass.rest_value) * static_cast<uint32_t>(pass.rest);
   return sum;

@@ -64,10 +64,14 @@ int16_t First_Signed(const Frame_16& frame)
   return static_cast<int16_t>(frame.get(0));
 }
 
-void Fill_Changed(HWND owner, Brin_Image* ima)
+// Only a new fill value changes a range already computed: an unchanged one keeps it.
+void Fill_Changed(HWND owner, Brin_Image* ima, int32_t fill_before)
 {
   Util_Message(owner, MSG_TRACE_2, "--> change pix_fill to %d", ima->g2.pix_fill);
-  Image_Image_Range_Reset(owner, ima);
+  if (ima->g2.pix_fill != fill_before)
+    Image_Image_Range_Reset(owner, ima);
+  else
+    Image_Image_Min_Max(owner, ima);
 }
 
 // Fill values stated with the wrong sign for the data's sign.
@@ -77,11 +81,11 @@ void Settle_Fill(HWND owner, Brin_Image* ima, const Frame_16& frame)
   if (fill < 0 && ima->g2.pix_sign == 0) {
     if (frame.present() && First_Unsigned(frame) == -static_cast<int64_t>(fill))
       ima->g2.pix_fill = -fill;
-    Fill_Changed(owner, ima);
+    Fill_Changed(owner, ima, fill);
   } else if (fill > 0 && ima->g2.pix_sign != 0) {
     if (frame.present() && First_Unsigned(frame) == fill)
       ima->g2.pix_fill = static_cast<int32_t>(static_cast<uint32_t>(fill) | 0xFFFF0000u);
-    Fill_Changed(owner, ima);
+    Fill_Changed(owner, ima, fill);
   }
 }
 
@@ -144,7 +148,7 @@ void CT_Fixes(HWND owner, Brin_Image* ima, Frame_16& frame)
   if (PostProc_Switches.ge_ct_fill && Begins_With(maker, "GE") && ima->g2.pix_fill == 0) {
     int16_t first = First_Signed(frame);
     ima->g2.pix_fill = (first == -2000 || first == -1024 || first == 0) ? first : -32768;
-    Fill_Changed(owner, ima);
+    Fill_Changed(owner, ima, 0);
   }
   if (Begins_With(maker, "GE") && (ima->NEMA_transfert & 0xF0) == 0x30)
     GE_Offset_Fix(owner, ima, frame);
