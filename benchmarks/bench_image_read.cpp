@@ -111,36 +111,36 @@ Brin_Image* Loaded_Volume()
   return ima;
 }
 
-void BM_Min_Max_16_Bit(benchmark::State& state)
+// Runs pass over a record holding the 16-bit volume's pixels, once per iteration.
+template <typename Pass>
+void Pass_Over_Volume(benchmark::State& state, Pass pass)
 {
   Brin_Image* ima = Loaded_Volume();
-  for (auto _ : state) {
-    Image_Image_Range_Reset(nullptr, ima);
-    benchmark::DoNotOptimize(ima->g2.pix_max);
-  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pass(ima));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Pixels) * 2);
   Brin_Image_Free_Header(nullptr, ima);
+}
+
+void BM_Min_Max_16_Bit(benchmark::State& state)
+{
+  Pass_Over_Volume(state, [](Brin_Image* ima) {
+    Image_Image_Range_Reset(nullptr, ima);
+    return ima->g2.pix_max;
+  });
 }
 BENCHMARK(BM_Min_Max_16_Bit)->Unit(benchmark::kMillisecond);
 
 void BM_Checksum_16_Bit(benchmark::State& state)
 {
-  Brin_Image* ima = Loaded_Volume();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(Image_Image_Checksum(ima));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Pixels) * 2);
-  Brin_Image_Free_Header(nullptr, ima);
+  Pass_Over_Volume(state, [](Brin_Image* ima) { return Image_Image_Checksum(ima); });
 }
 BENCHMARK(BM_Checksum_16_Bit)->Unit(benchmark::kMillisecond);
 
 // The accessor walks one pixel per call: the yardstick the passes above are measured against.
 void BM_Checksum_16_Bit_Through_Accessor(benchmark::State& state)
 {
-  Brin_Image* ima = Loaded_Volume();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(Brin_Image_Checksum(ima));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Pixels) * 2);
-  Brin_Image_Free_Header(nullptr, ima);
+  Pass_Over_Volume(state, [](Brin_Image* ima) { return Brin_Image_Checksum(ima); });
 }
 BENCHMARK(BM_Checksum_16_Bit_Through_Accessor)->Unit(benchmark::kMillisecond);
 

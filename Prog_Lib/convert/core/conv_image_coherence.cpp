@@ -250,17 +250,20 @@ uint32_t Reversed_Mask(uint32_t mask, unsigned bytes)
   return ((mask & 0xFF) << 24) | ((mask & 0xFF00) << 8) | ((mask >> 8) & 0xFF00) | (mask >> 24);
 }
 
-// The raw stored value, as the accessor reads it with all allocated bits in use.
-int32_t Raw_Value(uint8_t pix_type, const unsigned char* bytes)
+// The OR of the raw stored values (read as the accessor reads them with all allocated bits in
+// use) under each of two masks, in one pass.
+template <typename Stored>
+void Or_Under_Masks(const unsigned char* p, uint64_t count, uint32_t mask_1, uint32_t mask_2,
+                    uint32_t* test_1, uint32_t* test_2)
 {
-  switch (pix_type) {
-    case PIX_U16:
-      return Load<uint16_t>(bytes);
-    case PIX_S16:
-      return Load<int16_t>(bytes);
-    default:
-      return Load<int32_t>(bytes);
+  uint32_t or_1 = 0, or_2 = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(Load<Stored>(p + i * sizeof(Stored))));
+    or_1 |= v & mask_1;
+    or_2 |= v & mask_2;
   }
+  *test_1 = or_1;
+  *test_2 = or_2;
 }
 
 enum Empty_Bits_Verdict { EMPTY_BITS_SWAPPED, EMPTY_BITS_IN_ORDER, EMPTY_BITS_INCONCLUSIVE };
@@ -284,11 +287,12 @@ Empty_Bits_Verdict Empty_Bits_Test(HWND owner, Brin_Image* ima)
   uint32_t test_1 = 0, test_2 = 0;
   uint64_t held = std::min<uint64_t>(Pixel_Count(ima), ima->data_size / bytes);
   const unsigned char* p = static_cast<const unsigned char*>(ima->data);
-  for (uint64_t i = 0; i < held; ++i) {
-    uint32_t v = static_cast<uint32_t>(Raw_Value(ima->g2.pix_type, p + i * bytes));
-    test_1 |= v & mask_1;
-    test_2 |= v & mask_2;
-  }
+  if (ima->g2.pix_type == PIX_U16)
+    Or_Under_Masks<uint16_t>(p, held, mask_1, mask_2, &test_1, &test_2);
+  else if (ima->g2.pix_type == PIX_S16)
+    Or_Under_Masks<int16_t>(p, held, mask_1, mask_2, &test_1, &test_2);
+  else
+    Or_Under_Masks<int32_t>(p, held, mask_1, mask_2, &test_1, &test_2);
   Util_Message(owner, MSG_TRACE_2,
                "--> \"and\" with data     (test_1: 0x%08x, test_2: 0x%08x)", test_1, test_2);
   if (test_2 == 0 && test_1 != 0)
@@ -318,6 +322,16 @@ int64_t Expected_Limit(const Brin_Image* ima)
   return limit;
 }
 
+// The range of one reading of the pixels, computed afresh and traced with its number.
+int64_t Trial_Range(HWND owner, Brin_Image* ima, int number)
+{
+  Image_Image_Range_Reset(owner, ima);
+  int64_t range = Range_Of(ima);
+  Util_Message(owner, MSG_TRACE_1, "--> %d Pixel min:%d max:%d range:%d", number, ima->g2.pix_min,
+               ima->g2.pix_max, Clamp_Int(range));
+  return range;
+}
+
 void Dynamic_Range_Test(HWND owner, Brin_Image* ima)
 {
   int64_t limit = Expected_Limit(ima);
@@ -327,43 +341,30 @@ void Dynamic_Range_Test(HWND owner, Brin_Image* ima)
     return;
   Util_Message(owner, MSG_TRACE_1, "--> 0 Pixel min:%d max:%d range:%d", ima->g2.pix_min,
                ima->g2.pix_max, Clamp_Int(r0));
-
   Toggle_Sign(ima);
-  Image_Image_Range_Reset(owner, ima);
-  int64_t r1 = Range_Of(ima);
-  Util_Message(owner, MSG_TRACE_1, "--> 1 Pixel min:%d max:%d range:%d", ima->g2.pix_min,
-               ima->g2.pix_max, Clamp_Int(r1));
-
+  int64_t r1 = Trial_Range(owner, ima, 1);
   // The swapped reading is tried in place and undone when it is not kept.
   uint8_t swap_before = ima->g2.pix_swap;
   Swap_Data(ima);
   Toggle_Swap(ima);
-  Image_Image_Range_Reset(owner, ima);
-  int64_t r2 = Range_Of(ima);
-  Util_Message(owner, MSG_TRACE_1, "--> 2 Pixel min:%d max:%d range:%d", ima->g2.pix_min,
-               ima->g2.pix_max, Clamp_Int(r2));
-
+  int64_t r2 = Trial_Range(owner, ima, 2);
   Toggle_Sign(ima);
-  Image_Image_Range_Reset(owner, ima);
-  int64_t r3 = Range_Of(ima);
-  Util_Message(owner, MSG_TRACE_1, "--> 3 Pixel min:%d max:%d range:%d", ima->g2.pix_min,
-               ima->g2.pix_max, Clamp_Int(r3));
+  int64_t r3 = Trial_Range(owner, ima, 3);
 
-  enum { AS_IS, SWAP, SIGN, SWAP_SIGN } choice = AS_IS;
-  int64_t best = r0;
+  // The narrowest reading wins; on equal ranges the earlier in this order.
+  enum Reading { AS_IS, SWAP, SIGN, SWAP_SIGN };
+  const struct {
+    Reading reading;
+    int64_t range;
+  } readings[] = {{AS_IS, r0}, {SWAP, r3}, {SIGN, r1}, {SWAP_SIGN, r2}};
+  Reading choice = AS_IS;
   if (r0 >= limit) {
-    if (r3 < best) {
-      choice = SWAP;
-      best = r3;
-    }
-    if (r1 < best) {
-      choice = SIGN;
-      best = r1;
-    }
-    if (r2 < best) {
-      choice = SWAP_SIGN;
-      best = r2;
-    }
+    int64_t best = r0;
+    for (const auto& candidate : readings)
+      if (candidate.range < best) {
+        choice = candidate.reading;
+        best = candidate.range;
+      }
   }
   if (choice == SWAP) {
     Util_Message(owner, MSG_TRACE_2, "--> Swap bytes (range %d < max %d)", Clamp_Int(r3),
