@@ -1,0 +1,23 @@
+// Detection of the TIFF family: plain TIFF and the two ultrasound variants that hide their
+// frames behind a private tag (DSR, DEFF), told apart by walking the directory chain of the
+// file's first bytes, without opening the TIFF library.
+#pragma once
+#include <cstdint>
+
+#include "conv_input.h"
+#include "win_types.h"
+
+// Bytes at the start of the input that the directory walk may look at.
+#define TIFF_FORMAT_BLOCK_SIZE 2560
+
+// Private tags that mark the variants.
+#define TIFF_TAG_DSR 33799
+#define TIFF_TAG_DEFF 33858
+
+// Reads the first bytes of in again from its start (a file from offset 0 through its open
+// descriptor, which stays the caller's; a memory block through its ring slot, which is left
+// after the bytes read) and walks the directory chain inside them: 111 (DSR) or 110 (DEFF) for
+// whichever private tag comes first, else 120 (plain TIFF; also when the chain leaves the bytes
+// read or comes back to a directory already seen); 0 when the magic is no TIFF's or a read
+// fails (after the file-failure messages).
+uint16_t TIFF_Get_Format(HWND owner, Conv_Input* in);
