@@ -178,11 +178,6 @@ Range_Result Valid_Range(const Brin_Image* ima)
   return {low, high, count};
 }
 
-int Clamp_Int(uint64_t value)
-{
-  return value > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(value);
-}
-
 // Pixels stored with fewer bits than allocated leave the top bits empty: min and max for those
 // of at most 8 bits follow from the bit counts alone.
 void Small_Store_Range(Brin_Image* ima)
@@ -328,7 +323,7 @@ int64_t Trial_Range(HWND owner, Brin_Image* ima, int number)
   Image_Image_Range_Reset(owner, ima);
   int64_t range = Range_Of(ima);
   Util_Message(owner, MSG_TRACE_1, "--> %d Pixel min:%d max:%d range:%d", number, ima->g2.pix_min,
-               ima->g2.pix_max, Clamp_Int(range));
+               ima->g2.pix_max, Image_Message_Int(range));
   return range;
 }
 
@@ -340,7 +335,7 @@ void Dynamic_Range_Test(HWND owner, Brin_Image* ima)
   if (r0 == 0)
     return;
   Util_Message(owner, MSG_TRACE_1, "--> 0 Pixel min:%d max:%d range:%d", ima->g2.pix_min,
-               ima->g2.pix_max, Clamp_Int(r0));
+               ima->g2.pix_max, Image_Message_Int(r0));
   Toggle_Sign(ima);
   int64_t r1 = Trial_Range(owner, ima, 1);
   // The swapped reading is tried in place and undone when it is not kept.
@@ -367,22 +362,22 @@ void Dynamic_Range_Test(HWND owner, Brin_Image* ima)
       }
   }
   if (choice == SWAP) {
-    Util_Message(owner, MSG_TRACE_2, "--> Swap bytes (range %d < max %d)", Clamp_Int(r3),
-                 Clamp_Int(limit));
+    Util_Message(owner, MSG_TRACE_2, "--> Swap bytes (range %d < max %d)", Image_Message_Int(r3),
+                 Image_Message_Int(limit));
     return;  // the range of the swapped reading stays
   }
   if (choice == SWAP_SIGN) {
-    Util_Message(owner, MSG_TRACE_1, "--> Swap bytes & sign (range %d < max %d)", Clamp_Int(r2),
-                 Clamp_Int(limit));
+    Util_Message(owner, MSG_TRACE_1, "--> Swap bytes & sign (range %d < max %d)", Image_Message_Int(r2),
+                 Image_Message_Int(limit));
   } else {
     Swap_Data(ima);
     ima->g2.pix_swap = swap_before;
     if (choice == SIGN)
       Util_Message(owner, MSG_TRACE_1, "--> Change pixel sign (range %d < max %d)",
-                   Clamp_Int(r1), Clamp_Int(limit));
+                   Image_Message_Int(r1), Image_Message_Int(limit));
     else
-      Util_Message(owner, MSG_TRACE_1, "--> NO pixel Swap (range %d < max %d)", Clamp_Int(r0),
-                   Clamp_Int(limit));
+      Util_Message(owner, MSG_TRACE_1, "--> NO pixel Swap (range %d < max %d)", Image_Message_Int(r0),
+                   Image_Message_Int(limit));
   }
   if (choice != AS_IS)
     Toggle_Sign(ima);
@@ -426,7 +421,7 @@ int Image_Image_Min_Max(HWND owner, Brin_Image* ima)
   ima->g2.float_max =
       Brin_Image_Pixel_Float(range.max, ima->g2.pix_type, ima->g2.pix_offset, ima->g2.pix_scale);
   Util_Message(owner, MSG_TRACE_2, "--> min:%d max:%d with %d valid pixels", range.min,
-               range.max, Clamp_Int(range.count));
+               range.max, Image_Message_Int(range.count));
   return 1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "conv_format.h"
 #include "conv_image_coherence.h"
@@ -24,11 +25,6 @@ struct Storage_NEMA_Table {
   int32_t* image_size;
 };
 
-int Clamp_Int(int64_t value)
-{
-  return value > 0x7FFFFFFF ? 0x7FFFFFFF : (value < -0x7FFFFFFF ? -0x7FFFFFFF : static_cast<int>(value));
-}
-
 bool Is_In(uint16_t format, std::initializer_list<uint16_t> list)
 {
   for (uint16_t entry : list)
@@ -42,17 +38,12 @@ uint8_t High_Nibble(const Brin_Image* ima)
   return static_cast<uint8_t>(ima->NEMA_transfert & 0xF0);
 }
 
-const char* Shown_Name(const Brin_Image* ima)
-{
-  return ima->name;
-}
-
 // "Format=" and, when the record has a name, "File=" detail lines.
 void Format_Detail(HWND owner, const Brin_Image* ima)
 {
   Util_Message(owner, Msg_Level_Error, IMAGE_DETAIL "Format=" STYLE_BLUE "%s",
                Brin_Image_Format_Name(ima->format));
-  if (Shown_Name(ima) != nullptr)
+  if (ima->name != nullptr)
     Util_Message(owner, Msg_Level_Error, IMAGE_DETAIL "File=" STYLE_BLUE "%s", ima->name);
 }
 
@@ -81,7 +72,7 @@ int Refuse_Compressed(HWND owner, const Brin_Image* ima, const char* kind_name)
 {
   Util_Message(owner, Msg_Level_Error,
                IMAGE_ERROR_INDENT "No compression supported for %s images!", kind_name);
-  if (Shown_Name(ima) != nullptr)
+  if (ima->name != nullptr)
     Util_Message(owner, Msg_Level_Error,
                  IMAGE_DETAIL "File:" STYLE_BLUE "%s" STYLE_BLACK " compression:" STYLE_BLUE "%d",
                  ima->name, static_cast<int8_t>(ima->g2.compression));
@@ -196,8 +187,8 @@ bool Room_For(HWND owner, uint64_t available, uint64_t offset, uint64_t size)
   Util_Message(owner, Msg_Level_Error,
                IMAGE_ERROR_INDENT "End of File while reading: (" STYLE_BLUE "%d" STYLE_BLACK
                                   " /vs/ " STYLE_BLUE "%d" STYLE_BLACK ")",
-               Clamp_Int(static_cast<int64_t>(available) - static_cast<int64_t>(offset)),
-               Clamp_Int(static_cast<int64_t>(size)));
+               Image_Message_Int(static_cast<int64_t>(available) - static_cast<int64_t>(offset)),
+               Image_Message_Int(static_cast<int64_t>(size)));
   return false;
 }
 
@@ -246,7 +237,7 @@ unsigned char* Read_Pixel_Bytes(HWND owner, Brin_Image* ima, Conv_Input* in, uin
     Util_Message(owner, Msg_Level_Error,
                  IMAGE_ERROR_INDENT "Frame offsets missing: (" STYLE_BLUE "%u" STYLE_BLACK
                                     " /vs/ " STYLE_BLUE "%d" STYLE_BLACK ")",
-                 ima->ima_offset_vect_len, Clamp_Int(static_cast<int64_t>(frames)));
+                 ima->ima_offset_vect_len, Image_Message_Int(static_cast<int64_t>(frames)));
     return nullptr;
   }
   uint64_t frame_bytes = Image_Packed_Bytes(Image_Size_Product({ima->x, ima->y, planes}), store);

@@ -10,11 +10,6 @@
 
 namespace {
 
-int Clamp_Int(uint64_t value)
-{
-  return value > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(value);
-}
-
 // A buffer that holds fewer bytes than the record describes is refused rather than read past.
 bool Buffer_Holds(HWND owner, uint64_t held, uint64_t needed)
 {
@@ -23,7 +18,7 @@ bool Buffer_Holds(HWND owner, uint64_t held, uint64_t needed)
   Util_Message(owner, Msg_Level_Error,
                IMAGE_ERROR_INDENT "Pixel buffer too short: (" STYLE_BLUE "%d" STYLE_BLACK
                                   " /vs/ " STYLE_BLUE "%d" STYLE_BLACK ")",
-               Clamp_Int(held), Clamp_Int(needed));
+               Image_Message_Int(held), Image_Message_Int(needed));
   return false;
 }
 
@@ -121,7 +116,7 @@ void* Unpack(HWND owner, Brin_Image* ima, void* buffer, size_t* size)
   uint64_t unpacked_bytes = Image_Size_Product({count, width / 8});
   Util_Message(owner, MSG_TRACE_2, "--> unpacking pixels");
   Util_Message(owner, MSG_TRACE_2, "--> %d bytes at %d bits to %d bytes at %d bits",
-               Clamp_Int(packed_bytes), store, Clamp_Int(unpacked_bytes), width);
+               Image_Message_Int(packed_bytes), store, Image_Message_Int(unpacked_bytes), width);
   if (store != 1 && store != 2 && store != 4 && store != 12) {
     Image_Unsupported_Store(owner, ima);
     free(buffer);
@@ -298,12 +293,12 @@ void* Image_Read_Process(HWND owner, Brin_Image* ima, void* buffer, size_t* size
     uint64_t bytes = Image_Size_Product({pixels, sample});
     size_t span = bytes < *size ? static_cast<size_t>(bytes) : *size;
     if (sample == 1 || sample == 2) {
-      Util_Message(owner, MSG_TRACE_2, "--> Swapping %d image bytes", Clamp_Int(bytes));
+      Util_Message(owner, MSG_TRACE_2, "--> Swapping %d image bytes", Image_Message_Int(bytes));
       Image_Reverse_Bytes(buffer, span, 2);
       return buffer;
     }
     if (sample == 4) {
-      Util_Message(owner, MSG_TRACE_2, "--> Inversing words for %d image bytes", Clamp_Int(bytes));
+      Util_Message(owner, MSG_TRACE_2, "--> Inversing words for %d image bytes", Image_Message_Int(bytes));
       Image_Reverse_Bytes(buffer, span, 4);
       return buffer;
     }

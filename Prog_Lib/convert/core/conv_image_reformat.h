@@ -16,6 +16,16 @@
 #define IMAGE_WARNING_INDENT "    \xF1\x05" "WARNING:" "\x02 "
 #define IMAGE_DETAIL "\t\t  \xF1 "
 
+// A 64-bit count or size as the %d of a message, cut at the limits of an int.
+inline int Image_Message_Int(int64_t value)
+{
+  return value > INT32_MAX ? INT32_MAX : (value < -INT32_MAX ? -INT32_MAX : static_cast<int>(value));
+}
+inline int Image_Message_Int(uint64_t value)
+{
+  return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
+}
+
 // Takes ownership of buffer, which holds *size bytes, and returns the buffer that replaces it
 // (the same one, or a new one after the old was released), with *size set to the bytes it holds;
 // pix_store is updated after unpacking and pix_config after merging planes. NULL after a
