@@ -2,6 +2,7 @@
 // a memory block, the companion files, the notes and the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -352,3 +353,23 @@ TEST_F(FormatGetTest, MemoryBlockIsReadThroughOneFreshRingSlot)
 }
 
 }  // namespace
+
+// Side-file names are built in bounded buffers: a study file whose path would pass the
+// platform's limit is not looked up, while the image and its calibration file still fit.
+TEST_F(FormatGetTest, SideFileNamesLongerThanThePathLimitAreNotLookedUp)
+{
+  std::string folder;
+  const size_t image_name = std::string("/s.tif").size();
+  while (dir_.path().size() + folder.size() + image_name < MAX_PATH - 1)
+    folder += "/" + std::string(std::min<size_t>(200, MAX_PATH - 2 - image_name -
+                                                          dir_.path().size() - folder.size()),
+                                'd');
+  ASSERT_EQ(dir_.path().size() + folder.size() + image_name, MAX_PATH - 1);
+  std::string series = folder.substr(1);
+  dir_.write_file(series + "/s.cal", "cal");
+  Byte_Builder tiff = Small_TIFF(1500);
+  std::string image = dir_.write_file(series + "/s.tif", tiff.data(), tiff.size());
+  std::string parent = series.substr(0, series.rfind('/'));
+  dir_.write_file(parent + "/study.dat", "study");
+  EXPECT_EQ(Brin_Image_Format_Get(nullptr, 0, image.c_str()), 120);
+}
