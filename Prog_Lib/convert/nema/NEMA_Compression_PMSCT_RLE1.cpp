@@ -202,3 +202,74 @@ unsigned char* PMSCT_RGB1_Decode(HWND owner, unsigned char* data, size_t size, u
   free(data);
   return out;
 }
+
+// ---- the reader ----------------------------------------------------------------------------
+
+namespace {
+
+unsigned char Clamp_Byte(double value)
+{
+  const int v = static_cast<int>(value);  // truncated, as the stored colours were
+  return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+void PMSCT_From_YCbCr(unsigned char* rgb, size_t pixels)
+{
+  for (size_t i = 0; i < pixels; ++i, rgb += 3) {
+    const double Y = rgb[0];
+    const double Cb = rgb[1] - 128.0;
+    const double Cr = rgb[2] - 128.0;
+    rgb[0] = Clamp_Byte(Y + 1.402 * Cr);
+    rgb[1] = Clamp_Byte(Y - 0.34414 * Cb - 0.71414 * Cr);
+    rgb[2] = Clamp_Byte(Y + 1.772 * Cb);
+  }
+}
+
+// The first bytes of the scheme name (up to nine) against one of the names.
+bool PMSCT_Is_Scheme(const Vendor_07A1_Walk& walk, const char* name)
+{
+  return walk.scheme_length > 0 && memcmp(walk.scheme, name, walk.scheme_length) == 0;
+}
+
+// Decodes the gathered bytes (taken over) into the record's data by the scheme; 1 or 0.
+int PMSCT_Decode(HWND owner, Brin_Image* ima, Vendor_07A1_Walk* walk)
+{
+  const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
+  if (PMSCT_Is_Scheme(*walk, "PMSCT_RGB1")) {
+    unsigned char* rgb = PMSCT_RGB1_Decode(owner, walk->comp.data, walk->comp.size, ima->x, ima->y);
+    if (rgb == nullptr)
+      return 0;
+    if (ima->g2.pix_config == 0)
+      PMSCT_From_YCbCr(rgb, pixels);
+    Brin_Image_Set_Data(ima, rgb, PMSCT_RGB1_Size(ima->x, ima->y));
+    return 1;
+  }
+  if (PMSCT_Is_Scheme(*walk, "PMSCT_RLE1")) {
+    uint16_t* data = PMSCT_RLE1_Decode(owner, walk->comp.data, walk->comp.size, ima->x, ima->y);
+    if (data == nullptr)
+      return 0;
+    Vendor_Set_Pixels16(ima, data);
+    return 1;
+  }
+  free(walk->comp.data);
+  return 0;
+}
+
+}  // namespace
+
+int PMSCT_RLE1_Read_Image(HWND owner, Brin_Image* ima)
+{
+  Util_Message(owner, MSG_TRACE_2, "in PMSCT_RLE1_Read_Image()");
+  NEMA_Source source;
+  if (!Vendor_Open_At(owner, &source, ima))
+    return 0;
+  Vendor_Trace_Mode(owner, "--> ima->NEMA_transfert", ima->NEMA_transfert);
+  Vendor_07A1_Walk walk = {};
+  const int gathered = Vendor_Walk_07A1(owner, &source, ima, true, &walk, __FILE__);
+  NEMA_Source_Close(&source);
+  if (!gathered) {
+    free(walk.comp.data);
+    return 0;
+  }
+  return PMSCT_Decode(owner, ima, &walk);
+}

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "NEMA_Compression_Vendor.h"
+#include "utility_byte_order.h"
 #include "utility_message.h"
 
 // ---- Huffman -------------------------------------------------------------------------------
@@ -227,6 +229,165 @@ void SPI_LZ_Reconstruct(const int16_t* residuals, uint16_t* out, uint16_t x, uin
       out[at] = static_cast<uint16_t>(prediction + static_cast<uint16_t>(residuals[at]));
     }
   }
+}
+
+// ---- gathering the compressed data and the two readers -----------------------------------------
+
+namespace {
+
+constexpr uint16_t SPI_FIRST_GROUP = 0x7F00;
+
+bool SPI_Is_Data_Group(uint16_t group)
+{
+  return (group & 0xFF00) == SPI_FIRST_GROUP;
+}
+
+// The next group named by a (7Fxx,0011) value.
+int SPI_Next_Group(HWND owner, NEMA_Source* source, uint8_t mode, uint32_t length, uint16_t* next)
+{
+  if (length < 2 || length == NEMA_UNDEFINED_LENGTH) {
+    Util_Message(owner, Msg_Level_Error, VENDOR_ERROR "reading compressed data");
+    return 0;
+  }
+  return NEMA_Read_Short(owner, source, mode, 2, next) && NEMA_Skip(owner, source, length - 2);
+}
+
+// Walks the data groups from the source's position and gathers their (7Fxx,0010) values. The
+// Huffman walk follows the chain of next groups from 7F00 and fails on anything else; the
+// Lempel-Ziv walk takes the data groups as they come and ends at the first other group.
+int SPI_Walk(HWND owner, NEMA_Source* source, const Brin_Image* ima, bool lz, Vendor_Comp_Data* comp)
+{
+  const uint8_t mode = ima->NEMA_transfert;
+  uint16_t expected = SPI_FIRST_GROUP;
+  for (;;) {
+    uint16_t group = 0, element = 0, VR = 0;
+    uint32_t length = 0;
+    if (!NEMA_Get_Data_Element(owner, source, mode, &group, &element, &VR, &length, ima->file_size)) {
+      if (lz)
+        return 1;
+      Util_Message(owner, MSG_TRACE, "Expecting group 0x%04x got nothing", expected);
+      return 0;
+    }
+    if (lz ? !SPI_Is_Data_Group(group) : group != expected) {
+      if (lz) {
+        Util_Message(owner, MSG_TRACE, "Expecting group 0x7Fxx got 0x%04x", group);
+        return 1;
+      }
+      Vendor_Unexpected_Group(owner, expected, group,
+                              __LINE__, __FILE__);
+      return 0;
+    }
+    int ok = 1;
+    if (element == 0x0000) {
+      ok = NEMA_Skip(owner, source, length == NEMA_UNDEFINED_LENGTH ? -1 : length);
+      Vendor_Group_Title(owner, group);
+    } else if (element == 0x0010) {
+      ok = VENDOR_COMP_READ(owner, source, mode, length, comp);
+    } else if (element == 0x0011) {
+      uint16_t next = 0;
+      ok = SPI_Next_Group(owner, source, mode, length, &next);
+      if (ok && !lz) {
+        if (next == 0)
+          return 1;
+        expected = next;
+      }
+    } else {
+      Util_Message(owner, Msg_Level_Error, VENDOR_ERROR "reading compressed data");
+      return 0;
+    }
+    if (!ok)
+      return 0;
+  }
+}
+
+// The compressed bytes of the record; 1, or 0 after the messages (comp then empty).
+int SPI_Gather(HWND owner, const Brin_Image* ima, bool lz, Vendor_Comp_Data* comp)
+{
+  NEMA_Source source;
+  if (!Vendor_Open_At(owner, &source, ima))
+    return 0;
+  Vendor_Trace_Mode(owner, "--> mode", ima->NEMA_transfert);
+  const int gathered = SPI_Walk(owner, &source, ima, lz, comp);
+  NEMA_Source_Close(&source);
+  if (!gathered) {
+    free(comp->data);
+    *comp = {};
+  }
+  return gathered;
+}
+
+uint16_t* SPI_New_Pixels(HWND owner, const Brin_Image* ima, const char* var)
+{
+  const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
+  uint16_t* data = static_cast<uint16_t*>(calloc(pixels > 0 ? pixels : 1, sizeof(uint16_t)));
+  if (data == nullptr)
+    BRIN_CALLOC_ERROR(owner, var, pixels, sizeof(uint16_t));
+  return data;
+}
+
+}  // namespace
+
+int SPI_Read_Image(HWND owner, Brin_Image* ima)
+{
+  Util_Message(owner, MSG_TRACE, "in SPI_Read_Image()");
+  Vendor_Comp_Data comp = {};
+  if (ima->x == 0 || ima->y == 0 || !SPI_Gather(owner, ima, false, &comp))
+    return 0;
+  unsigned char* comp_swap = static_cast<unsigned char*>(malloc(comp.size > 0 ? comp.size : 1));
+  if (comp_swap == nullptr) {
+    BRIN_MALLOC_ERROR(owner, "comp_swap", comp.size, 1);
+    free(comp.data);
+    return 0;
+  }
+  for (size_t i = 0; i < comp.size; ++i)
+    comp_swap[i] = comp.data[(i ^ 1) < comp.size ? (i ^ 1) : i];  // a last odd byte stays
+  free(comp.data);
+
+  uint16_t* data = SPI_New_Pixels(owner, ima, "ima->data");
+  const SPI_Storage* table =
+      ima->g2.storage_kind == STORAGE_SPI ? static_cast<const SPI_Storage*>(ima->g2.storage) : nullptr;
+  const int decoded = data != nullptr &&
+                      SPI_Huffman_Decode(owner, table, comp_swap, comp.size, data,
+                                         static_cast<uint64_t>(ima->x) * ima->y);
+  free(comp_swap);
+  if (!decoded) {
+    free(data);
+    return 0;
+  }
+  Vendor_Set_Pixels16(ima, data);
+  return 1;
+}
+
+int SPI_Read_Image_LZ(HWND owner, Brin_Image* ima)
+{
+  Vendor_Comp_Data comp = {};
+  if (ima->x == 0 || ima->y == 0 || !SPI_Gather(owner, ima, true, &comp))
+    return 0;
+  // The codes are 16-bit words in the record's byte order (the read already swapped the pairs
+  // of a word-swapped stream).
+  std::vector<uint16_t> codes(comp.size / 2);
+  for (size_t i = 0; i < codes.size(); ++i)
+    codes[i] = static_cast<uint16_t>(
+        Util_Get_Short(ima->NEMA_transfert & NEMA_MODE_BIG_ENDIAN, comp.data + 2 * i));
+  free(comp.data);
+  const uint64_t n = static_cast<uint64_t>(ima->x) * ima->y;
+  int16_t* residuals = reinterpret_cast<int16_t*>(SPI_New_Pixels(owner, ima, "Lempel_Ziv"));
+  const int64_t written =
+      residuals != nullptr ? SPI_LZ_Decode(owner, codes.data(), codes.size(), residuals, n) : -1;
+  if (residuals == nullptr)
+    return 0;
+  if (written < 0 || static_cast<uint64_t>(written) < n) {
+    Util_Message(owner, Msg_Level_Error, VENDOR_ERROR "reading compressed data");
+    free(residuals);
+    return 0;
+  }
+  uint16_t* data = SPI_New_Pixels(owner, ima, "ima->data");
+  if (data != nullptr) {
+    SPI_LZ_Reconstruct(residuals, data, ima->x, ima->y);
+    Vendor_Set_Pixels16(ima, data);
+  }
+  free(residuals);
+  return data != nullptr ? 1 : 0;
 }
 
 // ---- storage copy and free -----------------------------------------------------------------
