@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 
+#include "conv_format.h"
 #include "conv_image_coherence.h"
 #include "conv_image_postproc.h"
 #include "test_image_read_support.h"
@@ -83,6 +84,33 @@ TEST_F(PostProc_Test, VendorRepairsOfCtFrames)
     EXPECT_EQ(Pixels_Of<int16_t>(ima.get()), c.out);
     EXPECT_EQ(ima->g2.pix_fill, c.fill_after);
   }
+}
+
+TEST_F(PostProc_Test, ToshibaRingAndGeMrFill)
+{
+  // 8 x 8, circle centre 3.5 and radius 3.5: bright values on the ring become fill, bright
+  // values inside stay.
+  std::vector<int16_t> values(64, 100);
+  values[3 * 8 + 0] = 3000;  // (0, 3): distance 3.54 from the centre, on the ring
+  values[3 * 8 + 3] = 3000;  // (3, 3): the middle
+  values[3 * 8 + 1] = 2999;  // on the ring but not bright
+  Record ima = Ct_Record(PIX_S16, "TOSHIBA", values, 8, 8);
+  ima->format = FORMAT_DICOM_FILE;
+  ima->g2.pix_fill = -1024;
+  Image_Image_PostProc(nullptr, ima.get());
+  std::vector<int16_t> out = Pixels_Of<int16_t>(ima.get());
+  EXPECT_EQ(out[3 * 8 + 0], -1024);
+  EXPECT_EQ(out[3 * 8 + 3], 3000);
+  EXPECT_EQ(out[3 * 8 + 1], 2999);
+
+  Record mr(New_Record({PIX_S16, 16, 16, 15, 2, 1}));
+  mr->modality = BRIN_MODALITY('M', 'R');
+  mr->g4.manufacturer = strdup("GE MEDICAL SYSTEMS");
+  mr->g2.pix_fill = 0;
+  Give_Pixels(mr.get(), std::vector<int16_t>{0, 40});
+  Image_Image_PostProc(nullptr, mr.get());
+  EXPECT_EQ(mr->g2.pix_fill, -32768);
+  EXPECT_EQ(mr->g2.pix_min, 0);  // the zero is a pixel again
 }
 
 TEST_F(PostProc_Test, ElscintMinus1000ShiftsTheWindowOnly)

@@ -268,6 +268,13 @@ TEST_F(Read_Test, ASecondReadKeepsTheOrientation)
   EXPECT_EQ(Pixels_Of<uint16_t>(ima.get()), first);
   EXPECT_EQ(ima->checksum, checksum);
   EXPECT_EQ(ima->nb_bytes_read, 24u);
+
+  // A third read that fails leaves the dimensions as they were shown.
+  Brin_Image_Free_Data(nullptr, ima.get());
+  ima->file_offset = 100;
+  EXPECT_EQ(Brin_Image_Get_Image(nullptr, ima.get()), 0);
+  EXPECT_EQ(ima->x, 2);
+  EXPECT_EQ(ima->y, 3);
 }
 
 }  // namespace

@@ -109,6 +109,13 @@ int Format_PreProc(HWND owner, Brin_Image* ima)
   return 0;
 }
 
+void Exchange_Dimensions(Brin_Image* ima)
+{
+  uint16_t x = ima->x;
+  ima->x = ima->y;
+  ima->y = x;
+}
+
 // ---- dispatch ----------------------------------------------------------------------------------
 
 int Unsupported_Type(HWND owner, const Brin_Image* ima)
@@ -136,13 +143,13 @@ int Read_Compressed(HWND owner, Brin_Image* ima)
 
 // The rotation of post-processing exchanged x and y of a record that was read before; its raw
 // pixels are read again with the raw dimensions, and mirror, flip and rotation run again on them.
-void Restore_Raw_Dimensions(Brin_Image* ima)
+// True when the dimensions were exchanged back.
+bool Restore_Raw_Dimensions(Brin_Image* ima)
 {
-  if ((ima->flags & FLAG_ROTATE) && ima->nb_bytes_read > 0) {
-    uint16_t x = ima->x;
-    ima->x = ima->y;
-    ima->y = x;
-  }
+  if (!(ima->flags & FLAG_ROTATE) || ima->nb_bytes_read == 0)
+    return false;
+  Exchange_Dimensions(ima);
+  return true;
 }
 
 // The pipeline after a reader: each step's failure is traced under its own heading.
@@ -303,6 +310,23 @@ int Image_Read_Generic(HWND owner, Brin_Image* ima)
   return 1;
 }
 
+namespace {
+
+int Read_And_Process(HWND owner, Brin_Image* ima)
+{
+  if (!Image_Image_PreProc(owner, ima))
+    return 0;
+  int result = ima->g2.compression == 0 ? Image_Read_Generic(owner, ima) : Read_Compressed(owner, ima);
+  if (result <= 0)
+    return result;
+  // A reader that reports success without pixels has failed all the same.
+  if (ima->data == nullptr || !Pixel_Pipeline(owner, ima))
+    return 0;
+  return result;
+}
+
+}  // namespace
+
 int Brin_Image_Get_Image(HWND owner, Brin_Image* ima)
 {
   Util_Message(owner, MSG_TRACE_1, "in Brin_Image_Get_Image()");
@@ -310,17 +334,14 @@ int Brin_Image_Get_Image(HWND owner, Brin_Image* ima)
     return 0;
   if (ima->data != nullptr)
     return 1;
-  Restore_Raw_Dimensions(ima);
-  if (!Image_Image_PreProc(owner, ima))
-    return 0;
-  int result = ima->g2.compression == 0 ? Image_Read_Generic(owner, ima) : Read_Compressed(owner, ima);
-  if (result <= 0)
+  bool restored = Restore_Raw_Dimensions(ima);
+  int result = Read_And_Process(owner, ima);
+  if (result <= 0) {
+    // No pixels were rotated: the record keeps the dimensions it showed before.
+    if (restored && ima->data == nullptr)
+      Exchange_Dimensions(ima);
     return result;
-  // A reader that reports success without pixels has failed all the same.
-  if (ima->data == nullptr)
-    return 0;
-  if (!Pixel_Pipeline(owner, ima))
-    return 0;
+  }
   if (ima->checksum == 0)
     ima->checksum = Image_Image_Checksum(ima);
   Count_Bytes_Read(ima);
