@@ -372,10 +372,9 @@ int SPI_Read_Image_LZ(HWND owner, Brin_Image* ima)
   free(comp.data);
   const uint64_t n = static_cast<uint64_t>(ima->x) * ima->y;
   int16_t* residuals = reinterpret_cast<int16_t*>(SPI_New_Pixels(owner, ima, "Lempel_Ziv"));
-  const int64_t written =
-      residuals != nullptr ? SPI_LZ_Decode(owner, codes.data(), codes.size(), residuals, n) : -1;
   if (residuals == nullptr)
     return 0;
+  const int64_t written = SPI_LZ_Decode(owner, codes.data(), codes.size(), residuals, n);
   if (written < 0 || static_cast<uint64_t>(written) < n) {
     Util_Message(owner, Msg_Level_Error, VENDOR_ERROR "reading compressed data");
     free(residuals);
