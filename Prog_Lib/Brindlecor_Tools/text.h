@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
-class Text {
+#include "tools.h"
+
+class Text : public Tools {
  public:
   Text();
 
@@ -20,12 +22,6 @@ class Text {
       __attribute__((format(printf, 2, 3)))
 #endif
       ;
-
-  // Fields of the widget that the two calls read.
-  uint8_t flags;  // bit 0 initialised, bit 1 warned; 0 = never initialised
-  char* name;
-  int16_t w;
-  int16_t h;
 
  private:
   // Steps shared by Write and OverWrite; false when the call has nothing to do.

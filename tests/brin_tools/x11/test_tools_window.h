@@ -1,0 +1,101 @@
+// A test window for the widgets: pixels read back from its backing pixmap in the widgets'
+// y-up logical units, and the stored cursor put on a logical point of it.
+#pragma once
+#include <gtest/gtest.h>
+// X after GoogleTest: Xlib's macros (None, Bool) would break its templates.
+#include <X11/Xutil.h>
+
+#include <vector>
+
+#include "draw.h"
+#include "ui/win_x11.h"
+
+constexpr COLORREF WHITE = 0xFFFFFF, BLACK = 0x000000, RED = 0x0000FF, BLUE = 0xFF0000, GREEN = 0x00FF00,
+                   YELLOW = 0x00FFFF;
+
+inline COLORREF Grey(int level)
+{
+  return RGB(level, level, level);
+}
+
+class Widget_Window : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_NE(Win_X_Display(), nullptr) << "the widget tests need a display";
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSEXA wc{};
+      wc.cbSize = sizeof(wc);
+      wc.lpfnWndProc = DefWindowProcA;
+      wc.lpszClassName = "TOOLSTEST";
+      ASSERT_NE(RegisterClassExA(&wc), 0);
+      registered = true;
+    }
+    window = CreateWindowExA(0, "TOOLSTEST", "tools", WS_OVERLAPPED, 0, 0, 320, 160, nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    RECT client;
+    GetClientRect(window, &client);
+    w = client.right;
+    h = client.bottom;
+    Paint(WHITE);
+  }
+  void TearDown() override { DestroyWindow(window); }
+
+  // Fills the logical rectangle [x0, x1] x [y0, y1] (corners included), or the whole client.
+  void Paint(COLORREF colour, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1)
+  {
+    if (x1 < 0) {
+      x1 = w - 1;
+      y1 = h - 1;
+    }
+    Draw_Begin(window, nullptr);
+    Draw_Context.colour = colour;
+    Draw_Fill_Rect(x0, y0 - 1, x1 + 1, y1);
+    Draw_End();
+  }
+  std::vector<COLORREF> Backing()
+  {
+    XImage* image =
+        XGetImage(Win_X_Display(), Win_X_Backing(window), 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+    std::vector<COLORREF> out;
+    out.reserve((size_t)w * (size_t)h);
+    for (int row = 0; row < h; row++)
+      for (int col = 0; col < w; col++) {
+        unsigned long p = XGetPixel(image, col, row);
+        out.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+      }
+    XDestroyImage(image);
+    return out;
+  }
+  COLORREF At(int x, int y) { return Backing()[(size_t)(h - 1 - y) * (size_t)w + (size_t)x]; }
+  // Pixels of the colour inside [x0, x1] x [y0, y1].
+  int Count(COLORREF colour, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1)
+  {
+    if (x1 < 0) {
+      x1 = w - 1;
+      y1 = h - 1;
+    }
+    std::vector<COLORREF> all = Backing();
+    int n = 0;
+    for (int y = y0; y <= y1; y++)
+      for (int x = x0; x <= x1; x++)
+        n += all[(size_t)(h - 1 - y) * (size_t)w + (size_t)x] == colour;
+    return n;
+  }
+  // The stored cursor on the logical point (x, y), as the window procedures would store it.
+  void Cursor_At(int x, int y)
+  {
+    int sx = 0, sy = 0;
+    Window child;
+    XTranslateCoordinates(Win_X_Display(), Win_X_Window(window), DefaultRootWindow(Win_X_Display()), 0, 0, &sx,
+                          &sy, &child);
+    Draw_Context.cursor_x = sx + x;
+    Draw_Context.cursor_y = sy + (h - 1 - y);
+  }
+
+  HWND window = nullptr;
+  int w = 0, h = 0;
+};
