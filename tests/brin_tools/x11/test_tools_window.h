@@ -23,15 +23,13 @@ class Widget_Window : public ::testing::Test {
   void SetUp() override
   {
     ASSERT_NE(Win_X_Display(), nullptr) << "the widget tests need a display";
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSEXA wc{};
-      wc.cbSize = sizeof(wc);
-      wc.lpfnWndProc = DefWindowProcA;
-      wc.lpszClassName = "TOOLSTEST";
-      ASSERT_NE(RegisterClassExA(&wc), 0);
-      registered = true;
-    }
+    // Registered for every test: other tests may reset the windows part between them, and a
+    // second registration of a known class fails harmlessly.
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TOOLSTEST";
+    RegisterClassExA(&wc);
     window = CreateWindowExA(0, "TOOLSTEST", "tools", WS_OVERLAPPED, 0, 0, 320, 160, nullptr, nullptr, nullptr,
                              nullptr);
     ASSERT_NE(window, nullptr);
@@ -70,20 +68,28 @@ class Widget_Window : public ::testing::Test {
     XDestroyImage(image);
     return out;
   }
-  COLORREF At(int x, int y) { return Backing()[(size_t)(h - 1 - y) * (size_t)w + (size_t)x]; }
-  // Pixels of the colour inside [x0, x1] x [y0, y1].
+  // One pixel of a snapshot taken with Backing, at a logical point.
+  COLORREF Pixel(const std::vector<COLORREF>& shot, int x, int y) const
+  {
+    return shot[(size_t)(h - 1 - y) * (size_t)w + (size_t)x];
+  }
+  COLORREF At(int x, int y) { return Pixel(Backing(), x, y); }
+  // Pixels of the colour inside [x0, x1] x [y0, y1] of a snapshot, or of the whole window.
+  int Count_In(const std::vector<COLORREF>& shot, COLORREF colour, int x0, int y0, int x1, int y1) const
+  {
+    int n = 0;
+    for (int y = y0; y <= y1; y++)
+      for (int x = x0; x <= x1; x++)
+        n += Pixel(shot, x, y) == colour;
+    return n;
+  }
   int Count(COLORREF colour, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1)
   {
     if (x1 < 0) {
       x1 = w - 1;
       y1 = h - 1;
     }
-    std::vector<COLORREF> all = Backing();
-    int n = 0;
-    for (int y = y0; y <= y1; y++)
-      for (int x = x0; x <= x1; x++)
-        n += all[(size_t)(h - 1 - y) * (size_t)w + (size_t)x] == colour;
-    return n;
+    return Count_In(Backing(), colour, x0, y0, x1, y1);
   }
   // The stored cursor on the logical point (x, y), as the window procedures would store it.
   void Cursor_At(int x, int y)
