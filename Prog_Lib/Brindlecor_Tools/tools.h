@@ -158,7 +158,8 @@ class Box : public Tools {
   uint8_t* made_normal_face = nullptr;
   uint8_t* made_hover_face = nullptr;
 
-  // Face and label for the hover flag, as Select draws them.
+  // Face and label for the hover flag, as Select draws them (a box has no lamp: with_lamp
+  // is there so that both widgets share one Select).
   void Show(int16_t hover, bool with_lamp);
 
  private:
