@@ -1,0 +1,1188 @@
+// Lossless JPEG decoder: segment readers, stream walk, scan decoding with its recoveries.
+#include "local_JPEG_work.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "utility_byte_order.h"
+#include "utility_message.h"
+
+// The conversion library's dump level; weak so that the decoder builds before it exists.
+extern int8_t Header_Dump_Level __attribute__((weak));
+
+int JPEG_Dump_Level(void)
+{
+  return &Header_Dump_Level != nullptr ? Header_Dump_Level : 0;
+}
+
+// ---- segments ----------------------------------------------------------------------------
+
+int JPEG_Segment::Open(const unsigned char* segment, size_t remaining, const char* reader)
+{
+  data = segment;
+  pos = 0;
+  short_read = false;
+  size = remaining >= 2 ? static_cast<uint16_t>(Util_Get_Short(1, segment)) : 0;
+  if (remaining < 2 || size < 2 || size > remaining) {
+    Util_Message(Main_Hwnd, Msg_Level_Warning,
+                 JPEG_WARNING_HEAD "segment length (\x01%d\x02) out of the stream's "
+                                   "\x01%d\x02 bytes left in %s",
+                 static_cast<int>(size), static_cast<int>(remaining), reader);
+    size = 0;
+    return 0;
+  }
+  return 1;
+}
+
+const unsigned char* JPEG_Segment::Bytes(size_t n)
+{
+  if (short_read || n > size - pos) {
+    short_read = true;
+    return nullptr;
+  }
+  const unsigned char* at = data + pos;
+  pos += n;
+  return at;
+}
+
+unsigned JPEG_Segment::U8()
+{
+  const unsigned char* at = Bytes(1);
+  return at != nullptr ? at[0] : 0;
+}
+
+unsigned JPEG_Segment::U16()
+{
+  const unsigned char* at = Bytes(2);
+  return at != nullptr ? static_cast<uint16_t>(Util_Get_Short(1, at)) : 0;
+}
+
+uint32_t JPEG_Segment::U32()
+{
+  const unsigned char* at = Bytes(4);
+  return at != nullptr ? static_cast<uint32_t>(Util_Get_Long(1, at)) : 0;
+}
+
+int JPEG_Segment::Check(const char* reader) const
+{
+  if (!short_read)
+    return 1;
+  Util_Message(Main_Hwnd, Msg_Level_Warning,
+               JPEG_WARNING_HEAD "segment of \x01%d\x02 bytes too short for its fields in %s",
+               static_cast<int>(size), reader);
+  return 0;
+}
+
+// ---- marker names ------------------------------------------------------------------------
+
+namespace {
+
+struct Marker_Name {
+  unsigned first, last;
+  const char* name;
+};
+
+const Marker_Name Marker_Names[] = {
+    {0xFFC0, 0xFFC0, "Start Of Frame marker (SOF0), Baseline DCT"},
+    {0xFFC1, 0xFFC1, "Start Of Frame marker (SOF1), Extended sequential DCT"},
+    {0xFFC2, 0xFFC2, "Start Of Frame marker (SOF2), Progressive DCT"},
+    {0xFFC3, 0xFFC3, "Start Of Frame marker (SOF3), Lossless"},
+    {0xFFC4, 0xFFC4, "Define Huffman Table marker (DHT)"},
+    {0xFFC5, 0xFFC7, "Start Of Frame marker (SOFn), Differential"},
+    {0xFFC8, 0xFFC8, "JPEG extensions marker (JPG)"},
+    {0xFFC9, 0xFFCB, "Start Of Frame marker (SOFn), Arithmetic"},
+    {0xFFCC, 0xFFCC, "Define Arithmetic Coding marker (DAC)"},
+    {0xFFCD, 0xFFCF, "Start Of Frame marker (SOFn), Differential Arithmetic"},
+    {0xFFD0, 0xFFD7, "Restart marker (RSTn)"},
+    {0xFFD8, 0xFFD8, "Start Of Image marker (SOI)"},
+    {0xFFD9, 0xFFD9, "End Of Image marker (EOI)"},
+    {0xFFDA, 0xFFDA, "Start Of Scan marker (SOS)"},
+    {0xFFDB, 0xFFDB, "Define Quantization Table marker (DQT)"},
+    {0xFFDC, 0xFFDC, "Define Number of Lines marker (DNL)"},
+    {0xFFDD, 0xFFDD, "Define Restart Interval marker (DRI)"},
+    {0xFFDE, 0xFFDE, "Define Hierarchical Progression marker (DHP)"},
+    {0xFFDF, 0xFFDF, "Expand Reference Component marker (EXP)"},
+    {0xFFE0, 0xFFEF, "Application marker (APPn)"},
+    {0xFFF7, 0xFFF7, "Start Of Frame marker (SOF55), JPEG-LS"},
+    {0xFFF0, 0xFFFD, "JPEG extension marker (JPGn)"},
+    {0xFFFE, 0xFFFE, "Comment marker (COM)"},
+    {0xFF4F, 0xFF4F, "Start Of Code stream marker (SOC)"},
+    {0xFF51, 0xFF51, "Image and tile size marker (SIZ)"},
+    {0xFF52, 0xFF52, "Coding style default marker (COD)"},
+    {0xFF53, 0xFF53, "Coding style component marker (COC)"},
+    {0xFF55, 0xFF55, "Tile-part lengths marker (TLM)"},
+    {0xFF57, 0xFF57, "Packet length, main header marker (PLM)"},
+    {0xFF58, 0xFF58, "Packet length, tile-part header marker (PLT)"},
+    {0xFF5C, 0xFF5C, "Quantization default marker (QCD)"},
+    {0xFF5D, 0xFF5D, "Quantization component marker (QCC)"},
+    {0xFF5E, 0xFF5E, "Region of interest marker (RGN)"},
+    {0xFF5F, 0xFF5F, "Progression order change marker (POC)"},
+    {0xFF60, 0xFF60, "Packed packet headers, main header marker (PPM)"},
+    {0xFF61, 0xFF61, "Packed packet headers, tile-part header marker (PPT)"},
+    {0xFF63, 0xFF63, "Component registration marker (CRG)"},
+    {0xFF64, 0xFF64, "Comment marker (COM)"},
+    {0xFF90, 0xFF90, "Start of tile-part marker (SOT)"},
+    {0xFF91, 0xFF91, "Start of packet marker (SOP)"},
+    {0xFF92, 0xFF92, "End of packet header marker (EPH)"},
+    {0xFF93, 0xFF93, "Start of data marker (SOD)"},
+};
+
+}  // namespace
+
+const char* JPEG_Marker_Name(unsigned marker)
+{
+  for (const Marker_Name& m : Marker_Names)
+    if (marker >= m.first && marker <= m.last)
+      return m.name;
+  return "unknown marker";
+}
+
+// ---- decoder state -----------------------------------------------------------------------
+
+namespace {
+
+struct Frame_Component {
+  unsigned id, H, V, Tq;
+};
+
+struct Scan_Component {
+  unsigned index, Td, Ta;  // index: the frame component it refers to
+};
+
+struct Huffman_Table {
+  uint8_t bits[17];  // number of codes of each length 1 to 16
+  uint8_t val[256];
+  int32_t mincode[17], maxcode[17], valptr[17];
+};
+
+struct Plane {
+  uint16_t* samples;
+  uint32_t width, height;
+};
+
+struct Lossless_State {
+  unsigned P;
+  int x, y;
+  unsigned Nf;
+  Frame_Component comp[4];
+  unsigned Hmax, Vmax;
+  unsigned Ns;
+  Scan_Component scan[4];
+  unsigned Ss, Se, Ah, Al;
+  unsigned Ri;
+  Huffman_Table table[4];
+  bool defined[2][4];
+  Plane plane[4];
+  bool diff16_bug;  // difference size 16 is worth 32768 without additional bits
+  bool flag16;      // a difference of size 16 was met
+  bool sign_flag;   // signed neighbours for predictors 5 to 7
+  bool ge_flag;     // GE table-selection defect recognised
+};
+
+Lossless_State State;
+
+// Bit reader errors: a restart or DNL marker, another marker, the end of the data or EOI.
+enum Reader_Error { READER_OK = 0, READER_RESTART = 1, READER_MARKER = 2, READER_END = 3 };
+
+struct Bit_Reader {
+  const unsigned char* data;
+  size_t pos, size;
+  unsigned byte;
+  int bits;
+  int error;
+};
+
+Bit_Reader Reader;
+
+void Free_Planes()
+{
+  for (Plane& plane : State.plane) {
+    free(plane.samples);
+    plane = Plane{};
+  }
+}
+
+// Before a repeated decode: the planes of the current scan only, so that the planes of earlier
+// scans of the frame stay.
+void Free_Scan_Planes()
+{
+  for (unsigned k = 0; k < State.Ns; ++k) {
+    Plane& plane = State.plane[State.scan[k].index];
+    free(plane.samples);
+    plane = Plane{};
+  }
+}
+
+// The value part of a dump or trace line.
+#define V_INT "\x01%d\x02"
+
+}  // namespace
+
+void JPEG_Warn_Range(const char* field, int value)
+{
+  Util_Message(Main_Hwnd, Msg_Level_Warning,
+               JPEG_WARNING_HEAD "value out of range in JPEG header (%s=\x01%d\x02)", field, value);
+}
+
+namespace {
+
+void Warn_Range(const char* field, int value)
+{
+  JPEG_Warn_Range(field, value);
+}
+
+void Warn_Range_At(const char* field, int index, int value)
+{
+  Util_Message(Main_Hwnd, Msg_Level_Warning,
+               JPEG_WARNING_HEAD "value out of range in JPEG header (%s[%d]=\x01%d\x02)", field,
+               index, value);
+}
+
+// Sixteen values of a Huffman table on one dump line.
+void Dump_Row(const char* label, const int32_t* values)
+{
+  char line[16 * 12 + 32];
+  int n = snprintf(line, sizeof line, "     %-11s", label);
+  for (int i = 0; i < 16 && n > 0 && static_cast<size_t>(n) < sizeof line; ++i)
+    n += snprintf(line + n, sizeof line - n, "%4d", static_cast<int>(values[i]));
+  Util_Message(Main_Hwnd, JPEG_Dump_Level(), "%s", line);
+}
+
+}  // namespace
+
+void JPEG_Lossless_Reset(void)
+{
+  Free_Planes();
+  State.Ri = 0;
+  State.Nf = 0;
+  State.Hmax = State.Vmax = 0;
+  memset(State.comp, 0, sizeof State.comp);
+  memset(State.table, 0, sizeof State.table);
+  memset(State.defined, 0, sizeof State.defined);
+}
+
+// ---- segment readers ---------------------------------------------------------------------
+
+int JPEG_Brin_SOF(const unsigned char* segment, size_t remaining, int* x, int* y, int* planes,
+                  int* bits)
+{
+  Util_Message(Main_Hwnd, MSG_TRACE_3, "In JPEG_Brin_SOF()");
+  JPEG_Segment s;
+  if (!s.Open(segment, remaining, "JPEG_Brin_SOF()"))
+    return 0;
+  unsigned Lf = s.U16();
+  unsigned P = s.U8();
+  unsigned lines = s.U16();
+  unsigned samples = s.U16();
+  unsigned Nf = s.U8();
+  Frame_Component comp[4] = {};
+  for (unsigned i = 0; i < Nf && i < 4; ++i) {
+    comp[i].id = s.U8();
+    unsigned hv = s.U8();
+    comp[i].H = hv >> 4;
+    comp[i].V = hv & 15;
+    comp[i].Tq = s.U8();
+  }
+  if (!s.Check("JPEG_Brin_SOF()"))
+    return 0;
+  int level = JPEG_Dump_Level();
+  Util_Message(Main_Hwnd, level,
+               "     Frame marker length (Lh)=" V_INT ", Precision (P)=" V_INT ", x=" V_INT
+               ", y=" V_INT ", plane=\x01%d",
+               Lf, P, samples, lines, Nf);
+  for (unsigned i = 0; i < Nf && i < 4; ++i)
+    Util_Message(Main_Hwnd, level,
+                 "     frame[%1d]: Component Id (C)=" V_INT ", Horz. (H)=" V_INT
+                 ", Vert. (V)=" V_INT ", Table selector (Tq)=\x01%d",
+                 i, comp[i].id, comp[i].H, comp[i].V, comp[i].Tq);
+  if (x != nullptr)
+    *x = static_cast<int>(samples);
+  if (y != nullptr)
+    *y = static_cast<int>(lines);
+  if (planes != nullptr)
+    *planes = static_cast<int>(Nf);
+  if (bits != nullptr)
+    *bits = static_cast<int>(P);
+  if (P < 2 || P > 16) {
+    Warn_Range("P", static_cast<int>(P));
+    return 0;
+  }
+  if (Nf < 1 || Nf > 4) {
+    Warn_Range("Nf", static_cast<int>(Nf));
+    return 0;
+  }
+  // An empty frame or a sampling factor of 0 leaves no MCU to decode (and would divide by 0).
+  if (samples == 0 || lines == 0) {
+    Util_Message(Main_Hwnd, Msg_Level_Warning,
+                 JPEG_WARNING_HEAD "value out of range in JPEG header (x,y=\x01%d,%d\x02)",
+                 samples, lines);
+    return 0;
+  }
+  unsigned Hmax = 0, Vmax = 0;
+  for (unsigned i = 0; i < Nf; ++i) {
+    if (comp[i].Tq > 3) {
+      Warn_Range_At("Frame_Tq", static_cast<int>(i), static_cast<int>(comp[i].Tq));
+      return 0;
+    }
+    if (comp[i].H < 1 || comp[i].H > 4 || comp[i].V < 1 || comp[i].V > 4) {
+      Warn_Range_At("Frame_HV", static_cast<int>(i), static_cast<int>(comp[i].H * 16 + comp[i].V));
+      return 0;
+    }
+    Hmax = comp[i].H > Hmax ? comp[i].H : Hmax;
+    Vmax = comp[i].V > Vmax ? comp[i].V : Vmax;
+  }
+  State.P = P;
+  State.x = static_cast<int>(samples);
+  State.y = static_cast<int>(lines);
+  State.Nf = Nf;
+  memcpy(State.comp, comp, sizeof comp);
+  State.Hmax = Hmax;
+  State.Vmax = Vmax;
+  return static_cast<int>(Lf);
+}
+
+int JPEG_Brin_SOS(const unsigned char* segment, size_t remaining, int x, int y, int* Ss)
+{
+  Util_Message(Main_Hwnd, MSG_TRACE_3, "In JPEG_Brin_SOS()");
+  JPEG_Segment s;
+  if (!s.Open(segment, remaining, "JPEG_Brin_SOS()"))
+    return 0;
+  unsigned Ls = s.U16();
+  unsigned Ns = s.U8();
+  unsigned Cs[4] = {}, Td[4] = {}, Ta[4] = {};
+  if (Ns <= 4) {
+    for (unsigned i = 0; i < Ns; ++i) {
+      Cs[i] = s.U8();
+      unsigned t = s.U8();
+      Td[i] = t >> 4;
+      Ta[i] = t & 15;
+    }
+  } else {
+    s.Bytes(2 * static_cast<size_t>(Ns));
+  }
+  unsigned scan_Ss = s.U8();
+  unsigned Se = s.U8();
+  unsigned a = s.U8();
+  unsigned Ah = a >> 4, Al = a & 15;
+  if (!s.Check("JPEG_Brin_SOS()"))
+    return 0;
+  int level = JPEG_Dump_Level();
+  Util_Message(Main_Hwnd, level,
+               "     Scan marker length (Lh)=" V_INT ", Number of ima. components (Ns)=\x01%d", Ls,
+               Ns);
+  Util_Message(Main_Hwnd, level, "     Start or predict. (Ss)=" V_INT ", End of selection (Se)=\x01%d",
+               scan_Ss, Se);
+  Util_Message(Main_Hwnd, level,
+               "     Approx. bit pos. high (Ah)=" V_INT ", Apporx. bit pos. low (Al)=\x01%d", Ah, Al);
+  for (unsigned i = 0; i < Ns && i < 4; ++i)
+    Util_Message(Main_Hwnd, level,
+                 "     scan[%1d]: scan comp. selector (Cs)=" V_INT ", DC Table (Td)=" V_INT
+                 ", AC Table (Ta)=\x01%d",
+                 i, Cs[i], Td[i], Ta[i]);
+  Util_Message(Main_Hwnd, MSG_TRACE_4, "Lossless_SOS: image x=%d, y=%d", x, y);
+  State.ge_flag = false;
+  if (Ns == 1 && Td[0] == 1 && State.defined[0][0] && !State.defined[0][1]) {
+    Td[0] = 0;
+    State.ge_flag = true;
+    Util_Message(Main_Hwnd, Msg_Level_Warning, JPEG_WARNING_HEAD "GE GEMS Predictor bug detected");
+  }
+  const struct {
+    const char* field;
+    unsigned value, limit;
+  } ranges[] = {{"Scan_Ss", scan_Ss, 63}, {"Scan_Se", Se, 63}, {"Scan_Ah", Ah, 13}, {"Scan_Al", Al, 15}};
+  if (Ns < 1 || Ns > 4) {
+    Warn_Range("Scan_Ns", static_cast<int>(Ns));
+    return 0;
+  }
+  for (const auto& r : ranges)
+    if (r.value > r.limit) {
+      Warn_Range(r.field, static_cast<int>(r.value));
+      return 0;
+    }
+  // A scan cannot hold more components than its frame: each needs a plane of its own.
+  if (Ns > State.Nf) {
+    Warn_Range("Scan_Ns", static_cast<int>(Ns));
+    return 0;
+  }
+  unsigned index[4] = {};
+  bool unmatched = false;
+  for (unsigned i = 0; i < Ns; ++i) {
+    unsigned j = 0;
+    while (j < State.Nf && State.comp[j].id != Cs[i])
+      ++j;
+    index[i] = j;
+    if (j == State.Nf) {
+      unmatched = true;
+      Util_Message(Main_Hwnd, MSG_TRACE,
+                   "invalid value in JPEG header (Scan_Cs[%d]=%d): reassigning values", i, Cs[i]);
+    }
+  }
+  if (unmatched)
+    for (unsigned i = 0; i < Ns; ++i)
+      index[i] = Cs[i] < State.Nf ? Cs[i] : i;
+  for (unsigned i = 0; i < Ns; ++i) {
+    if (Td[i] > 3) {
+      Warn_Range_At("Scan_Td", static_cast<int>(i), static_cast<int>(Td[i]));
+      return 0;
+    }
+    if (Ta[i] > 3) {
+      Warn_Range_At("Scan_Ta", static_cast<int>(i), static_cast<int>(Ta[i]));
+      return 0;
+    }
+  }
+  State.Ns = Ns;
+  for (unsigned i = 0; i < Ns; ++i)
+    State.scan[i] = Scan_Component{index[i], Td[i], Ta[i]};
+  State.Ss = scan_Ss;
+  State.Se = Se;
+  State.Ah = Ah;
+  State.Al = Al;
+  if (Ss != nullptr)
+    *Ss = static_cast<int>(scan_Ss);
+  return static_cast<int>(Ls);
+}
+
+namespace {
+
+// Code sizes and codes (T.81 Annex C) and MINCODE, MAXCODE, VALPTR (T.81 F.2.2.3).
+void Build_Decoding_Table(Huffman_Table& t)
+{
+  int huff_size[257];
+  int32_t huff_code[257];
+  int k = 0;
+  for (int l = 1; l <= 16; ++l)
+    for (int i = 1; i <= t.bits[l]; ++i) {
+      huff_size[k] = l;
+      Util_Message(Main_Hwnd, MSG_TRACE_4, "Huff_Size[%d] = %d", k, l);
+      ++k;
+    }
+  huff_size[k] = 0;
+  int32_t code = 0;
+  int si = huff_size[0];
+  k = 0;
+  while (huff_size[k] != 0) {
+    while (huff_size[k] == si) {
+      huff_code[k] = code++;
+      Util_Message(Main_Hwnd, MSG_TRACE_4, "Huff_Code[%d] = %d", k, static_cast<int>(huff_code[k]));
+      ++k;
+    }
+    code <<= 1;
+    ++si;
+  }
+  int j = 0, longest = 0;
+  for (int l = 1; l <= 16; ++l) {
+    if (t.bits[l] == 0) {
+      t.maxcode[l] = -1;
+      t.mincode[l] = 0;
+      t.valptr[l] = 0;
+      continue;
+    }
+    Util_Message(Main_Hwnd, MSG_TRACE_4, "k=%d --> i=%d", j, l);
+    t.valptr[l] = j;
+    t.mincode[l] = huff_code[j];
+    j += t.bits[l] - 1;
+    t.maxcode[l] = huff_code[j];
+    Util_Message(Main_Hwnd, MSG_TRACE_4, "[%2d] Code=%d  size=%d", j, static_cast<int>(huff_code[j]), l);
+    ++j;
+    longest = l;
+  }
+  if (longest != 0)
+    t.maxcode[longest] += 1;
+}
+
+}  // namespace
+
+int JPEG_Brin_DHT(const unsigned char* segment, size_t remaining)
+{
+  Util_Message(Main_Hwnd, MSG_TRACE_3, "In JPEG_Brin_DHT()");
+  JPEG_Segment s;
+  if (!s.Open(segment, remaining, "JPEG_Brin_DHT()"))
+    return 0;
+  unsigned Lh = s.U16();
+  unsigned tcth = s.U8();
+  unsigned Tc = tcth >> 4, Th = tcth & 15;
+  uint8_t bits[17] = {};
+  int total = 0;
+  for (int l = 1; l <= 16; ++l) {
+    bits[l] = static_cast<uint8_t>(s.U8());
+    total += bits[l];
+  }
+  if (!s.Check("JPEG_Brin_DHT()"))
+    return 0;
+  int level = JPEG_Dump_Level();
+  Util_Message(Main_Hwnd, level,
+               "     Huffman table length (Lh)=" V_INT ", Table class (Tc)=" V_INT
+               ", Table destination (Th)=\x01%d",
+               Lh, Tc, Th);
+  if (Tc > 1) {
+    Warn_Range("Tc", static_cast<int>(Tc));
+    return 0;
+  }
+  if (Th > 3) {
+    Warn_Range("Th", static_cast<int>(Th));
+    return 0;
+  }
+  // A table holds at most 256 values: more would index past the value table.
+  if (total > 256) {
+    Warn_Range("Huffman values", total);
+    return 0;
+  }
+  const unsigned char* values = s.Bytes(static_cast<size_t>(total));
+  if (!s.Check("JPEG_Brin_DHT()"))
+    return 0;
+  Huffman_Table& t = State.table[Th];
+  memset(&t, 0, sizeof t);
+  memcpy(t.bits, bits, sizeof bits);
+  memcpy(t.val, values, static_cast<size_t>(total));
+  State.defined[Tc][Th] = true;
+
+  int32_t row[16];
+  for (int l = 0; l < 16; ++l)
+    row[l] = l + 1;
+  Dump_Row("", row);
+  for (int l = 0; l < 16; ++l)
+    row[l] = bits[l + 1];
+  Dump_Row("Bits number", row);
+  for (int k = 0, n = 0; k < 16; ++k) {
+    int count = 0;
+    for (int i = 0; i < bits[k + 1]; ++i, ++n)
+      row[count++] = t.val[n];
+    if (count == 0)
+      continue;
+    while (count < 16)
+      row[count++] = 0;
+    char label[16];
+    snprintf(label, sizeof label, "V[%02d]", k + 1);
+    Dump_Row(label, row);
+  }
+  Build_Decoding_Table(t);
+  Dump_Row("Min", t.mincode + 1);
+  Dump_Row("Max", t.maxcode + 1);
+  Dump_Row("Val_Ptr", t.valptr + 1);
+  return static_cast<int>(Lh);
+}
+
+int JPEG_Brin_DRI(const unsigned char* segment, size_t remaining)
+{
+  JPEG_Segment s;
+  if (!s.Open(segment, remaining, "JPEG_Brin_DRI()"))
+    return 0;
+  unsigned Lr = s.U16();
+  unsigned Ri = s.U16();
+  if (!s.Check("JPEG_Brin_DRI()"))
+    return 0;
+  State.Ri = Ri;
+  Util_Message(Main_Hwnd, JPEG_Dump_Level(),
+               "     Restart interval length (Lh)=" V_INT ", Restart Interval (Ri)=\x01%d", Lr, Ri);
+  return static_cast<int>(Lr);
+}
+
+// ---- bit reader --------------------------------------------------------------------------
+
+namespace {
+
+void Reader_Start(const unsigned char* data, size_t size)
+{
+  Reader = Bit_Reader{data, 0, size, 0, 0, READER_OK};
+}
+
+// Takes the next byte into the reader; a marker is left in the data and ends decoding.
+bool Reader_Fill()
+{
+  if (Reader.error != READER_OK)
+    return false;
+  if (Reader.pos >= Reader.size) {
+    Util_Message(Main_Hwnd, Msg_Level_Warning, JPEG_WARNING_HEAD "End of data while reading JPEG stream");
+    Reader.error = READER_END;
+    return false;
+  }
+  unsigned c = Reader.data[Reader.pos];
+  if (c != 0xFF) {
+    Reader.pos += 1;
+  } else if (Reader.pos + 1 < Reader.size && Reader.data[Reader.pos + 1] == 0x00) {
+    Reader.pos += 2;
+  } else if (Reader.pos + 1 >= Reader.size) {
+    Util_Message(Main_Hwnd, Msg_Level_Warning, JPEG_WARNING_HEAD "End of data while reading JPEG stream");
+    Reader.error = READER_END;
+    return false;
+  } else {
+    unsigned code = Reader.data[Reader.pos + 1];
+    Util_Message(Main_Hwnd, MSG_TRACE, "Find marker in data stream %02x%02x", c, code);
+    if (code == 0xD0) {
+      Reader.error = READER_RESTART;
+    } else if (code == 0xD9) {
+      Util_Message(Main_Hwnd, Msg_Level_Warning,
+                   JPEG_WARNING_HEAD "Unexpected \"End Of Image\" in JPEG stream.");
+      Reader.error = READER_END;
+    } else if (code == 0xDC) {
+      Util_Message(Main_Hwnd, Msg_Level_Warning, JPEG_WARNING_HEAD "Embedded DNL marker.");
+      Util_Message(Main_Hwnd, Msg_Level_Warning,
+                   JPEG_DETAIL_HEAD "Please contact Brindlecor for assistance");
+      Reader.error = READER_RESTART;
+    } else {
+      Reader.error = READER_MARKER;
+    }
+    return false;
+  }
+  Reader.byte = c;
+  Reader.bits = 8;
+  return true;
+}
+
+inline int Next_Bit()
+{
+  if (Reader.bits == 0 && !Reader_Fill())
+    return -1;
+  --Reader.bits;
+  return static_cast<int>((Reader.byte >> Reader.bits) & 1);
+}
+
+// n bits, most significant first; -1 after a reader error.
+int32_t Receive(int n)
+{
+  int32_t v = 0;
+  for (int i = 0; i < n; ++i) {
+    int bit = Next_Bit();
+    if (bit < 0)
+      return -1;
+    v = (v << 1) | bit;
+  }
+  return v;
+}
+
+inline int32_t Extend(int32_t v, int t)
+{
+  return v < (1 << (t - 1)) ? v - (1 << t) + 1 : v;
+}
+
+// One Huffman symbol (T.81 F.2.2.3); -1 after a reader error or a code longer than 16 bits.
+int Decode_Symbol(const Huffman_Table& t)
+{
+  int bit = Next_Bit();
+  if (bit < 0)
+    return -1;
+  int32_t code = bit;
+  int l = 1;
+  while (code > t.maxcode[l]) {
+    if (l == 16) {
+      Util_Message(Main_Hwnd, Msg_Level_Warning,
+                   JPEG_WARNING_HEAD "Huffman code longer than 16 bits in JPEG stream");
+      Reader.error = READER_MARKER;
+      return -1;
+    }
+    bit = Next_Bit();
+    if (bit < 0)
+      return -1;
+    code = (code << 1) | bit;
+    ++l;
+  }
+  return t.val[(t.valptr[l] + code - t.mincode[l]) & 255];
+}
+
+// The difference of size s; INT32_MIN after a reader error.
+int32_t Decode_Difference(int s)
+{
+  if (s == 0)
+    return 0;
+  if (s == 16) {
+    State.flag16 = true;
+    if (State.diff16_bug)
+      return 32768;
+  }
+  int32_t v = Receive(s);
+  return v < 0 ? INT32_MIN : Extend(v, s);
+}
+
+// ---- scans -------------------------------------------------------------------------------
+
+uint32_t MCU_Columns()
+{
+  return (static_cast<uint32_t>(State.x) + State.Hmax - 1) / State.Hmax;
+}
+
+uint32_t MCU_Rows()
+{
+  return (static_cast<uint32_t>(State.y) + State.Vmax - 1) / State.Vmax;
+}
+
+int32_t Default_Predictor()
+{
+  return (1 << (State.P - State.Al - 1)) & 65535;
+}
+
+int32_t Predict(unsigned selection, int32_t previous, uint16_t ra, uint16_t rb, uint16_t rc)
+{
+  int32_t a = ra, b = rb, c = rc;
+  if (State.sign_flag && selection >= 5) {
+    a = static_cast<int16_t>(ra);
+    b = static_cast<int16_t>(rb);
+    c = static_cast<int16_t>(rc);
+  }
+  switch (selection) {
+    case 0: return 0;
+    case 1: return a;
+    case 2: return b;
+    case 3: return c;
+    case 4: return a + b - c;
+    case 5: return a + ((b - c) >> 1);
+    case 6: return b + ((a - c) >> 1);
+    case 7: return (a + b) >> 1;
+    default: return previous;
+  }
+}
+
+// The given MCU rows of one restart interval, starting at MCU row first; stops at a reader
+// error (Reader.error tells which).
+void Decode_Rows(uint32_t first, uint32_t rows)
+{
+  const uint32_t mx = MCU_Columns();
+  int32_t px = 0;
+  for (uint32_t r = 0; r < rows; ++r)
+    for (uint32_t m = 0; m < mx; ++m)
+      for (unsigned k = 0; k < State.Ns; ++k) {
+        const Scan_Component& sc = State.scan[k];
+        const Frame_Component& fc = State.comp[sc.index];
+        const Huffman_Table& table = State.table[State.scan[0].Td];
+        Plane& plane = State.plane[sc.index];
+        unsigned selection = m == 0 && r == 0 ? 8u
+                             : m == 0         ? (State.ge_flag ? 1u : 2u)
+                             : r == 0         ? 1u
+                                              : State.Ss;
+        for (unsigned v = 0; v < fc.V; ++v)
+          for (unsigned h = 0; h < fc.H; ++h) {
+            uint32_t col = fc.H * m + h;
+            uint32_t row_in = fc.V * r + v;
+            uint16_t* at = plane.samples + (static_cast<size_t>(fc.V) * first + row_in) * plane.width + col;
+            uint16_t ra = col > 0 ? at[-1] : 0;
+            uint16_t rb = row_in > 0 ? at[-static_cast<ptrdiff_t>(plane.width)] : 0;
+            uint16_t rc = col > 0 && row_in > 0 ? at[-static_cast<ptrdiff_t>(plane.width) - 1] : 0;
+            px = selection == 8u ? Default_Predictor() : Predict(selection, px, ra, rb, rc);
+            int s = Decode_Symbol(table);
+            if (s < 0)
+              return;
+            if (s > 16) {
+              Util_Message(Main_Hwnd, Msg_Level_Warning,
+                           JPEG_WARNING_HEAD "difference size above 16 (\x01%d\x02) in JPEG stream", s);
+              Reader.error = READER_MARKER;
+              return;
+            }
+            int32_t d = Decode_Difference(s);
+            if (d == INT32_MIN)
+              return;
+            *at = static_cast<uint16_t>((State.ge_flag ? px - d : px + d) & 0xFFFF);
+          }
+      }
+}
+
+// The restart intervals of the scan data[0 .. size): the bytes consumed, or 0.
+size_t Decode_RI(const unsigned char* data, size_t size)
+{
+  const uint32_t mx = MCU_Columns(), my = MCU_Rows();
+  const uint32_t q = State.Ri != 0 ? State.Ri / mx : my;
+  Util_Message(Main_Hwnd, MSG_TRACE_4, "JPEG_Lossless_Decode_RI: Nb_MCU=%d, y=%d restart=%d",
+               static_cast<int>(mx), static_cast<int>(my), static_cast<int>(State.Ri));
+  if (q == 0) {
+    // Intervals are counted in whole MCU rows: a shorter one cannot be placed.
+    Util_Message(Main_Hwnd, Msg_Level_Warning,
+                 JPEG_WARNING_HEAD "restart interval (\x01%d\x02) shorter than one MCU row (\x01%d\x02)",
+                 static_cast<int>(State.Ri), static_cast<int>(mx));
+    return 0;
+  }
+  // The last interval may hold fewer rows: it is decoded too.
+  const uint32_t k = (my + q - 1) / q;
+  Reader_Start(data, size);
+  unsigned expected = 0;
+  bool count_reported = false;
+  for (uint32_t i = 0; i < k; ++i) {
+    Util_Message(Main_Hwnd, MSG_TRACE_4, "JPEG_Lossless_Decode_RI: MCU=%d of %d", static_cast<int>(i),
+                 static_cast<int>(k));
+    size_t start = Reader.pos;
+    uint32_t rows = my - i * q < q ? my - i * q : q;
+    Reader.bits = 0;
+    Decode_Rows(i * q, rows);
+    Util_Message(Main_Hwnd, MSG_TRACE_4, "JPEG_Lossless_Decode_RI: ret=%d, error=%d",
+                 static_cast<int>(Reader.pos - start), Reader.error);
+    if (Reader.error == READER_END)
+      return 1;
+    if (Reader.error == READER_RESTART)
+      return Reader.pos;
+    if (Reader.error != READER_OK)
+      return 0;
+    if (Reader.pos == start)
+      return 0;
+    if (State.Ri != 0 && Reader.pos + 2 <= size) {
+      unsigned marker = (static_cast<unsigned>(data[Reader.pos]) << 8) | data[Reader.pos + 1];
+      Util_Message(Main_Hwnd, MSG_TRACE_1, "JPEG_Lossless_Decode_RI: RSTn=%04x", marker);
+      if (marker >= 0xFFD0 && marker <= 0xFFD7) {
+        if ((marker & 7) == expected) {
+          expected = (expected + 1) & 7;
+        } else {
+          expected = 0;
+          if (!count_reported) {
+            count_reported = true;
+            Util_Message(Main_Hwnd, Msg_Level_Warning, JPEG_WARNING_HEAD "Bad Restart Interval count!");
+            Util_Message(Main_Hwnd, Msg_Level_Warning, JPEG_DETAIL_HEAD "Unage may be corrupted");
+          }
+        }
+        Reader.pos += 2;
+      }
+    }
+  }
+  return Reader.pos;
+}
+
+// One scan from data[0 .. size): the bytes consumed, or 0.
+size_t Lossless_Decode(const unsigned char* data, size_t size)
+{
+  Util_Message(Main_Hwnd, MSG_TRACE_3, "In JPEG_Lossless_Brindlecor()");
+  Util_Message(Main_Hwnd, MSG_TRACE_3, "JPEG_Lossless_Decode: lossless prediction, precision:%d",
+               static_cast<int>(State.P));
+  // The default predictor needs a point transform below the precision.
+  if (State.Al >= State.P) {
+    Warn_Range("Scan_Al", static_cast<int>(State.Al));
+    return 0;
+  }
+  const Huffman_Table& table = State.table[State.scan[0].Td];
+  if (State.P == 16) {
+    if (State.flag16) {
+      State.diff16_bug = !State.diff16_bug;
+    } else {
+      Reader_Start(data, size);
+      int t = Decode_Symbol(table);
+      Util_Message(Main_Hwnd, MSG_TRACE_3, "JPEG_Lossless_Decode: lossless prediction, first T=%d", t);
+      if (t == 16) {
+        State.flag16 = true;
+        int32_t v = Receive(16);
+        if (v >= 0) {
+          int32_t first = Extend(v, 16);
+          int32_t px = Default_Predictor();
+          int32_t delta = abs(abs(first) - abs(px));
+          Util_Message(Main_Hwnd, MSG_TRACE_3,
+                       "JPEG_Lossless_Decode: lossless prediction, precision:%d first value=%d, "
+                       "px=%d delta=%d",
+                       static_cast<int>(State.P), static_cast<int>(first), static_cast<int>(px),
+                       static_cast<int>(delta));
+          if (delta > 6000) {
+            State.diff16_bug = true;
+            Util_Message(Main_Hwnd, Msg_Level_Warning,
+                         JPEG_WARNING_HEAD "Possible JPEG 16bit difference bug detected...");
+          }
+        }
+      }
+    }
+  }
+  Util_Message(Main_Hwnd, MSG_TRACE_4, "Lossless_SOS: image x=%d, y=%d", State.x, State.y);
+  const uint32_t mx = MCU_Columns(), my = MCU_Rows();
+  // Every sample costs at least one bit of the scan: a frame far larger than its data is refused
+  // before its planes are allocated.
+  uint64_t samples = 0;
+  for (unsigned k = 0; k < State.Ns; ++k) {
+    const Frame_Component& fc = State.comp[State.scan[k].index];
+    samples += static_cast<uint64_t>(fc.H) * mx * fc.V * my;
+  }
+  if (samples > 8 * static_cast<uint64_t>(size)) {
+    Util_Message(Main_Hwnd, Msg_Level_Warning,
+                 JPEG_WARNING_HEAD "JPEG stream of \x01%d\x02 bytes too short for its %dx%d image",
+                 static_cast<int>(size), State.x, State.y);
+    return 0;
+  }
+  for (unsigned k = 0; k < State.Ns; ++k) {
+    unsigned index = State.scan[k].index;
+    const Frame_Component& fc = State.comp[index];
+    Plane& plane = State.plane[index];
+    free(plane.samples);
+    plane.width = fc.H * mx;
+    plane.height = fc.V * my;
+    plane.samples = static_cast<uint16_t*>(
+        calloc(static_cast<size_t>(plane.width) * plane.height, sizeof(uint16_t)));
+    if (plane.samples == nullptr) {
+      BRIN_MALLOC_ERROR(Main_Hwnd, "Frame_Image[Scan_Cs[i]]", plane.width * plane.height,
+                        sizeof(uint16_t));
+      return 0;
+    }
+  }
+  Util_Message(Main_Hwnd, MSG_TRACE_3, "Lossless_SOS: scan_x=%d, scan_y=%d", static_cast<int>(mx),
+               static_cast<int>(my));
+  size_t n = Decode_RI(data, size);
+  if (n == 0)
+    Util_Message(Main_Hwnd, Msg_Level_Warning, JPEG_WARNING_HEAD "JPEG Lossless Decode failed");
+  return n;
+}
+
+bool Followed_By(const unsigned char* data, size_t size, size_t n, bool or_fill)
+{
+  if (n + 2 > size || data[n] != 0xFF)
+    return false;
+  return data[n + 1] == 0xD9 || (or_fill && data[n + 1] == 0xFF);
+}
+
+void Note(const char* text)
+{
+  Util_Message(Main_Hwnd, Msg_Level_Retired, JPEG_NOTE_HEAD "%s", text);
+}
+
+// The scan at data[0 .. size) with the 16-bit difference and predictor sign recoveries: the
+// bytes consumed, or 0.
+size_t Decode_Scan(const unsigned char* data, size_t size)
+{
+  State.flag16 = false;
+  State.diff16_bug = false;
+  State.sign_flag = false;
+  size_t n = Lossless_Decode(data, size);
+  if (State.flag16) {
+    if (n == 0) {
+      Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: Failed to read the image with Diff16_bug=%d",
+                   State.diff16_bug);
+      if (!State.diff16_bug)
+        Note("Possible JPEG 16bit compression bug");
+      Note("2nd Attempt to decompress JPEG stream...");
+      Free_Scan_Planes();
+      n = Lossless_Decode(data, size);
+    } else if (Followed_By(data, size, n, true)) {
+      int r1 = JPEG_Lossless_Min_Max(State.x, State.y);
+      Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: possible 16bit difference bug, the dynamic range is: %d", r1);
+      if (r1 > 10000) {
+        Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: recompute image with Diff16_bug=%d",
+                     !State.diff16_bug);
+        Free_Scan_Planes();
+        n = Lossless_Decode(data, size);
+        bool kept = false;
+        if (n != 0 && Followed_By(data, size, n, true)) {
+          int r2 = JPEG_Lossless_Min_Max(State.x, State.y);
+          Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: new dynamic range is: %d", r2);
+          kept = r2 <= r1;
+        }
+        if (!kept) {
+          Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: back to first Diff16_bug guess");
+          Free_Scan_Planes();
+          n = Lossless_Decode(data, size);
+        }
+      }
+    } else {
+      Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: Failed to read the image with Diff16_bug=%d",
+                   State.diff16_bug);
+      Free_Scan_Planes();
+      n = Lossless_Decode(data, size);
+    }
+  }
+  if (n == 0) {
+    Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "Unable to decode JPEG stream");
+    return 0;
+  }
+  if (State.diff16_bug)
+    Note("compensated for JPEG 16bit difference bug");
+  int r = JPEG_Lossless_Min_Max(State.x, State.y);
+  if (State.Ss > 4 && r > 50000) {
+    Note("Possible JPEG predictor sign bug detected...");
+    Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: possible predictor sign bug, the dynamic range is: %d", r);
+    State.diff16_bug = false;
+    State.sign_flag = true;
+    Free_Scan_Planes();
+    size_t m = Lossless_Decode(data, size);
+    bool kept = false;
+    if (m != 0 && Followed_By(data, size, m, false)) {
+      int r2 = JPEG_Lossless_Min_Max(State.x, State.y);
+      Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: new dynamic range is: %d", r2);
+      kept = r2 <= r;
+    }
+    if (kept) {
+      Note("compensated for JPEG predictor sign bug");
+      n = m;
+    } else {
+      Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: back to first guess");
+      State.diff16_bug = false;
+      State.sign_flag = false;
+      Free_Scan_Planes();
+      n = Lossless_Decode(data, size);
+      if (n == 0)
+        return 0;
+    }
+  }
+  return n;
+}
+
+// The sample of frame component index at image column c and row r (0 where no plane is).
+uint16_t Output_Sample(unsigned index, uint32_t c, uint32_t r)
+{
+  const Plane& plane = State.plane[index];
+  const Frame_Component& fc = State.comp[index];
+  if (plane.samples == nullptr)
+    return 0;
+  uint32_t pc = c * fc.H / State.Hmax, pr = r * fc.V / State.Vmax;
+  if (pc >= plane.width || pr >= plane.height)
+    return 0;
+  return plane.samples[static_cast<size_t>(pr) * plane.width + pc];
+}
+
+unsigned char* Lossless_Output()
+{
+  const uint32_t x = static_cast<uint32_t>(State.x), y = static_cast<uint32_t>(State.y);
+  const unsigned b = (State.P + 7) / 8, nf = State.Nf;
+  if (nf > 2 && b > 1) {
+    Util_Message(Main_Hwnd, Msg_Level_Warning,
+                 JPEG_WARNING_HEAD "no support for color images with pixels > 8bits per colors");
+    Free_Planes();
+    return nullptr;
+  }
+  size_t count = static_cast<size_t>(x) * y * nf;
+  unsigned char* out = static_cast<unsigned char*>(calloc(count, b));
+  if (out == nullptr) {
+    BRIN_CALLOC_ERROR(Main_Hwnd, "ima_out", count, b);
+    Free_Planes();
+    return nullptr;
+  }
+  if (nf <= 2) {
+    for (uint32_t r = 0; r < y; ++r)
+      for (uint32_t c = 0; c < x; ++c) {
+        uint16_t v = Output_Sample(0, c, r);
+        size_t i = static_cast<size_t>(r) * x + c;
+        if (b == 1)
+          out[i] = static_cast<unsigned char>(v);
+        else
+          memcpy(out + 2 * i, &v, 2);
+      }
+  } else {
+    for (uint32_t r = 0; r < y; ++r)
+      for (uint32_t c = 0; c < x; ++c)
+        for (unsigned k = 0; k < nf; ++k)
+          out[(static_cast<size_t>(r) * x + c) * nf + k] = static_cast<unsigned char>(Output_Sample(k, c, r));
+  }
+  Free_Planes();
+  return out;
+}
+
+}  // namespace
+
+int JPEG_Lossless_Min_Max(int x, int y)
+{
+  const Plane& plane = State.plane[0];
+  int umin = 65000, umax = 0, smin = 35000, smax = -35000;
+  uint32_t w = x > 0 ? static_cast<uint32_t>(x) : 0, h = y > 0 ? static_cast<uint32_t>(y) : 0;
+  if (plane.samples != nullptr) {
+    w = w < plane.width ? w : plane.width;
+    h = h < plane.height ? h : plane.height;
+    for (uint32_t r = 0; r < h; ++r)
+      for (uint32_t c = 0; c < w; ++c) {
+        uint16_t v = plane.samples[static_cast<size_t>(r) * plane.width + c];
+        int sv = static_cast<int16_t>(v);
+        umin = v < umin ? v : umin;
+        umax = v > umax ? v : umax;
+        smin = sv < smin ? sv : smin;
+        smax = sv > smax ? sv : smax;
+      }
+  }
+  Util_Message(Main_Hwnd, MSG_TRACE_3, "JPEG_Lossless_Min_Max: US: %d to %d, S: %d to %d", umax, umin,
+               smax, smin);
+  int ur = umax - umin, sr = smax - smin;
+  return ur < sr ? ur : sr;
+}
+
+unsigned char* JPEG_Lossless_Image(const unsigned char* data, size_t size)
+{
+  Util_Message(Main_Hwnd, MSG_TRACE_1, "in JPEG_Lossless_Image()");
+  JPEG_Lossless_Reset();
+  bool frame = false, scan = false;
+  size_t p = 0;
+  while (true) {
+    if (p >= size) {
+      Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "End of data while decoding JPEG image");
+      break;
+    }
+    if (data[p] != 0xFF || p + 1 >= size) {
+      ++p;
+      continue;
+    }
+    unsigned code = data[p + 1];
+    if (code == 0x00) {
+      p += 2;
+      continue;
+    }
+    if (code == 0xFF) {
+      ++p;
+      continue;
+    }
+    unsigned marker = 0xFF00 | code;
+    Util_Message(Main_Hwnd, MSG_TRACE_3, "JPEG_Lossless_Image: **** marker (0x%04x) at offset 0x%08x: %s",
+                 marker, static_cast<unsigned>(p), JPEG_Marker_Name(marker));
+    size_t at = p;
+    p += 2;
+    const unsigned char* segment = data + p;
+    size_t remaining = size - p;
+    if (marker == 0xFFC4) {
+      int n = JPEG_Brin_DHT(segment, remaining);
+      if (n == 0) {
+        Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "reading Huffman table Specs.");
+        Free_Planes();
+        return nullptr;
+      }
+      p += static_cast<size_t>(n);
+    } else if (marker == 0xFFDD) {
+      int n = JPEG_Brin_DRI(segment, remaining);
+      if (n == 0) {
+        Free_Planes();
+        return nullptr;
+      }
+      p += static_cast<size_t>(n);
+    } else if (marker == 0xFFCC || marker == 0xFFDB || marker == 0xFFDE || marker == 0xFFDF ||
+               marker == 0xFFFE || (marker >= 0xFFE0 && marker <= 0xFFFD)) {
+      if (remaining < 2)
+        continue;
+      unsigned length = static_cast<uint16_t>(Util_Get_Short(1, segment));
+      if (marker == 0xFFFE) {
+        char text[129];
+        size_t n = length >= 2 ? length - 2u : 0;
+        n = n > 128 ? 128 : n;
+        n = n > remaining - 2 ? remaining - 2 : n;
+        memcpy(text, segment + 2, n);
+        text[n] = '\0';
+        Util_Message(Main_Hwnd, MSG_TRACE_3, "--> (%s)", text);
+      } else if (marker < 0xFFE0) {
+        Util_Message(Main_Hwnd, Msg_Level_Warning,
+                     JPEG_WARNING_HEAD "Unexpected \"%s\" marker in JPEG stream!", JPEG_Marker_Name(marker));
+      }
+      p += length;
+    } else if (marker == 0xFFD8) {
+      State.Ri = 0;
+    } else if (marker == 0xFFC3) {
+      int n = JPEG_Brin_SOF(segment, remaining, nullptr, nullptr, nullptr, nullptr);
+      if (n == 0) {
+        Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "reading Start Of Frame");
+        Free_Planes();
+        return nullptr;
+      }
+      frame = true;
+      p += static_cast<size_t>(n);
+    } else if (marker == 0xFFDA) {
+      int n = JPEG_Brin_SOS(segment, remaining, State.x, State.y, nullptr);
+      if (n == 0) {
+        Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "reading Start Of Scan");
+        Free_Planes();
+        return nullptr;
+      }
+      scan = true;
+      p += static_cast<size_t>(n);
+      size_t consumed = Decode_Scan(data + p, size - p);
+      if (consumed == 0) {
+        Free_Planes();
+        return nullptr;
+      }
+      p += consumed;
+    } else if (marker == 0xFFD9) {
+      break;
+    } else if (marker >= 0xFFD0 && marker <= 0xFFD7) {
+      Util_Message(Main_Hwnd, MSG_TRACE_1, "marker (0x%04x) at offset 0x%08x: Restart Interval %d", marker,
+                   static_cast<unsigned>(at), static_cast<int>(marker & 7));
+    } else {
+      Util_Message(Main_Hwnd, Msg_Level_Error,
+                   JPEG_ERROR_HEAD "Unrecognized marker (0x%04x) at offset 0x%08x in JPEG stream", marker,
+                   static_cast<unsigned>(at));
+      break;
+    }
+  }
+  if (!frame || !scan) {
+    Free_Planes();
+    return nullptr;
+  }
+  return Lossless_Output();
+}
