@@ -277,7 +277,7 @@ int JPEG_Brin_SOF(const unsigned char* segment, size_t remaining, int* x, int* y
   unsigned samples = s.U16();
   unsigned Nf = s.U8();
   Frame_Component comp[4] = {};
-  for (unsigned i = 0; i < Nf && i < 4; ++i) {
+  for (unsigned i = 0; Nf <= 4 && i < Nf; ++i) {
     comp[i].id = s.U8();
     unsigned hv = s.U8();
     comp[i].H = hv >> 4;

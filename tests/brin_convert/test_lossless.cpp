@@ -1,0 +1,334 @@
+// The lossless JPEG decoder against dcmcjpeg/dcmdjpeg, the recoveries for defective encoders,
+// and its refusals of damaged streams.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "local_JPEG_work.h"
+#include "temp_dir.h"
+#include "test_lossless_support.h"
+
+using namespace lossless_test;
+
+namespace {
+
+struct Free_Deleter {
+  void operator()(unsigned char* p) const { free(p); }
+};
+using Buffer = std::unique_ptr<unsigned char, Free_Deleter>;
+
+Buffer Decode(const Bytes& stream)
+{
+  return Buffer(JPEG_Lossless_Image(stream.data(), stream.size()));
+}
+
+// The decoded buffer of a one-plane image as samples.
+Samples Plane_Of(const unsigned char* buffer, size_t count, int bits)
+{
+  Samples s(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (bits > 8) {
+      uint16_t v;
+      memcpy(&v, buffer + 2 * i, 2);
+      s[i] = v;
+    } else {
+      s[i] = buffer[i];
+    }
+  }
+  return s;
+}
+
+// ---- peers -----------------------------------------------------------------------------------
+
+struct Peer_Case {
+  int bits;
+  int predictor;
+  int components;
+};
+
+std::string Peer_Name(const testing::TestParamInfo<Peer_Case>& info)
+{
+  return "bits" + std::to_string(info.param.bits) + "_sv" + std::to_string(info.param.predictor) + "_c" +
+         std::to_string(info.param.components);
+}
+
+class Lossless_Peer : public testing::TestWithParam<Peer_Case> {};
+
+// dcmcjpeg compresses, dcmdjpeg decompresses: the decoder must give dcmdjpeg's pixels exactly.
+TEST_P(Lossless_Peer, Decodes_Like_Dcmdjpeg)
+{
+  const Peer_Case& c = GetParam();
+  const int w = 45, h = 31;
+  Temp_Dir dir;
+  Dicom_Image image;
+  image.width = w;
+  image.height = h;
+  image.bits_allocated = c.bits > 8 ? 16 : 8;
+  image.bits_stored = c.bits;
+  image.samples_per_pixel = c.components;
+  image.pixels = To_Bytes(Synthetic(w, h, c.components, c.bits, c.predictor), c.bits);
+  Write_File(dir.file("in.dcm"), Dicom_File(image));
+  ASSERT_TRUE(Run_Tool("dcmcjpeg +el +sv " + std::to_string(c.predictor) + " " + dir.file("in.dcm") + " " +
+                  dir.file("jpeg.dcm")));
+  ASSERT_TRUE(Run_Tool("dcmdjpeg " + dir.file("jpeg.dcm") + " " + dir.file("out.dcm")));
+  Bytes stream = Dicom_Encapsulated_Stream(Read_File(dir.file("jpeg.dcm")));
+  Bytes expected = Dicom_Native_Pixels(Read_File(dir.file("out.dcm")));
+  ASSERT_FALSE(stream.empty());
+  expected.resize(static_cast<size_t>(w) * h * c.components * (c.bits > 8 ? 2 : 1));
+  Buffer decoded = Decode(stream);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(0, memcmp(decoded.get(), expected.data(), expected.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, Lossless_Peer,
+                         testing::Values(Peer_Case{8, 1, 1}, Peer_Case{8, 2, 1}, Peer_Case{8, 3, 1},
+                                         Peer_Case{8, 4, 1}, Peer_Case{8, 5, 1}, Peer_Case{8, 6, 1},
+                                         Peer_Case{8, 7, 1}, Peer_Case{12, 1, 1}, Peer_Case{12, 2, 1},
+                                         Peer_Case{12, 3, 1}, Peer_Case{12, 4, 1}, Peer_Case{12, 5, 1},
+                                         Peer_Case{12, 6, 1}, Peer_Case{12, 7, 1}, Peer_Case{16, 1, 1},
+                                         Peer_Case{16, 2, 1}, Peer_Case{16, 3, 1}, Peer_Case{16, 4, 1},
+                                         Peer_Case{16, 5, 1}, Peer_Case{16, 6, 1}, Peer_Case{16, 7, 1},
+                                         Peer_Case{8, 1, 3}, Peer_Case{8, 7, 3}),
+                         Peer_Name);
+
+// ---- the test encoder: restarts and the defects --------------------------------------------
+
+struct Encoded_Case {
+  const char* name;
+  int w, h;
+  Encoder_Options options;
+  bool peer_reads_it;  // a standard stream: dcmdjpeg must agree with the source too
+  const char* note;    // a recovery note the decode must give, or ""
+};
+
+// A 16-bit image whose first sample is 0 (first difference of size 16) with jumps of 32768.
+Samples Jumps(int w, int h)
+{
+  Samples s(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      s[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(((x + y / 4) % 2 == 0 ? 0 : 32768) + x * 3 + y);
+  return s;
+}
+
+// Signed 16-bit blocks of -1000 and 3000 (as in CT) stored as two's complement: neighbours
+// straddle 0 in both directions.
+Samples Signed_Ramp(int w, int h)
+{
+  Samples s(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      s[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(static_cast<int16_t>(((x / 4 + y / 3) % 2 != 0 ? 3000 : -1000) + x * 7 - y * 5));
+  return s;
+}
+
+Samples Source_Of(const Encoded_Case& c)
+{
+  if (c.options.bits == 16 && (c.options.diff16_extra || std::string(c.name).find("jumps") != std::string::npos))
+    return Jumps(c.w, c.h);
+  if (c.options.signed_predict)
+    return Signed_Ramp(c.w, c.h);
+  return Synthetic(c.w, c.h, c.options.components, c.options.bits, 3);
+}
+
+Encoder_Options Options(int bits, int predictor)
+{
+  Encoder_Options o;
+  o.bits = bits;
+  o.predictor = predictor;
+  return o;
+}
+
+Encoder_Options With_Restart(Encoder_Options o, int restart)
+{
+  o.restart = restart;
+  return o;
+}
+
+const Encoded_Case Encoded_Cases[] = {
+    // Ri of one MCU row: the prediction restarts at every line with the default value.
+    {"restart_every_row", 20, 9, With_Restart(Options(12, 4), 20), true, ""},
+    // 3 rows per interval over 10 rows: the last interval holds one row.
+    {"restart_last_partial", 16, 10, With_Restart(Options(8, 7), 48), true, ""},
+    // 16-bit restarts cycle RST0..RST7 over 12 intervals.
+    {"restart_cycle", 8, 12, With_Restart(Options(16, 6), 8), true, ""},
+    // Standard size-16 differences (no extra bits), first difference of size 16.
+    {"jumps_standard", 24, 8, Options(16, 1), true, ""},
+    // The defective encoder's 16 extra bits after size 16.
+    {"diff16_extra_bits", 24, 8, [] { Encoder_Options o = Options(16, 1); o.diff16_extra = true; return o; }(), false, ""},
+    // GE: Td = 1 with only table 0, inverted differences, Ra for column 0.
+    {"ge_table_selection", 19, 7, [] { Encoder_Options o = Options(12, 1); o.ge_tables = true; return o; }(), false, ""},
+    {"signed_predictor_5", 21, 9, [] { Encoder_Options o = Options(16, 5); o.signed_predict = true; return o; }(), false,
+     "compensated for JPEG predictor sign bug"},
+    {"signed_predictor_6", 21, 9, [] { Encoder_Options o = Options(16, 6); o.signed_predict = true; return o; }(), false,
+     "compensated for JPEG predictor sign bug"},
+    {"signed_predictor_7", 21, 9, [] { Encoder_Options o = Options(16, 7); o.signed_predict = true; return o; }(), false,
+     "compensated for JPEG predictor sign bug"},
+    // A DHT segment with two tables defines only the first.
+    {"second_table_ignored", 12, 6, [] { Encoder_Options o = Options(8, 2); o.two_tables = true; return o; }(), true, ""},
+};
+
+class Lossless_Encoded : public testing::TestWithParam<Encoded_Case> {};
+
+TEST_P(Lossless_Encoded, Decodes_To_The_Source)
+{
+  const Encoded_Case& c = GetParam();
+  Samples source = Source_Of(c);
+  Bytes stream = Lossless_Encode(source, c.w, c.h, c.options);
+  Message_Capture messages;
+  Buffer decoded = Decode(stream);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(Plane_Of(decoded.get(), source.size(), c.options.bits), source);
+  if (c.note[0] != '\0') {
+    EXPECT_TRUE(messages.Has(c.note));
+  }
+  if (!c.peer_reads_it)
+    return;
+  // The encoder's standard streams are checked against the peer, so that the encoder and the
+  // decoder cannot share a misreading.
+  Temp_Dir dir;
+  Dicom_Image image;
+  image.width = c.w;
+  image.height = c.h;
+  image.bits_allocated = c.options.bits > 8 ? 16 : 8;
+  image.bits_stored = c.options.bits;
+  image.pixels = To_Bytes(source, c.options.bits);
+  Bytes file = Dicom_File(image);
+  // Re-encapsulate: dcmdjpeg reads the stream from a file whose transfer syntax says lossless.
+  Write_File(dir.file("in.dcm"), file);
+  ASSERT_TRUE(Run_Tool("dcmcjpeg +el " + dir.file("in.dcm") + " " + dir.file("jpeg.dcm")));
+  Bytes jpeg = Read_File(dir.file("jpeg.dcm"));
+  Bytes original = Dicom_Encapsulated_Stream(jpeg);
+  ASSERT_FALSE(original.empty());
+  // Swap the peer's stream for ours (same item layout, new lengths).
+  size_t at = std::string::npos;
+  for (size_t i = 0; i + original.size() <= jpeg.size(); ++i)
+    if (memcmp(&jpeg[i], original.data(), original.size()) == 0) {
+      at = i;
+      break;
+    }
+  ASSERT_NE(at, std::string::npos);
+  Bytes ours = stream;
+  if (ours.size() % 2 != 0)
+    ours.push_back(0);
+  Bytes patched(jpeg.begin(), jpeg.begin() + static_cast<long>(at - 8));
+  patched.insert(patched.end(), {0xFE, 0xFF, 0x00, 0xE0});
+  for (int k = 0; k < 4; ++k)
+    patched.push_back(static_cast<uint8_t>(ours.size() >> (8 * k)));
+  patched.insert(patched.end(), ours.begin(), ours.end());
+  size_t rest = at + original.size();
+  patched.insert(patched.end(), jpeg.begin() + static_cast<long>(rest), jpeg.end());
+  Write_File(dir.file("ours.dcm"), patched);
+  ASSERT_TRUE(Run_Tool("dcmdjpeg " + dir.file("ours.dcm") + " " + dir.file("out.dcm")));
+  Bytes expected = Dicom_Native_Pixels(Read_File(dir.file("out.dcm")));
+  expected.resize(source.size() * (c.options.bits > 8 ? 2 : 1));
+  EXPECT_EQ(expected, To_Bytes(source, c.options.bits));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Lossless_Encoded, testing::ValuesIn(Encoded_Cases),
+                         [](const testing::TestParamInfo<Encoded_Case>& info) { return info.param.name; });
+
+TEST(Lossless_Decoder, First_Sample_Is_Predicted_From_Half_The_Range)
+{
+  // 12 bits, Ss 1, Pt 0: a first difference of 0 gives 2048.
+  Samples source(6 * 2, 2048);
+  Bytes stream = Lossless_Encode(source, 6, 2, Options(12, 1));
+  Buffer decoded = Decode(stream);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(Plane_Of(decoded.get(), source.size(), 12), source);
+}
+
+TEST(Lossless_Decoder, Truncated_Data_Still_Gives_A_Buffer_With_Zeros_After_The_End)
+{
+  Samples source = Synthetic(32, 32, 1, 8, 5);
+  for (uint16_t& v : source)
+    v = static_cast<uint16_t>(v | 1);  // no sample is 0 in the source
+  Bytes stream = Lossless_Encode(source, 32, 32, Options(8, 1));
+  stream.resize(stream.size() / 2);
+  Message_Capture messages;
+  Buffer decoded = Decode(stream);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_TRUE(messages.Has("End of data while reading JPEG stream"));
+  EXPECT_EQ(decoded.get()[0], source[0]);
+  EXPECT_EQ(decoded.get()[32 * 32 - 1], 0) << "samples never decoded are cleared";
+}
+
+// ---- refusals --------------------------------------------------------------------------------
+
+struct Damage_Case {
+  const char* name;
+  int components;
+  uint8_t marker;  // the segment to damage
+  size_t offset;   // from the segment's length field
+  int value;       // the byte written there (-1: cut the stream just after offset)
+  const char* message;
+};
+
+const Damage_Case Damage_Cases[] = {
+    {"frame_width_0", 1, 0xC3, 6, 0, "value out of range in JPEG header (x,y=0"},
+    {"frame_lines_0", 1, 0xC3, 4, 0, "value out of range in JPEG header (x,y="},
+    {"sampling_H_0", 1, 0xC3, 9, 0x01, "value out of range in JPEG header (Frame_HV[0]=1)"},
+    {"sampling_V_0", 1, 0xC3, 9, 0x10, "value out of range in JPEG header (Frame_HV[0]=16)"},
+    {"precision_1", 1, 0xC3, 2, 1, "value out of range in JPEG header (P=1)"},
+    {"five_components", 1, 0xC3, 7, 5, "value out of range in JPEG header (Nf=5)"},
+    {"frame_cut", 1, 0xC3, 6, -1, "segment length"},
+    {"scan_more_components_than_frame", 3, 0xC3, 7, 1, "(Scan_Ns=3)"},
+    {"scan_table_4", 1, 0xDA, 4, 0x40, "(Scan_Td[0]=4)"},
+    {"point_transform_above_precision", 1, 0xDA, 7, 0x08, "(Scan_Al=8)"},
+    {"huffman_counts_past_256", 1, 0xC4, 3, 0xFF, "(Huffman values="},
+    {"huffman_class_2", 1, 0xC4, 2, 0x20, "(Tc=2)"},
+    {"restart_shorter_than_a_row", 1, 0xDD, 3, 5, "shorter than one MCU row"},
+    {"frame_larger_than_its_data", 1, 0xC3, 3, 0xFF, "too short for its"},
+};
+
+class Lossless_Damaged : public testing::TestWithParam<Damage_Case> {};
+
+TEST_P(Lossless_Damaged, Is_Refused_With_A_Message)
+{
+  const Damage_Case& c = GetParam();
+  Encoder_Options o = With_Restart(Options(8, 1), 16);
+  o.components = c.components;
+  Bytes stream = Lossless_Encode(Synthetic(16, 8, c.components, 8, 2), 16, 8, o);
+  size_t at = Find_Marker(stream, c.marker);
+  ASSERT_NE(at, std::string::npos);
+  size_t field = at + 2 + c.offset;
+  if (c.value < 0)
+    stream.resize(field);
+  else
+    stream[field] = static_cast<uint8_t>(c.value);
+  Message_Capture messages;
+  Buffer decoded = Decode(stream);
+  EXPECT_EQ(decoded, nullptr);
+  EXPECT_TRUE(messages.Has(c.message)) << c.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Lossless_Damaged, testing::ValuesIn(Damage_Cases),
+                         [](const testing::TestParamInfo<Damage_Case>& info) { return info.param.name; });
+
+TEST(Lossless_Decoder, Code_Longer_Than_16_Bits_Fails)
+{
+  // The scan selects DC table 1, defined without any code: no code ends within 16 bits.
+  Bytes stream = Lossless_Encode(Synthetic(8, 4, 1, 8, 1), 8, 4, Options(8, 1));
+  size_t sos = Find_Marker(stream, 0xDA);
+  stream[sos + 2 + 4] = 0x10;
+  Bytes empty_table = {0xFF, 0xC4, 0x00, 0x13, 0x01};
+  empty_table.insert(empty_table.end(), 16, 0);
+  stream.insert(stream.begin() + static_cast<long>(sos), empty_table.begin(), empty_table.end());
+  Message_Capture messages;
+  EXPECT_EQ(Decode(stream), nullptr);
+  EXPECT_TRUE(messages.Has("Huffman code longer than 16 bits"));
+}
+
+TEST(Lossless_Decoder, Colour_Above_8_Bits_Is_Refused)
+{
+  Encoder_Options o = Options(12, 1);
+  o.components = 3;
+  Bytes stream = Lossless_Encode(Synthetic(8, 4, 3, 12, 1), 8, 4, o);
+  Message_Capture messages;
+  EXPECT_EQ(Decode(stream), nullptr);
+  EXPECT_TRUE(messages.Has("no support for color images with pixels > 8bits per colors"));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Helpers of the lossless JPEG, marker-analysis and JPEG-2000 tests: a small lossless JPEG
+// encoder that can write the defects of known encoders, minimal DICOM files for the peer tools,
+// message capture and synthetic images.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lossless_test {
+
+using Bytes = std::vector<uint8_t>;
+using Samples = std::vector<uint16_t>;
+
+// ---- the encoder ---------------------------------------------------------------------------
+
+struct Encoder_Options {
+  int bits = 12;               // precision P
+  int predictor = 1;           // selection value Ss, 1 to 7
+  int components = 1;          // 1 or 3 (interleaved, H = V = 1)
+  int restart = 0;             // restart interval in MCUs (0: none)
+  bool diff16_extra = false;   // size 16 followed by 16 extra bits (defective encoders)
+  bool ge_tables = false;      // scan selects DC table 1 while only table 0 is defined,
+                               // differences inverted, column 0 predicted from Ra
+  bool signed_predict = false; // predictors 5 to 7 with signed 16-bit neighbours
+  bool two_tables = false;     // the DHT segment carries a second (unused) table after the first
+};
+
+// Samples are per pixel, components interleaved; w by h pixels.
+Bytes Lossless_Encode(const Samples& samples, int w, int h, const Encoder_Options& options);
+
+// Offset of the first 0xFF code marker at or after from, or npos.
+size_t Find_Marker(const Bytes& stream, uint8_t code, size_t from = 0);
+
+// ---- DICOM files for the peers ------------------------------------------------------------
+
+struct Dicom_Image {
+  int width = 0, height = 0, bits_allocated = 16, bits_stored = 16, samples_per_pixel = 1;
+  bool is_signed = false;
+  Bytes pixels;  // native little-endian pixel data
+};
+
+// A Part-10 file in explicit VR little endian holding the image uncompressed.
+Bytes Dicom_File(const Dicom_Image& image);
+// The encapsulated stream of the first frame (its fragments joined), empty when none.
+Bytes Dicom_Encapsulated_Stream(const Bytes& file);
+// The native pixel data value, empty when none.
+Bytes Dicom_Native_Pixels(const Bytes& file);
+
+// ---- files, tools, images ------------------------------------------------------------------
+
+Bytes Read_File(const std::string& path);
+void Write_File(const std::string& path, const Bytes& bytes);
+// Runs a shell command quietly; true when it exits with 0.
+bool Run_Tool(const std::string& command);
+
+// A smooth picture with edges and noise within 0 .. 2^bits - 1 (per pixel, components
+// interleaved).
+Samples Synthetic(int w, int h, int components, int bits, int seed = 1);
+// Samples as little-endian bytes of 1 (bits <= 8) or 2 bytes.
+Bytes To_Bytes(const Samples& samples, int bits);
+
+// Captures every message text (style bytes removed) while alive, with the library's warning
+// levels raised so that warnings and notes arrive.
+struct Message_Capture {
+  Message_Capture();
+  ~Message_Capture();
+  bool Has(const std::string& part) const;
+  std::vector<std::string> texts;
+};
+
+}  // namespace lossless_test
