@@ -256,6 +256,8 @@ void JPEG_Lossless_Reset(void)
   Free_Planes();
   State.Ri = 0;
   State.Nf = 0;
+  State.x = State.y = 0;
+  State.P = 0;
   State.Hmax = State.Vmax = 0;
   memset(State.comp, 0, sizeof State.comp);
   memset(State.table, 0, sizeof State.table);
@@ -1053,6 +1055,14 @@ unsigned char* Lossless_Output()
 }
 
 }  // namespace
+
+void JPEG_Lossless_Frame(int* x, int* y, int* planes, int* bits)
+{
+  *x = State.x;
+  *y = State.y;
+  *planes = static_cast<int>(State.Nf);
+  *bits = static_cast<int>(State.P);
+}
 
 int JPEG_Lossless_Min_Max(int x, int y)
 {

@@ -61,6 +61,9 @@ int JPEG_Brin_DRI(const unsigned char* segment, size_t remaining);
 // 8-bit pixels of the components interleaved. NULL after the reported failure.
 unsigned char* JPEG_Lossless_Image(const unsigned char* data, size_t size);
 
+// Size, components and precision of the last frame header read (0 before any).
+void JPEG_Lossless_Frame(int* x, int* y, int* planes, int* bits);
+
 // Dynamic range of the first plane over x by y samples: the smaller of the unsigned and the
 // signed 16-bit span.
 int JPEG_Lossless_Min_Max(int x, int y);

@@ -1,0 +1,338 @@
+// JPEG and JPEG-2000 files: header and pixel readers, JPEG-2000 decode, codec callbacks.
+#include "local_JPEG.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "conv_format.h"
+#include "conv_image_coherence.h"
+#include "conv_image_reformat.h"
+#include "conv_input.h"
+#include "jpeg.h"
+#include "local_JPEG_Brin.h"
+#include "local_JPEG_work.h"
+#include "local_JPG2K_OpenJPEG.h"
+#include "utility_message.h"
+#include "utility_string.h"
+
+namespace {
+
+void Error(HWND owner, const char* text)
+{
+  Util_Message(owner, Msg_Level_Error, JPEG_ERROR_HEAD "%s", text);
+}
+
+// Image and series numbers from the last two runs of digits of the file's base name.
+void Numbers_From_Name(Brin_Image* ima)
+{
+  char name[UTIL_PATH_SIZE];
+  Util_Split_Path(ima->input, nullptr, name, nullptr);
+  uint32_t runs[2] = {0, 0};
+  bool in_run = false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      if (!in_run) {
+        runs[0] = runs[1];
+        runs[1] = 0;
+        in_run = true;
+      }
+      uint32_t digit = static_cast<uint32_t>(*p - '0');
+      runs[1] = runs[1] > (UINT32_MAX - digit) / 10 ? UINT32_MAX : runs[1] * 10 + digit;
+    } else {
+      in_run = false;
+    }
+  }
+  ima->g1.image_num = runs[1];
+  ima->g1.series_num = runs[0];
+}
+
+// The n bytes of the record's input from offset on, in a new block; NULL after the message.
+unsigned char* Read_Block(HWND owner, Brin_Image* ima, const char* file_name, uint32_t offset, uint32_t n)
+{
+  Conv_Input in;
+  if (!Conv_Input_Open_Record(owner, &in, ima, file_name, Msg_Level_Error))
+    return nullptr;
+  unsigned char* block = nullptr;
+  if (Conv_Input_Seek(owner, &in, offset))
+    block = Conv_Input_Read_Buffer(owner, &in, n, "ima_in");
+  Conv_Input_Close(&in);
+  return block;
+}
+
+// Offset of the code stream inside a JP2 file, 0 for a bare stream.
+size_t Stream_Start(const unsigned char* block, size_t size, Brin_Image* ima)
+{
+  return JP2_Has_Signature(block, size) ? JPG2K_Box(block, size, ima) : 0;
+}
+
+bool Is_NEMA_Record(const Brin_Image* ima)
+{
+  uint8_t high = ima->NEMA_transfert & 0xF0;
+  return high == 0x20 || high == 0x60;
+}
+
+// Brings a decoded image of width by height pixels of bpp bytes to the record's size. A NEMA
+// record's frame takes a different image padded with zeros or cut (its header may disagree with
+// its stream); for a file it is a refusal, since the header came from the same stream. NULL
+// after the message (buffer is then freed).
+unsigned char* Fit_To_Record(HWND owner, Brin_Image* ima, unsigned char* buffer, int width, int height,
+                             size_t bpp)
+{
+  if (width == ima->x && height == ima->y)
+    return buffer;
+  if (!Is_NEMA_Record(ima)) {
+    Util_Message(owner, Msg_Level_Error,
+                 JPEG_ERROR_HEAD "JPEG image has a different resolution (\x01%dx%d\x02) than its header "
+                                 "(\x01%dx%d\x02)",
+                 width, height, ima->x, ima->y);
+    free(buffer);
+    return nullptr;
+  }
+  Util_Message(owner, Msg_Level_Warning,
+               JPEG_WARNING_HEAD "JPEG image has a different resolution (%dx%d) than the DICOM header (%dx%d) !",
+               width, height, ima->x, ima->y);
+  size_t count = static_cast<size_t>(ima->x) * ima->y;
+  unsigned char* frame = static_cast<unsigned char*>(calloc(count, bpp));
+  if (frame == nullptr) {
+    BRIN_CALLOC_ERROR(owner, "ima_out", count, bpp);
+    free(buffer);
+    return nullptr;
+  }
+  size_t rows = static_cast<size_t>(height < ima->y ? height : ima->y);
+  size_t row_bytes = static_cast<size_t>(width < ima->x ? width : ima->x) * bpp;
+  for (size_t r = 0; r < rows; ++r)
+    memcpy(frame + r * ima->x * bpp, buffer + r * static_cast<size_t>(width) * bpp, row_bytes);
+  free(buffer);
+  return frame;
+}
+
+// The decoded pixels of the stream by the record's kind, with their size; NULL when none.
+unsigned char* Decode_Stream(HWND owner, Brin_Image* ima, const unsigned char* stream, size_t size,
+                             size_t* bytes)
+{
+  int width = 0, height = 0, components = 0, per_sample = 0;
+  unsigned char* buffer = nullptr;
+  switch (ima->g2.compression) {
+    case JPEG_KIND_LOSSLESS: {
+      buffer = JPEG_Lossless_Image(stream, size);
+      int bits = 0;
+      JPEG_Lossless_Frame(&width, &height, &components, &bits);
+      per_sample = (bits + 7) / 8;
+      if (components > 2)
+        per_sample = 1;
+      else
+        components = 1;
+      break;
+    }
+    case JPEG_KIND_DCT:
+      jpeg_set_warning_fct(JPEG_Warning_Handler);
+      jpeg_set_error_fct(JPEG_Error_Handler);
+      jpeg_set_trace_fct(nullptr);
+      buffer = jpeg_decode(stream, size, &width, &height, &components, &per_sample, TRACE_MODE);
+      break;
+    case JPEG_KIND_2000:
+      buffer = JPEG_JasPer_Decode(owner, stream, size, &width, &height, &components, &per_sample);
+      break;
+    default:
+      break;
+  }
+  if (buffer == nullptr)
+    return nullptr;
+  size_t bpp = static_cast<size_t>(components) * static_cast<size_t>(per_sample);
+  buffer = Fit_To_Record(owner, ima, buffer, width, height, bpp);
+  *bytes = static_cast<size_t>(ima->x) * ima->y * bpp;
+  return buffer;
+}
+
+// One-plane images whose values span more than 10000 are tried as signed; the narrower reading
+// stays.
+void Sign_Test(HWND owner, Brin_Image* ima)
+{
+  if (ima->g2.pix_plane != 1)
+    return;
+  Image_Image_Min_Max(owner, ima);
+  int64_t d1 = static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min;
+  Util_Message(owner, MSG_TRACE_2, "JPEG_Read_Image: delta_1 = %d", static_cast<int>(d1));
+  if (d1 <= 10000)
+    return;
+  ima->g2.pix_type |= 1;
+  ima->g2.pix_sign = 1;
+  ima->g2.pix_min = ima->g2.pix_max = 0;
+  Image_Image_Min_Max(owner, ima);
+  int64_t d2 = static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min;
+  Util_Message(owner, MSG_TRACE_2, "JPEG_Read_Image: delta_2 = %d", static_cast<int>(d2));
+  if (d1 < d2) {
+    ima->g2.pix_type &= static_cast<uint8_t>(~1u);
+    ima->g2.pix_sign = 0;
+    ima->g2.pix_min = ima->g2.pix_max = 0;
+  }
+}
+
+void Library_Failure(HWND owner, JPG2K_Stage stage)
+{
+  const char* detail = stage == JPG2K_FAILED_FORMAT   ? "    \xF1\t\t\x02 Unknown image format"
+                       : stage == JPG2K_FAILED_DECODE ? "    \xF1\t\t\x02 Cannot load image"
+                                                      : "";
+  Util_Message(owner, Msg_Level_Error, JPEG_ERROR_HEAD "OpenJPEG Library: failed in \"\x01%s\x02\"%s",
+               JPG2K_Stage_Call(stage), detail);
+}
+
+void Handler_Text(int level, const char* head, const char* format, va_list args)
+{
+  char text[512];
+  vsnprintf(text, sizeof text, format, args);
+  Util_Message(Main_Hwnd, level, "%s%s", head, text);
+}
+
+}  // namespace
+
+void JPEG_Warning_Handler(const char* format, va_list args)
+{
+  Handler_Text(Msg_Level_Warning, JPEG_WARNING_HEAD, format, args);
+}
+
+void JPEG_Error_Handler(const char* format, va_list args)
+{
+  Handler_Text(Msg_Level_Error, JPEG_ERROR_HEAD, format, args);
+}
+
+int JPEG_Read_Header(HWND owner, Brin_Image* ima)
+{
+  Util_Message(owner, MSG_TRACE_2, "in JPEG_Read_Header()");
+  ima->t = 1;
+  ima->z = 1;
+  ima->g2.pix_sign = 0;
+  ima->flags = FLAG_BYTE_ORDER_TRUSTED;
+  if (ima->g1.image_num == 0 && ima->input_type == INPUT_FILE && ima->input != nullptr)
+    Numbers_From_Name(ima);
+  if (ima->g2.compression == 0) {
+    ima->g2.compression = 1;
+    ima->modality = BRIN_MODALITY('S', 'C');
+  }
+  unsigned char* block = Read_Block(owner, ima, nullptr, 0, ima->file_size);
+  if (block == nullptr)
+    return 0;
+  size_t size = ima->file_size;
+  size_t offset = Stream_Start(block, size, ima);
+  if (offset + 2 > size || block[offset] != 0xFF || (block[offset + 1] != 0xD8 && block[offset + 1] != 0x4F)) {
+    Error(owner, "invalid JPEG stream!");
+    free(block);
+    return 0;
+  }
+  ima->g2.compression = JPEG_Analyse_Header(block + offset, size - offset, ima);
+  free(block);
+  switch (ima->g2.compression) {
+    case JPEG_KIND_LOSSLESS:
+    case JPEG_KIND_2000:
+      ima->g2.pix_swap = 0;
+      return 1;
+    case JPEG_KIND_DCT:
+      ima->g2.pix_swap = ima->g2.pix_size > 8 ? 1 : 0;
+      return 1;
+    case JPEG_KIND_LS:
+      Error(owner, "JPEG LS compression is not supported!");
+      return 0;
+    case JPEG_KIND_ARITHMETIC:
+      Error(owner, "JPEG Arithmetic compression is not supported!");
+      return 0;
+    default:
+      Error(owner, "unrecognized JPEG image");
+      return 0;
+  }
+}
+
+int JPEG_Read_Image(HWND owner, Brin_Image* ima)
+{
+  Util_Message(owner, MSG_TRACE_2, "in JPEG_Read_Image()");
+  // An offset past the end leaves no stream to read.
+  if (ima->file_offset > ima->file_size) {
+    BRIN_FILE_ERROR(owner, Msg_Level_Error, "while seeking pos %ld", static_cast<long>(ima->file_offset));
+    return 0;
+  }
+  uint32_t n = ima->file_size - ima->file_offset;
+  unsigned char* block = Read_Block(owner, ima, ima->file_data, ima->file_offset, n);
+  if (block == nullptr)
+    return 0;
+  size_t offset = Stream_Start(block, n, ima);
+  size_t bytes = 0;
+  unsigned char* buffer = Decode_Stream(owner, ima, block + offset, n - offset, &bytes);
+  free(block);
+  if (buffer == nullptr) {
+    Error(owner, "Unable to read JPEG image");
+    return 0;
+  }
+  void* pixels = Image_Read_Process(owner, ima, buffer, &bytes);
+  if (pixels == nullptr)
+    return 0;
+  Brin_Image_Set_Data(ima, pixels, bytes);
+  Sign_Test(owner, ima);
+  return 1;
+}
+
+unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t size, int* width,
+                                  int* height, int* components, int* bytes_per_sample)
+{
+  Util_Message(owner, Msg_Level_Warning, "Using OpenJPEG JPEG-2000 Decoder");
+  JPG2K_Stage stage;
+  JPG2K_Image* image = JPG2K_Decode(data, size, &stage);
+  if (image == nullptr) {
+    Library_Failure(owner, stage);
+    return nullptr;
+  }
+  const int w = JPG2K_Width(image), h = JPG2K_Height(image), nc = JPG2K_Components(image);
+  const int precision = JPG2K_Precision(image);
+  Util_Message(owner, MSG_TRACE, "OpenJPEG: %s cmpts:%d x:%d y:%d bitd:%d image_size:%ld color_space:%04x\n",
+               JPG2K_Format_Name(image), nc, w, h, precision, static_cast<long>(JPG2K_Raw_Size(image)),
+               JPG2K_Colour_Family(image));
+  // One byte per sample up to 8 bits, as the record's pixel store says; colour samples keep
+  // their low 8 bits, one byte per component.
+  const size_t per_sample = nc == 1 && precision > 8 ? 2 : 1;
+  const size_t count = static_cast<size_t>(w) * h;
+  unsigned char* out = static_cast<unsigned char*>(calloc(count * static_cast<size_t>(nc), per_sample));
+  if (out == nullptr) {
+    BRIN_CALLOC_ERROR(owner, "data", count * static_cast<size_t>(nc), per_sample);
+    JPG2K_Free(image);
+    return nullptr;
+  }
+  const int shift = precision < 32 ? 32 - precision : 0;
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      size_t i = static_cast<size_t>(r) * w + c;
+      if (nc == 1) {
+        // Sign extension from the precision; the stored bits are what the accessors keep.
+        uint32_t v = static_cast<uint32_t>(JPG2K_Sample(image, 0, c, r));
+        int32_t extended = static_cast<int32_t>(v << shift) >> shift;
+        uint16_t s = static_cast<uint16_t>(extended);
+        if (per_sample == 1)
+          out[i] = static_cast<unsigned char>(s);
+        else
+          memcpy(out + 2 * i, &s, 2);
+      } else {
+        for (int k = 0; k < nc; ++k)
+          out[i * static_cast<size_t>(nc) + static_cast<size_t>(k)] =
+              static_cast<unsigned char>(JPG2K_Sample(image, k, c, r));
+      }
+    }
+  *width = w;
+  *height = h;
+  *components = nc;
+  *bytes_per_sample = static_cast<int>(per_sample);
+  JPG2K_Free(image);
+  return out;
+}
+
+unsigned char* JPEG_JasPer_Image(HWND owner, Brin_Image*, const unsigned char* data, size_t size)
+{
+  int width, height, components, bytes;
+  return JPEG_JasPer_Decode(owner, data, size, &width, &height, &components, &bytes);
+}
+
+void JPEG_Register_Formats(void)
+{
+  for (uint16_t format : {FORMAT_JPEG, FORMAT_JPEG_2000_FILE, FORMAT_JPEG_2000}) {
+    Brin_Format_Register_Header(format, JPEG_Read_Header);
+    Brin_Format_Register_Image(format, JPEG_Read_Image);
+  }
+}

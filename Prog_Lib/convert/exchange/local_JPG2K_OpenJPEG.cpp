@@ -1,0 +1,275 @@
+// The JPEG-2000 decode through OpenJPEG, from memory.
+#include "local_JPG2K_OpenJPEG.h"
+
+#include <openjpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "local_JPEG_Brin.h"
+#include "utility_message.h"
+
+struct JPG2K_Image {
+  opj_image_t* image;
+  bool jp2;
+  int family;
+};
+
+namespace {
+
+// The caller's block, read by the library through the stream callbacks.
+struct Memory_Source {
+  const unsigned char* data;
+  size_t size;
+  size_t position;
+};
+
+OPJ_SIZE_T Source_Read(void* buffer, OPJ_SIZE_T n, void* user)
+{
+  Memory_Source* s = static_cast<Memory_Source*>(user);
+  size_t left = s->size - s->position;
+  if (left == 0)
+    return static_cast<OPJ_SIZE_T>(-1);
+  size_t take = n < left ? n : left;
+  memcpy(buffer, s->data + s->position, take);
+  s->position += take;
+  return take;
+}
+
+OPJ_OFF_T Source_Skip(OPJ_OFF_T n, void* user)
+{
+  Memory_Source* s = static_cast<Memory_Source*>(user);
+  if (n < 0) {
+    size_t back = static_cast<size_t>(-n);
+    if (back > s->position)
+      return -1;
+    s->position -= back;
+    return n;
+  }
+  size_t left = s->size - s->position;
+  size_t take = static_cast<uint64_t>(n) < left ? static_cast<size_t>(n) : left;
+  s->position += take;
+  return static_cast<OPJ_OFF_T>(take);
+}
+
+OPJ_BOOL Source_Seek(OPJ_OFF_T position, void* user)
+{
+  Memory_Source* s = static_cast<Memory_Source*>(user);
+  if (position < 0 || static_cast<uint64_t>(position) > s->size)
+    return OPJ_FALSE;
+  s->position = static_cast<size_t>(position);
+  return OPJ_TRUE;
+}
+
+// The library's own texts go to the trace.
+void Library_Message(const char* text, void*)
+{
+  Util_Message(Main_Hwnd, MSG_TRACE, "OpenJPEG: %s", text);
+}
+
+int Family_Of(OPJ_COLOR_SPACE space)
+{
+  switch (space) {
+    case OPJ_CLRSPC_GRAY: return JPG2K_FAMILY_GRAY;
+    case OPJ_CLRSPC_SRGB: return JPG2K_FAMILY_RGB;
+    case OPJ_CLRSPC_SYCC:
+    case OPJ_CLRSPC_EYCC: return JPG2K_FAMILY_YCBCR;
+    default: return JPG2K_FAMILY_UNKNOWN;
+  }
+}
+
+bool Usable(const opj_image_t* image)
+{
+  if (image == nullptr || image->numcomps == 0 || image->comps == nullptr)
+    return false;
+  for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+    const opj_image_comp_t& comp = image->comps[c];
+    if (comp.data == nullptr || comp.w == 0 || comp.h == 0 || comp.dx == 0 || comp.dy == 0 || comp.prec == 0 ||
+        comp.prec > 31)
+      return false;
+  }
+  return true;
+}
+
+// YCbCr to RGB at the resolution of component 0, in place of the first three components.
+bool Convert_YCbCr(JPG2K_Image* j)
+{
+  opj_image_t* image = j->image;
+  if (image->numcomps < 3)
+    return true;
+  const opj_image_comp_t& y = image->comps[0];
+  const size_t count = static_cast<size_t>(y.w) * y.h;
+  OPJ_INT32* planes[3] = {};
+  for (int c = 0; c < 3; ++c) {
+    planes[c] = static_cast<OPJ_INT32*>(opj_image_data_alloc(count * sizeof(OPJ_INT32)));
+    if (planes[c] == nullptr) {
+      for (int k = 0; k < c; ++k)
+        opj_image_data_free(planes[k]);
+      return false;
+    }
+  }
+  const int32_t top = static_cast<int32_t>((1u << y.prec) - 1);
+  const double offset = y.sgnd ? 0.0 : static_cast<double>(1u << (y.prec - 1));
+  for (OPJ_UINT32 r = 0; r < y.h; ++r)
+    for (OPJ_UINT32 col = 0; col < y.w; ++col) {
+      double Y = JPG2K_Sample(j, 0, static_cast<int>(col), static_cast<int>(r));
+      double Cb = JPG2K_Sample(j, 1, static_cast<int>(col), static_cast<int>(r)) - offset;
+      double Cr = JPG2K_Sample(j, 2, static_cast<int>(col), static_cast<int>(r)) - offset;
+      double rgb[3] = {Y + 1.402 * Cr, Y - 0.344136 * Cb - 0.714136 * Cr, Y + 1.772 * Cb};
+      for (int c = 0; c < 3; ++c) {
+        int32_t v = static_cast<int32_t>(rgb[c] + 0.5);
+        planes[c][static_cast<size_t>(r) * y.w + col] = v < 0 ? 0 : (v > top ? top : v);
+      }
+    }
+  for (int c = 0; c < 3; ++c) {
+    opj_image_comp_t& comp = image->comps[c];
+    opj_image_data_free(comp.data);
+    comp.data = planes[c];
+    comp.w = y.w;
+    comp.h = y.h;
+    comp.dx = y.dx;
+    comp.dy = y.dy;
+    comp.x0 = y.x0;
+    comp.y0 = y.y0;
+    comp.prec = y.prec;
+    comp.sgnd = 0;
+  }
+  image->color_space = OPJ_CLRSPC_SRGB;
+  return true;
+}
+
+}  // namespace
+
+JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage)
+{
+  *stage = JPG2K_FAILED_FORMAT;
+  bool jp2 = JP2_Has_Signature(data, size) != 0;
+  if (!jp2 && (data == nullptr || size < 2 || data[0] != 0xFF || data[1] != 0x4F))
+    return nullptr;
+  *stage = JPG2K_FAILED_INIT;
+  opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  if (codec == nullptr)
+    return nullptr;
+  opj_set_error_handler(codec, Library_Message, nullptr);
+  opj_set_warning_handler(codec, Library_Message, nullptr);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  JPG2K_Image* result = nullptr;
+  opj_image_t* image = nullptr;
+  Memory_Source source{data, size, 0};
+  opj_stream_t* stream = nullptr;
+  if (opj_setup_decoder(codec, &parameters)) {
+    *stage = JPG2K_FAILED_STREAM;
+    stream = opj_stream_create(64 * 1024, OPJ_TRUE);
+  }
+  if (stream != nullptr) {
+    opj_stream_set_user_data(stream, &source, nullptr);
+    opj_stream_set_user_data_length(stream, size);
+    opj_stream_set_read_function(stream, Source_Read);
+    opj_stream_set_skip_function(stream, Source_Skip);
+    opj_stream_set_seek_function(stream, Source_Seek);
+    *stage = JPG2K_FAILED_FORMAT;
+    if (opj_read_header(stream, codec, &image)) {
+      *stage = JPG2K_FAILED_DECODE;
+      if (opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) && Usable(image)) {
+        result = static_cast<JPG2K_Image*>(calloc(1, sizeof(JPG2K_Image)));
+        if (result != nullptr) {
+          result->image = image;
+          result->jp2 = jp2;
+          result->family = Family_Of(image->color_space);
+          image = nullptr;
+          if (result->family == JPG2K_FAMILY_YCBCR && !Convert_YCbCr(result)) {
+            JPG2K_Free(result);
+            result = nullptr;
+          } else {
+            *stage = JPG2K_OK;
+          }
+        }
+      }
+    }
+    opj_stream_destroy(stream);
+  }
+  if (image != nullptr)
+    opj_image_destroy(image);
+  opj_destroy_codec(codec);
+  return result;
+}
+
+void JPG2K_Free(JPG2K_Image* image)
+{
+  if (image == nullptr)
+    return;
+  opj_image_destroy(image->image);
+  free(image);
+}
+
+const char* JPG2K_Stage_Call(JPG2K_Stage stage)
+{
+  switch (stage) {
+    case JPG2K_FAILED_INIT: return "opj_create_decompress()";
+    case JPG2K_FAILED_STREAM: return "opj_stream_create()";
+    case JPG2K_FAILED_FORMAT: return "opj_read_header()";
+    case JPG2K_FAILED_DECODE: return "opj_decode()";
+    default: return "";
+  }
+}
+
+const char* JPG2K_Format_Name(const JPG2K_Image* image)
+{
+  return image->jp2 ? "jp2" : "j2k";
+}
+
+int JPG2K_Components(const JPG2K_Image* image)
+{
+  return static_cast<int>(image->image->numcomps);
+}
+
+int JPG2K_Width(const JPG2K_Image* image)
+{
+  return static_cast<int>(image->image->comps[0].w);
+}
+
+int JPG2K_Height(const JPG2K_Image* image)
+{
+  return static_cast<int>(image->image->comps[0].h);
+}
+
+int JPG2K_Precision(const JPG2K_Image* image)
+{
+  return static_cast<int>(image->image->comps[0].prec);
+}
+
+int JPG2K_Signed(const JPG2K_Image* image)
+{
+  return image->image->comps[0].sgnd != 0;
+}
+
+int JPG2K_Colour_Family(const JPG2K_Image* image)
+{
+  return image->family;
+}
+
+uint64_t JPG2K_Raw_Size(const JPG2K_Image* image)
+{
+  uint64_t bytes = 0;
+  for (OPJ_UINT32 c = 0; c < image->image->numcomps; ++c) {
+    const opj_image_comp_t& comp = image->image->comps[c];
+    bytes += static_cast<uint64_t>(comp.w) * comp.h * ((comp.prec + 7) / 8);
+  }
+  return bytes;
+}
+
+int32_t JPG2K_Sample(const JPG2K_Image* image, int c, int column, int row)
+{
+  const opj_image_t* img = image->image;
+  if (c < 0 || static_cast<OPJ_UINT32>(c) >= img->numcomps || column < 0 || row < 0)
+    return 0;
+  const opj_image_comp_t& first = img->comps[0];
+  const opj_image_comp_t& comp = img->comps[c];
+  // Component-0 pixel to the image grid, then to the component's own grid.
+  uint64_t cx = static_cast<uint64_t>(column) * first.dx / comp.dx;
+  uint64_t cy = static_cast<uint64_t>(row) * first.dy / comp.dy;
+  if (cx >= comp.w || cy >= comp.h)
+    return 0;
+  return comp.data[cy * comp.w + cx];
+}

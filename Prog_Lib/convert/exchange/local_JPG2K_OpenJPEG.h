@@ -1,0 +1,50 @@
+// The JPEG-2000 library behind one small interface: decoding a JP2 file or a raw code stream
+// held in memory, and reading its samples at the pixels of component 0. YCbCr images come back
+// as RGB. Everything the library allocated is released by JPG2K_Free, on every path.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Stages at which a decode can fail; each has its own message text.
+enum JPG2K_Stage {
+  JPG2K_OK = 0,
+  JPG2K_FAILED_INIT,    // the decoder could not be created or set up
+  JPG2K_FAILED_STREAM,  // the memory stream could not be opened
+  JPG2K_FAILED_FORMAT,  // neither a JP2 signature nor a code stream, or an unreadable header
+  JPG2K_FAILED_DECODE,  // the image data could not be decoded
+};
+
+// Colour-space families as the decode's trace prints them.
+enum JPG2K_Colour_Family {
+  JPG2K_FAMILY_UNKNOWN = 0,
+  JPG2K_FAMILY_GRAY = 3,
+  JPG2K_FAMILY_RGB = 4,
+  JPG2K_FAMILY_YCBCR = 5,
+};
+
+struct JPG2K_Image;
+
+// Decodes data[0 .. size): the codec is chosen by the signature (JP2 box or FF 4F). NULL on
+// failure, with *stage telling where (no message is sent).
+JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage);
+void JPG2K_Free(JPG2K_Image* image);
+
+// The call of the library that failed at a stage, for messages ("opj_decode()").
+const char* JPG2K_Stage_Call(JPG2K_Stage stage);
+// "jp2" or "j2k".
+const char* JPG2K_Format_Name(const JPG2K_Image* image);
+
+int JPG2K_Components(const JPG2K_Image* image);
+// Size, precision and signedness of component 0.
+int JPG2K_Width(const JPG2K_Image* image);
+int JPG2K_Height(const JPG2K_Image* image);
+int JPG2K_Precision(const JPG2K_Image* image);
+int JPG2K_Signed(const JPG2K_Image* image);
+// The colour family the stream declared (YCbCr even after its conversion to RGB).
+int JPG2K_Colour_Family(const JPG2K_Image* image);
+// Bytes of the decoded samples at their own precision (rounded up to whole bytes).
+uint64_t JPG2K_Raw_Size(const JPG2K_Image* image);
+
+// The sample of component c at pixel (column, row) of component 0, through the component's own
+// subsampling; 0 for a component or position outside the image.
+int32_t JPG2K_Sample(const JPG2K_Image* image, int c, int column, int row);
