@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "conv_header_copy.h"
+#include "conv_image.h"
 #include "utility_message.h"
 
 namespace lossless_test {
@@ -368,6 +370,42 @@ Bytes To_Bytes(const Samples& samples, int bits)
       b.push_back(static_cast<uint8_t>(v >> 8));
   }
   return b;
+}
+
+Brin_Image* File_Record(const std::string& path, uint16_t format)
+{
+  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+  EXPECT_NE(ima, nullptr);
+  ima->input = strdup(path.c_str());
+  ima->input_type = INPUT_FILE;
+  ima->file_size = static_cast<uint32_t>(Read_File(path).size());
+  ima->format = format;
+  return ima;
+}
+
+Brin_Image* Memory_Record(const Bytes& block, uint16_t format)
+{
+  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+  EXPECT_NE(ima, nullptr);
+  ima->input = reinterpret_cast<char*>(const_cast<uint8_t*>(block.data()));
+  ima->input_type = INPUT_MEMORY;
+  ima->file_size = static_cast<uint32_t>(block.size());
+  ima->format = format;
+  return ima;
+}
+
+void Free_Record(Brin_Image* ima)
+{
+  Brin_Image_Free_Header(nullptr, ima);
+}
+
+void Write_PNM(const std::string& path, const Samples& samples, int w, int h, int components)
+{
+  std::string head = (components == 1 ? "P5\n" : "P6\n") + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  Bytes b(head.begin(), head.end());
+  for (uint16_t v : samples)
+    b.push_back(static_cast<uint8_t>(v));
+  Write_File(path, b);
 }
 
 // ---- messages ------------------------------------------------------------------------------

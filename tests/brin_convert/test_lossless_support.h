@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "conv_image.h"
+
 namespace lossless_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -58,6 +60,15 @@ bool Run_Tool(const std::string& command);
 Samples Synthetic(int w, int h, int components, int bits, int seed = 1);
 // Samples as little-endian bytes of 1 (bits <= 8) or 2 bytes.
 Bytes To_Bytes(const Samples& samples, int bits);
+
+// A record as the header dispatcher hands it to a reader: defaults, the input (a file, or the
+// block, which must outlive the record), its size and format. Freed by Free_Record.
+Brin_Image* File_Record(const std::string& path, uint16_t format);
+Brin_Image* Memory_Record(const Bytes& block, uint16_t format);
+void Free_Record(Brin_Image* ima);
+
+// A PGM (1 component) or PPM (3) file of 8-bit samples for cjpeg.
+void Write_PNM(const std::string& path, const Samples& samples, int w, int h, int components);
 
 // Captures every message text (style bytes removed) while alive, with the library's warning
 // levels raised so that warnings and notes arrive.

@@ -141,6 +141,16 @@ unsigned char* Decode_Stream(HWND owner, Brin_Image* ima, const unsigned char* s
   if (buffer == nullptr)
     return nullptr;
   size_t bpp = static_cast<size_t>(components) * static_cast<size_t>(per_sample);
+  // The pipeline reads the buffer as the record describes it: a different pixel size would be
+  // read across pixels.
+  size_t record_bpp = static_cast<size_t>(ima->g2.pix_store / 8) * (ima->g2.pix_plane > 2 ? ima->g2.pix_plane : 1);
+  if (bpp != record_bpp) {
+    Util_Message(owner, Msg_Level_Error,
+                 JPEG_ERROR_HEAD "JPEG image has \x01%d\x02 bytes per pixel, its header \x01%d\x02",
+                 static_cast<int>(bpp), static_cast<int>(record_bpp));
+    free(buffer);
+    return nullptr;
+  }
   buffer = Fit_To_Record(owner, ima, buffer, width, height, bpp);
   *bytes = static_cast<size_t>(ima->x) * ima->y * bpp;
   return buffer;
@@ -224,8 +234,15 @@ int JPEG_Read_Header(HWND owner, Brin_Image* ima)
   ima->g2.compression = JPEG_Analyse_Header(block + offset, size - offset, ima);
   free(block);
   switch (ima->g2.compression) {
-    case JPEG_KIND_LOSSLESS:
     case JPEG_KIND_2000:
+      // Colour samples come out of the decode cut to their low 8 bits.
+      if (ima->g2.pix_plane > 1 && ima->g2.pix_store > 8) {
+        ima->g2.pix_size = 8;
+        ima->g2.pix_store = 8;
+      }
+      ima->g2.pix_swap = 0;
+      return 1;
+    case JPEG_KIND_LOSSLESS:
       ima->g2.pix_swap = 0;
       return 1;
     case JPEG_KIND_DCT:

@@ -1,0 +1,268 @@
+// The JPEG-2000 decode against opj_compress and gdcmconv streams, its failures and its memory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "conv_format.h"
+#include "conv_image.h"
+#include "local_JPEG.h"
+#include "local_JPEG_Brin.h"
+#include "temp_dir.h"
+#include "test_lossless_support.h"
+#include "utility_message.h"
+
+using namespace lossless_test;
+
+namespace {
+
+struct J2K_Case {
+  const char* name;
+  int bits;
+  bool is_signed;
+  int components;
+  bool subsampled;        // chroma components at half size in both directions
+  const char* container;  // "j2k", "jp2" or "dcm" (gdcmconv)
+};
+
+const int W = 37, H = 23;
+
+// Source samples per component plane (each at its own size), as the encoder takes them.
+struct Source {
+  std::vector<Samples> planes;
+  std::vector<int> widths, heights;
+};
+
+Source Make_Source(const J2K_Case& c)
+{
+  Source s;
+  Samples grey = Synthetic(W, H, c.components, c.bits, c.bits + c.components);
+  for (int k = 0; k < c.components; ++k) {
+    int step = c.subsampled && k > 0 ? 2 : 1;
+    int w = (W + step - 1) / step, h = (H + step - 1) / step;
+    Samples plane(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int32_t v = grey[(static_cast<size_t>(y * step) * W + x * step) * c.components + k];
+        if (c.is_signed)
+          v -= 1 << (c.bits - 1);
+        plane[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(v);
+      }
+    s.planes.push_back(plane);
+    s.widths.push_back(w);
+    s.heights.push_back(h);
+  }
+  return s;
+}
+
+Bytes Encode(const J2K_Case& c, const Source& s, Temp_Dir& dir)
+{
+  if (std::string(c.container) == "dcm") {
+    Dicom_Image image;
+    image.width = W;
+    image.height = H;
+    image.bits_allocated = c.bits > 8 ? 16 : 8;
+    image.bits_stored = c.bits;
+    image.samples_per_pixel = c.components;
+    image.is_signed = c.is_signed;
+    Samples interleaved(static_cast<size_t>(W) * H * c.components);
+    for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i)
+      for (int k = 0; k < c.components; ++k)
+        interleaved[i * c.components + k] = s.planes[k][i];
+    image.pixels = To_Bytes(interleaved, c.bits);
+    Write_File(dir.file("in.dcm"), Dicom_File(image));
+    EXPECT_TRUE(Run_Tool("gdcmconv --j2k " + dir.file("in.dcm") + " " + dir.file("out.dcm")));
+    return Dicom_Encapsulated_Stream(Read_File(dir.file("out.dcm")));
+  }
+  Bytes raw;
+  for (const Samples& plane : s.planes) {
+    Bytes b = To_Bytes(plane, c.bits);
+    raw.insert(raw.end(), b.begin(), b.end());
+  }
+  Write_File(dir.file("in.rawl"), raw);
+  std::string format = std::to_string(W) + "," + std::to_string(H) + "," + std::to_string(c.components) + "," +
+                       std::to_string(c.bits) + "," + (c.is_signed ? "s" : "u");
+  if (c.subsampled)
+    format += "@1x1:2x2:2x2";
+  std::string out = dir.file(std::string("out.") + c.container);
+  EXPECT_TRUE(Run_Tool("opj_compress -i " + dir.file("in.rawl") + " -o " + out + " -n 3 -F " + format));
+  return Read_File(out);
+}
+
+// The decoded buffer against the source: one component by its stored bits, colour by the low
+// 8 bits of each sample at the component's own (subsampled) position.
+void Expect_Source(const unsigned char* decoded, const J2K_Case& c, const Source& s)
+{
+  const uint32_t mask = c.bits >= 16 ? 0xFFFFu : (1u << c.bits) - 1;
+  int wrong = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      size_t i = static_cast<size_t>(y) * W + x;
+      for (int k = 0; k < c.components; ++k) {
+        int step = c.subsampled && k > 0 ? 2 : 1;
+        uint16_t expected = s.planes[k][static_cast<size_t>(y / step) * s.widths[k] + x / step];
+        uint32_t got;
+        if (c.components == 1 && c.bits > 8) {
+          uint16_t v;
+          memcpy(&v, decoded + 2 * i, 2);
+          got = v & mask;
+          expected = static_cast<uint16_t>(expected & mask);
+        } else if (c.components == 1) {
+          got = decoded[i];
+          expected = static_cast<uint16_t>(expected & 0xFF);
+        } else {
+          got = decoded[i * c.components + k];
+          expected = static_cast<uint16_t>(expected & 0xFF);
+        }
+        wrong += got != expected;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+class JPEG2000_Peer : public testing::TestWithParam<J2K_Case> {};
+
+TEST_P(JPEG2000_Peer, Decodes_To_The_Source)
+{
+  const J2K_Case& c = GetParam();
+  Temp_Dir dir;
+  Source source = Make_Source(c);
+  Bytes stream = Encode(c, source, dir);
+  ASSERT_FALSE(stream.empty());
+  int w = 0, h = 0, components = 0, bytes = 0;
+  unsigned char* decoded = JPEG_JasPer_Decode(nullptr, stream.data(), stream.size(), &w, &h, &components, &bytes);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(w, W);
+  EXPECT_EQ(h, H);
+  EXPECT_EQ(components, c.components);
+  EXPECT_EQ(bytes, c.components == 1 && c.bits > 8 ? 2 : 1);
+  Expect_Source(decoded, c, source);
+  free(decoded);
+}
+
+const J2K_Case Peer_Cases[] = {
+    {"grey8_j2k", 8, false, 1, false, "j2k"},       {"grey8_jp2", 8, false, 1, false, "jp2"},
+    {"grey12_j2k", 12, false, 1, false, "j2k"},     {"grey12_jp2", 12, false, 1, false, "jp2"},
+    {"grey16_j2k", 16, false, 1, false, "j2k"},     {"grey16_jp2", 16, false, 1, false, "jp2"},
+    {"signed12_j2k", 12, true, 1, false, "j2k"},    {"signed16_jp2", 16, true, 1, false, "jp2"},
+    {"rgb8_j2k", 8, false, 3, false, "j2k"},        {"rgb8_jp2", 8, false, 3, false, "jp2"},
+    {"rgb12_cut_to_8_j2k", 12, false, 3, false, "j2k"},
+    {"grey8_dicom", 8, false, 1, false, "dcm"},     {"grey12_dicom", 12, false, 1, false, "dcm"},
+    {"grey16_dicom", 16, false, 1, false, "dcm"},   {"signed16_dicom", 16, true, 1, false, "dcm"},
+    {"rgb8_dicom", 8, false, 3, false, "dcm"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, JPEG2000_Peer, testing::ValuesIn(Peer_Cases),
+                         [](const testing::TestParamInfo<J2K_Case>& info) { return info.param.name; });
+
+// A subsampled colour JP2 is YCbCr: the decode gives the RGB that opj_decompress gives.
+TEST(JPEG2000_Decode, Subsampled_YCbCr_Becomes_The_RGB_Of_The_Peer)
+{
+  Temp_Dir dir;
+  J2K_Case c = {"ycc", 8, false, 3, true, "jp2"};
+  Bytes stream = Encode(c, Make_Source(c), dir);
+  ASSERT_TRUE(Run_Tool("opj_decompress -i " + dir.file("out.jp2") + " -o " + dir.file("peer.ppm")));
+  Bytes ppm = Read_File(dir.file("peer.ppm"));
+  ASSERT_GT(ppm.size(), static_cast<size_t>(W * H * 3));
+  Bytes expected(ppm.end() - W * H * 3, ppm.end());
+  int w = 0, h = 0, components = 0, bytes = 0;
+  unsigned char* decoded = JPEG_JasPer_Decode(nullptr, stream.data(), stream.size(), &w, &h, &components, &bytes);
+  ASSERT_NE(decoded, nullptr);
+  ASSERT_EQ(components, 3);
+  int far = 0;
+  for (size_t i = 0; i < expected.size(); ++i)
+    far += abs(decoded[i] - expected[i]) > 1;
+  EXPECT_EQ(far, 0);
+  free(decoded);
+}
+
+Bytes Small_Stream(const char* container)
+{
+  Temp_Dir dir;
+  J2K_Case c = {"small", 12, false, 1, false, container};
+  return Encode(c, Make_Source(c), dir);
+}
+
+struct Failure_Case {
+  const char* name;
+  size_t cut;       // keep this many bytes (0: all)
+  size_t damage;    // offset whose byte is inverted (0: none)
+  const char* call;
+  const char* detail;
+};
+
+TEST(JPEG2000_Decode, Failures_Name_The_Failing_Call_And_A_Later_Decode_Works)
+{
+  Bytes good = Small_Stream("j2k");
+  size_t siz = Find_Marker(good, 0x51);
+  const Failure_Case cases[] = {
+      {"no_signature", 0, 1, "opj_read_header()", "Unknown image format"},
+      {"header_cut", siz + 10, 0, "opj_read_header()", "Unknown image format"},
+      {"data_cut", good.size() / 2, 0, "opj_decode()", "Cannot load image"},
+  };
+  for (const Failure_Case& f : cases) {
+    Bytes bad = good;
+    if (f.cut != 0)
+      bad.resize(f.cut);
+    if (f.damage != 0)
+      bad[f.damage] = static_cast<uint8_t>(~bad[f.damage]);
+    Message_Capture messages;
+    unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, bad.data(), bad.size());
+    EXPECT_EQ(decoded, nullptr) << f.name;
+    EXPECT_TRUE(messages.Has(std::string("ERROR: OpenJPEG Library: failed in \"") + f.call + "\"")) << f.name;
+    EXPECT_TRUE(messages.Has(std::string("\t\t ") + f.detail)) << f.name;
+    free(decoded);
+    decoded = JPEG_JasPer_Image(nullptr, nullptr, good.data(), good.size());
+    EXPECT_NE(decoded, nullptr) << "after " << f.name;
+    free(decoded);
+  }
+}
+
+TEST(JPEG2000_Decode, A_Hundred_Decodes_Release_Everything)
+{
+  // Leaks would be reported by the leak checker at exit: good and failing decodes alternate.
+  Bytes good = Small_Stream("jp2");
+  Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
+  Message_Capture quiet;
+  for (int i = 0; i < 100; ++i) {
+    const Bytes& stream = i % 2 == 0 ? good : cut;
+    unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size());
+    EXPECT_EQ(decoded != nullptr, i % 2 == 0);
+    free(decoded);
+  }
+}
+
+TEST(JPEG2000_Decode, Announces_The_Decoder_And_Traces_Its_Result)
+{
+  Bytes stream = Small_Stream("jp2");
+  Message_Capture messages;
+  int8_t saved = TRACE_MODE;
+  TRACE_MODE = 1;
+  unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size());
+  TRACE_MODE = saved;
+  EXPECT_NE(decoded, nullptr);
+  free(decoded);
+  EXPECT_TRUE(messages.Has("Using OpenJPEG JPEG-2000 Decoder"));
+  EXPECT_TRUE(messages.Has("OpenJPEG: jp2 cmpts:1 x:37 y:23 bitd:12 image_size:1702 color_space:0003"));
+}
+
+TEST(JPEG2000_Decode, Twelve_Bit_Sample_Of_4095_Is_Stored_Sign_Extended)
+{
+  Temp_Dir dir;
+  Bytes raw;
+  for (int i = 0; i < 16; ++i) {
+    raw.push_back(0xFF);
+    raw.push_back(0x0F);
+  }
+  Write_File(dir.file("in.rawl"), raw);
+  ASSERT_TRUE(Run_Tool("opj_compress -i " + dir.file("in.rawl") + " -o " + dir.file("o.j2k") + " -n 1 -F 4,4,1,12,u"));
+  Bytes stream = Read_File(dir.file("o.j2k"));
+  unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size());
+  ASSERT_NE(decoded, nullptr);
+  int16_t first;
+  memcpy(&first, decoded, 2);
+  EXPECT_EQ(first, -1);
+  free(decoded);
+}
+
+}  // namespace
