@@ -1,0 +1,197 @@
+// Completion of a read tree: the names a printed tree needs that the stream does not carry.
+#include "NEMA_Tag_Complement.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "NEMA_Dictionary.h"
+#include "utility_message.h"
+#include "utility_string.h"
+
+namespace {
+
+const char Source_Name[] = "NEMA_Tag_Complement";
+
+// Creator texts are LO values: longer ones are cut to the VR's maximum.
+constexpr int32_t Creator_Text_Max = 64;
+
+struct Group_Title {
+  uint16_t group;
+  const char* title;
+};
+
+const Group_Title Group_Titles[] = {
+    {0x0002, "\xF1\x02===== Group 0002 (File) =============="},
+    {0x0008, "\xF1\x02===== Group 0008 (Identifying) ======="},
+    {0x0010, "\xF1\x02===== Group 0010 (Patient) ==========="},
+    {0x0018, "\xF1\x02===== Group 0018 (Acquisition) ======="},
+    {0x0020, "\xF1\x02===== Group 0020 (Relationship) ======"},
+    {0x0028, "\xF1\x02===== Group 0028 (Presentation) ======"},
+    {0x7FE0, "\xF1\x02===== Group 7FE0 (Image Data) ========"},
+};
+
+struct Fixed_Name {
+  uint16_t element;
+  uint16_t VR;  // 0: the VR is left as it is
+  const char* description;
+};
+
+const Fixed_Name SPI_1000_Names[] = {
+    {0x0000, VR_LT, "\xF1\x02---- ---- Group 1000: Compression Info ---- ----\xF0\x01"},
+    {0x0010, VR_US, "Huffman:"},
+    {0x0012, VR_US, "Nb. Huffman Values:"},
+    {0x0013, VR_SS, "Huffman Values:"},
+};
+
+const Fixed_Name SPI_7Fxx_Names[] = {
+    {0x0000, VR_UL, "Siemens Compression: Group Name"},
+    {0x0010, VR_OB, "Siemens Compression: Data"},
+    {0x0011, VR_OW, "Siemens Compression: Next Group"},
+};
+
+const Fixed_Name Item_Names[] = {
+    {0xE000, 0, "\x01Item"},
+    {0xE00D, 0, "\x01Item Delimitation Item"},
+    {0xE0DD, 0, "\x01Sequence Delimitation Item"},
+};
+
+template <size_t N>
+void Name_From(HWND ctx, DICOM_Attribute* node, const Fixed_Name (&names)[N])
+{
+  for (const Fixed_Name& row : names)
+    if (row.element == node->element) {
+      DICOM_Attribute_Set_Description(ctx, node, row.VR, "%s", row.description);
+      return;
+    }
+}
+
+void Group_Length_Title(HWND ctx, DICOM_Attribute* node)
+{
+  for (const Group_Title& row : Group_Titles)
+    if (row.group == node->group) {
+      DICOM_Attribute_Set_Description(ctx, node, VR_UL, "%s", row.title);
+      return;
+    }
+  if (node->length == 4)
+    DICOM_Attribute_Set_Description(ctx, node, VR_UL,
+                                    "\xF1\x02===== Group %04x =====================", node->group);
+}
+
+// The creator's private dictionary: names the attribute and returns 1 when it knows it. The
+// private dictionaries are not read yet, so every creator is treated as one without a table,
+// as when the table folder is missing.
+int Private_Dictionary_Describe(HWND, const char*, DICOM_Attribute*) { return 0; }
+
+}  // namespace
+
+int DICOM_Attribute_Set_Description(HWND ctx, DICOM_Attribute* node, uint16_t VR,
+                                    const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  int size = vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::vector<char> text(static_cast<size_t>(std::max(size, 0)) + 1, '\0');
+  if (size > 0)
+    vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+
+  if (VR != 0)
+    node->VR_dict = VR;
+  // The text is made before the old description goes: an argument may be that description.
+  char* description = nullptr;
+  if (text[0] != '\0') {
+    description = strdup(text.data());
+    if (description == nullptr) {
+      Util_Strdup_Error(ctx, __LINE__, Source_Name, "tag->description");
+      return 0;
+    }
+  }
+  free(node->description);
+  node->description = description;
+  return 1;
+}
+
+int DICOM_Attribute_Complement_Private(HWND ctx, DICOM_Sequence_Root* root,
+                                       DICOM_Attribute* list, DICOM_Attribute* node)
+{
+  if (node->element >= 0x0010 && node->element <= 0x00FF) {
+    DICOM_Attribute_Set_Description(ctx, node, VR_LO, "Private Creator Data Element");
+    return 1;
+  }
+  if (node->element < 0x1000)
+    return 1;
+  DICOM_Attribute* creator =
+      DICOM_Attribute_Get(ctx, root, list, node->group, static_cast<uint16_t>(node->element >> 8));
+  if (creator == nullptr || creator->data == nullptr || creator->length <= 0)
+    return 1;
+  char text[Creator_Text_Max + 1];
+  size_t n = static_cast<size_t>(std::min(creator->length, Creator_Text_Max));
+  memcpy(text, creator->data, n);
+  text[n] = '\0';
+  Util_Trim(text);
+  if (Private_Dictionary_Describe(ctx, text, node) == 1)
+    return 1;
+  // Creator texts are the file's own: a '%' in one must reach the description as it stands.
+  DICOM_Attribute_Set_Description(ctx, node, 0, "%s", text);
+  return 1;
+}
+
+int SPI_Complement_1000(HWND ctx, DICOM_Attribute* node)
+{
+  Util_Message(ctx, MSG_TRACE_4, "in SPI_Complement_1000(%04x,%04x)", node->group, node->element);
+  Name_From(ctx, node, SPI_1000_Names);
+  return 1;
+}
+
+int SPI_Complement_7Fxx(HWND ctx, DICOM_Attribute* node)
+{
+  Util_Message(ctx, MSG_TRACE_4, "in SPI_Complement_7Fxx(%04x,%04x)", node->group, node->element);
+  Name_From(ctx, node, SPI_7Fxx_Names);
+  return 1;
+}
+
+int DICOM_Attribute_Complement(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* list)
+{
+  Util_Message(ctx, MSG_TRACE_3, "in DICOM_Attribute_Complement()");
+  int failed = 0;
+  for (DICOM_Attribute* node = list; node != nullptr; node = node->next) {
+    Util_Message(ctx, MSG_TRACE_4, "DICOM_Attribute_Complement (%04x,%04x)", node->group,
+                 node->element);
+    if (node->entry == nullptr)
+      node->entry = DICOM_Dictionary_Get(node->group, node->element);
+    if (node->entry != nullptr && node->VR_dict == 0)
+      node->VR_dict = node->entry->VR[0];
+    if (node->element == 0x0000 && node->description == nullptr)
+      Group_Length_Title(ctx, node);
+    if ((node->group & 1) != 0)
+      DICOM_Attribute_Complement_Private(ctx, root, list, node);
+    bool spi = (node->flags & DICOM_FLAG_PRIVATE) != 0;
+    if (spi && node->group == 0x1000)
+      SPI_Complement_1000(ctx, node);
+    else if (spi && node->group >= 0x7F00 && node->group <= 0x7FDF)
+      SPI_Complement_7Fxx(ctx, node);
+    if (node->group == 0x7FE0 && node->element == 0x0010)
+      DICOM_Attribute_Set_Description(ctx, node, VR_OB, "Pixel Data");
+    if (node->group == 0xFFFE)
+      Name_From(ctx, node, Item_Names);
+
+    if (node->item == nullptr)
+      continue;
+    DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags,
+                                   MSG_TRACE_4);
+    for (int32_t i = 0; i < node->nb_item && node->item[i] != nullptr; ++i) {
+      DICOM_Attribute_Item_Start(ctx, root, MSG_TRACE_4);
+      failed += DICOM_Attribute_Complement(ctx, root, node->item[i]);
+      DICOM_Attribute_Item_Stop(ctx, root, MSG_TRACE_4);
+    }
+    DICOM_Attribute_Sequence_Stop(ctx, root, MSG_TRACE_4);
+  }
+  return failed;
+}
