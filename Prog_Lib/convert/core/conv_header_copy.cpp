@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "NEMA_Read_Data.h"
 #include "NEMA_Tag_Attribute.h"
 #include "NEMA_Tag_Copy.h"
 #include "utility_message.h"
@@ -474,6 +475,8 @@ void Free_Dicom_List(HWND owner, Brin_Image* ima)
 {
   if (ima->dicom_list == nullptr)
     return;
+  // A node allocated later at a freed node's address must not inherit its tie to the input.
+  DICOM_Read_Source_Release(ima->dicom_list);
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(owner, &root);
   DICOM_Attribute_Delete(owner, &root, &ima->dicom_list, 0xFFFF, 0xFFFF);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "NEMA_Parse_7FE0.h"
 #include "conv_format.h"
 #include "conv_image_coherence.h"
 #include "conv_image_postproc.h"
@@ -15,15 +16,6 @@
 int (*Image_PreProc_Hook)(HWND owner, Brin_Image* ima) = nullptr;
 
 namespace {
-
-// The frame table that the NEMA family's pixel-data parser hangs on g2.storage (kind
-// STORAGE_NEMA): a count and three arrays of at least count entries.
-struct Storage_NEMA_Table {
-  int32_t count;
-  int32_t* file_offset;
-  int32_t* image_offset;
-  int32_t* image_size;
-};
 
 bool Is_In(uint16_t format, std::initializer_list<uint16_t> list)
 {
@@ -59,7 +51,7 @@ int NEMA_Family_PreProc(Brin_Image* ima)
   // Files of the 0x30 variant count four bytes too many in a first frame that ends the file.
   if (High_Nibble(ima) == 0x30 && ima->g2.storage != nullptr &&
       ima->g2.storage_kind == STORAGE_NEMA) {
-    Storage_NEMA_Table* table = static_cast<Storage_NEMA_Table*>(ima->g2.storage);
+    Storage_NEMA* table = static_cast<Storage_NEMA*>(ima->g2.storage);
     if (table->count >= 1 && table->file_offset != nullptr && table->image_size != nullptr &&
         static_cast<int64_t>(table->file_offset[0]) + table->image_size[0] == ima->file_size &&
         table->image_size[0] >= 4)

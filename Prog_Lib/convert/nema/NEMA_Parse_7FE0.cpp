@@ -1,0 +1,327 @@
+// The frame table of (7FE0,0010) Pixel Data: one entry per plain frame or per encapsulated
+// fragment, with the Basic Offset Table of encapsulated data left out.
+#include "NEMA_Parse_7FE0.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "NEMA_Transfer_Syntax.h"
+#include "conv_format.h"
+#include "conv_header_copy.h"
+#include "utility_message.h"
+
+#include "local_NEMA.h"
+
+namespace {
+
+// z and t are 16-bit: no more frames than that can be described by the record.
+constexpr int64_t Max_Frames = 0xFFFF;
+
+// Resizes one array to wanted entries, zero-filling the new ones; below 1 frees it.
+int Resize_Array(HWND ctx, int32_t** array, int32_t old_capacity, int64_t wanted, const char* var)
+{
+  if (wanted < 1) {
+    free(*array);
+    *array = nullptr;
+    return 1;
+  }
+  size_t bytes = static_cast<size_t>(wanted) * sizeof(int32_t);
+  int32_t* grown = static_cast<int32_t*>(realloc(*array, bytes));
+  if (grown == nullptr) {
+    if (*array == nullptr)
+      BRIN_MALLOC_ERROR(ctx, var, static_cast<size_t>(wanted), sizeof(int32_t));
+    else
+      BRIN_REALLOC_ERROR(ctx, var, static_cast<size_t>(wanted), sizeof(int32_t));
+    return 0;
+  }
+  if (wanted > old_capacity)
+    memset(grown + std::max(old_capacity, 0), 0,
+           static_cast<size_t>(wanted - std::max(old_capacity, 0)) * sizeof(int32_t));
+  *array = grown;
+  return 1;
+}
+
+int Resize(HWND ctx, Storage_NEMA* storage, int64_t wanted)
+{
+  if (!Resize_Array(ctx, &storage->file_offset, storage->capacity, wanted,
+                    "storage->file_offset") ||
+      !Resize_Array(ctx, &storage->image_offset, storage->capacity, wanted,
+                    "storage->image_offset") ||
+      !Resize_Array(ctx, &storage->image_size, storage->capacity, wanted, "storage->image_size"))
+    return 0;
+  storage->capacity = wanted < 1 ? 0 : static_cast<int32_t>(wanted);
+  if (storage->count > storage->capacity)
+    storage->count = storage->capacity;
+  return 1;
+}
+
+// The record's table, created when absent and sized to the frames the record announces, but to
+// no more entries than the input has bytes: z and t come from the file.
+Storage_NEMA* Storage_For(HWND ctx, Brin_Image* ima)
+{
+  Storage_NEMA* storage = static_cast<Storage_NEMA*>(ima->g2.storage);
+  if (storage == nullptr) {
+    storage = static_cast<Storage_NEMA*>(calloc(1, sizeof(Storage_NEMA)));
+    if (storage == nullptr) {
+      BRIN_CALLOC_ERROR(ctx, "ima->g2.storage", 1, sizeof(Storage_NEMA));
+      return nullptr;
+    }
+    ima->g2.storage = storage;
+    ima->g2.storage_kind = STORAGE_NEMA;
+  }
+  int64_t frames = static_cast<int64_t>(ima->z) * ima->t;
+  int64_t wanted = std::min<int64_t>(frames, std::max<int64_t>(1, ima->file_size));
+  if (!Resize(ctx, storage, wanted))
+    return nullptr;
+  return storage;
+}
+
+void Set_Entry(Storage_NEMA* storage, int32_t n, int64_t file_offset, int64_t image_offset,
+               int64_t size)
+{
+  storage->file_offset[n] = static_cast<int32_t>(file_offset);
+  storage->image_offset[n] = static_cast<int32_t>(image_offset);
+  storage->image_size[n] = static_cast<int32_t>(size);
+}
+
+// The report of an item tag that is not one; -1, the fatal result of the item walk.
+int64_t Expect_Error(HWND ctx, const char* what, uint16_t got, const char* where)
+{
+  Util_Message(ctx, Msg_Level_Error,
+               "    \xF1\x04" "ERROR:\x02 Expecting %s in image data but got: " STYLE_BLUE
+               "0x%04x" STYLE_BLACK " in %s",
+               what, got, where);
+  return -1;
+}
+
+// Encapsulated data: one entry per item of positive length. -1 on a fatal error, else the
+// number of entries, with *first_is_item0 telling whether entry 0 is the first item.
+int64_t Items_To_Entries(HWND ctx, Storage_NEMA* storage,
+                         const DICOM_Attribute* node, bool* first_is_item0)
+{
+  Util_Message(ctx, MSG_TRACE_4, "Variable size element");
+  int64_t n = 0;
+  int64_t joined = 0;
+  for (int32_t i = 0; i < node->nb_item && node->item != nullptr && node->item[i] != nullptr;
+       ++i) {
+    const DICOM_Attribute* item = node->item[i];
+    Util_Message(ctx, MSG_TRACE_4, "Item[%d]", i);
+    Util_Message(ctx, MSG_TRACE_4, "= (%04x,%04x) size=%d", item->group, item->element,
+                 item->length);
+    if (item->group != 0xFFFE)
+      return Expect_Error(ctx, "group 0xFFFE", item->group, "NEMA_Parse_7FE0");
+    if (item->element != 0xE000)
+      return Expect_Error(ctx, "element 0xE000", item->element, "NEMA_Parse_7FE0()");
+    if (item->length > 0) {
+      if (n >= storage->capacity && !Resize(ctx, storage, n + 1))
+        return -1;
+      if (n == 0)
+        *first_is_item0 = i == 0;
+      Set_Entry(storage, static_cast<int32_t>(n), item->value_pos, joined, item->length);
+      joined += item->length;
+      storage->count = static_cast<int32_t>(n + 1);
+      Util_Message(ctx, MSG_TRACE_4, "storage[%d]: %d %d %d", static_cast<int>(n),
+                   storage->file_offset[n], storage->image_offset[n], storage->image_size[n]);
+      ++n;
+    }
+    Util_Message(ctx, Header_Dump_Level, "(7FE0,0010) size: -1 -> (%04x, %04x) size: %d",
+                 item->group, item->element, item->length);
+  }
+  return n;
+}
+
+// Plain data: one entry per whole frame, or the whole value as one entry. The number of entries.
+int64_t Frames_To_Entries(HWND ctx, Brin_Image* ima, Storage_NEMA* storage,
+                          const DICOM_Attribute* node, int64_t frame_size)
+{
+  int64_t length = node->length;
+  Util_Message(ctx, MSG_TRACE_2, "--> actual size:%d image size:%d", node->length,
+               static_cast<int>(frame_size));
+  Util_Message(ctx, MSG_TRACE_2, "--> nb_frame:%d", ima->z * ima->t);
+  // A frame size of 0 (bits allocated missing) can neither divide nor step.
+  bool splits = frame_size > 0 && (ima->g2.compression & NEMA_COMPRESSION_CODE) == 0 &&
+                length >= 2 * frame_size;
+  if (!splits) {
+    Set_Entry(storage, 0, node->value_pos, 0, length);
+    storage->count = 1;
+    return 1;
+  }
+  // Every whole frame of the value gets an entry, also beyond z x t, up to what z and t hold.
+  int64_t whole = std::min(length / frame_size, Max_Frames);
+  if (whole > storage->capacity && !Resize(ctx, storage, whole))
+    return -1;
+  for (int64_t i = 0; i < whole; ++i) {
+    Set_Entry(storage, static_cast<int32_t>(i), node->value_pos + i * frame_size, i * frame_size,
+              frame_size);
+    Util_Message(ctx, MSG_TRACE_2, "--> pos[%d]:%d", static_cast<int>(i),
+                 storage->file_offset[i]);
+    Util_Message(ctx, MSG_TRACE_2, "--> remaining:%d",
+                 static_cast<int>(length - (i + 1) * frame_size));
+  }
+  // Entries beyond those written would hold no frame: they are not counted.
+  storage->count = static_cast<int32_t>(whole);
+  return whole;
+}
+
+// Entry 0 of encapsulated data that is a Basic Offset Table: dropped, the rest moved down.
+int64_t Skip_Index_Block(HWND ctx, Storage_NEMA* storage, int64_t found)
+{
+  int64_t k = storage->image_size[0] / 4;
+  if (k <= 0 || k > storage->count)
+    return found;
+  Util_Message(ctx, MSG_TRACE_4, "--> Skip index block (b)");
+  // A lone entry has nothing to move down in its place: it stays.
+  if (storage->count < 2)
+    return found;
+  int32_t table_size = storage->image_offset[1];
+  for (int32_t i = 1; i < storage->count; ++i) {
+    storage->file_offset[i - 1] = storage->file_offset[i];
+    storage->image_offset[i - 1] = storage->image_offset[i] - table_size;
+    storage->image_size[i - 1] = storage->image_size[i];
+  }
+  storage->count -= 1;
+  return storage->count;
+}
+
+// The bits allocated of a value whose writer gave fewer than the bits stored.
+void Repair_Bits_Allocated(Brin_Image* ima, const DICOM_Attribute* node, int64_t planes)
+{
+  if (ima->g2.pix_store >= ima->g2.pix_size)
+    return;
+  if (node->length <= 0) {
+    ima->g2.pix_store = static_cast<uint16_t>((ima->g2.pix_size - 1) / 8 * 8 + 8);
+    return;
+  }
+  int64_t voxels = planes * ima->y * ima->x * ima->z * ima->t;
+  int64_t bits = static_cast<int64_t>(node->length) * 8 / voxels;
+  ima->g2.pix_store = static_cast<uint16_t>(std::min<int64_t>(bits, 0xFFFF));
+}
+
+}  // namespace
+
+Brin_Image** NEMA_Parse_7FE0(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attribute* node,
+                             Brin_Image** list)
+{
+  Util_Message(ctx, MSG_TRACE_4, "in NEMA_Parse_7FE0()");
+  Brin_Image* ima = list[0];
+  if (node->element == 0x0000) {
+    NEMA_Free_Header(ctx, ima);
+    return list;
+  }
+  if (node->element != 0x0010)
+    return list;
+  if (ima->format == FORMAT_ELSCINT_RICE && node->length == 0)
+    return list;
+  if (ima->format == FORMAT_PHILIPS_PMSCT) {
+    if (node->length == 0)
+      return list;
+    ima->format = FORMAT_DICOM;
+  }
+  if (ima->x == 0 || ima->y == 0 || ima->z == 0 || ima->t == 0) {
+    Util_Message(ctx, Msg_Level_Error,
+                 "    \xF1\x04" "ERROR:\x02 Invalid image resolution (x:" STYLE_BLUE
+                 "%d" STYLE_BLACK ",y:" STYLE_BLUE "%d" STYLE_BLACK ",z:" STYLE_BLUE
+                 "%d" STYLE_BLACK ",t:" STYLE_BLUE "%d" STYLE_BLACK ")",
+                 ima->x, ima->y, ima->z, ima->t);
+    return list;
+  }
+  ima->g2.compression |= NEMA_COMPRESSION_PIXEL_DATA;
+  ima->file_offset = static_cast<uint32_t>(node->element_pos);
+
+  // No samples per pixel counts as one: the products below then neither vanish nor divide by 0.
+  int64_t planes = ima->g2.pix_plane != 0 ? ima->g2.pix_plane : 1;
+  Repair_Bits_Allocated(ima, node, planes);
+  int64_t frame_size = planes * ima->y * ima->x * ima->g2.pix_store / 8;
+  if (ima->g2.pix_plane == 2 && frame_size == 2 * static_cast<int64_t>(node->length)) {
+    if (ima->format == FORMAT_NEMA_1 && ima->g4.manufacturer != nullptr &&
+        strncmp(ima->g4.manufacturer, "Philips", 7) == 0)
+      ima->g2.pix_plane = 1;
+    frame_size /= 2;
+  }
+  Util_Message(ctx, Header_Dump_Level, "(7FE0,0010) offset: %d  size: %dx%d x %d x %d/8",
+               static_cast<int>(ima->file_offset), ima->x, ima->y, ima->g2.pix_plane,
+               ima->g2.pix_store);
+
+  bool encapsulated = node->length < 0;
+  if (!encapsulated && static_cast<int64_t>(ima->z) * ima->t == 1 && frame_size > 0 &&
+      frame_size < node->length)
+    ima->z = static_cast<uint16_t>(std::min<int64_t>(node->length / frame_size, Max_Frames));
+  Storage_NEMA* storage = Storage_For(ctx, ima);
+  if (storage == nullptr)
+    return nullptr;
+  int64_t found = 1;
+  if (encapsulated) {
+    bool first_is_item0 = false;
+    if (Items_To_Entries(ctx, storage, node, &first_is_item0) < 0)
+      return nullptr;
+    // Only the first item can be the offset table: an entry from a later item is a fragment.
+    if (storage->count > 0 && first_is_item0)
+      found = Skip_Index_Block(ctx, storage, found);
+  } else {
+    found = Frames_To_Entries(ctx, ima, storage, node, frame_size);
+    if (found < 0)
+      return nullptr;
+  }
+  Util_Message(ctx, MSG_TRACE, "--> %d images", static_cast<int>(found));
+  found = std::min(found, Max_Frames);
+  if (ima->t > 1)
+    ima->t = static_cast<uint16_t>(std::max<int64_t>(ima->t, found));
+  else
+    ima->z = static_cast<uint16_t>(std::max<int64_t>(ima->z, found));
+  return list;
+}
+
+int NEMA_Copy_Header(HWND ctx, Brin_Image* target, Brin_Image* source)
+{
+  const Storage_NEMA* from = static_cast<const Storage_NEMA*>(source->g2.storage);
+  if (from == nullptr)
+    return 1;
+  Storage_NEMA* to = static_cast<Storage_NEMA*>(calloc(1, sizeof(Storage_NEMA)));
+  if (to == nullptr) {
+    BRIN_CALLOC_ERROR(ctx, "target->g2.storage", 1, sizeof(Storage_NEMA));
+    return 0;
+  }
+  target->g2.storage = to;
+  target->g2.storage_kind = STORAGE_NEMA;
+  // The arrays hold z x t entries unless the frame count outgrew them: what exists is copied.
+  int32_t n = from->capacity;
+  if (n < 1)
+    return 1;
+  size_t bytes = static_cast<size_t>(n) * sizeof(int32_t);
+  struct Array_Copy {
+    int32_t** target;
+    const int32_t* source;
+    const char* var;
+  } arrays[] = {
+      {&to->file_offset, from->file_offset, "((Storage_NEMA *) target->g2.storage)->file_offset"},
+      {&to->image_offset, from->image_offset,
+       "((Storage_NEMA *) target->g2.storage)->image_offset"},
+      {&to->image_size, from->image_size, "((Storage_NEMA *) target->g2.storage)->image_size"},
+  };
+  for (const Array_Copy& a : arrays) {
+    *a.target = static_cast<int32_t*>(malloc(bytes));
+    if (*a.target == nullptr) {
+      BRIN_MALLOC_ERROR(ctx, a.var, static_cast<size_t>(n), sizeof(int32_t));
+      return 0;
+    }
+    memcpy(*a.target, a.source, bytes);
+  }
+  to->capacity = n;
+  to->count = std::min(from->count, n);
+  return 1;
+}
+
+void NEMA_Free_Header(HWND ctx, Brin_Image* ima)
+{
+  Util_Message(ctx, MSG_TRACE_3, "in NEMA_Free_Header()");
+  Storage_NEMA* storage = static_cast<Storage_NEMA*>(ima->g2.storage);
+  if (storage == nullptr)
+    return;
+  free(storage->file_offset);
+  free(storage->image_offset);
+  free(storage->image_size);
+  free(storage);
+  ima->g2.storage = nullptr;
+  ima->g2.storage_kind = STORAGE_NONE;
+}
