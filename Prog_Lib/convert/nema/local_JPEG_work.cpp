@@ -546,17 +546,18 @@ int JPEG_Brin_DHT(const unsigned char* segment, size_t remaining)
   for (int l = 0; l < 16; ++l)
     row[l] = bits[l + 1];
   Dump_Row("Bits number", row);
+  // The values of each code length, sixteen to a line.
   for (int k = 0, n = 0; k < 16; ++k) {
-    int count = 0;
-    for (int i = 0; i < bits[k + 1]; ++i, ++n)
-      row[count++] = t.val[n];
-    if (count == 0)
-      continue;
-    while (count < 16)
-      row[count++] = 0;
     char label[16];
     snprintf(label, sizeof label, "V[%02d]", k + 1);
-    Dump_Row(label, row);
+    for (int first = 0; first < bits[k + 1]; first += 16) {
+      int count = 0;
+      for (; count < 16 && first + count < bits[k + 1]; ++count)
+        row[count] = t.val[n++];
+      while (count < 16)
+        row[count++] = 0;
+      Dump_Row(label, row);
+    }
   }
   Build_Decoding_Table(t);
   Dump_Row("Min", t.mincode + 1);
