@@ -174,9 +174,10 @@ void Note_Retired_Private(HWND ctx, DICOM_Attribute* node)
     Set_Flag(node, DICOM_FLAG_PRIVATE);
 }
 
-// Nodes read from a file must come in tag order within their level. At the top level a disorder
-// is only reported, once; inside a sequence of undefined length it means the delimitation is
-// missing, and the sequence is taken to have ended before the node.
+// Nodes read from a file must come in tag order within their level: the cursor records the tag
+// last inserted at each depth. At the top level a disorder is only reported, once; inside a
+// sequence of undefined length it means the delimitations are missing, and the sequence is
+// taken to have ended before the node.
 void Check_Order(HWND ctx, Nesting& n, const DICOM_Attribute* node)
 {
   if ((node->flags & DICOM_FLAG_DICOM) == 0)
@@ -282,9 +283,6 @@ bool Format_Node(HWND ctx, Nesting& n, DICOM_Attribute** tree, DICOM_Attribute* 
   if (Is(node, 0xFFFE, 0xE000)) {
     int d = Depth(n);
     DICOM_Attribute_Item_Start(ctx, &n.cursor, Trace_Level);
-    // A new item has opened no sequence yet: the order check must not compare its first
-    // attributes with a sequence of the item before.
-    DICOM_Attribute_Sequence_Set(ctx, &n.cursor, d, 0, 0, 0);
     if (node->length != -1)
       n.End_Of_Item[d] = static_cast<int64_t>(node->value_pos) + node->length;
     Util_Message(ctx, Nesting_Trace,
