@@ -9,6 +9,7 @@
 #include "local_JPEG_work.h"
 #include "temp_dir.h"
 #include "test_lossless_support.h"
+#include "utility_message.h"
 
 using namespace lossless_test;
 
@@ -329,6 +330,26 @@ TEST(Lossless_Decoder, Colour_Above_8_Bits_Is_Refused)
   Message_Capture messages;
   EXPECT_EQ(Decode(stream), nullptr);
   EXPECT_TRUE(messages.Has("no support for color images with pixels > 8bits per colors"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Lossless_Decoder, Traces_Its_Steps_When_Asked)
+{
+  Bytes stream = Lossless_Encode(Synthetic(8, 4, 1, 12, 1), 8, 4, With_Restart(Options(12, 1), 8));
+  Message_Capture messages;
+  int8_t saved = TRACE_MODE;
+  TRACE_MODE = 9;
+  Buffer decoded = Decode(stream);
+  TRACE_MODE = saved;
+  ASSERT_NE(decoded, nullptr);
+  for (const char* line : {"in JPEG_Lossless_Image()", "In JPEG_Brin_SOF()", "Huff_Size[0] = 3",
+                           "JPEG_Lossless_Image: **** marker (0xffda) at offset", "Start Of Scan marker (SOS)",
+                           "JPEG_Lossless_Decode_RI: Nb_MCU=8, y=4 restart=8", "JPEG_Lossless_Decode_RI: RSTn=ffd0",
+                           "JPEG_Lossless_Min_Max: US:"})
+    EXPECT_TRUE(messages.Has(line)) << line;
 }
 
 }  // namespace
