@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -346,10 +347,16 @@ void Read_Include(Table_Parse& parse, char* text, int number)
     Insert(parse, *node);
 }
 
-void Syntax_Warning(Table_Parse& parse, int number, const char* detail, const std::string& text)
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+void Syntax_Warning(Table_Parse& parse, int number, const char* detail, ...)
 {
   Util_Message(parse.ctx, Msg_Level_Warning, Warning_Attribute_Line, parse.file, number);
-  Util_Message(parse.ctx, Msg_Level_Warning, detail, text.c_str());
+  va_list args;
+  va_start(args, detail);
+  Util_Message_V(parse.ctx, Msg_Level_Warning, detail, args);
+  va_end(args);
 }
 
 // The tokens after the tag: value, type, description and VR. A bad token ends the reading; what
@@ -365,7 +372,7 @@ void Read_Tokens(Table_Parse& parse, const char* cursor, int number, DICOM_Attri
     } else if (Starts_With(token, "type=")) {
       std::string code = token.substr(5);
       if (code.empty() || code.size() > 2) {
-        Syntax_Warning(parse, number, "    \xF1\t\t\x02 Syntax error\"type=xx\" (=\x01%s\x02)", token);
+        Syntax_Warning(parse, number, "    \xF1\t\t\x02 Syntax error\"type=xx\" (=\x01%s\x02)", token.c_str());
         return;
       }
       node.type = DICOM_Code(code[0], code.size() == 2 ? code[1] : ' ');
@@ -376,12 +383,12 @@ void Read_Tokens(Table_Parse& parse, const char* cursor, int number, DICOM_Attri
       std::string vr = token.substr(3);
       if (vr.size() < 2 || !isalpha(static_cast<unsigned char>(vr[0])) ||
           !isalpha(static_cast<unsigned char>(vr[1])) || (vr.size() > 2 && vr[2] != '\\')) {
-        Syntax_Warning(parse, number, "    \xF1\t\t\x02 Syntax error\"VR=xx\" (=\x01%s\x02)", token);
+        Syntax_Warning(parse, number, "    \xF1\t\t\x02 Syntax error\"VR=xx\" (=\x01%s\x02)", token.c_str());
         return;
       }
       node.VR_dict = DICOM_Code(vr[0], vr[1]);
     } else if (!Starts_With(token, "VN=")) {
-      Syntax_Warning(parse, number, "    \xF1\t\t\x02 Syntax error (=\x01%s\x02)", token);
+      Syntax_Warning(parse, number, "    \xF1\t\t\x02 Syntax error (=\x01%s\x02)", token.c_str());
       return;
     }
   }
@@ -411,7 +418,7 @@ void Read_Attribute(Table_Parse& parse, const char* text, int number, uint16_t f
   if (node.VR_dict == 0 && node.entry != nullptr)
     node.VR_dict = node.entry->VR[0];
   if (has_value && !DICOM_Attribute_Value_From_Str(&node, value.c_str()))
-    Syntax_Warning(parse, number, "    \xF1\t\t\x02 Problem with value (=\x01%s\x02)", value);
+    Syntax_Warning(parse, number, "    \xF1\t\t\x02 Problem with value (=\x01%s\x02)", value.c_str());
   if (has_description) {
     node.description = strdup(description.c_str());
     if (node.description == nullptr) {

@@ -132,8 +132,9 @@ TEST_F(TableTest, SyntaxErrorsSkipTheRestAndWarn)
     EXPECT_EQ(Warnings("reading Attribute file:\x01test.txt\x02 line:\x01" "1\x02"), 1);
     EXPECT_EQ(Warnings(c.detail), 1);
     ASSERT_EQ(list != nullptr, c.added);
-    if (c.added)
+    if (c.added) {
       EXPECT_EQ(list->type, c.type);
+    }
   }
 }
 
