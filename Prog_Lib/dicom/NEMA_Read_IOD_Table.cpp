@@ -274,9 +274,11 @@ void Insert(Table_Parse& parse, const DICOM_Attribute& node)
     parse.failed = true;
 }
 
-// Opens one level when the line is deeper, then closes items and sequences deeper than it. A
-// sequence-delimiter line closes one open sequence itself: that one is left for it, so that
-// the loop always ends.
+// Opens one level when the line is deeper, then closes what is open deeper than the line,
+// innermost first: the innermost open level is a sequence while there are more open sequences
+// than items, so that a sequence without items that ends an item is closed inside that item. A
+// sequence-delimiter line closes one open sequence itself: that one is left for it. Every turn
+// closes one level, so the loop always ends.
 void Open_Close_Levels(Table_Parse& parse, int d, const DICOM_Attribute* line_node)
 {
   const Structure_Nodes& structure = Structure();
@@ -287,19 +289,21 @@ void Open_Close_Levels(Table_Parse& parse, int d, const DICOM_Attribute* line_no
       ++parse.items;
     }
   }
-  const int own = line_node != nullptr && Is_Sequence_Stop(*line_node) ? 1 : 0;
-  while (parse.depth > d || parse.items > d || parse.sequences > d + own) {
-    if (parse.depth > d)
-      --parse.depth;
-    if (parse.items > parse.depth) {
+  const int sequences_kept = d + (line_node != nullptr && Is_Sequence_Stop(*line_node) ? 1 : 0);
+  while (parse.items > d || parse.sequences > sequences_kept) {
+    if (parse.sequences > parse.items && parse.sequences > sequences_kept) {
+      Insert(parse, structure.sequence_stop);
+      --parse.sequences;
+    } else if (parse.items > d) {
       Insert(parse, structure.item_stop);
       --parse.items;
-    }
-    if (parse.sequences > parse.depth + (parse.depth == d ? own : 0)) {
+    } else {
       Insert(parse, structure.sequence_stop);
       --parse.sequences;
     }
   }
+  if (parse.depth > d)
+    parse.depth = d;
 }
 
 // Merge prefixes "!=-+" (in this order, each optionally followed by blanks) and the depth marks.

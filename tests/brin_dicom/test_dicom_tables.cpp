@@ -23,7 +23,7 @@ struct Line_Case {
   std::string warning;             // a detail line expected among the warnings
 };
 
-class LineReader : public TableTest, public ::testing::WithParamInterface<Line_Case> {};
+class LineReader : public DicomTableTest, public ::testing::WithParamInterface<Line_Case> {};
 
 TEST_P(LineReader, ReadsLinesByTheRules)
 {
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using Tags = std::vector<Tag>;
 
-TEST_F(TableTest, FourLineExampleWritesTheNestingOut)
+TEST_F(DicomTableTest, FourLineExampleWritesTheNestingOut)
 {
   ASSERT_EQ(Parse("(0008,1140) VR=SQ\n>(0008,1150)\n>(0008,1155)\n(0008,0020)\n"), 1);
   EXPECT_EQ(tag_test::Tags(list), (Tags{{0x0008, 0x1140}, Item_Start, {0x0008, 0x1150},
@@ -79,7 +79,7 @@ TEST_F(TableTest, FourLineExampleWritesTheNestingOut)
   EXPECT_EQ(Warnings(), 0);
 }
 
-TEST_F(TableTest, PrefixesTypeVrAndValue)
+TEST_F(DicomTableTest, PrefixesTypeVrAndValue)
 {
   ASSERT_EQ(Parse("!= (0010,0010) \"ANONYMOUS\" type=2\n"
                   "(0028,0010) \"512\" VR=US\n"
@@ -112,7 +112,7 @@ struct Syntax_Case {
   uint16_t type;
 };
 
-TEST_F(TableTest, SyntaxErrorsSkipTheRestAndWarn)
+TEST_F(DicomTableTest, SyntaxErrorsSkipTheRestAndWarn)
 {
   const Syntax_Case cases[] = {
       {"(0008,0060) type=1Cx", "Syntax error\"type=xx\" (=\x01type=1Cx\x02)", true, TYPE_3},
@@ -138,7 +138,7 @@ TEST_F(TableTest, SyntaxErrorsSkipTheRestAndWarn)
   }
 }
 
-TEST_F(TableTest, BlankAndCommentLinesAreEmpty)
+TEST_F(DicomTableTest, BlankAndCommentLinesAreEmpty)
 {
   ASSERT_EQ(Parse("   ; only a comment\n\t\n(0008,0060) ; the modality\n"), 1);
   EXPECT_EQ(tag_test::Tags(list), (Tags{{0x0008, 0x0060}}));
@@ -146,13 +146,13 @@ TEST_F(TableTest, BlankAndCommentLinesAreEmpty)
   EXPECT_EQ(Warnings(), 0);
 }
 
-TEST_F(TableTest, FormFeedKeepsTheLinesBefore)
+TEST_F(DicomTableTest, FormFeedKeepsTheLinesBefore)
 {
   ASSERT_EQ(Parse("(0008,0060)\n\f(0008,0070)\n"), 1);
   EXPECT_EQ(tag_test::Tags(list), (Tags{{0x0008, 0x0060}}));
 }
 
-TEST_F(TableTest, LongLineStopsTheFile)
+TEST_F(DicomTableTest, LongLineStopsTheFile)
 {
   ASSERT_EQ(Parse("(0008,0060)\n(0008,0070) desc=\"" + std::string(3000, 'x') + "\"\n(0008,0080)\n"),
             1);
@@ -160,7 +160,7 @@ TEST_F(TableTest, LongLineStopsTheFile)
   EXPECT_EQ(Warnings("Line too long (>2048)"), 1);
 }
 
-TEST_F(TableTest, DeeperLinesOpenOneLevelAndTheEndClosesAll)
+TEST_F(DicomTableTest, DeeperLinesOpenOneLevelAndTheEndClosesAll)
 {
   ASSERT_EQ(Parse("(0008,1140) VR=SQ\n>(0040,A170) VR=SQ\n>>>(0008,0100)\n"), 1);
   EXPECT_EQ(tag_test::Tags(list),
@@ -169,7 +169,7 @@ TEST_F(TableTest, DeeperLinesOpenOneLevelAndTheEndClosesAll)
 }
 
 // Runs the parse of text in a child that an alarm ends: a parse that never returns fails.
-void Expect_Parse_Ends(TableTest& test, const std::string& text)
+void Expect_Parse_Ends(DicomTableTest& test, const std::string& text)
 {
   ASSERT_EXIT(
       {
@@ -179,7 +179,17 @@ void Expect_Parse_Ends(TableTest& test, const std::string& text)
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(TableTest, SequenceDelimiterLineEndsAndClosesItsSequence)
+TEST_F(DicomTableTest, EmptySequenceEndingAnItemClosesInsideIt)
+{
+  // The order of the closing loop as first written put the item's delimiter before the
+  // delimiter of the empty sequence inside it.
+  ASSERT_EQ(Parse("(0400,0561) VR=SQ\n>(0400,0564)\n>(0400,0550) VR=SQ\n(0040,A390) VR=SQ\n"), 1);
+  EXPECT_EQ(tag_test::Tags(list),
+            (Tags{{0x0400, 0x0561}, Item_Start, {0x0400, 0x0564}, {0x0400, 0x0550}, Sequence_Stop,
+                  Item_Stop, Sequence_Stop, {0x0040, 0xA390}, Sequence_Stop}));
+}
+
+TEST_F(DicomTableTest, SequenceDelimiterLineEndsAndClosesItsSequence)
 {
   // The line closes the outer sequence itself; the inner one open below it is closed first.
   const std::string text =
@@ -191,7 +201,7 @@ TEST_F(TableTest, SequenceDelimiterLineEndsAndClosesItsSequence)
                   Item_Stop, Sequence_Stop, Item_Stop, Sequence_Stop, {0x0008, 0x0020}}));
 }
 
-TEST_F(TableTest, WrittenOutItemsAreNotDoubled)
+TEST_F(DicomTableTest, WrittenOutItemsAreNotDoubled)
 {
   ASSERT_EQ(Parse("(0008,1140) VR=SQ\n>(FFFE,E000)\n>(0008,1150)\n>(FFFE,E00D)\n(FFFE,E0DD)\n"
                   "(FFFE,E0DD)\n"),
@@ -200,12 +210,12 @@ TEST_F(TableTest, WrittenOutItemsAreNotDoubled)
                                         Item_Stop, Sequence_Stop, Sequence_Stop}));
 }
 
-TEST_F(TableTest, IncludeReadsTheMacroOnceWithBlanksAsUnderscores)
+TEST_F(DicomTableTest, IncludeReadsTheMacroOnceWithBlanksAsUnderscores)
 {
   Use_Folder();
   Write("DICOM_Include_Code_Sequence_Macro.txt", "(0008,0100) type=1\n(0008,0104) type=1\n");
   ASSERT_EQ(Parse("(0008,1140) VR=SQ\n>Include \"Code Sequence Macro\"\n"
-                  "(0008,2112) VR=SQ\n>Include \x91" "Code Sequence Macro\x92\n"),
+                  "(0008,2112) VR=SQ\n>  Include   \"Code Sequence Macro\"  \n"),
             1);
   EXPECT_EQ(tag_test::Tags(list),
             (Tags{{0x0008, 0x1140}, Item_Start, {0x0008, 0x0100}, {0x0008, 0x0104}, Item_Stop,
@@ -216,7 +226,7 @@ TEST_F(TableTest, IncludeReadsTheMacroOnceWithBlanksAsUnderscores)
   EXPECT_EQ(Warnings(), 0);
 }
 
-TEST_F(TableTest, MissingMacroWarnsWithTheIncludingLine)
+TEST_F(DicomTableTest, MissingMacroWarnsWithTheIncludingLine)
 {
   Use_Folder();
   ASSERT_EQ(Parse("(0008,0060)\nInclude Nothing Here\n"), 1);
@@ -225,7 +235,7 @@ TEST_F(TableTest, MissingMacroWarnsWithTheIncludingLine)
   EXPECT_EQ(Warnings("Unable to open included file:\x01\"DICOM_Include_Nothing_Here.txt\"\x02"), 1);
 }
 
-TEST_F(TableTest, SelfAndMutualIncludesEnd)
+TEST_F(DicomTableTest, SelfAndMutualIncludesEnd)
 {
   Use_Folder();
   Write("DICOM_Include_Self.txt", "(0008,0100)\nInclude Self\n(0008,0104)\n");
@@ -239,7 +249,7 @@ TEST_F(TableTest, SelfAndMutualIncludesEnd)
   DICOM_Module_Include_Clear(nullptr);
 }
 
-TEST_F(TableTest, TableFilesAreFoundRegardlessOfCase)
+TEST_F(DicomTableTest, TableFilesAreFoundRegardlessOfCase)
 {
   Write("DICOM_Attributes_general image.txt", "(0020,0013)\n");
   FILE* stream = DICOM_Table_Open(Folder().c_str(), "DICOM_Attributes_General Image.txt");

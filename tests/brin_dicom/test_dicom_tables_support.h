@@ -55,7 +55,7 @@ inline std::string Shipped_Tables()
   return std::string(BRIN_SOURCE_DIR) + "/data/DICOM Tables/";
 }
 
-struct TableTest : ::testing::Test {
+struct DicomTableTest : ::testing::Test {
   Temp_Dir dir;
   DICOM_Attribute* list = nullptr;
 

@@ -34,7 +34,7 @@ TEST(ModuleBanner, OnlyForItsVersion)
   EXPECT_EQ(DICOM_Version("21.5"), nullptr);
 }
 
-TEST_F(TableTest, FolderSetClearAndUndefined)
+TEST_F(DicomTableTest, FolderSetClearAndUndefined)
 {
   EXPECT_EQ(DICOM_Module_Dir_Set(nullptr, nullptr), nullptr);
   EXPECT_STREQ(DICOM_Module_Dir_Set(nullptr, "/some/where/"), "/some/where/");
@@ -47,7 +47,7 @@ TEST_F(TableTest, FolderSetClearAndUndefined)
   EXPECT_EQ(Warnings("no modality name!"), 1);
 }
 
-TEST_F(TableTest, MissingListFallsBackToOtAndIsReadOnce)
+TEST_F(DicomTableTest, MissingListFallsBackToOtAndIsReadOnce)
 {
   Use_Folder();
   Write("DICOM_Module_OT_Image.txt", "Patient\n\n  Missing Module  \n");
@@ -68,7 +68,7 @@ TEST_F(TableTest, MissingListFallsBackToOtAndIsReadOnce)
   EXPECT_EQ(Count("module IOD file:"), 0);
 }
 
-TEST_F(TableTest, NoListAndNoFallbackGivesNullOnce)
+TEST_F(DicomTableTest, NoListAndNoFallbackGivesNullOnce)
 {
   Use_Folder();
   EXPECT_EQ(Vantorel_Module_Read(nullptr, "CT_Image"), nullptr);
@@ -78,7 +78,7 @@ TEST_F(TableTest, NoListAndNoFallbackGivesNullOnce)
   EXPECT_EQ(Vantorel_Module_Read(nullptr, "CT_Image"), nullptr);
 }
 
-TEST_F(TableTest, FullCacheRefusesNewNames)
+TEST_F(DicomTableTest, FullCacheRefusesNewNames)
 {
   for (int i = 0; i < DICOM_MODULE_MAX_MODALITY - 1; ++i)
     Vantorel_Module_Read(nullptr, ("M" + std::to_string(i)).c_str());
@@ -88,7 +88,7 @@ TEST_F(TableTest, FullCacheRefusesNewNames)
   EXPECT_EQ(Warnings("is undefined"), 0);
 }
 
-TEST_F(TableTest, OverrideFileComesFirst)
+TEST_F(DicomTableTest, OverrideFileComesFirst)
 {
   Use_Folder();
   Write("DICOM_Module_OT_Image.txt", "Patient\n");
@@ -112,7 +112,7 @@ DICOM_Attribute* Find(DICOM_Attribute* list, uint16_t group, uint16_t element)
   return nullptr;
 }
 
-TEST_F(TableTest, ShippedCtAndMrTemplatesBuildWithoutWarning)
+TEST_F(DicomTableTest, ShippedCtAndMrTemplatesBuildWithoutWarning)
 {
   DICOM_Module_Dir_Set(nullptr, Shipped_Tables().c_str());
   for (const char* name : {"CT_Image", "MR_Image", "Enhanced_CT_Image", "OT_Image"}) {
@@ -144,7 +144,7 @@ TEST_F(TableTest, ShippedCtAndMrTemplatesBuildWithoutWarning)
   EXPECT_EQ(Find(mr, 0x0018, 0x0080)->type, TYPE_2C);
 }
 
-TEST_F(TableTest, EveryShippedListBuilds)
+TEST_F(DicomTableTest, EveryShippedListBuilds)
 {
   DICOM_Module_Dir_Set(nullptr, Shipped_Tables().c_str());
   for (const char* name : {"CR_Image", "NM_Image", "PET_Image", "SC_Image", "SC_Multi-Frame_Image",
@@ -156,7 +156,7 @@ TEST_F(TableTest, EveryShippedListBuilds)
   EXPECT_EQ(Warnings(), 0);
 }
 
-TEST_F(TableTest, ApplyGivesTypesToEveryItem)
+TEST_F(DicomTableTest, ApplyGivesTypesToEveryItem)
 {
   Use_Folder();
   Write("DICOM_Module_OT_Image.txt", "Refs\n");
@@ -191,7 +191,7 @@ TEST_F(TableTest, ApplyGivesTypesToEveryItem)
   EXPECT_EQ(Find(list, 0x0008, 0x0060)->type, TYPE_1);
 }
 
-TEST_F(TableTest, ApplyInsideASequenceTheTemplateLacksAddsItToTheTemplate)
+TEST_F(DicomTableTest, ApplyInsideASequenceTheTemplateLacksAddsItToTheTemplate)
 {
   Use_Folder();
   Write("DICOM_Module_OT_Image.txt", "One\n");

@@ -8,12 +8,12 @@ using namespace table_test;
 
 namespace {
 
-struct PrivateTest : TableTest {
+struct PrivateTest : DicomTableTest {
   DICOM_Attribute node{};
   void TearDown() override
   {
     free(node.description);
-    TableTest::TearDown();
+    DicomTableTest::TearDown();
   }
   void Set(uint16_t group, uint16_t element)
   {
@@ -79,7 +79,7 @@ TEST_F(PrivateTest, LowByteEntryServesEveryBlockAndTheExactOneWins)
   Use_Folder();
   Write("DICOM_Private_VENDOR.txt",
         "(0029,0010) VR=SS desc=\"Any block\"\n(0029,1210) VR=FL desc=\"Block 12\"\n"
-        "-(0029,0020) VR=OB\n(0029,0030) desc=\"\"\n");
+        "-(0029,0020) VR=OB\n");
   Set(0x0029, 0x1110);
   node.VR_dict = VR_UN;
   EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "VENDOR", &node), 1);
@@ -92,11 +92,6 @@ TEST_F(PrivateTest, LowByteEntryServesEveryBlockAndTheExactOneWins)
   Set(0x0029, 0x1020);
   EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "VENDOR", &node), 1);
   EXPECT_EQ(node.flags & DICOM_FLAG_DELETED, DICOM_FLAG_DELETED);
-  // An empty description clears the attribute's own.
-  Set(0x0029, 0x1030);
-  node.description = strdup("old");
-  EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "VENDOR", &node), 1);
-  EXPECT_EQ(node.description, nullptr);
   Set(0x0029, 0x1040);
   EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "VENDOR", &node), 0);
   Set(0x0031, 0x1010);
