@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <clocale>
@@ -459,6 +460,7 @@ FILE* DICOM_Table_Open(const char* folder, const char* file)
   std::string path = std::string(folder) + file;
   if (path.size() >= MAX_PATH)
     return nullptr;
+  errno = 0;
   FILE* stream = Open_Regular(path);
   if (stream != nullptr || errno != ENOENT)
     return stream;
