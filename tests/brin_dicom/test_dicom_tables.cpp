@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "NEMA_Dictionary.h"
 #include "test_dicom_tables_support.h"
@@ -319,6 +324,61 @@ TEST(DicomTableValue, ValuesBeyondTheBufferAreDropped)
   EXPECT_EQ(node.length, 1024);
   EXPECT_EQ(Bytes(&node).substr(8, 8), Le(Util_Put_Double(1, 1.0), 8));
   free(node.data);
+}
+
+// The table files of a folder by name, with their bytes.
+std::map<std::string, std::string> Table_Files(const std::string& folder)
+{
+  std::map<std::string, std::string> files;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr)
+    return files;
+  while (const dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.rfind("DICOM_", 0) != 0)
+      continue;
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    files[name] = bytes.str();
+  }
+  closedir(dir);
+  return files;
+}
+
+TEST(DicomTableFiles, ShippedFilesArePlainAsciiEndingWithALineFeed)
+{
+  auto files = Table_Files(Shipped_Tables());
+  ASSERT_FALSE(files.empty());
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), '\n');
+    EXPECT_EQ(bytes.find_first_not_of("\n !\"#$%&'()*+,-./0123456789:;<=>?@"
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                                      "abcdefghijklmnopqrstuvwxyz{|}~"),
+              std::string::npos);
+  }
+}
+
+TEST(DicomTableFiles, GeneratorGivesTheShippedFiles)
+{
+  const char* sources[] = {"/usr/share/gdcm-3.0/XML/Part3.xml", "/usr/share/libdcmtk17/private.dic"};
+  for (const char* source : sources)
+    if (access(source, R_OK) != 0)
+      GTEST_SKIP() << source << " is not installed";
+  Temp_Dir out;
+  std::string command = "/usr/bin/python3 '" + std::string(BRIN_SOURCE_DIR) +
+                        "/tools/gen_dicom_tables.py' --out '" + out.path() + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+  auto made = Table_Files(out.path());
+  auto shipped = Table_Files(Shipped_Tables());
+  ASSERT_EQ(made.size(), shipped.size());
+  for (const auto& [name, bytes] : shipped) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(made.count(name), 1u);
+    EXPECT_EQ(made[name], bytes);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Private dictionaries: the file search by the cleaned creator and its ever shorter beginnings,
 // the cache of creators, the lookup by element and by its low byte, and the delete mark.
+#include <dirent.h>
+
 #include <cstring>
 
 #include "test_dicom_tables_support.h"
@@ -96,6 +98,31 @@ TEST_F(PrivateTest, LowByteEntryServesEveryBlockAndTheExactOneWins)
   EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "VENDOR", &node), 0);
   Set(0x0031, 0x1010);
   EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "VENDOR", &node), 0);
+}
+
+TEST_F(PrivateTest, EveryShippedDictionaryReadsWithoutWarning)
+{
+  DIR* dir = opendir(Shipped_Tables().c_str());
+  ASSERT_NE(dir, nullptr);
+  int dictionaries = 0;
+  while (const dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.rfind("DICOM_Private_", 0) != 0)
+      continue;
+    SCOPED_TRACE(name);
+    ++dictionaries;
+    FILE* stream = fopen((Shipped_Tables() + name).c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(DICOM_Table_Read_Attributes(nullptr, stream, name.c_str(), &list), 1);
+    fclose(stream);
+    ASSERT_NE(list, nullptr);
+    for (const DICOM_Attribute* e = list; e != nullptr; e = e->next)
+      EXPECT_EQ(e->group & 1, 1);  // private groups only, no structure nodes
+    tag_test::Free_Tree(&list);
+  }
+  closedir(dir);
+  EXPECT_GT(dictionaries, 0);
+  EXPECT_EQ(Warnings(), 0);
 }
 
 }  // namespace
