@@ -117,7 +117,8 @@ TEST_F(PrivateTest, EveryShippedDictionaryReadsWithoutWarning)
     fclose(stream);
     ASSERT_NE(list, nullptr);
     for (const DICOM_Attribute* e = list; e != nullptr; e = e->next)
-      EXPECT_EQ(e->group & 1, 1);  // private groups only, no structure nodes
+      // Private groups, and the delimiters that close the private sequences.
+      EXPECT_TRUE((e->group & 1) == 1 || e->group == 0xFFFE) << e->group;
     tag_test::Free_Tree(&list);
   }
   closedir(dir);
