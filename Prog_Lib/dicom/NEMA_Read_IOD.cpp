@@ -20,6 +20,17 @@ char DICOM_Module_Override_File[DICOM_MODULE_OVERRIDE_SIZE];
 namespace {
 
 const char Source_Name[] = "NEMA_Read_IOD";
+// Titles of the stages of a template, as the trace shows them.
+const char Title_Files[] =
+    "-----                        From Module files                           ------";
+const char Title_Format[] =
+    "-----                        Format of sequences                             ------";
+const char Title_Delete[] =
+    "-----                         Deleting DICOM tags                        ------";
+const char Title_Sort[] =
+    "-----                         Sorting DICOM tags                         ------";
+const char Title_Copy[] =
+    "-----                         copying DICOM tags                         ------";
 const char Unable_Attributes[] = "    \xF1\t\t\x02 Unable to open attributes file:\x01%s\x02";
 
 // The process-wide state of this file: the table folder and the two caches.
@@ -78,10 +89,10 @@ void Stage_Print(HWND ctx, int trace_mode, DICOM_Attribute* list)
 int Build_Template(HWND ctx, DICOM_Attribute* flat, DICOM_Attribute** entry)
 {
   DICOM_Sequence_Root root;
-  Stage_Title(ctx, "-----                        From Module files                           ------");
+  Stage_Title(ctx, Title_Files);
   Stage_Print(ctx, 5, flat);
 
-  Stage_Title(ctx, "-----                        Format of sequences                             ------");
+  Stage_Title(ctx, Title_Format);
   DICOM_Attribute* tree = DICOM_Attribute_Format(ctx, flat);
   Delete_List(ctx, &flat);
   if (tree == nullptr) {
@@ -92,17 +103,17 @@ int Build_Template(HWND ctx, DICOM_Attribute* flat, DICOM_Attribute** entry)
   DICOM_Attribute_Cleanup(ctx, &root, tree);
   Stage_Print(ctx, 5, tree);
 
-  Stage_Title(ctx, "-----                         Deleting DICOM tags                        ------");
+  Stage_Title(ctx, Title_Delete);
   DICOM_Attribute_Sequence_Reset(ctx, &root);
   DICOM_Attribute_Delete(ctx, &root, &tree, 0xFFFE, 0xFFFF);
   Stage_Print(ctx, 4, tree);
 
-  Stage_Title(ctx, "-----                         Sorting DICOM tags                         ------");
+  Stage_Title(ctx, Title_Sort);
   DICOM_Attribute_Sequence_Reset(ctx, &root);
   DICOM_Attribute_Sort(ctx, &root, &tree);
   Stage_Print(ctx, 4, tree);
 
-  Stage_Title(ctx, "-----                         copying DICOM tags                         ------");
+  Stage_Title(ctx, Title_Copy);
   DICOM_Attribute_Sequence_Reset(ctx, &root);
   int copied = DICOM_Attribute_Copy(ctx, &root, entry, tree);
   Delete_List(ctx, &tree);

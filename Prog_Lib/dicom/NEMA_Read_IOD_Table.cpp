@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cfloat>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -104,28 +106,44 @@ Value_Kind Kind_Of(uint16_t vr)
   }
 }
 
+// A real as IEEE single: beyond its range it is the infinity of its sign.
+float To_Float(double real)
+{
+  if (real > FLT_MAX)
+    return HUGE_VALF;
+  if (real < -FLT_MAX)
+    return -HUGE_VALF;
+  return static_cast<float>(real);
+}
+
 // The binary form of one number, into out; its size.
 size_t Put_Number(Value_Kind kind, uint8_t mode, const char* number, unsigned char* out)
 {
-  const unsigned char* bytes = nullptr;
-  size_t size = 0;
   long long integer = strtoll(number, nullptr, 10);
   double real = strtod_l(number, nullptr, C_Locale());
+  const unsigned char* bytes = nullptr;
+  size_t size = 0;
   switch (kind) {
     case Value_Kind::UShort:
-      bytes = Util_Put_UShort(mode, static_cast<uint16_t>(integer)), size = 2;
+      bytes = Util_Put_UShort(mode, static_cast<uint16_t>(integer));
+      size = 2;
       break;
     case Value_Kind::Short:
-      bytes = Util_Put_Short(mode, static_cast<int16_t>(integer)), size = 2;
+      bytes = Util_Put_Short(mode, static_cast<int16_t>(integer));
+      size = 2;
       break;
     case Value_Kind::Long:
-      bytes = Util_Put_Long(mode, static_cast<int32_t>(static_cast<uint32_t>(integer))), size = 4;
+      // UL values above the signed range keep their bits.
+      bytes = Util_Put_Long(mode, static_cast<int32_t>(static_cast<uint32_t>(integer)));
+      size = 4;
       break;
     case Value_Kind::Float:
-      bytes = Util_Put_Float(mode, static_cast<float>(real)), size = 4;
+      bytes = Util_Put_Float(mode, To_Float(real));
+      size = 4;
       break;
     case Value_Kind::Double:
-      bytes = Util_Put_Double(mode, real), size = 8;
+      bytes = Util_Put_Double(mode, real);
+      size = 8;
       break;
     default:
       return 0;
@@ -186,16 +204,25 @@ bool Starts_With(const std::string& text, const char* prefix)
   return text.compare(0, strlen(prefix), prefix) == 0;
 }
 
+int Hex_Digit(char c)
+{
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
 // Hexadecimal number of one to four digits at *cursor, followed by the byte `end`.
 bool Read_Hex(const char** cursor, char end, uint16_t* value)
 {
   const char* p = *cursor;
   uint32_t number = 0;
   int digits = 0;
-  for (; isxdigit(static_cast<unsigned char>(*p)) && digits <= 4; ++p, ++digits)
-    number = number * 16 + static_cast<uint32_t>(isdigit(static_cast<unsigned char>(*p))
-                                                     ? *p - '0'
-                                                     : (tolower(static_cast<unsigned char>(*p)) - 'a' + 10));
+  for (int digit; digits <= 4 && (digit = Hex_Digit(*p)) >= 0; ++p, ++digits)
+    number = number * 16 + static_cast<uint32_t>(digit);
   if (digits == 0 || digits > 4 || *p != end)
     return false;
   *value = static_cast<uint16_t>(number);
@@ -377,7 +404,8 @@ void Read_Tokens(Table_Parse& parse, const char* cursor, int number, DICOM_Attri
     } else if (Starts_With(token, "type=")) {
       std::string code = token.substr(5);
       if (code.empty() || code.size() > 2) {
-        Syntax_Warning(parse, number, "    \xF1\t\t\x02 Syntax error\"type=xx\" (=\x01%s\x02)", token.c_str());
+        Syntax_Warning(parse, number, "    \xF1\t\t\x02 Syntax error\"type=xx\" (=\x01%s\x02)",
+                       token.c_str());
         return;
       }
       node.type = DICOM_Code(code[0], code.size() == 2 ? code[1] : ' ');
@@ -388,7 +416,8 @@ void Read_Tokens(Table_Parse& parse, const char* cursor, int number, DICOM_Attri
       std::string vr = token.substr(3);
       if (vr.size() < 2 || !isalpha(static_cast<unsigned char>(vr[0])) ||
           !isalpha(static_cast<unsigned char>(vr[1])) || (vr.size() > 2 && vr[2] != '\\')) {
-        Syntax_Warning(parse, number, "    \xF1\t\t\x02 Syntax error\"VR=xx\" (=\x01%s\x02)", token.c_str());
+        Syntax_Warning(parse, number, "    \xF1\t\t\x02 Syntax error\"VR=xx\" (=\x01%s\x02)",
+                       token.c_str());
         return;
       }
       node.VR_dict = DICOM_Code(vr[0], vr[1]);
@@ -423,7 +452,8 @@ void Read_Attribute(Table_Parse& parse, const char* text, int number, uint16_t f
   if (node.VR_dict == 0 && node.entry != nullptr)
     node.VR_dict = node.entry->VR[0];
   if (has_value && !DICOM_Attribute_Value_From_Str(&node, value.c_str()))
-    Syntax_Warning(parse, number, "    \xF1\t\t\x02 Problem with value (=\x01%s\x02)", value.c_str());
+    Syntax_Warning(parse, number, "    \xF1\t\t\x02 Problem with value (=\x01%s\x02)",
+                   value.c_str());
   if (has_description) {
     node.description = strdup(description.c_str());
     if (node.description == nullptr) {

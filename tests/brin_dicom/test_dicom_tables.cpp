@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                   " the name", ""},
         Line_Case{"FormFeedEndsTheFile", "one\ntwo\n\fthree\n", {"one", "two"}, "", ""},
         Line_Case{"LastLineWithoutLineFeed", "one\ntwo", {"one"}, "", ""},
-        Line_Case{"BadCharacterKept", "a\x01z\n", {"a\x01z"}, "", "Bad charact.\x01 0x1\x02 (pos:1)"},
+        Line_Case{"BadCharacterKept", "a\x01z\n", {"a\x01z"}, "",
+                  "Bad charact.\x01 0x1\x02 (pos:1)"},
         Line_Case{"LineTooLong", "short\n" + std::string(3000, 'x') + "\nafter\n", {"short"}, "",
                   "Line too long (>2048)"},
         Line_Case{"LongestLine", std::string(2047, 'y') + "\n", {std::string(2047, 'y')}, "", ""}),
@@ -124,8 +126,9 @@ TEST_F(DicomTableTest, SyntaxErrorsSkipTheRestAndWarn)
       {"(0008,0060) VR=C", "Syntax error\"VR=xx\" (=\x01VR=C\x02)", true, TYPE_3},
       {"(0008,0060) bogus type=1", "Syntax error (=\x01" "bogus\x02)", true, TYPE_3},
       {"(0008,0060) type=1 \"x\" VR=OB", "Problem with value (=\x01x\x02)", true, TYPE_1},
-      {"0008,0060 type=1", "expecting \"\x01(xxxx,yyyy) ...\x02\" instead of \"\x01" "0008,0060 type=1\x02\"",
-       false, 0},
+      {"0008,0060 type=1",
+       "expecting \"\x01(xxxx,yyyy) ...\x02\" instead of \"\x01" "0008,0060 type=1\x02\"", false,
+       0},
       {"(0008,G060)", "expecting", false, 0},
       {"(00080,0060)", "expecting", false, 0},
   };
@@ -159,8 +162,8 @@ TEST_F(DicomTableTest, FormFeedKeepsTheLinesBefore)
 
 TEST_F(DicomTableTest, LongLineStopsTheFile)
 {
-  ASSERT_EQ(Parse("(0008,0060)\n(0008,0070) desc=\"" + std::string(3000, 'x') + "\"\n(0008,0080)\n"),
-            1);
+  const std::string long_line = "(0008,0070) desc=\"" + std::string(3000, 'x') + "\"\n";
+  ASSERT_EQ(Parse("(0008,0060)\n" + long_line + "(0008,0080)\n"), 1);
   EXPECT_EQ(tag_test::Tags(list), (Tags{{0x0008, 0x0060}}));
   EXPECT_EQ(Warnings("Line too long (>2048)"), 1);
 }
@@ -293,6 +296,7 @@ TEST(DicomTableValue, TextBecomesTheBinaryValueOfItsVr)
       {VR_UL, "4294967295", 1, "\xFF\xFF\xFF\xFF"},
       {VR_SL, "-1", 1, "\xFF\xFF\xFF\xFF"},
       {VR_FL, "1.5", 1, Le(Util_Put_Float(0, 1.5f), 4)},
+      {VR_FL, "1e300", 1, Le(Util_Put_Float(0, HUGE_VALF), 4)},
       {VR_FD, "0.25", 1, Le(Util_Put_Double(0, 0.25), 8)},
       {VR_OB, "1", 0, ""},
       {VR_US, "", 1, ""},
@@ -363,7 +367,8 @@ TEST(DicomTableFiles, ShippedFilesArePlainAsciiEndingWithALineFeed)
 
 TEST(DicomTableFiles, GeneratorGivesTheShippedFiles)
 {
-  const char* sources[] = {"/usr/share/gdcm-3.0/XML/Part3.xml", "/usr/share/libdcmtk17/private.dic"};
+  const char* sources[] = {"/usr/share/gdcm-3.0/XML/Part3.xml",
+                           "/usr/share/libdcmtk17/private.dic"};
   for (const char* source : sources)
     if (access(source, R_OK) != 0)
       GTEST_SKIP() << source << " is not installed";

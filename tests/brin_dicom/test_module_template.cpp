@@ -59,7 +59,9 @@ TEST_F(DicomTableTest, MissingListFallsBackToOtAndIsReadOnce)
   EXPECT_EQ(Warnings("Unable to open module IOD file:\x01" "DICOM_Module_XY.txt"), 1);
   // Messages about the list's lines name the modality's own list.
   EXPECT_EQ(Warnings("reading IOD file:\x01" "DICOM_Module_XY.txt\x02 line:\x01" "3\x02"), 1);
-  EXPECT_EQ(Warnings("Unable to open attributes file:\x01" "DICOM_Attributes_Missing Module.txt"), 1);
+  EXPECT_EQ(Warnings("Unable to open attributes file:\x01"
+                     "DICOM_Attributes_Missing Module.txt"),
+            1);
 
   // The second read of the name reads no file.
   Messages().clear();
@@ -161,14 +163,16 @@ TEST_F(DicomTableTest, ApplyGivesTypesToEveryItem)
   Use_Folder();
   Write("DICOM_Module_OT_Image.txt", "Refs\n");
   Write("DICOM_Attributes_Refs.txt",
-        "(0008,1140) type=2 VR=SQ\n>(0008,1150) type=1\n>(0008,1155) type=1C\n(0008,0060) type=1\n");
+        "(0008,1140) type=2 VR=SQ\n>(0008,1150) type=1\n>(0008,1155) type=1C\n"
+        "(0008,0060) type=1\n");
   DICOM_Attribute* t = Vantorel_Module_Read(nullptr, "OT_Image");
   ASSERT_NE(t, nullptr);
 
   using tag_test::Node;
   std::vector<DICOM_Attribute*> items;
   for (int i = 0; i < 3; ++i)
-    items.push_back(tag_test::Chain({Node(0x0008, 0x1150), Node(0x0008, 0x1155, 0, nullptr, VR_UN)}));
+    items.push_back(
+        tag_test::Chain({Node(0x0008, 0x1150), Node(0x0008, 0x1155, 0, nullptr, VR_UN)}));
   DICOM_Attribute* sequence = Node(0x0008, 0x1140);
   tag_test::Set_Items(sequence, items);
   DICOM_Attribute* other = Node(0x0008, 0x0070);
