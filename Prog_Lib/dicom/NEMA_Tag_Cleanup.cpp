@@ -18,8 +18,6 @@
 
 namespace {
 
-const char Source_Name[] = "NEMA_Tag_Cleanup";
-
 // The two message prefixes of the attribute being validated, rebuilt for every attribute.
 char Plain_Prefix[96];
 char Warning_Prefix[96];
@@ -333,6 +331,13 @@ int IS_From_Decimal(Work& w)
   return 1;
 }
 
+void Old_Syntax_Note(Work& w, const std::string& old)
+{
+  Util_Message(w.ctx, Msg_Level_Retired, "%s Old syntax! \x01%s\x02 changed to \x01%s",
+               Plain_Prefix, old.c_str(), w.text.c_str());
+  Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
+}
+
 // hh:mm:ss and hh.mm.ss become hhmmss.
 int TM_Old_Syntax(Work& w)
 {
@@ -342,9 +347,7 @@ int TM_Old_Syntax(Work& w)
   std::string old = w.text;
   w.text.erase(5, 1);
   w.text.erase(2, 1);
-  Util_Message(w.ctx, Msg_Level_Retired, "%s Old syntax! \x01%s\x02 changed to \x01%s",
-               Plain_Prefix, old.c_str(), w.text.c_str());
-  Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
+  Old_Syntax_Note(w, old);
   return 1;
 }
 
@@ -380,13 +383,6 @@ std::string Date_Text(int year, int month, int day)
   char date[32];
   snprintf(date, sizeof date, "%04d%02d%02d", year, month, day);
   return date;
-}
-
-void Old_Syntax_Note(Work& w, const std::string& old)
-{
-  Util_Message(w.ctx, Msg_Level_Retired, "%s Old syntax! \x01%s\x02 changed to \x01%s",
-               Plain_Prefix, old.c_str(), w.text.c_str());
-  Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
 }
 
 // yymmdd, yyyy.mm.dd and the "19" + three-digit-year form become yyyymmdd. The month of a

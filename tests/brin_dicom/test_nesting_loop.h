@@ -11,6 +11,8 @@
 #include "NEMA_Read_Data.h"
 #include "NEMA_Read_TAG.h"
 #include "NEMA_Tag_Attribute.h"
+#include "NEMA_Tag_Cleanup.h"
+#include "NEMA_Tag_Nesting.h"
 
 namespace nesting_test {
 
@@ -86,6 +88,25 @@ inline DICOM_Attribute* Read_Flat(const unsigned char* block, uint32_t size, uin
   free(node.data);
   NEMA_Source_Close(&source);
   return flat;
+}
+
+// The whole road of one block, as the fuzz target and its regression test run it: the first
+// byte chooses the byte-order mode (bits 0x01, 0x02 and 0x08), the rest is the data set; its
+// elements are read, nested, swabbed and validated, and everything is freed.
+inline void Run_Block(const unsigned char* block, size_t size)
+{
+  if (size < 1 || size > UINT32_MAX)
+    return;
+  auto mode = static_cast<uint8_t>(block[0] & (NEMA_MODE_BIG_ENDIAN | NEMA_MODE_WORD_SWAP |
+                                               NEMA_MODE_EXPLICIT));
+  DICOM_Attribute* flat = Read_Flat(block + 1, static_cast<uint32_t>(size - 1), 0, mode);
+  DICOM_Attribute* tree = DICOM_Attribute_Format(nullptr, flat);
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute_Delete(nullptr, &root, &flat, 0xFFFF, 0xFFFF);
+  DICOM_Attribute_Cleanup(nullptr, &root, tree);
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute_Delete(nullptr, &root, &tree, 0xFFFF, 0xFFFF);
 }
 
 }  // namespace nesting_test

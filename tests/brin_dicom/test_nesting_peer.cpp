@@ -23,52 +23,11 @@ namespace {
 
 using namespace tag_test;
 
-const char Nested_Dump[] =
-    "(0008,0016) UI =CTImageStorage\n"
-    "(0008,0020) DA [20240131]\n"
-    "(0008,1140) SQ (Sequence #=2)\n"
-    "  (fffe,e000) na (Item #=2)\n"
-    "    (0008,1150) UI =CTImageStorage\n"
-    "    (0008,1155) UI [1.2.3.4]\n"
-    "  (fffe,e00d) na (ItemDelimitationItem)\n"
-    "  (fffe,e000) na (Item #=3)\n"
-    "    (0008,1150) UI =CTImageStorage\n"
-    "    (0040,a730) SQ (Sequence #=2)\n"
-    "      (fffe,e000) na (Item #=2)\n"
-    "        (0040,a010) CS [CONTAINS]\n"
-    "        (0040,a730) SQ (Sequence #=1)\n"
-    "          (fffe,e000) na (Item #=1)\n"
-    "            (0040,a160) UT [deep text]\n"
-    "          (fffe,e00d) na (ItemDelimitationItem)\n"
-    "        (fffe,e0dd) na (SequenceDelimitationItem)\n"
-    "      (fffe,e00d) na (ItemDelimitationItem)\n"
-    "      (fffe,e000) na (Item #=0)\n"
-    "      (fffe,e00d) na (ItemDelimitationItem)\n"
-    "    (fffe,e0dd) na (SequenceDelimitationItem)\n"
-    "    (0040,a040) CS [TEXT]\n"
-    "  (fffe,e00d) na (ItemDelimitationItem)\n"
-    "(fffe,e0dd) na (SequenceDelimitationItem)\n"
-    "(0010,0010) PN [Doe^John]\n"
-    "(0018,0050) DS [2.5]\n"
-    "(0020,0013) IS [7]\n"
-    "(0028,0010) US 2\n"
-    "(0028,0030) DS [0.5\\0.5]\n"
-    "(0028,0106) SS -3\n"
-    "(0040,0275) SQ (Sequence #=0)\n"
-    "(fffe,e0dd) na (SequenceDelimitationItem)\n"
-    "(0054,0081) US 1\n"
-    "(0064,0009) OF 1.5\\2.5\n";
-
-const char Pixel_Dump[] =
-    "(0002,0010) UI =JPEGBaseline\n"
-    "(0008,0016) UI =SecondaryCaptureImageStorage\n"
-    "(0008,0018) UI [1.2.3.4.5]\n"
-    "(0028,0010) US 2\n"
-    "(7fe0,0010) OB (PixelSequence #=3)\n"
-    "  (fffe,e000) pi (no value available)\n"
-    "  (fffe,e000) pi 01\\02\\03\\04\n"
-    "  (fffe,e000) pi 05\\06\n"
-    "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+// The dumps dump2dcm writes the data sets from (tools/make_nesting_fuzz_seeds.sh makes the fuzz
+// target's first inputs from the same dumps).
+const std::string Fixtures = std::string(BRIN_TEST_DIR) + "/brin_dicom/fixtures/";
+const std::string Nested_Dump = Fixtures + "nesting.dump";
+const std::string Pixel_Dump = Fixtures + "nesting_pixels.dump";
 
 // One listed element: its nesting level (two blanks of indent per level), tag and VR ("--"
 // where only the structure counts: items, delimitations, and every VR of an implicit file).
@@ -171,9 +130,9 @@ struct Peer : ::testing::Test {
   }
   void TearDown() override { Util_Message_Reset(); }
 
-  std::string Make(const char* dump, const std::string& options, const std::string& name)
+  std::string Make(const std::string& dump_path, const std::string& options,
+                   const std::string& name)
   {
-    std::string dump_path = dir.write_file(name + ".dump", dump);
     std::string path = dir.file(name + ".dcm");
     EXPECT_EQ(system(("dump2dcm " + options + " '" + dump_path + "' '" + path + "'").c_str()), 0);
     return path;
