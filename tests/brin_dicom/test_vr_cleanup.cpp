@@ -82,8 +82,9 @@ const Rule_Case Rule_Cases[] = {
     {"UI_blank_pad_repaired", VR_UI, "1.2.3 ", Bytes("1.2.3\0", 6), 1, 0,
      "(SPACE instead of NULL)"},
     {"UI_nul_padded_passes", VR_UI, Bytes("1.2.3\0", 6), Bytes("1.2.3\0", 6), 1, 0, ""},
-    // dates; the six-digit form keeps its month as written (981231 would otherwise become the
-    // month 13, and a month 99 would not fit the 8 bytes)
+    // dates. A six-digit date keeps its month as written: this replaces the old repair that added
+    // 1 to it, which made 981231 the month 13 (19981331), moved 980115 to February and wrote a
+    // month 99 as 100, one byte past the 8-byte value.
     {"DA_six_digits", VR_DA, "981231", "19981231", 1, 0, "Old syntax!"},
     {"DA_six_digits_january", VR_DA, "980115", "19980115", 1, 0, "Old syntax!"},
     {"DA_six_digits_next_century", VR_DA, "450101", "20450101", 1, 0, "Old syntax!"},
