@@ -187,7 +187,7 @@ TEST_F(Locate_Test, Literals)
       {"0x1F", RULE_HEX, 31},     {"0XfF", RULE_HEX, 255},   {"12", RULE_INT32, 12},
       {"-5", RULE_INT32, -5},     {"1.5e3", RULE_FLOAT, 1500}, {"-.25", RULE_FLOAT, -0.25},
       {"7", RULE_INT32, 7},       {"1a", 0, 0},              {"x", 0, 0},
-      {"0x", 0, 0},               {"0x1G", 0, 0},            {"0x123456789", 0, 0},
+      {"0x", 0, 0},               {"0x1G", 0, 0},            {"", 0, 0},            {"0x123456789", 0, 0},
       {"0x0000000FF", RULE_HEX, 255},  // leading zeros do not count against the width
       {"99999999999", RULE_INT32, INT32_MAX},
   };

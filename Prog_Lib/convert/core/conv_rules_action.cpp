@@ -141,17 +141,20 @@ bool Encode_Value(uint16_t VR, const std::string& text, std::string* bytes)
 {
   if (VR == VR_SQ || VR == VR_AT)
     return false;
-  size_t width = VR == VR_US || VR == VR_SS ? 2 : VR == VR_UL || VR == VR_SL || VR == VR_FL ? 4
-                 : VR == VR_FD                                                            ? 8
-                                                                                          : 0;
+  size_t width = 0;
+  if (VR == VR_US || VR == VR_SS)
+    width = 2;
+  else if (VR == VR_UL || VR == VR_SL || VR == VR_FL)
+    width = 4;
+  else if (VR == VR_FD)
+    width = 8;
   if (width == 0) {
     *bytes = text;
     if (bytes->size() % 2 != 0)
       bytes->push_back(VR == VR_UI ? '\0' : ' ');
     return true;
   }
-  size_t start = 0;
-  while (start <= text.size() && !text.empty()) {
+  for (size_t start = 0; !text.empty() && start <= text.size();) {
     size_t end = text.find('\\', start);
     if (end == std::string::npos)
       end = text.size();

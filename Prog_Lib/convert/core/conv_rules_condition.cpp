@@ -141,8 +141,7 @@ int Apply_Operator(HWND ctx, int line, const char* op, double a, double b)
   uint32_t ia = static_cast<uint32_t>(Rules_Truncate(a));
   uint32_t ib = static_cast<uint32_t>(Rules_Truncate(b));
   // A zero divisor has no result: the rule is reported as wrong instead of dividing by it.
-  bool divides = strcmp(op, "/") == 0 || strcmp(op, "%") == 0;
-  if (divides && (strcmp(op, "/") == 0 ? b == 0.0 : ib == 0)) {
+  if ((strcmp(op, "/") == 0 && b == 0.0) || (strcmp(op, "%") == 0 && ib == 0)) {
     Rules_Syntax_Error(ctx, line);
     return 0;
   }

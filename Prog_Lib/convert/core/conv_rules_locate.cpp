@@ -399,6 +399,8 @@ void* Tag_Literal(HWND ctx, const char* word, Brin_Image* ima, bool* is_tag)
 void* Number_Literal(const char* word, int* type)
 {
   size_t length = strlen(word);
+  if (length == 0)
+    return nullptr;
   if (length == 1) {
     if (word[0] < '0' || word[0] > '9')
       return nullptr;
