@@ -9,11 +9,6 @@
 
 namespace {
 
-int16_t Saturate16(int value)
-{
-  return (int16_t)std::clamp(value, (int)INT16_MIN, (int)INT16_MAX);
-}
-
 bool Empty(const Tools& t)
 {
   return t.w <= 0 || t.h <= 0;
@@ -95,8 +90,8 @@ int List::Set_Items(int32_t wanted, uint32_t item_style)
 
 void List::Place(int i)
 {
-  Item[i]->x = Saturate16(first_x + i * step_x);
-  Item[i]->y = Saturate16(first_y + i * step_y);
+  Item[i]->x = Tools_Clamp16(first_x + i * step_x);
+  Item[i]->y = Tools_Clamp16(first_y + i * step_y);
 }
 
 List::Area List::Items_Area(int inner) const
@@ -149,27 +144,27 @@ void List::Lay_Out_Vertical(int x0, int y0, int width, int height, int16_t* iw, 
   const int per = A / count;
   const int IH = item_height ? std::abs((int)item_height) : Tools_Bar_Height;
   if (per > IH) {
-    *iw = Saturate16(width - 2 * b - 4);
-    *ih = Saturate16(per - 1);
+    *iw = Tools_Clamp16(width - 2 * b - 4);
+    *ih = Tools_Clamp16(per - 1);
     step_x = 0;
-    step_y = Saturate16(-per);
-    first_x = Saturate16(x0 + b + 2);
-    first_y = Saturate16(y0 + height - b - 2 - (per - 1) - text_height);
+    step_y = Tools_Clamp16(-per);
+    first_x = Tools_Clamp16(x0 + b + 2);
+    first_y = Tools_Clamp16(y0 + height - b - 2 - (per - 1) - text_height);
     Clear_Slider();
     return;
   }
-  *iw = Saturate16(width - 3 * b - 22);
+  *iw = Tools_Clamp16(width - 3 * b - 22);
   *ih = (int16_t)IH;
   step_x = 0;
-  step_y = Saturate16(-(IH + 1));
-  first_x = Saturate16(x0 + 2 * b + 20);
-  first_y = Saturate16(y0 + height - IH - b - 2 - text_height);
+  step_y = Tools_Clamp16(-(IH + 1));
+  first_x = Tools_Clamp16(x0 + 2 * b + 20);
+  first_y = Tools_Clamp16(y0 + height - IH - b - 2 - text_height);
   slider.style = style | TOOLS_DESCENDING;
   slider.border = 1;
-  slider.x = Saturate16(x0 + b + 2);
-  slider.y = Saturate16(y0 + b + 2);
+  slider.x = Tools_Clamp16(x0 + b + 2);
+  slider.y = Tools_Clamp16(y0 + b + 2);
   slider.w = Tools_Slider_Width;
-  slider.h = Saturate16(A);
+  slider.h = Tools_Clamp16(A);
   const float total = (float)count * (float)(IH + 1);
   slider.first_end = (float)first_y + total - (float)A + 5;
   slider.last_end = first_y;
@@ -186,28 +181,28 @@ void List::Lay_Out_Horizontal(int x0, int y0, int width, int height, int16_t* iw
   const int per = A / count;
   const int M = Widest_Label() + 4 * b;
   if (per - 1 >= M) {
-    *iw = Saturate16(per - 1);
-    *ih = Saturate16(height - 2 * b - 5 - text_height);
-    step_x = Saturate16(per);
+    *iw = Tools_Clamp16(per - 1);
+    *ih = Tools_Clamp16(height - 2 * b - 5 - text_height);
+    step_x = Tools_Clamp16(per);
     step_y = 0;
-    first_x = Saturate16(x0 + (width - count * per) / 2);
-    first_y = Saturate16(y0 + b + 2);
+    first_x = Tools_Clamp16(x0 + (width - count * per) / 2);
+    first_y = Tools_Clamp16(y0 + b + 2);
     Clear_Slider();
     return;
   }
   const int cell = M + 6;
   const int item_w = A <= cell ? A : A / (A / cell) - 1;
-  *iw = Saturate16(item_w);
-  *ih = Saturate16(height - 3 * b - 22 - text_height);
-  step_x = Saturate16(item_w + 1);
+  *iw = Tools_Clamp16(item_w);
+  *ih = Tools_Clamp16(height - 3 * b - 22 - text_height);
+  step_x = Tools_Clamp16(item_w + 1);
   step_y = 0;
-  first_x = Saturate16(x0 + 2 * b);
-  first_y = Saturate16(y0 + 2 * b + 20);
+  first_x = Tools_Clamp16(x0 + 2 * b);
+  first_y = Tools_Clamp16(y0 + 2 * b + 20);
   slider.style = style | TOOLS_DESCENDING;
   slider.border = 1;
-  slider.x = Saturate16(x0 + b + 2);
-  slider.y = Saturate16(y0 + b + 2);
-  slider.w = Saturate16(A);
+  slider.x = Tools_Clamp16(x0 + b + 2);
+  slider.y = Tools_Clamp16(y0 + b + 2);
+  slider.w = Tools_Clamp16(A);
   slider.h = Tools_Slider_Width;
   const float total = (float)count * (float)step_x;
   slider.first_end = first_x;
@@ -228,7 +223,7 @@ void List::Init(HWND new_window)
   text_height = 0;
   if (name) {
     Lock();
-    text_height = Saturate16(Draw_Text_Height(font));
+    text_height = Tools_Clamp16(Draw_Text_Height(font));
     Unlock();
   }
 
@@ -305,15 +300,8 @@ void List::Draw_Items()
   const Area a = Items_Area(1);
   Lock();
   if (frame.normal_face) {
-    // The owner's face behind the items, cut to the inner rectangle (and the clip rectangle).
-    int l = a.left, r = a.right, bo = a.bottom, t = a.top;
-    if (clip_h) {
-      l = std::max<int>(l, clip_x);
-      bo = std::max<int>(bo, clip_y);
-      r = std::min<int>(r, clip_x + clip_w);
-      t = std::min<int>(t, clip_y + clip_h);
-    }
-    Draw_Clip_Rect(l, bo, std::max(0, r - l), std::max(0, t - bo));
+    // The owner's face behind the items, cut to the inner rectangle.
+    Tools_Clip_Within(*this, a.left, a.bottom, a.right, a.top);
     draw_image(frame.normal_face, x, y, 0, 0, w, h, w, h, 0);
     Unlock();
   } else {
@@ -321,7 +309,7 @@ void List::Draw_Items()
     Fill(0, (int16_t)a.left, (int16_t)a.right, (int16_t)a.bottom, (int16_t)a.top);
   }
   if (slider.w) {
-    const int16_t first = Saturate16((int)slider.value);
+    const int16_t first = Tools_Clamp16((int)slider.value);
     (step_x ? first_x : first_y) = first;
   }
   if (style & TOOLS_OUTLINED)
@@ -343,6 +331,7 @@ void List::Draw()
   if (Empty(*this))
     return;
   shown = selected;
+  frame.name = name;  // the owner may have renamed the list since Init
   frame.Draw();
   if (style & TOOLS_HIDDEN)
     return;
@@ -411,7 +400,7 @@ int32_t List::Select(Tools_Event event)
     if (Tools_Mouse_Down(4) || Tools_Mouse_Down(2) || Tools_Mouse_Down(1)) {
       slider.value = slider.Read();
       slider.Adjust();
-      const int16_t first = Saturate16((int)slider.value);
+      const int16_t first = Tools_Clamp16((int)slider.value);
       if (first != (step_x ? first_x : first_y))
         Draw_Items();
     }

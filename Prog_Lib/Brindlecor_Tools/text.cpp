@@ -13,11 +13,6 @@ namespace {
 
 constexpr COLORREF BLACK = 0x000000, YELLOW = 0x00FFFF;
 
-int16_t Saturate16(int value)
-{
-  return (int16_t)std::clamp(value, (int)INT16_MIN, (int)INT16_MAX);
-}
-
 // The colour a control byte switches to, or -1 when it switches no colour.
 int64_t Control_Colour(unsigned char c)
 {
@@ -232,17 +227,10 @@ void Text::Draw_Lines()
   const Area a = Text_Area();
   if (a.height <= 0 || (style & TOOLS_HIDDEN) || !lines)
     return;
-  Fill(0, Saturate16(a.left), Saturate16(a.left + a.width), Saturate16(a.bottom - 1),
-       Saturate16(a.bottom + a.height - 1));
+  Fill(0, Tools_Clamp16(a.left), Tools_Clamp16(a.left + a.width), Tools_Clamp16(a.bottom - 1),
+       Tools_Clamp16(a.bottom + a.height - 1));
   Draw_Begin(window, region_copy);
-  int cl = a.left, cb = a.bottom, cr = a.left + a.width, ct = a.bottom + a.height;
-  if (clip_h) {
-    cl = std::max<int>(cl, clip_x);
-    cb = std::max<int>(cb, clip_y);
-    cr = std::min<int>(cr, clip_x + clip_w);
-    ct = std::min<int>(ct, clip_y + clip_h);
-  }
-  Draw_Clip_Rect(cl, cb, std::max(0, cr - cl), std::max(0, ct - cb));
+  Tools_Clip_Within(*this, a.left, a.bottom, a.left + a.width, a.bottom + a.height);
   auto offset = [&](const Sliders& slider, uint32_t bit) {
     return (style & bit) && !(slider.style & TOOLS_INACTIVE) ? -(int)slider.value : 0;
   };
@@ -254,7 +242,7 @@ void Text::Draw_Lines()
     if (rise < 0 || rise > h)
       continue;
     const bool visible = !(style & TEXT_NEWEST_ONLY) || i == 0;
-    widths[i] = Saturate16(Draw_Line(lines[i], a.left + 2 + dx, a.bottom + (int)rise, visible));
+    widths[i] = Tools_Clamp16(Draw_Line(lines[i], a.left + 2 + dx, a.bottom + (int)rise, visible));
   }
   Draw_Clip_Client();
   Draw_End();
@@ -268,8 +256,7 @@ void Text::Draw_Input(const char* text, int16_t cursor)
   Draw_Face(input_focus == 1 ? 1 : 0, nullptr, style, (int16_t)(b + 1), input_left, input_right, input_bottom,
             input_top);
   Lock();
-  Draw_Clip_Rect(input_left + b, input_bottom + b, std::max(0, input_right - input_left - 2 * b),
-                 std::max(0, input_top - input_bottom - 2 * b));
+  Tools_Clip_Within(*this, input_left + b, input_bottom + b, input_right - b, input_top - b);
   const int length = (int)strnlen(text, TEXT_INPUT_CHARS);
   const int at = std::clamp<int>(cursor, 0, length);
   const int room = input_right - input_left - 4 * b;
@@ -347,15 +334,15 @@ void Text::Set_Sliders()
   widest += Tools_Margin;
   const float total = (float)filled * (float)line_height;
 
-  vertical.x = Saturate16(x + Tools_Margin);
-  vertical.y = Saturate16(y + hz + Tools_Margin + il);
+  vertical.x = Tools_Clamp16(x + Tools_Margin);
+  vertical.y = Tools_Clamp16(y + hz + Tools_Margin + il);
   vertical.w = Tools_Slider_Width;
-  vertical.h = Saturate16((h - 4 * b - t - hz) - il);
+  vertical.h = Tools_Clamp16((h - 4 * b - t - hz) - il);
   Set_Slider(vertical, TEXT_VERTICAL_SLIDER, style | TOOLS_VERTICAL, vertical.h, total);
 
-  horizontal.x = Saturate16(x + v + Tools_Margin);
-  horizontal.y = Saturate16(y + Tools_Margin + il);
-  horizontal.w = Saturate16(w - 4 * b - v);
+  horizontal.x = Tools_Clamp16(x + v + Tools_Margin);
+  horizontal.y = Tools_Clamp16(y + Tools_Margin + il);
+  horizontal.w = Tools_Clamp16(w - 4 * b - v);
   horizontal.h = Tools_Slider_Width;
   Set_Slider(horizontal, TEXT_HORIZONTAL_SLIDER, style, horizontal.w, (float)widest);
 }

@@ -25,6 +25,22 @@ POINT Tools_Mouse_Point(const Tools& widget)
   return POINT{mx, my};
 }
 
+int16_t Tools_Clamp16(int value)
+{
+  return (int16_t)std::clamp(value, (int)INT16_MIN, (int)INT16_MAX);
+}
+
+void Tools_Clip_Within(const Tools& widget, int left, int bottom, int right, int top)
+{
+  if (widget.clip_h) {
+    left = std::max<int>(left, widget.clip_x);
+    bottom = std::max<int>(bottom, widget.clip_y);
+    right = std::min<int>(right, widget.clip_x + widget.clip_w);
+    top = std::min<int>(top, widget.clip_y + widget.clip_h);
+  }
+  Draw_Clip_Rect(left, bottom, std::max(0, right - left), std::max(0, top - bottom));
+}
+
 Sliders::Sliders() = default;
 
 int16_t Sliders::Long_Side() const

@@ -15,8 +15,14 @@
 // Room of the position table: one value per track position.
 constexpr int SLIDERS_TABLE_SIZE = 4096;
 
+// Helpers of the widgets built on the slider (the list and the message pane).
 // The stored cursor position in the widget's window, in its logical units.
 POINT Tools_Mouse_Point(const Tools& widget);
+// A coordinate computed in int, kept inside a widget's 16-bit fields.
+int16_t Tools_Clamp16(int value);
+// Clips the locked context to [left, right) x [bottom, top), cut to the widget's clip
+// rectangle when it has one.
+void Tools_Clip_Within(const Tools& widget, int left, int bottom, int right, int top);
 
 class Sliders : public Tools {
  public:
