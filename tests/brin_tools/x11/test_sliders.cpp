@@ -131,6 +131,22 @@ TEST_F(Slider_Window, ThumbIsDrawnWhereTheValueSaysAndMovesOnAdjust)
   EXPECT_EQ(Grey(110), Pixel(shot, 20, 10 + 95));
   EXPECT_EQ(Grey(170), Pixel(shot, 20, 10 + 30));
 
+  // A horizontal thumb runs along x, with its groove upright: along 22..54 from x = 10.
+  Sliders across;
+  across.x = 10;
+  across.y = 100;
+  across.w = 140;
+  across.h = 20;
+  across.border = 1;
+  across.last_end = 100;
+  across.Init(window);
+  across.Draw();
+  shot = Backing();
+  EXPECT_EQ(Grey(110), Pixel(shot, 10 + 30, 110));
+  EXPECT_EQ(Grey(216), Pixel(shot, 10 + 37, 110));
+  EXPECT_EQ(BLACK, Pixel(shot, 10 + 38, 110));
+  EXPECT_EQ(Grey(170), Pixel(shot, 10 + 70, 110));
+
   // A hidden slider draws nothing.
   Paint(WHITE);
   s.style |= TOOLS_HIDDEN;

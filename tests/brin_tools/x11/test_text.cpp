@@ -142,7 +142,7 @@ TEST_F(Text_Window, DrawsLinesWithTheirColoursNewestAtTheBottom)
   EXPECT_GT(newest.widths[1], 0);  // measured all the same
 }
 
-TEST_F(Text_Window, VerticalSliderScrollsOnlyWhenTheLinesOverflow)
+TEST_F(Text_Window, SlidersScrollOnlyWhenTheContentOverflows)
 {
   Text pane;
   Lay_Out(pane, TOOLS_HIDDEN | TEXT_VERTICAL_SLIDER);
@@ -161,6 +161,52 @@ TEST_F(Text_Window, VerticalSliderScrollsOnlyWhenTheLinesOverflow)
   EXPECT_EQ(294.0f - 148.0f, pane.vertical.last_end);
   EXPECT_EQ(14.0f, pane.vertical.step);
   EXPECT_EQ(0.0f, pane.vertical.value);  // every write scrolls back
+
+  // The horizontal slider measures the widest line drawn.
+  Text wide;
+  Lay_Out(wide, TEXT_HORIZONTAL_SLIDER);
+  wide.Write("short");
+  EXPECT_EQ(TOOLS_HIDDEN | TOOLS_INACTIVE | TOOLS_OUTLINED, wide.horizontal.style & 0xFF);
+  EXPECT_EQ(w - 12, wide.horizontal.w);
+  wide.Write("%s", std::string(120, 'W').c_str());
+  ASSERT_GT(wide.widths[0] + Tools_Margin, wide.horizontal.w);
+  EXPECT_FALSE(wide.horizontal.style & TOOLS_INACTIVE);
+  EXPECT_EQ((float)(wide.widths[0] + Tools_Margin - wide.horizontal.w), wide.horizontal.last_end);
+}
+
+TEST_F(Text_Window, InputLineShowsItsTextAndCursor)
+{
+  struct Case {
+    const char* what;
+    uint32_t style;
+    const char* input;
+    int16_t cursor;
+  } cases[] = {
+      {"plain", 0, "typed", 2},
+      {"hidden text", TEXT_INPUT_HIDDEN, "secret", 6},
+      {"cursor beyond the text", 0, "abc", 300},
+      {"text wider than the field", 0, "a very long input that cannot fit the field at all", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Paint(WHITE);
+    Text pane;
+    Lay_Out(pane, c.style);
+    pane.input_enabled = 1;
+    pane.input_focus = 1;
+    snprintf(pane.input_text, sizeof pane.input_text, "%s", c.input);
+    pane.input_cursor = c.cursor;
+    pane.input_left = 10;
+    pane.input_right = 150;
+    pane.input_bottom = 5;
+    pane.input_top = 25;
+    pane.Write("line");
+    const auto shot = Backing();
+    // Two yellow cursor lines inside the field, and black text in it.
+    EXPECT_GT(Count_In(shot, YELLOW, 14, 8, 149, 22), 0);
+    EXPECT_GT(Count_In(shot, BLACK, 14, 8, 149, 22), 0);
+    EXPECT_EQ(0, Count_In(shot, YELLOW, 151, 0, w - 1, 30));  // nothing beyond it
+  }
 }
 
 }  // namespace
