@@ -14,6 +14,11 @@ bool Empty(const Tools& t)
   return t.w <= 0 || t.h <= 0;
 }
 
+bool Wholly_Inside(const Button& item, int left, int right, int bottom, int top)
+{
+  return item.x >= left && item.x + item.w <= right && item.y >= bottom && item.y + item.h <= top;
+}
+
 }  // namespace
 
 List::List() = default;
@@ -106,15 +111,6 @@ List::Area List::Items_Area(int inner) const
   }
   return a;
 }
-
-namespace {
-
-bool Wholly_Inside(const Button& item, int left, int right, int bottom, int top)
-{
-  return item.x >= left && item.x + item.w <= right && item.y >= bottom && item.y + item.h <= top;
-}
-
-}  // namespace
 
 void List::Clear_Slider()
 {
