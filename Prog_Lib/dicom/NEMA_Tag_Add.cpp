@@ -34,6 +34,9 @@ void Trace(HWND ctx, const char* text, int nb_arg) { Count_Message(ctx, MSG_TRAC
 // Texts of odd length are padded with this byte; No_Pad leaves the length as it is.
 constexpr int No_Pad = -1;
 
+// The number of values of either argument form.
+int Value_Count(int nb_arg) { return nb_arg >= 0 ? nb_arg : nb_arg == INT32_MIN ? INT32_MAX : -nb_arg; }
+
 // The value under construction; an allocation failure is reported once and the value dropped.
 class Value_Buffer {
  public:
@@ -44,8 +47,8 @@ class Value_Buffer {
 
   bool Append(const void* bytes, size_t n)
   {
-    if (data_ == nullptr && length_ > 0)
-      return false;  // an earlier failure
+    if (failed_)
+      return false;
     if (n > static_cast<size_t>(INT32_MAX) - 1 - length_)
       return Fail(n);
     auto* grown = static_cast<unsigned char*>(realloc(data_, length_ + n + 1));
@@ -76,7 +79,8 @@ class Value_Buffer {
     Util_Alloc_Error(ctx_, __LINE__, Source_Name, alloc_kind_, "data", length_ + n + 1, 1);
     free(data_);
     data_ = nullptr;
-    length_ = 1;  // marks the failure for later appends
+    length_ = 0;
+    failed_ = true;
     return false;
   }
 
@@ -84,6 +88,7 @@ class Value_Buffer {
   const char* alloc_kind_;
   unsigned char* data_ = nullptr;
   size_t length_ = 0;
+  bool failed_ = false;
 };
 
 // The values of a builder: from the argument list, one argument of type Arg each, or in the
@@ -94,7 +99,7 @@ class Values {
   // no_vector: the warning of a builder without an array form, or NULL.
   Values(HWND ctx, va_list& args, int nb_arg, const char* no_vector) : args_(args)
   {
-    count_ = nb_arg < 0 ? -nb_arg : nb_arg;
+    count_ = Value_Count(nb_arg);
     if (nb_arg >= 0)
       return;
     if (no_vector != nullptr) {
@@ -124,7 +129,6 @@ class Values {
   int count_ = 0;
   int index_ = 0;
 };
-
 
 // ---- binary builders -----------------------------------------------------------------------
 
@@ -225,7 +229,7 @@ const char* DS_Text(const float* value, char* out, size_t size)
 // The DT values of the array form come from two arrays; of the list form, in pairs.
 class Date_Time_Values {
  public:
-  Date_Time_Values(va_list& args, int nb_arg) : args_(args), count_(nb_arg < 0 ? -nb_arg : nb_arg)
+  Date_Time_Values(va_list& args, int nb_arg) : args_(args), count_(Value_Count(nb_arg))
   {
     if (nb_arg >= 0)
       return;

@@ -100,6 +100,9 @@ const BuilderCase Builder_Cases[] = {
        return Build(DICOM_Tag_Add_DS, 1, &third);
      },
      "0.3333333 ", nullptr},
+    {"DsNullPointerGivesNoValue",
+     [] { return Build(DICOM_Tag_Add_DS, 1, static_cast<const float*>(nullptr)); }, "(null)",
+     nullptr},
     {"DsArrayOfSingles", [] { return Build(DICOM_Tag_Add_DS, -2, Decimal_Singles); }, "0.25\\100",
      nullptr},
     // A float argument travels through "..." as a double: the value must arrive exactly.
@@ -157,6 +160,15 @@ const BuilderCase Builder_Cases[] = {
        return value;
      },
      "DOE^JOHN", nullptr},
+    {"PnHasNoArrayForm",
+     [] {
+       Brin_Name name{};
+       Brin_Name_Set(&name, "DOE", nullptr, nullptr, nullptr, nullptr);
+       std::string value = Build(DICOM_Tag_Add_PN, -1, name);
+       Brin_Name_Free(&name);
+       return value;
+     },
+     "DOE ", "VR=PN: vector fct not implemented (nb_arg=-1)"},
 };
 
 class Builder : public TagTest, public ::testing::WithParamInterface<BuilderCase> {};
