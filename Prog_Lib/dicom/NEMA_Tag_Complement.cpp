@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NEMA_Dictionary.h"
+#include "NEMA_Read_IOD.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
@@ -81,11 +82,6 @@ void Group_Length_Title(HWND ctx, DICOM_Attribute* node)
                                     "\xF1\x02===== Group %04x =====================", node->group);
 }
 
-// The creator's private dictionary: names the attribute and returns 1 when it knows it. The
-// private dictionaries are not read yet, so every creator is treated as one without a table,
-// as when the table folder is missing.
-int Private_Dictionary_Describe(HWND, const char*, DICOM_Attribute*) { return 0; }
-
 }  // namespace
 
 int DICOM_Attribute_Set_Description(HWND ctx, DICOM_Attribute* node, uint16_t VR,
@@ -136,7 +132,7 @@ int DICOM_Attribute_Complement_Private(HWND ctx, DICOM_Sequence_Root* root,
   memcpy(text, creator->data, n);
   text[n] = '\0';
   Util_Trim(text);
-  if (Private_Dictionary_Describe(ctx, text, node) == 1)
+  if (DICOM_Module_Read_Private(ctx, text, node) == 1)
     return 1;
   // Creator texts are the file's own: a '%' in one must reach the description as it stands.
   DICOM_Attribute_Set_Description(ctx, node, 0, "%s", text);

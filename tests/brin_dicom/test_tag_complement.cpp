@@ -1,7 +1,9 @@
 // Completion of a read tree: group titles, private names from the creator's text, the SPI
 // groups, fixed names, dictionary VRs, and the walk through items.
 #include "NEMA_Dictionary.h"
+#include "NEMA_Read_IOD.h"
 #include "NEMA_Tag_Complement.h"
+#include "test_dicom_tables_support.h"
 #include "test_tag_helpers.h"
 
 namespace tag_test {
@@ -72,7 +74,19 @@ const NodeCase Node_Cases[] = {
      "\x01Sequence Delimitation Item", VR_Ia},
 };
 
-class Complemented : public TagTest, public ::testing::WithParamInterface<NodeCase> {};
+// No table folder: no creator has a private dictionary.
+class Complemented : public TagTest, public ::testing::WithParamInterface<NodeCase> {
+  void SetUp() override
+  {
+    TagTest::SetUp();
+    DICOM_Module_Reset();
+  }
+  void TearDown() override
+  {
+    TagTest::TearDown();
+    DICOM_Module_Reset();
+  }
+};
 
 TEST_P(Complemented, GetsItsDescriptionAndVr)
 {
@@ -145,3 +159,29 @@ TEST_F(TagTest, SetDescriptionFormatsReplacesAndEmpties)
 
 }  // namespace
 }  // namespace tag_test
+
+namespace {
+
+// A creator whose private dictionary names the attribute: the dictionary's VR and description,
+// not the creator text; an attribute the dictionary does not name still gets the creator text.
+struct ComplementWithTables : table_test::DicomTableTest {};
+
+TEST_F(ComplementWithTables, PrivateDictionaryNamesTheAttributeBeforeTheCreatorText)
+{
+  Use_Folder();
+  Write("DICOM_Private_ACME.txt", "(0029,1010) VR=DS desc=\"Acme size\"\n");
+  DICOM_Attribute* named = tag_test::Node(0x0029, 0x1010, DICOM_FLAG_DICOM, "1.5 ");
+  DICOM_Attribute* unnamed = tag_test::Node(0x0029, 0x1020, DICOM_FLAG_DICOM, "x");
+  list = tag_test::Chain({tag_test::Node(0x0029, 0x0010, DICOM_FLAG_DICOM, "ACME "), named, unnamed});
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  EXPECT_EQ(0, DICOM_Attribute_Complement(nullptr, &root, list));
+  ASSERT_NE(nullptr, named->description);
+  EXPECT_STREQ("Acme size", named->description);
+  EXPECT_EQ(VR_DS, named->VR_dict);
+  ASSERT_NE(nullptr, unnamed->description);
+  EXPECT_STREQ("ACME", unnamed->description);
+  EXPECT_EQ(0, unnamed->VR_dict);
+}
+
+}  // namespace
