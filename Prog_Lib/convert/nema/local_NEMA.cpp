@@ -12,8 +12,10 @@
 #include "NEMA_Read_Data.h"
 #include "NEMA_Read_TAG.h"
 #include "NEMA_Tag_Attribute.h"
+#include "NEMA_Tag_Cleanup.h"
 #include "NEMA_Tag_Complement.h"
 #include "NEMA_Tag_Copy.h"
+#include "NEMA_Tag_Nesting.h"
 #include "NEMA_Tag_Parse.h"
 #include "NEMA_Tag_Print.h"
 #include "NEMA_Transfer_Syntax.h"
@@ -26,11 +28,8 @@
 __attribute__((weak)) int8_t Header_Dump_Level = 0;
 
 // ---- steps that other parts of the libraries provide -------------------------------------------
-// Declared weak until their files are part of the build: a missing one is skipped (or, for the
-// nesting, the flat list stands for the tree), so that the driver reads what it can meanwhile.
-DICOM_Attribute* DICOM_Attribute_Format(HWND ctx, DICOM_Attribute* flat) __attribute__((weak));
-int DICOM_Attribute_Cleanup(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* list)
-    __attribute__((weak));
+// Declared weak until their files are part of the build: a missing one is skipped, so that the
+// driver reads what it can meanwhile.
 const char* DICOM_Module_Name_Get(HWND ctx, uint16_t modality, int frames) __attribute__((weak));
 DICOM_Attribute* Vantorel_Module_Read(HWND ctx, const char* name) __attribute__((weak));
 void DICOM_Attribute_Module_Apply(HWND ctx, DICOM_Sequence_Root* root,
@@ -425,13 +424,8 @@ bool Build_Tree(HWND ctx, Brin_Image* ima, DICOM_Attribute** flat)
 {
   Free_List(ctx, &ima->dicom_list);
   Stage_Banner(ctx, "-----                        Creating Seq. Structure                         ----- ");
-  if (DICOM_Attribute_Format == nullptr) {
-    ima->dicom_list = *flat;  // no nesting rebuild in this build: the flat list stands for it
-    *flat = nullptr;
-  } else {
-    ima->dicom_list = DICOM_Attribute_Format(ctx, *flat);
-    Free_List(ctx, flat);
-  }
+  ima->dicom_list = DICOM_Attribute_Format(ctx, *flat);
+  Free_List(ctx, flat);
   if (ima->dicom_list == nullptr) {
     Util_Message(ctx, MSG_TRACE, "Failed in DICOM_Attribute_Format()");
     return false;
@@ -440,8 +434,7 @@ bool Build_Tree(HWND ctx, Brin_Image* ima, DICOM_Attribute** flat)
   DICOM_Sequence_Root root;
   Stage_Banner(ctx, "-----                        Checking DICOM Tags                         ----- ");
   DICOM_Attribute_Sequence_Reset(ctx, &root);
-  if (DICOM_Attribute_Cleanup != nullptr)
-    DICOM_Attribute_Cleanup(ctx, &root, ima->dicom_list);
+  DICOM_Attribute_Cleanup(ctx, &root, ima->dicom_list);
   Print_Tree(ctx, ima->dicom_list);
   Stage_Banner(ctx, "-----           Complementing the info for Private DICOM tags            ----- ");
   DICOM_Attribute_Sequence_Reset(ctx, &root);

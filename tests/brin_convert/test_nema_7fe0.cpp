@@ -1,0 +1,298 @@
+// The frame table of (7FE0,0010): plain frames, encapsulated fragments with and without an
+// offset table, the bounds on what the file says, and the table's copy and free.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "NEMA_Parse_7FE0.h"
+#include "NEMA_Tag_Attribute.h"
+#include "conv_format.h"
+#include "conv_header_copy.h"
+#include "conv_image.h"
+#include "utility_message.h"
+
+namespace {
+
+std::vector<std::string> Errors;
+int Capture(HWND, int level, const char* text)
+{
+  if (level == MSG_WARNING)
+    Errors.push_back(text);
+  return 1;
+}
+
+struct Entry {
+  int32_t file_offset, image_offset, image_size;
+};
+
+class Nema7FE0Test : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Util_Message_Reset();
+    Util_Message_Hook = Capture;
+    Msg_Level_Error = MSG_WARNING;
+    Errors.clear();
+    Brin_Image_Free_Header(nullptr, ima_);
+    ima_ = Brin_Image_New(nullptr, "ima");
+    ima_->format = FORMAT_DICOM_FILE;
+    ima_->x = 16;
+    ima_->y = 16;
+    ima_->z = 1;
+    ima_->t = 1;
+    ima_->g2.pix_store = 8;
+    ima_->g2.pix_size = 8;
+    ima_->file_size = 1 << 20;
+    list_[0] = ima_;
+    list_[1] = nullptr;
+    Brin_Storage_Register(STORAGE_NEMA, NEMA_Copy_Header, NEMA_Free_Header);
+  }
+  void TearDown() override
+  {
+    Brin_Image_Free_Header(nullptr, ima_);
+    ima_ = nullptr;
+    Util_Message_Reset();
+  }
+
+  // (7FE0,0010) at position 1000, its value at 1012.
+  DICOM_Attribute Pixel_Data(int32_t length)
+  {
+    DICOM_Attribute node{};
+    node.group = 0x7FE0;
+    node.element = 0x0010;
+    node.element_pos = 1000;
+    node.value_pos = 1012;
+    node.length = length;
+    return node;
+  }
+  // Encapsulated pixel data whose items have these lengths, back to back after the element.
+  DICOM_Attribute Items(const std::vector<int32_t>& lengths, uint16_t group = 0xFFFE)
+  {
+    DICOM_Attribute node = Pixel_Data(-1);
+    items_.assign(lengths.size(), DICOM_Attribute{});
+    heads_.clear();
+    int32_t at = node.value_pos;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+      items_[i].group = group;
+      items_[i].element = 0xE000;
+      items_[i].element_pos = at;
+      items_[i].value_pos = at + 8;
+      items_[i].length = lengths[i];
+      at += 8 + lengths[i];
+    }
+    for (DICOM_Attribute& item : items_)
+      heads_.push_back(&item);
+    node.nb_item = static_cast<int32_t>(heads_.size());
+    node.item = heads_.data();
+    return node;
+  }
+  Brin_Image** Parse(DICOM_Attribute node)
+  {
+    return NEMA_Parse_7FE0(nullptr, nullptr, &node, list_);
+  }
+  std::vector<Entry> Entries() const
+  {
+    std::vector<Entry> entries;
+    const Storage_NEMA* s = static_cast<const Storage_NEMA*>(ima_->g2.storage);
+    if (s == nullptr)
+      return entries;
+    EXPECT_LE(s->count, s->capacity);
+    for (int32_t i = 0; i < s->count; ++i)
+      entries.push_back({s->file_offset[i], s->image_offset[i], s->image_size[i]});
+    return entries;
+  }
+
+  Brin_Image* ima_ = nullptr;
+  Brin_Image* list_[2] = {};
+  std::vector<DICOM_Attribute> items_;
+  std::vector<DICOM_Attribute*> heads_;
+};
+
+void Expect_Frames(const std::vector<Entry>& entries, size_t n, int32_t frame)
+{
+  ASSERT_EQ(entries.size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(entries[i].file_offset, 1012 + static_cast<int32_t>(i) * frame) << i;
+    EXPECT_EQ(entries[i].image_offset, static_cast<int32_t>(i) * frame) << i;
+    EXPECT_EQ(entries[i].image_size, frame) << i;
+  }
+}
+
+TEST_F(Nema7FE0Test, PlainFramesGetOneEntryEach)
+{
+  struct Case {
+    uint16_t z, t;
+    int32_t length;
+    size_t entries;
+    uint16_t z_after, t_after;
+  } cases[] = {
+      {1, 1, 256, 1, 1, 1},       // one frame: the whole value
+      {1, 1, 300, 1, 1, 1},       // a frame and a part: still one entry of the whole value
+      {3, 1, 768, 3, 3, 1},       // three frames announced and present
+      {1, 1, 1280, 5, 5, 1},      // one announced, five present
+      {1, 4, 1024, 4, 1, 4},      // frames counted in t
+      // Frames of 256 bytes are below four bytes per frame: none is an offset table.
+      {100, 1, 25600, 100, 100, 1},
+      // More whole frames than z x t: every one gets an entry, within the grown table.
+      {2, 1, 1280, 5, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ima_->z = c.z;
+    ima_->t = c.t;
+    ASSERT_EQ(Parse(Pixel_Data(c.length)), list_);
+    EXPECT_EQ(ima_->g2.compression, 0x80);
+    EXPECT_EQ(ima_->file_offset, 1000u);
+    EXPECT_EQ(ima_->z, c.z_after) << c.length;
+    EXPECT_EQ(ima_->t, c.t_after) << c.length;
+    if (c.entries == 1)
+      Expect_Frames(Entries(), 1, c.length);
+    else
+      Expect_Frames(Entries(), c.entries, 256);
+  }
+}
+
+TEST_F(Nema7FE0Test, FewerFramesThanAnnouncedCountOnlyThoseWritten)
+{
+  ima_->z = 10;
+  Parse(Pixel_Data(3 * 256));
+  Expect_Frames(Entries(), 3, 256);
+  EXPECT_EQ(ima_->z, 10);
+}
+
+TEST_F(Nema7FE0Test, CompressedCodeKeepsTheValueWhole)
+{
+  ima_->g2.compression = 1;  // RLE
+  ima_->z = 3;
+  Parse(Pixel_Data(768));
+  EXPECT_EQ(ima_->g2.compression, 0x81);
+  Expect_Frames(Entries(), 1, 768);
+}
+
+TEST_F(Nema7FE0Test, NoBitsAllocatedNeitherDividesNorLoops)
+{
+  ima_->g2.pix_store = 0;
+  ima_->g2.pix_size = 0;
+  ima_->g2.pix_plane = 0;
+  Parse(Pixel_Data(4096));
+  Expect_Frames(Entries(), 1, 4096);
+  EXPECT_EQ(ima_->z, 1);
+}
+
+TEST_F(Nema7FE0Test, BitsAllocatedBelowBitsStoredAreRepaired)
+{
+  struct Case {
+    int32_t length;
+    uint8_t planes;
+    uint16_t store;
+  } cases[] = {
+      {512, 1, 16},  // from the value's length
+      {512, 0, 16},  // no samples per pixel counts as one
+      {-1, 1, 16},   // undefined length: the next whole byte above bits stored
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ima_->g2.pix_size = 12;
+    ima_->g2.pix_plane = c.planes;
+    DICOM_Attribute node = c.length < 0 ? Items({0, 100}) : Pixel_Data(c.length);
+    Parse(node);
+    EXPECT_EQ(ima_->g2.pix_store, c.store) << c.length;
+  }
+}
+
+TEST_F(Nema7FE0Test, EncapsulatedItemsBecomeEntries)
+{
+  struct Case {
+    const char* name;
+    std::vector<int32_t> items;
+    std::vector<Entry> entries;
+    uint16_t z;  // fragments are no frames: only a table's entries count them
+  } cases[] = {
+      {"empty offset table", {0, 100, 120}, {{1028, 0, 100}, {1136, 100, 120}}, 1},
+      {"offset table of two", {8, 100, 120}, {{1036, 0, 100}, {1144, 100, 120}}, 2},
+      // A first fragment of 4 bytes after an empty table is a fragment, not a table.
+      {"small first fragment", {0, 4, 120}, {{1028, 0, 4}, {1040, 4, 120}}, 1},
+      // Without any table the first item is taken for one when it is small enough.
+      {"no table", {4, 120}, {{1032, 0, 120}}, 1},
+      // A lone small item has nothing to replace it: it stays.
+      {"lone item", {4}, {{1020, 0, 4}}, 1},
+      {"large table", {400, 100}, {{1020, 0, 400}, {1428, 400, 100}}, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ASSERT_EQ(Parse(Items(c.items)), list_) << c.name;
+    std::vector<Entry> got = Entries();
+    ASSERT_EQ(got.size(), c.entries.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].file_offset, c.entries[i].file_offset) << c.name << " " << i;
+      EXPECT_EQ(got[i].image_offset, c.entries[i].image_offset) << c.name << " " << i;
+      EXPECT_EQ(got[i].image_size, c.entries[i].image_size) << c.name << " " << i;
+    }
+    EXPECT_EQ(ima_->z, c.z) << c.name;
+  }
+}
+
+TEST_F(Nema7FE0Test, ItemsThatAreNotItemsFailTheRead)
+{
+  EXPECT_EQ(Parse(Items({0, 100}, 0x7FE0)), nullptr);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("Expecting group 0xFFFE in image data but got: \x01" "0x7fe0"),
+            std::string::npos);
+}
+
+TEST_F(Nema7FE0Test, RecordsWithoutTableOrSize)
+{
+  // Elscint Rice with an empty value, and a record without z.
+  ima_->format = FORMAT_ELSCINT_RICE;
+  Parse(Pixel_Data(0));
+  EXPECT_EQ(ima_->g2.storage, nullptr);
+  EXPECT_EQ(ima_->g2.compression, 0);
+
+  ima_->format = FORMAT_DICOM_FILE;
+  ima_->z = 0;
+  Parse(Pixel_Data(256));
+  EXPECT_EQ(ima_->g2.storage, nullptr);
+  EXPECT_EQ(ima_->g2.compression, 0);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("Invalid image resolution (x:\x01" "16"), std::string::npos);
+
+  // Philips PMSCT with pixels is read as DICOM.
+  ima_->z = 1;
+  ima_->format = FORMAT_PHILIPS_PMSCT;
+  Parse(Pixel_Data(256));
+  EXPECT_EQ(ima_->format, FORMAT_DICOM);
+  EXPECT_NE(ima_->g2.storage, nullptr);
+}
+
+TEST_F(Nema7FE0Test, GroupLengthDropsTheTable)
+{
+  Parse(Pixel_Data(256));
+  ASSERT_NE(ima_->g2.storage, nullptr);
+  DICOM_Attribute length = Pixel_Data(4);
+  length.element = 0x0000;
+  Parse(length);
+  EXPECT_EQ(ima_->g2.storage, nullptr);
+  EXPECT_EQ(ima_->g2.storage_kind, STORAGE_NONE);
+}
+
+TEST_F(Nema7FE0Test, CopyTakesWhatTheArraysHold)
+{
+  ima_->z = 3;
+  Parse(Pixel_Data(768));
+  // A frame count that outgrew the arrays must not make the copy read past them.
+  ima_->z = 50;
+  Brin_Image* copy = Brin_Image_New(nullptr, "copy");
+  ASSERT_EQ(Brin_Image_Copy_Header(nullptr, copy, ima_), 1);
+  const Storage_NEMA* s = static_cast<const Storage_NEMA*>(copy->g2.storage);
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(s, ima_->g2.storage);
+  ASSERT_EQ(s->count, 3);
+  EXPECT_EQ(s->file_offset[2], 1012 + 512);
+  EXPECT_EQ(s->image_size[1], 256);
+  Brin_Image_Free_Header(nullptr, copy);
+}
+
+}  // namespace
