@@ -1,0 +1,487 @@
+// The NEMA-family header driver on files written by dcmtk (compared with what dcmdump lists for
+// them), on concatenated data sets, on every prefix of a file, and on hand-made data sets that
+// carry the faults the driver repairs or stops at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "NEMA_Parse_7FE0.h"
+#include "NEMA_Read_Data.h"
+#include "NEMA_Tag_Attribute.h"
+#include "byte_builder.h"
+#include "conv_format.h"
+#include "conv_format_get.h"
+#include "conv_header_copy.h"
+#include "conv_image.h"
+#include "conv_input.h"
+#include "local_NEMA.h"
+#include "utility_message.h"
+
+namespace {
+
+struct Message {
+  int level;
+  std::string text;
+};
+std::vector<Message> Captured;
+int Capture(HWND, int level, const char* text)
+{
+  Captured.push_back({level, text});
+  return 1;
+}
+
+bool Said(const std::string& part)
+{
+  for (const Message& m : Captured)
+    if (m.level == MSG_WARNING && m.text.find(part) != std::string::npos)
+      return true;
+  return false;
+}
+
+std::string Fixture(const std::string& name)
+{
+  return std::string(BRIN_TEST_DIR) + "/brin_convert/nema_fixtures/" + name;
+}
+
+std::vector<unsigned char> Bytes_Of(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---- dcmdump listings: the top-level value of each tag ------------------------------------------
+
+struct Dumped {
+  std::string value;  // the text between the brackets, or the numbers as listed
+  bool shortened;     // dcmdump cut the value
+  long length;
+};
+
+std::map<std::string, Dumped> Read_Dump(const std::string& path)
+{
+  std::map<std::string, Dumped> rows;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 16 || line[0] != '(')
+      continue;
+    std::string tag = line.substr(1, 9);
+    size_t hash = line.rfind('#');
+    std::string value = line.substr(15, hash - 15);
+    while (!value.empty() && value.back() == ' ')
+      value.pop_back();
+    Dumped d{value, false, atol(line.c_str() + hash + 1)};
+    if (d.value.size() >= 3 && d.value.compare(d.value.size() - 3, 3, "...") == 0)
+      d.shortened = true;
+    else if (!d.value.empty() && d.value.front() == '[' && d.value.back() == ']')
+      d.value = d.value.substr(1, d.value.size() - 2);
+    rows[tag] = d;
+  }
+  return rows;
+}
+
+// The value of a top-level attribute as dcmdump prints it.
+std::string Value_Text(DICOM_Attribute* list, uint16_t group, uint16_t element, long* length)
+{
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute* node = DICOM_Attribute_Get(nullptr, &root, list, group, element);
+  if (node == nullptr)
+    return "(missing)";
+  *length = node->length;
+  uint16_t VR = node->VR_read != 0 ? node->VR_read : node->VR_dict;
+  std::ostringstream text;
+  if (VR == VR_US || VR == VR_UL || VR == VR_SS || VR == VR_SL) {
+    int32_t* values = DICOM_Attribute_Value_Int(nullptr, node, 0);
+    for (uint32_t i = 0; values != nullptr && i < node->vm; ++i)
+      text << (i ? "\\" : "") << values[i];
+    return text.str();
+  }
+  // Numbers, dates and names as the texts they are stored as; padding dropped, as dcmdump does.
+  bool kept = VR == VR_LT || VR == VR_ST || VR == VR_UT || VR == VR_OB || VR == VR_UN;
+  char** values = DICOM_Attribute_Value_Str(nullptr, node, kept ? 0 : VR_LO);
+  for (uint32_t i = 0; values != nullptr && i < node->vm; ++i) {
+    std::string value = values[i] != nullptr ? values[i] : "";
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
+      value.pop_back();
+    text << (i ? "\\" : "") << value;
+  }
+  return text.str();
+}
+
+// ---- reading -----------------------------------------------------------------------------------
+
+struct Records {
+  Brin_Image** list = nullptr;
+  ~Records()
+  {
+    if (list != nullptr)
+      Brin_Image_Header_Free_List(nullptr, list);
+  }
+  Brin_Image* operator[](int i) const { return list[i]; }
+};
+
+Brin_Image** New_List(uint16_t format, uint8_t kind, const void* input, uint32_t size)
+{
+  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+  ima->format = format;
+  ima->input_type = kind;
+  ima->input = kind == INPUT_FILE ? strdup(static_cast<const char*>(input))
+                                  : static_cast<char*>(const_cast<void*>(input));
+  ima->file_size = size;
+  Brin_Image** list = static_cast<Brin_Image**>(calloc(2, sizeof(Brin_Image*)));
+  list[0] = ima;
+  return list;
+}
+
+// Reads as the header dispatcher does: the list the driver returns, or the given one freed.
+Brin_Image** Read(Brin_Image** list)
+{
+  Brin_Image** result = NEMA_Read_Header(nullptr, list);
+  if (result == nullptr)
+    Brin_Image_Header_Free_List(nullptr, list);
+  return result;
+}
+
+Brin_Image** Read_File(const std::string& path, uint16_t* format)
+{
+  *format = Brin_Image_Format_Get(nullptr, 0, path.c_str());
+  return Read(New_List(*format, INPUT_FILE, path.c_str(), 0));
+}
+
+Brin_Image** Read_Memory(const std::vector<unsigned char>& bytes, uint16_t format,
+                         uint32_t header_offset = 0, uint8_t transfert = 0)
+{
+  Brin_Image** list =
+      New_List(format, INPUT_MEMORY, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  list[0]->header_offset = header_offset;
+  list[0]->NEMA_transfert = transfert;
+  return Read(list);
+}
+
+class NemaReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Util_Message_Reset();
+    Util_Message_Hook = Capture;
+    Msg_Level_Error = MSG_WARNING;
+    Msg_Level_Warning = MSG_WARNING;
+    Captured.clear();
+    Stream_Cursor_Ring_Reset();
+    NEMA_Register_Reader();
+  }
+  void TearDown() override { Util_Message_Reset(); }
+};
+
+// ---- files written by dcmtk --------------------------------------------------------------------
+
+struct Peer_Case {
+  const char* file;
+  uint16_t format;
+  uint8_t transfert;  // the byte order the pixels are read in
+  uint16_t z;
+  size_t entries;     // frames or fragments in the frame table
+};
+
+const char* const Compared_Tags[] = {
+    "0008,0060", "0010,0010", "0010,0020", "0010,0030", "0020,000d", "0020,000e", "0020,0011",
+    "0020,0013", "0020,0032", "0020,0037", "0020,4000", "0028,0002", "0028,0004", "0028,0010",
+    "0028,0011", "0028,0030", "0028,0100", "0028,0101", "0009,1001",
+};
+
+TEST_F(NemaReadTest, FilesWrittenByDcmtkMatchDcmdump)
+{
+  const Peer_Case cases[] = {
+      {"ct_explicit_le", FORMAT_DICOM_FILE, 0x08, 1, 1},
+      {"ct_implicit_le", FORMAT_DICOM_FILE, 0x00, 1, 1},
+      {"ct_explicit_be", FORMAT_DICOM_FILE, 0x09, 1, 1},
+      {"ct_no_meta", FORMAT_DICOM, 0x00, 1, 1},
+      {"acr_nema_2", FORMAT_NEMA_2, 0x00, 1, 1},
+      {"multiframe", FORMAT_DICOM_FILE, 0x08, 100, 100},
+      {"sc_jpeg", FORMAT_DICOM_FILE, 0x08, 1, 1},
+  };
+  for (const Peer_Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = Fixture(std::string(c.file) + ".dcm");
+    std::map<std::string, Dumped> dump = Read_Dump(Fixture(std::string(c.file) + ".dump"));
+    ASSERT_GE(Bytes_Of(path).size(), 1024u);
+    uint16_t format = 0;
+    Records r{Read_File(path, &format)};
+    ASSERT_EQ(format, c.format);
+    ASSERT_NE(r.list, nullptr);
+    ASSERT_NE(r[0], nullptr);
+    EXPECT_EQ(r[1], nullptr);
+    const Brin_Image* ima = r[0];
+    EXPECT_EQ(ima->NEMA_transfert & 0x0F, c.transfert);
+    for (const char* tag : Compared_Tags) {
+      auto row = dump.find(tag);
+      if (row == dump.end())
+        continue;
+      uint16_t group = static_cast<uint16_t>(strtoul(tag, nullptr, 16));
+      uint16_t element = static_cast<uint16_t>(strtoul(tag + 5, nullptr, 16));
+      long length = -2;
+      std::string value = Value_Text(ima->dicom_list, group, element, &length);
+      EXPECT_EQ(length, row->second.length) << tag;
+      if (!row->second.shortened)
+        EXPECT_EQ(value, row->second.value) << tag;
+      else  // a value left in the input, read through the getter
+        EXPECT_EQ(value.compare(0, 20, row->second.value, 1, 20), 0) << tag;
+    }
+    // The record, as the group parsers and the frame table filled it.
+    const Dumped& rows = dump.at("0028,0010");
+    const Dumped& columns = dump.at("0028,0011");
+    EXPECT_EQ(ima->y, atoi(rows.value.c_str()));
+    EXPECT_EQ(ima->x, atoi(columns.value.c_str()));
+    EXPECT_EQ(ima->z, c.z);
+    EXPECT_EQ(ima->g2.pix_store, atoi(dump.at("0028,0100").value.c_str()));
+    EXPECT_EQ(ima->g2.compression & 0x80, 0x80);
+    ASSERT_NE(ima->g3.patient_name.family, nullptr);
+    EXPECT_STREQ(ima->g3.patient_name.family, c.file[0] == 's' ? "Roe" : "Doe");
+    ASSERT_NE(ima->g3.patient_ID, nullptr);
+    EXPECT_EQ(ima->g3.patient_ID, dump.at("0010,0020").value);
+    const Storage_NEMA* storage = static_cast<const Storage_NEMA*>(ima->g2.storage);
+    ASSERT_NE(storage, nullptr);
+    ASSERT_EQ(static_cast<size_t>(storage->count), c.entries);
+    long pixels = 0;
+    for (int32_t i = 0; i < storage->count; ++i)
+      pixels += storage->image_size[i];
+    if (dump.at("7fe0,0010").length >= 0) {
+      // Plain pixel data end the file: the entries cover its last bytes, frame after frame.
+      EXPECT_EQ(pixels, dump.at("7fe0,0010").length);
+      EXPECT_EQ(storage->file_offset[0] + pixels, static_cast<long>(ima->file_size));
+    } else {
+      // The one fragment of the JPEG starts with its start-of-image marker.
+      std::vector<unsigned char> bytes = Bytes_Of(path);
+      ASSERT_LT(static_cast<size_t>(storage->file_offset[0]) + 2, bytes.size());
+      EXPECT_EQ(bytes[storage->file_offset[0]], 0xFF);
+      EXPECT_EQ(bytes[storage->file_offset[0] + 1], 0xD8);
+    }
+  }
+}
+
+TEST_F(NemaReadTest, ConcatenatedDataSetsGiveOneRecordEach)
+{
+  std::vector<unsigned char> bytes = Bytes_Of(Fixture("ct_explicit_le.dcm"));
+  std::vector<unsigned char> second = Bytes_Of(Fixture("sc_jpeg.dcm"));
+  size_t first_size = bytes.size();
+  bytes.insert(bytes.end(), second.begin(), second.end());
+
+  Records r{Read_Memory(bytes, FORMAT_DICOM_FILE)};
+  ASSERT_NE(r.list, nullptr);
+  EXPECT_EQ(r[0]->next_header_offset, first_size + 132);
+  EXPECT_TRUE(Said("Multiple \"part 10\" images in one file"));
+  long length = 0;
+  EXPECT_EQ(Value_Text(r[0]->dicom_list, 0x0010, 0x0010, &length), "Doe^Jane");
+
+  // The dispatcher reads the next data set into a new record, from where the first stopped.
+  Brin_Image** list =
+      New_List(FORMAT_DICOM_FILE, INPUT_MEMORY, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  list[0]->header_offset = r[0]->next_header_offset;
+  list[0]->NEMA_transfert = 8;
+  list[0]->flags |= FLAG_BYTE_ORDER_TRUSTED;
+  Records second_read{Read(list)};
+  ASSERT_NE(second_read.list, nullptr);
+  EXPECT_EQ(second_read[0]->next_header_offset, 0u);
+  EXPECT_EQ(Value_Text(second_read[0]->dicom_list, 0x0010, 0x0010, &length), "Roe^Richard");
+  // Both records read their values left in the input from the block they came from.
+  EXPECT_EQ(Value_Text(r[0]->dicom_list, 0x0020, 0x4000, &length).compare(0, 12, "long comment"),
+            0);
+}
+
+TEST_F(NemaReadTest, NullElementOfAToshibaHeaderEndsTheReadAlone)
+{
+  std::vector<unsigned char> bytes = Bytes_Of(Fixture("ct_explicit_le.dcm"));
+  std::vector<unsigned char> again = bytes;
+  bytes.insert(bytes.end(), again.begin(), again.end());
+  Records r{Read_Memory(bytes, FORMAT_TOSHIBA_NEMA_NM, 132, 8)};
+  ASSERT_NE(r.list, nullptr);
+  EXPECT_EQ(r[0]->next_header_offset, 0u);
+  EXPECT_FALSE(Said("Multiple"));
+}
+
+TEST_F(NemaReadTest, FilesWithoutTheirMarkerOrOfSienetAreRefused)
+{
+  std::vector<unsigned char> bytes = Bytes_Of(Fixture("ct_no_meta.dcm"));
+  for (uint16_t format : {FORMAT_DICOM_FILE, FORMAT_PAPYRUS_3_0, FORMAT_PAPYRUS_3_1}) {
+    Captured.clear();
+    EXPECT_EQ(Read_Memory(bytes, format), nullptr) << format;
+    for (const Message& m : Captured)
+      EXPECT_GT(m.level, MSG_OVER) << format << ": " << m.text;  // no more than traces
+  }
+  for (uint16_t format : {FORMAT_SIENET, FORMAT_SIENET_SWAPPED}) {
+    Captured.clear();
+    EXPECT_EQ(Read_Memory(bytes, format), nullptr);
+    EXPECT_TRUE(Said("\xF1\x05WARNING:\x02 You have a SIENET Swapped Image: Please contact "
+                     "Brindlecor"));
+  }
+}
+
+TEST_F(NemaReadTest, MarkerAt256MovesThePixelsToTheEndOfTheFile)
+{
+  // A preamble of 256 bytes: the data set starts at 260, and plain pixels are counted back from
+  // the end of the file. A JPEG keeps its fragments where the table put them.
+  for (const char* name : {"ct_explicit_le.dcm", "sc_jpeg.dcm"}) {
+    SCOPED_TRACE(name);
+    std::vector<unsigned char> bytes = Bytes_Of(Fixture(name));
+    bytes.insert(bytes.begin(), 128, 0);
+    Records r{Read_Memory(bytes, FORMAT_DICOM_FILE)};
+    ASSERT_NE(r.list, nullptr);
+    EXPECT_EQ(r[0]->header_offset, 260u);
+    if (name[0] == 'c') {
+      EXPECT_EQ(r[0]->g2.compression, 0);
+      EXPECT_EQ(r[0]->file_offset, bytes.size() - 16 * 24 * 2);
+      EXPECT_TRUE(Said("Adjusting image offset"));
+    } else {
+      EXPECT_EQ(r[0]->g2.compression, 0x82);
+      EXPECT_FALSE(Said("image offset"));
+    }
+  }
+}
+
+TEST_F(NemaReadTest, EveryPrefixOfAFileReadsCleanly)
+{
+  std::vector<unsigned char> whole = Bytes_Of(Fixture("ct_explicit_le.dcm"));
+  ASSERT_GE(whole.size(), 2048u);
+  TRACE_MODE = 1;  // the refusal of an empty data set is a trace
+  for (size_t n = 0; n <= 2048; ++n) {
+    std::vector<unsigned char> prefix(whole.begin(), whole.begin() + n);
+    Captured.clear();
+    Records r{Read_Memory(prefix, FORMAT_DICOM_FILE)};
+    if (n < 132) {
+      EXPECT_EQ(r.list, nullptr) << n;
+      continue;
+    }
+    if (r.list == nullptr) {
+      // Nothing whole after the marker: no tree to build.
+      bool said = false;
+      for (const Message& m : Captured)
+        said = said || m.text == "Failed in DICOM_Attribute_Format()";
+      EXPECT_TRUE(said) << n;
+      continue;
+    }
+    const Storage_NEMA* storage = static_cast<const Storage_NEMA*>(r[0]->g2.storage);
+    if (storage == nullptr)
+      continue;
+    for (int32_t i = 0; i < storage->count; ++i)
+      EXPECT_LE(static_cast<size_t>(storage->file_offset[i]) + storage->image_size[i], n);
+  }
+}
+
+// ---- hand-made data sets -----------------------------------------------------------------------
+
+// Implicit-VR little-endian elements, for data sets that no writer would make.
+struct Implicit_Writer {
+  Byte_Builder b{Little_Endian};
+  size_t at;
+  explicit Implicit_Writer(size_t start) : at(start) { b.resize(start); }
+  Implicit_Writer& add(uint16_t group, uint16_t element, const std::string& value,
+                       int64_t stated = -2)
+  {
+    b.u16(at, group).u16(at + 2, element);
+    b.u32(at + 4, stated == -2 ? static_cast<uint32_t>(value.size()) : static_cast<uint32_t>(stated));
+    b.text(at + 8, value, value.size(), Pad_Nul);
+    at += 8 + value.size();
+    return *this;
+  }
+  std::vector<unsigned char> bytes() const
+  {
+    return std::vector<unsigned char>(b.data(), b.data() + b.size());
+  }
+};
+
+TEST_F(NemaReadTest, TrailingVendorGroupStopsTheRead)
+{
+  Implicit_Writer w(8);
+  w.add(0x0008, 0x0060, "MR").add(0x0010, 0x0010, "Doe^Jane").add(0x7F00, 0x0010, "vendor")
+      .add(0x0010, 0x0020, "AFTER   ");
+  std::vector<unsigned char> bytes = w.bytes();
+  Records r{Read_Memory(bytes, FORMAT_NEMA_2, 8, 0)};
+  ASSERT_NE(r.list, nullptr);
+  EXPECT_TRUE(Said("skipping last \x01" "16 bytes"));
+  long length = 0;
+  EXPECT_EQ(Value_Text(r[0]->dicom_list, 0x0010, 0x0010, &length), "Doe^Jane");
+  EXPECT_EQ(Value_Text(r[0]->dicom_list, 0x0010, 0x0020, &length), "(missing)");
+}
+
+TEST_F(NemaReadTest, ValuesAboveTheLimitStayInTheInput)
+{
+  // 1,024 bytes are read with the header, 1,025 left in the input and read on demand.
+  std::string kept(1024, 'a');
+  std::string left(1025, 'b');
+  Implicit_Writer w(8);
+  w.add(0x0008, 0x0060, "MR").add(0x0010, 0x4000, kept).add(0x0020, 0x4000, left + "c");
+  std::vector<unsigned char> bytes = w.bytes();
+  Records r{Read_Memory(bytes, FORMAT_NEMA_2, 8, 0)};
+  ASSERT_NE(r.list, nullptr);
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute* small = DICOM_Attribute_Get(nullptr, &root, r[0]->dicom_list, 0x0010, 0x4000);
+  DICOM_Attribute* large = DICOM_Attribute_Get(nullptr, &root, r[0]->dicom_list, 0x0020, 0x4000);
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  EXPECT_NE(small->data, nullptr);
+  EXPECT_EQ(large->data, nullptr);
+  long length = 0;
+  EXPECT_EQ(Value_Text(r[0]->dicom_list, 0x0020, 0x4000, &length), left + "c");
+}
+
+TEST_F(NemaReadTest, ElementLongerThanTheRestIsCut)
+{
+  Implicit_Writer w(8);
+  // The stated length stays below the size of the input (a larger one is no length at all), but
+  // reaches past its end.
+  w.add(0x0008, 0x0060, "MR").add(0x0010, 0x4000, "short", 590);
+  std::vector<unsigned char> bytes = w.bytes();
+  bytes.resize(600, 'x');
+  Records r{Read_Memory(bytes, FORMAT_NEMA_2, 8, 0)};
+  ASSERT_NE(r.list, nullptr);
+  EXPECT_TRUE(Said("(\x01" "0010\x02,\x01" "4000\x02) Invalid tag length (size=\x01" "590\x02)!"));
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute* cut = DICOM_Attribute_Get(nullptr, &root, r[0]->dicom_list, 0x0010, 0x4000);
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->length, 600 - 26);
+  EXPECT_NE(cut->flags & DICOM_FLAG_SYNTAX_ERROR, 0);
+}
+
+TEST_F(NemaReadTest, ItemInTheOtherByteOrderIsReadInThatOrder)
+{
+  // An explicit little-endian sequence whose item and its elements a writer stored big endian.
+  Byte_Builder b(Little_Endian);
+  size_t at = 8;
+  auto element = [&](uint16_t group, uint16_t el, const char* vr, const std::string& value,
+                     Byte_Order order) {
+    b.u16(at, group, order).u16(at + 2, el, order).text(at + 4, vr, 2, Pad_Nul);
+    b.u16(at + 6, static_cast<uint16_t>(value.size()), order).text(at + 8, value, value.size(),
+                                                                    Pad_Nul);
+    at += 8 + value.size();
+  };
+  element(0x0008, 0x0060, "CS", "MR", Little_Endian);
+  b.u16(at, 0x0008).u16(at + 2, 0x1140).text(at + 4, "SQ", 2, Pad_Nul).u16(at + 6, 0);
+  b.u32(at + 8, 0xFFFFFFFF);
+  at += 12;
+  size_t item = at;
+  b.u16(at, 0xFFFE, Big_Endian).u16(at + 2, 0xE000, Big_Endian).u32(at + 4, 32, Big_Endian);
+  at += 8;
+  element(0x0008, 0x1150, "UI", "1.2.3.40", Big_Endian);
+  element(0x0008, 0x1155, "UI", "1.2.3.50", Big_Endian);
+  b.u16(at, 0xFFFE).u16(at + 2, 0xE0DD).u32(at + 4, 0);
+  at += 8;
+  element(0x0010, 0x0010, "PN", "Doe^Jane", Little_Endian);
+  std::vector<unsigned char> bytes(b.data(), b.data() + b.size());
+  Records r{Read_Memory(bytes, FORMAT_DICOM, 8, 8)};
+  ASSERT_NE(r.list, nullptr);
+  EXPECT_TRUE(Said("Sequence with flipped endian tags! \x01" "32\x02 bytes at pos=\x01" +
+                   std::to_string(item)));
+  long length = 0;
+  EXPECT_EQ(Value_Text(r[0]->dicom_list, 0x0010, 0x0010, &length), "Doe^Jane");
+}
+
+}  // namespace
