@@ -3,6 +3,8 @@
 // carry the faults the driver repairs or stops at.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -371,6 +373,31 @@ TEST_F(NemaReadTest, EveryPrefixOfAFileReadsCleanly)
       continue;
     for (int32_t i = 0; i < storage->count; ++i)
       EXPECT_LE(static_cast<size_t>(storage->file_offset[i]) + storage->image_size[i], n);
+  }
+}
+
+TEST_F(NemaReadTest, FuzzRegressionInputsReadCleanly)
+{
+  // The kept inputs of the element-loop fuzz target: the first byte is the byte-order mode of
+  // the data set after it. Read from there in that mode, and searched for by the driver.
+  std::string folder = std::string(BRIN_TEST_DIR) + "/brin_dicom/fuzz_regressions/";
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.')
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::vector<unsigned char> bytes = Bytes_Of(folder + name);
+    ASSERT_FALSE(bytes.empty());
+    uint8_t mode = bytes[0] & 0x0B;
+    for (uint16_t format : {FORMAT_DICOM, FORMAT_NEMA_2, FORMAT_SPI}) {
+      Records given{Read_Memory(bytes, format, 1, mode)};
+      Records searched{Read_Memory(bytes, format)};
+    }
   }
 }
 
