@@ -78,11 +78,25 @@ std::map<std::string, Dumped> Read_Dump(const std::string& path)
     std::string value = line.substr(15, hash - 15);
     while (!value.empty() && value.back() == ' ')
       value.pop_back();
-    Dumped d{value, false, atol(line.c_str() + hash + 1)};
-    if (d.value.size() >= 3 && d.value.compare(d.value.size() - 3, 3, "...") == 0)
+    const char* length = line.c_str() + hash + 1;
+    while (*length == ' ')
+      ++length;
+    Dumped d{value, false, strncmp(length, "u/l", 3) == 0 ? -1 : atol(length)};
+    if (d.value.size() >= 3 && d.value.compare(d.value.size() - 3, 3, "...") == 0) {
       d.shortened = true;
-    else if (!d.value.empty() && d.value.front() == '[' && d.value.back() == ']')
+    } else if (!d.value.empty() && d.value.front() == '[' && d.value.back() == ']') {
       d.value = d.value.substr(1, d.value.size() - 2);
+    } else if (d.value == "(no value available)") {
+      d.value.clear();
+    } else if (line.compare(12, 2, "??") == 0) {
+      // A value of unknown VR is listed as its bytes: the text they spell, without its padding.
+      std::string text;
+      for (size_t i = 0; i + 1 < d.value.size(); i += 3)
+        text.push_back(static_cast<char>(strtoul(d.value.substr(i, 2).c_str(), nullptr, 16)));
+      while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+      d.value = text;
+    }
     rows[tag] = d;
   }
   return rows;
@@ -333,6 +347,7 @@ TEST_F(NemaReadTest, MarkerAt256MovesThePixelsToTheEndOfTheFile)
     SCOPED_TRACE(name);
     std::vector<unsigned char> bytes = Bytes_Of(Fixture(name));
     bytes.insert(bytes.begin(), 128, 0);
+    Captured.clear();
     Records r{Read_Memory(bytes, FORMAT_DICOM_FILE)};
     ASSERT_NE(r.list, nullptr);
     EXPECT_EQ(r[0]->header_offset, 260u);
@@ -443,20 +458,21 @@ TEST_F(NemaReadTest, ValuesAboveTheLimitStayInTheInput)
   std::string kept(1024, 'a');
   std::string left(1025, 'b');
   Implicit_Writer w(8);
-  w.add(0x0008, 0x0060, "MR").add(0x0010, 0x4000, kept).add(0x0020, 0x4000, left + "c");
+  // Groups that no record parser reads: the getter below is the first to want the value.
+  w.add(0x0008, 0x0060, "MR").add(0x0040, 0x0280, kept).add(0x0040, 0x0400, left + "c");
   std::vector<unsigned char> bytes = w.bytes();
   Records r{Read_Memory(bytes, FORMAT_NEMA_2, 8, 0)};
   ASSERT_NE(r.list, nullptr);
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(nullptr, &root);
-  DICOM_Attribute* small = DICOM_Attribute_Get(nullptr, &root, r[0]->dicom_list, 0x0010, 0x4000);
-  DICOM_Attribute* large = DICOM_Attribute_Get(nullptr, &root, r[0]->dicom_list, 0x0020, 0x4000);
+  DICOM_Attribute* small = DICOM_Attribute_Get(nullptr, &root, r[0]->dicom_list, 0x0040, 0x0280);
+  DICOM_Attribute* large = DICOM_Attribute_Get(nullptr, &root, r[0]->dicom_list, 0x0040, 0x0400);
   ASSERT_NE(small, nullptr);
   ASSERT_NE(large, nullptr);
   EXPECT_NE(small->data, nullptr);
   EXPECT_EQ(large->data, nullptr);
   long length = 0;
-  EXPECT_EQ(Value_Text(r[0]->dicom_list, 0x0020, 0x4000, &length), left + "c");
+  EXPECT_EQ(Value_Text(r[0]->dicom_list, 0x0040, 0x0400, &length), left + "c");
 }
 
 TEST_F(NemaReadTest, ElementLongerThanTheRestIsCut)

@@ -38,8 +38,6 @@ void DICOM_Attribute_Module_Apply(HWND ctx, DICOM_Sequence_Root* root,
 #define NEMA_WEAK_PARSER(name)                                                               \
   Brin_Image** name(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,            \
                     Brin_Image** list) __attribute__((weak))
-NEMA_WEAK_PARSER(NEMA_Parse_0002);
-NEMA_WEAK_PARSER(NEMA_Parse_0008);
 NEMA_WEAK_PARSER(SIEMENS_Group_1000);
 NEMA_WEAK_PARSER(SPI_Group_7F00);
 NEMA_WEAK_PARSER(Private_Parse_AMICAS0);
