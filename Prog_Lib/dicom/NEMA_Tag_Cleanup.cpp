@@ -481,8 +481,8 @@ constexpr VR_Rule Text(uint16_t VR, Text_Step before, Strip strip, const char* s
                        Text_Step after_set, int max_length, bool single = false,
                        char trailing = ' ', char pad = ' ')
 {
-  return {VR,        Kind::Text, 0,          nullptr, false,  before, strip,
-          trailing,  set,        after_set,  max_length, single, pad};
+  return {VR,       Kind::Text, 0,         nullptr,    false,  before, strip,
+          trailing, set,        after_set, max_length, single, pad};
 }
 
 constexpr VR_Rule Other(uint16_t VR, Kind kind)
