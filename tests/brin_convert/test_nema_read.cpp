@@ -257,6 +257,27 @@ TEST_F(NemaReadTest, FilesWrittenByDcmtkMatchDcmdump)
     EXPECT_EQ(ima->x, atoi(columns.value.c_str()));
     EXPECT_EQ(ima->z, c.z);
     EXPECT_EQ(ima->g2.pix_store, atoi(dump.at("0028,0100").value.c_str()));
+    EXPECT_EQ(ima->g2.pix_size, atoi(dump.at("0028,0101").value.c_str()));
+    EXPECT_EQ(ima->g2.pix_plane, atoi(dump.at("0028,0002").value.c_str()));
+    if (dump.count("0020,0011") && !dump.at("0020,0011").value.empty()) {
+      EXPECT_EQ(ima->g1.series_num, strtoul(dump.at("0020,0011").value.c_str(), nullptr, 10));
+    }
+    if (dump.count("0020,0013") && !dump.at("0020,0013").value.empty()) {
+      EXPECT_EQ(ima->g1.image_num, strtoul(dump.at("0020,0013").value.c_str(), nullptr, 10));
+    }
+    if (dump.count("0028,0030")) {  // row spacing first
+      float row = 0, column = 0;
+      ASSERT_EQ(sscanf(dump.at("0028,0030").value.c_str(), "%f\\%f", &row, &column), 2);
+      EXPECT_FLOAT_EQ(ima->g1.inc.y, row);
+      EXPECT_FLOAT_EQ(ima->g1.inc.x, column);
+    }
+    if (dump.count("0020,0032")) {
+      float x = 0, y = 0, z = 0;
+      ASSERT_EQ(sscanf(dump.at("0020,0032").value.c_str(), "%f\\%f\\%f", &x, &y, &z), 3);
+      EXPECT_FLOAT_EQ(ima->g1.org.x, x);
+      EXPECT_FLOAT_EQ(ima->g1.org.y, y);
+      EXPECT_FLOAT_EQ(ima->g1.org.z, z);
+    }
     EXPECT_EQ(ima->g2.compression & 0x80, 0x80);
     ASSERT_NE(ima->g3.patient_name.family, nullptr);
     EXPECT_STREQ(ima->g3.patient_name.family, c.file[0] == 's' ? "Roe" : "Doe");
@@ -496,35 +517,62 @@ TEST_F(NemaReadTest, ElementLongerThanTheRestIsCut)
 
 TEST_F(NemaReadTest, ItemInTheOtherByteOrderIsReadInThatOrder)
 {
-  // An explicit little-endian sequence whose item and its elements a writer stored big endian.
-  Byte_Builder b(Little_Endian);
-  size_t at = 8;
-  auto element = [&](uint16_t group, uint16_t el, const char* vr, const std::string& value,
-                     Byte_Order order) {
-    b.u16(at, group, order).u16(at + 2, el, order).text(at + 4, vr, 2, Pad_Nul);
-    b.u16(at + 6, static_cast<uint16_t>(value.size()), order).text(at + 8, value, value.size(),
-                                                                    Pad_Nul);
-    at += 8 + value.size();
-  };
-  element(0x0008, 0x0060, "CS", "MR", Little_Endian);
-  b.u16(at, 0x0008).u16(at + 2, 0x1140).text(at + 4, "SQ", 2, Pad_Nul).u16(at + 6, 0);
-  b.u32(at + 8, 0xFFFFFFFF);
-  at += 12;
-  size_t item = at;
-  b.u16(at, 0xFFFE, Big_Endian).u16(at + 2, 0xE000, Big_Endian).u32(at + 4, 32, Big_Endian);
-  at += 8;
-  element(0x0008, 0x1150, "UI", "1.2.3.40", Big_Endian);
-  element(0x0008, 0x1155, "UI", "1.2.3.50", Big_Endian);
-  b.u16(at, 0xFFFE).u16(at + 2, 0xE0DD).u32(at + 4, 0);
-  at += 8;
-  element(0x0010, 0x0010, "PN", "Doe^Jane", Little_Endian);
-  std::vector<unsigned char> bytes(b.data(), b.data() + b.size());
-  Records r{Read_Memory(bytes, FORMAT_DICOM, 8, 8)};
-  ASSERT_NE(r.list, nullptr);
-  EXPECT_TRUE(Said("Sequence with flipped endian tags! \x01" "32\x02 bytes at pos=\x01" +
-                   std::to_string(item)));
-  long length = 0;
-  EXPECT_EQ(Value_Text(r[0]->dicom_list, 0x0010, 0x0010, &length), "Doe^Jane");
+  // An explicit little-endian sequence whose item a writer stored big endian: an item of defined
+  // length ends with its value; one of undefined length when the sequences opened in it and the
+  // sequence that holds it are delimited.
+  for (bool undefined : {false, true}) {
+    SCOPED_TRACE(undefined ? "undefined length" : "defined length");
+    Captured.clear();
+    Msg_Level_Retired = MSG_WARNING;  // an element read in the wrong order is an unknown tag
+    Byte_Builder b(Little_Endian);
+    size_t at = 8;
+    auto element = [&](uint16_t group, uint16_t el, const char* vr, const std::string& value,
+                       Byte_Order order) {
+      b.u16(at, group, order).u16(at + 2, el, order).text(at + 4, vr, 2, Pad_Nul);
+      b.u16(at + 6, static_cast<uint16_t>(value.size()), order)
+          .text(at + 8, value, value.size(), Pad_Nul);
+      at += 8 + value.size();
+    };
+    auto tag = [&](uint16_t group, uint16_t el, uint32_t length, Byte_Order order) {
+      b.u16(at, group, order).u16(at + 2, el, order).u32(at + 4, length, order);
+      at += 8;
+    };
+    auto sequence = [&](uint16_t el, Byte_Order order) {
+      b.u16(at, 0x0008, order).u16(at + 2, el, order).text(at + 4, "SQ", 2, Pad_Nul);
+      b.u16(at + 6, 0).u32(at + 8, 0xFFFFFFFF);
+      at += 12;
+    };
+    element(0x0008, 0x0060, "CS", "MR", Little_Endian);
+    sequence(0x1140, Little_Endian);
+    size_t item = at;
+    tag(0xFFFE, 0xE000, undefined ? 0xFFFFFFFF : 40, Big_Endian);
+    element(0x0008, 0x1150, "UI", "1.2.3.40", Big_Endian);
+    element(0x0008, 0x1155, "UI", "1.2.3.50", Big_Endian);
+    // An empty last element starts 8 bytes before the item's end counted from its value: the
+    // region must hold it too.
+    element(0x0008, 0x1160, "IS", "", Big_Endian);
+    Byte_Order after_item = Little_Endian;
+    if (undefined) {
+      sequence(0x1115, Big_Endian);  // a nested sequence, delimited inside the item
+      tag(0xFFFE, 0xE000, 16, Big_Endian);
+      element(0x0008, 0x1150, "UI", "1.2.3.60", Big_Endian);
+      tag(0xFFFE, 0xE0DD, 0, Big_Endian);
+      tag(0xFFFE, 0xE00D, 0, Big_Endian);
+      after_item = Big_Endian;  // the delimitation of the outer sequence closes the region
+    }
+    tag(0xFFFE, 0xE0DD, 0, after_item);
+    element(0x0010, 0x0010, "PN", "Doe^Jane", Little_Endian);
+    std::vector<unsigned char> bytes(b.data(), b.data() + b.size());
+    Records r{Read_Memory(bytes, FORMAT_DICOM, 8, 8)};
+    ASSERT_NE(r.list, nullptr);
+    std::string stated = undefined ? "-1" : "40";
+    EXPECT_TRUE(Said("Sequence with flipped endian tags! \x01" + stated +
+                     "\x02 bytes at pos=\x01" + std::to_string(item)));
+    EXPECT_FALSE(Said("Invalid tag"));
+    EXPECT_FALSE(Said("Unknown tag"));
+    long length = 0;
+    EXPECT_EQ(Value_Text(r[0]->dicom_list, 0x0010, 0x0010, &length), "Doe^Jane");
+  }
 }
 
 }  // namespace

@@ -70,6 +70,15 @@ bool Is(const DICOM_Attribute& node, uint16_t group, uint16_t element)
   return node.group == group && node.element == element;
 }
 
+// The VR read, else the dictionary's: an implicit-VR stream names no sequence itself.
+uint16_t VR_Of(const DICOM_Attribute& node)
+{
+  if (node.VR_read != 0)
+    return node.VR_read;
+  const DICOM_Dictionary_Entry* entry = DICOM_Dictionary_Get(node.group, node.element);
+  return entry != nullptr ? entry->VR[0] : 0;
+}
+
 // ---- messages --------------------------------------------------------------------------------
 
 const char* const Rule_Line =
@@ -352,7 +361,7 @@ bool Read_Element(HWND ctx, Loop_State& s, DICOM_Attribute& node)
   if (Is(node, 0xFFFF, 0xFFFF))
     node.flags |= DICOM_FLAG_INVALID;
   if (s.flip_end < 0) {
-    if (node.VR_read == VR_SQ && node.length == -1)
+    if (VR_Of(node) == VR_SQ && node.length == -1)
       --s.flip_end;
     else if (Is(node, 0xFFFE, 0xE0DD))
       ++s.flip_end;
