@@ -11,7 +11,7 @@ Brin_Image** NEMA_Parse_0002(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
   if (node->element == 0x0010) {
     const char* uid = NEMA_Parse_First_Str(ctx, node, 0);
     if (uid != nullptr && NEMA_Transfer_Syntax(ctx, ima, uid) != 0)
-      node->flags |= DICOM_FLAG_USED;
+      NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   } else if (node->element == 0x0013) {
     const char* name = NEMA_Parse_First_Str(ctx, node, 0);
     if (name == nullptr)
@@ -21,7 +21,7 @@ Brin_Image** NEMA_Parse_0002(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
                    "    \xF1\x05WARNING:\x02 Ge ROGAN LIB, Potential image size bug");
       ima->NEMA_transfert |= 0x30;
     }
-    node->flags |= DICOM_FLAG_USED;
+    NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   }
   return list;
 }

@@ -78,11 +78,6 @@ const Code_Rule Code_Rules[] = {
     {"F-10480", 7, 0, 0x20}, {"G-5191", 6, 0, 0x20},
 };
 
-void Mark(DICOM_Attribute* node, uint16_t flags)
-{
-  node->flags = static_cast<uint16_t>(node->flags | flags);
-}
-
 // The values joined with backslashes, cut at Image_Type_Max characters.
 std::string Join_Values(char* const* values, uint32_t count)
 {
@@ -120,7 +115,7 @@ int Parse_Image_Type(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     ima->scan_type |= SCAN_AXIAL;
   else if (ima->DICOM_type != nullptr && strstr(ima->DICOM_type, "LOCALIZER") != nullptr)
     ima->scan_type |= SCAN_SCOUT;
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -133,7 +128,7 @@ void Parse_SOP_Class(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
   for (const SOP_Class& sop : SOP_Classes)
     if (strcmp(uid, sop.uid) == 0)
       ima->modality = sop.modality;
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 // Fills vector with count entries: all 1, or 1, 2, ... n when numbered.
@@ -191,7 +186,7 @@ int Parse_Data_Set_Subtype(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     nm.nb_phases = ima->z;
     nm.nb_time_slices = ima->t;
   }
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -206,7 +201,7 @@ void Parse_Conversion_Type(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
   for (size_t i = 0; i < sizeof Conversion_Types / sizeof Conversion_Types[0]; ++i)
     if (code == Conversion_Types[i])
       ima->g4.sc.conversion_type = static_cast<uint16_t>(i + 1);
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 int Parse_Manufacturer(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
@@ -215,7 +210,7 @@ int Parse_Manufacturer(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
                                Source_Name, __LINE__);
   if (stored <= 0)
     return stored == 0;
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   if (ima->g4.manufacturer != nullptr && strncmp(ima->g4.manufacturer, "GE MEDI", 7) == 0 &&
       (ima->NEMA_transfert & 0xF0) == 0)
     ima->NEMA_transfert |= 0x10;
@@ -261,9 +256,9 @@ Brin_Image** NEMA_Parse_0008(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
         break;
       if (strcmp(code, "ACRNEMA_LIBIDO_1") == 0) {
         ima->NEMA_transfert |= 0x50;
-        Mark(node, DICOM_FLAG_USED);
+        NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       }
-      Mark(node, DICOM_FLAG_RETIRED);
+      NEMA_Parse_Mark(node, DICOM_FLAG_RETIRED);
       break;
     }
     case 0x0016:
@@ -277,7 +272,7 @@ Brin_Image** NEMA_Parse_0008(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
         break;
       if (ima->modality == 0)
         ima->modality = Modality_From_Str(term);
-      Mark(node, DICOM_FLAG_USED);
+      NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       break;
     }
     case 0x0064:

@@ -18,11 +18,6 @@ const NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x4000, RULE_TEXT, g3.comments[0]),
 };
 
-void Mark(DICOM_Attribute* node, uint16_t flags)
-{
-  node->flags = static_cast<uint16_t>(node->flags | flags);
-}
-
 // ACR-NEMA and SPI writers put free text in the name: it is parsed from the raw value bytes.
 int Parse_Free_Text_Name(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 {
@@ -41,7 +36,7 @@ int Parse_Free_Text_Name(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
   free(mom_str);
   if (!done)
     return 0;
-  Mark(node, DICOM_FLAG_DELETED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_DELETED);
   return 1;
 }
 
@@ -70,7 +65,7 @@ void Parse_Patient_Age(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
   age.pop_back();
   long n = strtol(age.c_str(), nullptr, 10);
   if (n == 0) {
-    Mark(node, DICOM_FLAG_DELETED);
+    NEMA_Parse_Mark(node, DICOM_FLAG_DELETED);
     return;
   }
   // Unsigned arithmetic: a runaway number wraps instead of overflowing.
@@ -83,7 +78,7 @@ void Parse_Patient_Age(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     ima->g3.age_months = count;
   else if (unit == 'Y')
     ima->g3.age_years = count;
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 }  // namespace
@@ -104,7 +99,7 @@ Brin_Image** NEMA_Parse_0010(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
       const char* sex = NEMA_Parse_First_Str(ctx, node, 0);
       if (sex != nullptr) {
         ima->g3.patient_sex = static_cast<uint8_t>(sex[0]);
-        Mark(node, DICOM_FLAG_USED);
+        NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       }
       break;
     }

@@ -139,11 +139,6 @@ const char Rotation_Count[] = "(0054,0051)";
 const char Phase_Count[] = "(0054,0031)";
 const char RR_Count[] = "(0054,0061)";
 
-void Mark(DICOM_Attribute* node, uint16_t flags)
-{
-  node->flags = static_cast<uint16_t>(node->flags | flags);
-}
-
 // The first float value into *value: false when there is none.
 bool First_Float(HWND ctx, DICOM_Attribute* node, float* value)
 {
@@ -171,7 +166,7 @@ int Parse_Contrast_Agent(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     return stored == 0;
   if (ima->g4.contrast_str != nullptr && strncmp(ima->g4.contrast_str, "NONE", 4) != 0)
     ima->g4.contrast_route = 1;
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -181,7 +176,7 @@ int Parse_Scanning_Sequence(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
                                "ima->g4.scanning_sequence", Source_Name, __LINE__);
   if (stored <= 0)
     return stored == 0;
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   const char* text = ima->g4.scanning_sequence;
   if (text == nullptr)
     return 1;
@@ -209,7 +204,7 @@ void Parse_Contrast_Route(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     ima->g4.contrast_route |= 2;
   if (strstr(route, "oral") != nullptr)
     ima->g4.contrast_route |= 4;
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 // Creates the per-frame origins at the slice origin when there are none yet; entry i's time
@@ -257,7 +252,7 @@ int Parse_Frame_Time_Vector(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
       return 0;
     Add_Frame_Times(ima, values, count);
   }
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -281,7 +276,7 @@ int Store_Per_Item(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
                    const char* var, uint16_t outside)
 {
   if (!NEMA_Parse_Under(ctx, root, 1, 0x0054, target.sequence)) {
-    Mark(node, outside);
+    NEMA_Parse_Mark(node, outside);
     return 1;
   }
   int k = NEMA_Parse_Item_Index(ctx, root, 0);
@@ -290,7 +285,7 @@ int Store_Per_Item(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
   if (stored < 0)
     return 0;
   if (stored > 0)
-    Mark(node, DICOM_FLAG_USED);
+    NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -317,7 +312,7 @@ int Parse_Table(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Brin
   bool height = node->element == 0x1130;
   if (DICOM_Attribute_Sequence_Depth(ctx, root) == 0) {
     (height ? ima->g4.table_height : ima->g4.table_position) = value;
-    Mark(node, DICOM_FLAG_USED);
+    NEMA_Parse_Mark(node, DICOM_FLAG_USED);
     return 1;
   }
   Brin_Image_NM& nm = ima->g4.nm;
@@ -352,7 +347,7 @@ int Parse_Frame_Duration(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* n
     return 1;
   if (DICOM_Attribute_Sequence_Depth(ctx, root) == 0) {
     ima->g1.thick.w = value / 1000.0f;
-    Mark(node, DICOM_FLAG_USED);
+    NEMA_Parse_Mark(node, DICOM_FLAG_USED);
     return 1;
   }
   Brin_Image_NM& nm = ima->g4.nm;
@@ -378,7 +373,7 @@ void Parse_Acquisition_Matrix(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     return;
   for (uint32_t i = 0; i < node->vm && i < 4; ++i)
     ima->g4.mr.acquisition_matrix[i] = static_cast<uint32_t>(values[i]);
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 void Parse_Patient_Position(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
@@ -400,7 +395,7 @@ void Parse_Patient_Position(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     ima->g3.patient_rotation = 2;
   else if (code == "SUPINE")
     ima->g3.patient_rotation = 1;
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 // The first calibrated region in centimetres gives the pixel size and the origin.
@@ -469,7 +464,7 @@ int Parse_Frame_DateTime(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* n
   const Brin_Time* time = DICOM_Attribute_Value_Time(ctx, node, 0);
   if (date == nullptr && time == nullptr)
     return 1;
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   bool first_frame = In_Per_Frame_Groups(ctx, root) && NEMA_Parse_Item_Index(ctx, root, 1) == 0;
   if (!In_Shared_Groups(ctx, root) && !first_frame)
     return 1;
@@ -502,7 +497,7 @@ int Parse_Frame_Acquisition_Duration(HWND ctx, DICOM_Sequence_Root* root, DICOM_
   } else {
     return 1;
   }
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -518,7 +513,7 @@ int Parse_Special(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Br
     case 0x0087:
       if (First_Float(ctx, node, &value)) {
         ima->g4.mr.field_strength = value > 100.0f ? value / 10000.0f : value;
-        Mark(node, DICOM_FLAG_USED);
+        NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       }
       return 1;
     case 0x1040:
@@ -528,7 +523,7 @@ int Parse_Special(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Br
       if (First_Float(ctx, node, &value)) {
         ima->g1.frame_time = value;
         ima->g1.inc.w = value / 1000.0f;
-        Mark(node, DICOM_FLAG_USED);
+        NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       }
       return 1;
     case 0x1065:
@@ -548,7 +543,7 @@ int Parse_Special(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Br
         ima->g4.rotation_dir = 1;
       else if (strcmp(direction, "CC") == 0)
         ima->g4.rotation_dir = 2;
-      Mark(node, DICOM_FLAG_USED);
+      NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       return 1;
     }
     case 0x1143:
@@ -557,7 +552,7 @@ int Parse_Special(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Br
     case 0x1150:
       if (First_Float(ctx, node, &value)) {
         ima->g4.scan_time = value / 1000.0f;
-        Mark(node, DICOM_FLAG_USED);
+        NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       }
       return 1;
     case 0x1242:

@@ -34,11 +34,6 @@ const NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x4000, RULE_TEXT, g3.comments[3]),
 };
 
-void Mark(DICOM_Attribute* node, uint16_t flags)
-{
-  node->flags = static_cast<uint16_t>(node->flags | flags);
-}
-
 int Parse_Study_ID(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 {
   int stored = NEMA_Parse_Text(ctx, node, 0, &ima->g1.study_ID, "ima->g1.study_ID", Source_Name,
@@ -47,7 +42,7 @@ int Parse_Study_ID(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     return stored == 0;
   const char* id = ima->g1.study_ID;
   ima->g1.study_num = id != nullptr ? static_cast<uint32_t>(strtoul(id, nullptr, 10)) : 0;
-  Mark(node, DICOM_FLAG_DELETED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_DELETED);
   return 1;
 }
 
@@ -69,7 +64,7 @@ void Parse_Old_Instance_Number(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
       n = 10 * n + *p;
   }
   ima->g1.image_num = n;
-  Mark(node, DICOM_FLAG_DELETED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_DELETED);
 }
 
 int Instance_Number(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
@@ -109,7 +104,7 @@ void Parse_Patient_Orientation(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
   char** values = DICOM_Attribute_Value_Str(ctx, node, 0);
   if (values == nullptr)
     return;
-  Mark(node, DICOM_FLAG_DELETED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_DELETED);
   if (node->vm != 2) {
     Util_Message(ctx, Msg_Level_Warning,
                  "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) Invalid Patient Orientation",
@@ -152,7 +147,7 @@ void Parse_Image_Position_Retired(HWND ctx, DICOM_Attribute* node, Brin_Image* i
     return;
   ima->flags &= ~Slice_Origin_Bits;
   Set_Origin(ima, values, node->vm);
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 // Entry k of the per-frame origins; the vector only grows, so that frames met out of order
@@ -185,7 +180,7 @@ int Parse_Image_Position(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* n
                  node->group, node->element);
     if (count == 1) {
       ima->g4.table_position = values[0];
-      Mark(node, DICOM_FLAG_USED | DICOM_FLAG_DELETED);
+      NEMA_Parse_Mark(node, DICOM_FLAG_USED | DICOM_FLAG_DELETED);
       return 1;
     }
   }
@@ -198,7 +193,7 @@ int Parse_Image_Position(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* n
     if (!Set_Frame_Origin(ctx, ima, static_cast<uint32_t>(k), values, count))
       return 0;
   }
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -264,7 +259,7 @@ void Parse_Image_Orientation(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, b
     Check_Direction(ctx, node, ima, ima->g1.dir_v, ima->g1.orient_col,
                     "Image Vertical Direction");
   }
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 void Parse_Laterality(HWND ctx, DICOM_Attribute* node)
@@ -272,7 +267,7 @@ void Parse_Laterality(HWND ctx, DICOM_Attribute* node)
   const char* value = NEMA_Parse_First_Str(ctx, node, 0);
   if (value == nullptr)
     return;
-  Mark(node, value[0] == 'R' || value[0] == 'L' ? DICOM_FLAG_USED : DICOM_FLAG_DELETED);
+  NEMA_Parse_Mark(node, value[0] == 'R' || value[0] == 'L' ? DICOM_FLAG_USED : DICOM_FLAG_DELETED);
 }
 
 }  // namespace

@@ -79,11 +79,6 @@ const Palette_Colour Palette_Colours[3] = {
      "ima->g2.palette_blu", "ima->g2.palette_seg_blu"},
 };
 
-void Mark(DICOM_Attribute* node, uint16_t flags)
-{
-  node->flags = static_cast<uint16_t>(node->flags | flags);
-}
-
 int Parse_Photometric(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 {
   int stored = NEMA_Parse_Text(ctx, node, 0, &ima->g2.pix_photometric,
@@ -111,7 +106,7 @@ void Parse_Number_Of_Frames(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     ima->t = n;
   else
     ima->z = n;
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 void Parse_Pixel_Spacing(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
@@ -122,10 +117,10 @@ void Parse_Pixel_Spacing(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
   ima->g1.inc.y = values[0];
   if (node->vm > 1 && values[1] != 0.0f) {
     ima->g1.inc.x = values[1];
-    Mark(node, DICOM_FLAG_USED);
+    NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   } else {
     ima->g1.inc.x = values[0];
-    Mark(node, DICOM_FLAG_DELETED);
+    NEMA_Parse_Mark(node, DICOM_FLAG_DELETED);
   }
 }
 
@@ -143,7 +138,7 @@ void Parse_Aspect_Ratio(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     inc.x = 1.0f;
     inc.y = static_cast<float>(values[0]) / static_cast<float>(values[1]);
   }
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 void Parse_Compression_Code(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
@@ -164,7 +159,7 @@ void Parse_Compression_Code(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
                    node->group, node->element, word.kind);
     break;
   }
-  Mark(node, DICOM_FLAG_USED | DICOM_FLAG_RETIRED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED | DICOM_FLAG_RETIRED);
 }
 
 // The descriptor count of a colour: 0 stands for 65,536 entries.
@@ -194,7 +189,7 @@ void Parse_Palette_Descriptor(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, 
                      "be equal in all 3 colors \x01%d\x02 /vs/ \x01%d",
                      node->group, node->element, desc[word], red[word]);
   }
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
 int Parse_Palette_Data(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, int colour)
@@ -233,7 +228,7 @@ int Parse_Palette_Data(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, int col
       table[2 * i + 1] = static_cast<uint16_t>(word >> 8);
     }
   }
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -257,7 +252,7 @@ int Parse_Palette_Segments(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, int
   for (uint32_t i = 0; i < count; ++i)
     segments[i] = static_cast<uint16_t>(values[i]);
   ima->g2.*c.segment_count = static_cast<uint16_t>(count);
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -296,7 +291,7 @@ Brin_Image** NEMA_Parse_0028(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
         break;
       if (strcmp(label, "LEMPEL_ZIV") == 0)
         ima->format = FORMAT_SPI_LEMPEL_ZIV;
-      Mark(node, DICOM_FLAG_USED);
+      NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       break;
     }
     case 0x1053: {
@@ -304,7 +299,7 @@ Brin_Image** NEMA_Parse_0028(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
       if (values == nullptr || node->vm == 0)
         break;
       ima->g2.pix_scale = values[0] == 0.0f ? 1.0f : values[0];
-      Mark(node, DICOM_FLAG_USED);
+      NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       break;
     }
     case 0x1101:
@@ -328,7 +323,7 @@ Brin_Image** NEMA_Parse_0028(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
         break;
       if (strtol(value, nullptr, 10) != 0)
         ima->g4.lossy_flag = 1;
-      Mark(node, DICOM_FLAG_USED);
+      NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       break;
     }
     case 0x9110:

@@ -86,11 +86,6 @@ const Item_Value Item_Values[] = {
      NM_VECTOR(start_angle, true)},
 };
 
-void Mark(DICOM_Attribute* node, uint16_t flags)
-{
-  node->flags = static_cast<uint16_t>(node->flags | flags);
-}
-
 int Parse_Frame_Vector(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, const Frame_Vector& row)
 {
   Brin_Image_NM& nm = ima->g4.nm;
@@ -102,7 +97,7 @@ int Parse_Frame_Vector(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, const F
   for (uint32_t i = 0; i < count; ++i)
     (nm.*row.vector)[i] = static_cast<uint16_t>(values[i]);
   if (row.used && count > 0)
-    Mark(node, DICOM_FLAG_USED);
+    NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -140,7 +135,7 @@ int Parse_Item_Value(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
   if (stored < 0)
     return 0;
   if (row.used && stored > 0)
-    Mark(node, DICOM_FLAG_USED);
+    NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 
@@ -186,7 +181,7 @@ int Parse_Energy_Window(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* no
   if (DICOM_Attribute_Sequence_Depth(ctx, root) <= 0)
     return 1;
   if (!NEMA_Parse_Under(ctx, root, 1, 0x0054, 0x0013)) {
-    Mark(node, DICOM_FLAG_USED);
+    NEMA_Parse_Mark(node, DICOM_FLAG_USED);
     return 1;
   }
   int k = NEMA_Parse_Item_Index(ctx, root, 1);
@@ -230,7 +225,7 @@ int Parse_Energy_Window(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* no
                               "ima->g4.nm.energy_window_name[i]", Source_Name, __LINE__))
       return 0;
   }
-  Mark(node, DICOM_FLAG_USED);
+  NEMA_Parse_Mark(node, DICOM_FLAG_USED);
   return 1;
 }
 

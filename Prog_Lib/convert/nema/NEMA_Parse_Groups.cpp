@@ -158,7 +158,7 @@ int NEMA_Parse_Rows(HWND ctx, const NEMA_Parse_Row* rows, size_t count, DICOM_At
     if (stored < 0)
       return NEMA_PARSE_FAILED;
     if (stored > 0)
-      node->flags = static_cast<uint16_t>(node->flags | rows[i].mark);
+      NEMA_Parse_Mark(node, rows[i].mark);
   }
   return status;
 }

@@ -85,6 +85,12 @@ int NEMA_Parse_Rows(HWND ctx, const NEMA_Parse_Row (&rows)[N], DICOM_Attribute* 
   return NEMA_Parse_Rows(ctx, rows, N, node, ima, source);
 }
 
+// Adds origin flags to an attribute (DICOM_FLAG_USED, _DELETED, _RETIRED).
+inline void NEMA_Parse_Mark(DICOM_Attribute* node, uint16_t flags)
+{
+  node->flags = static_cast<uint16_t>(node->flags | flags);
+}
+
 // The VR a row asks for, with NEMA_VR_PIXEL_SIGN resolved.
 uint16_t NEMA_Parse_VR(const Brin_Image* ima, uint16_t VR);
 // The first text value, or NULL when there is none (an empty first value included).
