@@ -278,6 +278,16 @@ TEST_F(Nema7FE0Test, GroupLengthDropsTheTable)
   EXPECT_EQ(ima_->g2.storage_kind, STORAGE_NONE);
 }
 
+TEST_F(Nema7FE0Test, LaterPixelDataStartsAFreshTable)
+{
+  ima_->z = 3;
+  Parse(Pixel_Data(768));
+  ASSERT_EQ(Entries().size(), 3u);
+  ima_->z = 1;
+  Parse(Items({0}));  // only an empty offset table: nothing to list
+  EXPECT_TRUE(Entries().empty());
+}
+
 TEST_F(Nema7FE0Test, CopyTakesWhatTheArraysHold)
 {
   ima_->z = 3;

@@ -352,6 +352,10 @@ TEST_F(NemaReadTest, FilesWithoutTheirMarkerOrOfSienetAreRefused)
     for (const Message& m : Captured)
       EXPECT_GT(m.level, MSG_OVER) << format << ": " << m.text;  // no more than traces
   }
+  // An empty block is no file name.
+  std::vector<unsigned char> empty(1, 0);
+  Brin_Image** list = New_List(FORMAT_DICOM, INPUT_MEMORY, empty.data(), 0);
+  EXPECT_EQ(Read(list), nullptr);
   for (uint16_t format : {FORMAT_SIENET, FORMAT_SIENET_SWAPPED}) {
     Captured.clear();
     EXPECT_EQ(Read_Memory(bytes, format), nullptr);

@@ -70,6 +70,8 @@ Storage_NEMA* Storage_For(HWND ctx, Brin_Image* ima)
     ima->g2.storage = storage;
     ima->g2.storage_kind = STORAGE_NEMA;
   }
+  // A table left by an earlier pixel-data element describes other bytes: it starts empty.
+  storage->count = 0;
   int64_t frames = static_cast<int64_t>(ima->z) * ima->t;
   int64_t wanted = std::min<int64_t>(frames, std::max<int64_t>(1, ima->file_size));
   if (!Resize(ctx, storage, wanted))

@@ -62,8 +62,8 @@ namespace {
 
 #define NEMA_WARNING "    \xF1\x05" "WARNING:\x02 "
 
-constexpr uint8_t Flag_Origin_Syntax = DICOM_FLAG_DICOM | DICOM_FLAG_SYNTAX_ERROR;
-constexpr uint32_t Mode_Remove_After_Read = DICOM_REMOVE_GROUP_LENGTH | DICOM_REMOVE_ITEMS;
+constexpr uint16_t Flag_Origin_Syntax = DICOM_FLAG_DICOM | DICOM_FLAG_SYNTAX_ERROR;
+constexpr int Mode_Remove_After_Read = DICOM_REMOVE_GROUP_LENGTH | DICOM_REMOVE_ITEMS;
 
 bool Is(const DICOM_Attribute& node, uint16_t group, uint16_t element)
 {
@@ -589,6 +589,11 @@ bool Read_Flat_List(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribut
     return false;
   }
   bool memory = ima->input_type == INPUT_MEMORY;
+  // A block of no stated size would be taken for a file name by the input convention.
+  if (memory && ima->file_size == 0) {
+    free(source);
+    return false;
+  }
   if (!NEMA_Source_Open(ctx, source, memory ? ima->file_size : 0, ima->input, MSG_WARNING)) {
     free(source);
     return false;
