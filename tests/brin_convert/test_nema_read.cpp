@@ -15,6 +15,7 @@
 
 #include "NEMA_Parse_7FE0.h"
 #include "NEMA_Read_Data.h"
+#include "NEMA_Read_IOD.h"
 #include "NEMA_Tag_Attribute.h"
 #include "byte_builder.h"
 #include "conv_format.h"
@@ -301,6 +302,21 @@ TEST_F(NemaReadTest, FilesWrittenByDcmtkMatchDcmdump)
       EXPECT_EQ(bytes[storage->file_offset[0] + 1], 0xD8);
     }
   }
+}
+
+TEST_F(NemaReadTest, ModuleTemplateOfTheModalityGivesTheTypes)
+{
+  DICOM_Module_Dir_Set(nullptr, BRIN_SOURCE_DIR "/data/DICOM Tables/");
+  uint16_t format = 0;
+  Records r{Read_File(Fixture("ct_explicit_le.dcm"), &format)};
+  ASSERT_NE(r.list, nullptr);
+  EXPECT_NE(r[0]->dicom_module, nullptr);
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute* name = DICOM_Attribute_Get(nullptr, &root, r[0]->dicom_list, 0x0010, 0x0010);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->type, TYPE_2);  // the patient's name may be empty, but must be there
+  DICOM_Module_Reset();
 }
 
 TEST_F(NemaReadTest, ConcatenatedDataSetsGiveOneRecordEach)

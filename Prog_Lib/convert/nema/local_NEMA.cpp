@@ -10,6 +10,7 @@
 #include "NEMA_Parse_7FE0.h"
 #include "NEMA_Parse_Groups.h"
 #include "NEMA_Read_Data.h"
+#include "NEMA_Read_IOD.h"
 #include "NEMA_Read_TAG.h"
 #include "NEMA_Tag_Attribute.h"
 #include "NEMA_Tag_Cleanup.h"
@@ -27,14 +28,9 @@
 // Weak, so that the header dispatcher may own the variable once it defines it.
 __attribute__((weak)) int8_t Header_Dump_Level = 0;
 
-// ---- steps that other parts of the libraries provide -------------------------------------------
-// Declared weak until their files are part of the build: a missing one is skipped, so that the
-// driver reads what it can meanwhile.
-const char* DICOM_Module_Name_Get(HWND ctx, uint16_t modality, int frames) __attribute__((weak));
-DICOM_Attribute* Vantorel_Module_Read(HWND ctx, const char* name) __attribute__((weak));
-void DICOM_Attribute_Module_Apply(HWND ctx, DICOM_Sequence_Root* root,
-                                  DICOM_Attribute* template_list, DICOM_Attribute* first)
-    __attribute__((weak));
+// ---- parsers that other parts of the library provide ------------------------------------------
+// Declared weak until their files are part of the build: a missing one is not registered, so
+// that the driver reads what it can meanwhile.
 #define NEMA_WEAK_PARSER(name)                                                               \
   Brin_Image** name(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,            \
                     Brin_Image** list) __attribute__((weak))
@@ -508,11 +504,9 @@ Brin_Image** Parse_Tree(HWND ctx, Brin_Image* ima, Brin_Image** list)
 void Apply_Template(HWND ctx, Brin_Image* ima, const Brin_Image* first)
 {
   Stage_Banner(ctx, "-----                         Read IOD definition                       ----- ");
-  if (DICOM_Module_Name_Get == nullptr || Vantorel_Module_Read == nullptr)
-    return;
   const char* name = DICOM_Module_Name_Get(ctx, first->modality, first->z * first->t);
   ima->dicom_module = name != nullptr ? Vantorel_Module_Read(ctx, name) : nullptr;
-  if (ima->dicom_module == nullptr || DICOM_Attribute_Module_Apply == nullptr)
+  if (ima->dicom_module == nullptr)
     return;
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(ctx, &root);
