@@ -306,6 +306,7 @@ TEST_F(NemaReadTest, FilesWrittenByDcmtkMatchDcmdump)
 
 TEST_F(NemaReadTest, ModuleTemplateOfTheModalityGivesTheTypes)
 {
+  DICOM_Module_Reset();  // earlier reads without a table folder left their templates cached
   DICOM_Module_Dir_Set(nullptr, BRIN_SOURCE_DIR "/data/DICOM Tables/");
   uint16_t format = 0;
   Records r{Read_File(Fixture("ct_explicit_le.dcm"), &format)};
