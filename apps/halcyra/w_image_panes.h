@@ -1,0 +1,72 @@
+// What the shell calls of the panes' contents and of the file model. The LIST, INFO and IMAGE
+// panes, the file model and the script list grow in their own files; until then the handlers
+// here keep each pane's window procedure whole (a pane that is not built yet stays blank), and
+// the folder tree is reached through the Tree_Pane_ calls only.
+#pragma once
+#include <cstdint>
+
+#include "utility_directory.h"
+#include "win_user.h"
+
+struct Brin_Image;
+
+// ---- file model -----------------------------------------------------------------------------
+// One kept image file of the folder; the array ends with an all-zero entry.
+struct Browse_File_Entry {
+  char* name;          // full path, owned
+  int32_t frames;      // slices times time frames
+  Brin_Image* header;  // the image record, owned
+  uint8_t selected;    // 1 while selected
+};
+// The File array in folder-listing order; NULL while no folder has been read.
+extern Browse_File_Entry* File;
+
+// Rebuilds the model for the tree's current folder when it changed.
+void Browse_File_Read_Dir(void);
+// Frees the File array and what hangs on it.
+void Browse_File_Free(void);
+// Clears the selected flag of every entry.
+void Browse_List_Clear_Selection(void);
+
+// ---- script list (filled by the script browser only) ----------------------------------------
+// Bit 0x02 of a record's flags marks it selected.
+#define BROWSE_SCRIPT_SELECTED 0x02
+extern Directory_Entry* Browse_Script_List;
+extern int32_t Browse_Script_Count;
+
+// ---- pane handlers --------------------------------------------------------------------------
+int Browse_Win_Ima_Adjust(HWND pane, int16_t width, int16_t height);
+void Browse_Win_Ima_Paint(void);
+void Browse_Win_Ima_Hover(void);
+int Browse_Win_Ima_Button(int pressed);
+void Browse_Win_Ima_Read(void);
+
+int Browse_Win_Info_Adjust(HWND pane, int16_t width, int16_t height);
+void Browse_Win_Info_Paint(void);
+void Browse_Win_Info_Hover(void);
+int Browse_Win_Info_Button(int pressed);
+void Browse_Win_Info_Wheel(int32_t steps);
+void Browse_Win_Info_Draw(void);
+
+int Browse_Win_List_Adjust(HWND pane, int16_t width, int16_t height);
+void Browse_Win_List_Paint(void);
+void Browse_Win_List_Hover(void);
+int Browse_Win_List_Button(int pressed);
+void Browse_Win_List_Wheel(int32_t steps);
+void Browse_Win_List_Refresh(void);
+void Browse_Win_List_Draw(void);
+
+void Browse_Win_Content_Hover(void);
+void Browse_Win_Script_Hover(void);
+
+// ---- the folder tree of the TREE pane -------------------------------------------------------
+// Start folder of the tree (called once, before the windows exist).
+void Tree_Pane_Set_Path(const char* folder);
+// Lays the tree out over the whole pane.
+void Tree_Pane_Adjust(HWND pane, int16_t width, int16_t height);
+void Tree_Pane_Draw(void);
+// A mouse event for the tree; 2 when a folder was chosen or the tree refreshed.
+int Tree_Pane_Select(int32_t event);
+void Tree_Pane_Scroll(int32_t steps);
+// The folder chosen in the tree, ending in "/"; NULL when none is.
+const char* Tree_Pane_Path(void);
