@@ -77,12 +77,16 @@ int Browse_Send_Block(int channel, const std::vector<const char*>& paths, const 
   int count = 0;
   for (const char* path : paths) {
     if (channel >= 0 && !Channel_Safe_Name(path)) {
+      // Shown on one line: the name's own line breaks become blanks.
       char shown[MAX_PATH];
+      Util_Message_Clean_Copy(shown, sizeof shown, path);
+      for (char* c = strchr(shown, '\n'); c != nullptr; c = strchr(c, '\n'))
+        *c = ' ';
       Util_Message(Main_Hwnd, MSG_WARNING,
                    "    " STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK
                    " not sent: the file name holds a double quote or a line break (" STYLE_BLUE
                    "%s" STYLE_BLACK ")",
-                   Util_Message_Clean_Copy(shown, sizeof shown, path));
+                   shown);
       continue;
     }
     // Built whole, however long the path, so that a long name is never cut short.
