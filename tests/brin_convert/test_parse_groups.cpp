@@ -482,10 +482,11 @@ const Case Cases[] = {
      {{0x0028, 0x1101, VR_US, "256\\0\\8"}, {0x0028, 0x1102, VR_US, "256\\0\\16"}},
      [](const Brin_Image&, DICOM_Attribute*) {},
      "element should be equal in all 3 colors \x01" "16\x02 /vs/ \x01" "8"},
-    {"descriptor with one value", nullptr, {{0x0028, 0x1101, VR_US, "16"}},
+    {"blue descriptor with one value is compared on its count only", nullptr,
+     {{0x0028, 0x1101, VR_US, "16\\0\\8"}, {0x0028, 0x1103, VR_US, "16"}},
      [](const Brin_Image& ima, DICOM_Attribute*) {
-       EXPECT_EQ(ima.g2.palette_desc[0], 16);
-       EXPECT_EQ(ima.g2.palette_desc[2], 0);
+       EXPECT_EQ(ima.g2.palette_desc[6], 16);
+       EXPECT_EQ(ima.g2.palette_desc[8], 0);
      },
      nullptr},
     {"8-bit palette packed two to a word", nullptr,

@@ -182,8 +182,9 @@ void Parse_Palette_Descriptor(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, 
     ima->g2.pix_type = desc[0] >= 1 && desc[0] <= 256 ? PIX_HISTO_8 : PIX_HISTO_16;
   } else {
     const uint16_t* red = ima->g2.palette_desc;
-    for (int word : {0, 2})
-      if (desc[word] != red[word])
+    // Only the words this colour gave are compared: a short descriptor says nothing of the rest.
+    for (uint32_t word : {0u, 2u})
+      if (word < node->vm && desc[word] != red[word])
         Util_Message(ctx, Msg_Level_Warning,
                      "\xF1\x05WARNING:\x02 (%04X,%04X) Palette Table Descriptor, element should "
                      "be equal in all 3 colors \x01%d\x02 /vs/ \x01%d",
