@@ -1,7 +1,7 @@
 // The group parsers against a peer: CT, MR, ultrasound (with regions), nuclear-medicine (with
-// detector and rotation vectors), palette-colour and enhanced multi-frame data sets written by
-// dcmtk's dump2dcm are read, nested and repaired, walked with the registered parsers, and the
-// record fields compared with the values dcmdump lists for the same elements.
+// detector and rotation vectors), palette-colour and enhanced multi-frame files written by
+// dcmtk's dump2dcm in three transfer syntaxes are read by the reading driver, and the record
+// fields compared with the values dcmdump lists for the same elements.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,9 @@
 #include <iterator>
 #include <map>
 
-#include "../brin_dicom/test_nesting_loop.h"
+#include "NEMA_Read_IOD.h"
+#include "conv_format_get.h"
+#include "local_NEMA.h"
 #include "temp_dir.h"
 #include "test_parse_groups_support.h"
 
@@ -146,63 +148,98 @@ std::map<std::string, std::vector<std::vector<double>>> Peer_Values(const std::s
   return values;
 }
 
-struct ParseGroupPeers : GroupTest {
+const char* const Transfer_Syntaxes[] = {"+te", "+ti", "+tb"};
+
+struct ParseGroupPeers : tag_test::TagTest {
   Temp_Dir dir;
+  Brin_Image** records = nullptr;
+
   void SetUp() override
   {
     if (system("command -v dump2dcm > /dev/null && command -v dcmdump > /dev/null") != 0)
       GTEST_SKIP() << "dcmtk is not installed";
-    GroupTest::SetUp();
+    TagTest::SetUp();
+    NEMA_Register_Reader();
+    DICOM_Module_Dir_Set(nullptr, BRIN_SOURCE_DIR "/data/DICOM Tables/");
+  }
+  void TearDown() override
+  {
+    Free_Records();
+    DICOM_Module_Reset();
+    TagTest::TearDown();
+  }
+  void Free_Records()
+  {
+    if (records != nullptr)
+      Brin_Image_Header_Free_List(nullptr, records);
+    records = nullptr;
   }
 
-  // The file written from the dump, read as the driver reads a data set without meta header.
-  std::string Make_File(const std::string& name)
+  std::string Make_File(const std::string& name, const char* syntax)
   {
     std::string path = dir.file(name + ".dcm");
-    std::string command = "dump2dcm -q -F +te '" + Fixtures + name + ".dump' '" + path + "'";
+    // Padded to 2 KiB: detection takes no file under 1,024 bytes for a DICOM file.
+    std::string command = "dump2dcm -q +p 2048 0 " + std::string(syntax) + " '" + Fixtures +
+                          name + ".dump' '" + path + "'";
     EXPECT_EQ(system(command.c_str()), 0);
     return path;
   }
 
-  void Read_And_Parse(const std::string& path)
+  // The messages since the last call hold no warning about the named file.
+  static void Expect_No_Warning(const std::string& file)
   {
-    std::string bytes = Read_All(path);
-    DICOM_Attribute* flat =
-        nesting_test::Read_Flat(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<uint32_t>(bytes.size()), 0, NEMA_MODE_EXPLICIT);
-    DICOM_Attribute* tree = DICOM_Attribute_Format(nullptr, flat);
-    tag_test::Free_Tree(&flat);
-    DICOM_Attribute_Sequence_Reset(nullptr, &root);
-    DICOM_Attribute_Cleanup(nullptr, &root, tree);
-    ASSERT_EQ(Parse(tree), list);
+    for (const std::string& text : tag_test::Captured::Texts())
+      if (text.find("WARNING") != std::string::npos)
+        ADD_FAILURE() << file << ": " << text;
+    tag_test::Captured::Texts().clear();
+  }
+
+  // Reads the file as the header dispatcher hands it to the driver.
+  void Read(const std::string& path)
+  {
+    Free_Records();
+    Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+    ASSERT_NE(ima, nullptr);
+    ima->format = Brin_Image_Format_Get(nullptr, 0, path.c_str());
+    uint16_t ima_format = ima->format;
+    ima->input_type = INPUT_FILE;
+    ima->input = strdup(path.c_str());
+    auto* list = static_cast<Brin_Image**>(calloc(2, sizeof(Brin_Image*)));
+    list[0] = ima;
+    records = NEMA_Read_Header(nullptr, list);
+    if (records == nullptr)
+      Brin_Image_Header_Free_List(nullptr, list);
+    ASSERT_NE(records, nullptr) << "format " << ima_format;
+    ASSERT_NE(records[0], nullptr);
   }
 };
 
 TEST_F(ParseGroupPeers, RecordFieldsMatchTheListedValues)
 {
-  std::string current;
-  std::map<std::string, std::vector<std::vector<double>>> peer;
-  for (const Peer_Row& row : Rows) {
-    SCOPED_TRACE(std::string(row.file) + " " + row.tag);
-    if (current != row.file) {
-      EXPECT_EQ(tag_test::Captured::Count("WARNING"), 0) << current;
-      current = row.file;
-      TearDown();
-      GroupTest::SetUp();
-      std::string path = Make_File(row.file);
-      std::string listing_path = dir.file("listing.txt");
-      ASSERT_EQ(system(("dcmdump -q '" + path + "' > '" + listing_path + "'").c_str()), 0);
-      peer = Peer_Values(Read_All(listing_path));
-      Read_And_Parse(path);
+  for (const char* syntax : Transfer_Syntaxes) {
+    std::string current;
+    std::map<std::string, std::vector<std::vector<double>>> peer;
+    for (const Peer_Row& row : Rows) {
+      SCOPED_TRACE(std::string(row.file) + " " + syntax + " " + row.tag);
+      if (current != row.file) {
+        Expect_No_Warning(current);
+        current = row.file;
+        std::string path = Make_File(row.file, syntax);
+        std::string listing_path = dir.file("listing.txt");
+        ASSERT_EQ(system(("dcmdump -q '" + path + "' > '" + listing_path + "'").c_str()), 0);
+        peer = Peer_Values(Read_All(listing_path));
+        Read(path);
+        ASSERT_NE(records, nullptr);
+      }
+      const auto& occurrences = peer[row.tag];
+      ASSERT_LT(static_cast<size_t>(row.occurrence), occurrences.size());
+      const std::vector<double>& values = occurrences[static_cast<size_t>(row.occurrence)];
+      ASSERT_LT(static_cast<size_t>(row.index), values.size());
+      double expected = values[static_cast<size_t>(row.index)] * row.scale;
+      EXPECT_NEAR(row.field(*records[0]), expected, 1e-5 * (1.0 + std::fabs(expected)));
     }
-    const auto& occurrences = peer[row.tag];
-    ASSERT_LT(static_cast<size_t>(row.occurrence), occurrences.size());
-    const std::vector<double>& values = occurrences[static_cast<size_t>(row.occurrence)];
-    ASSERT_LT(static_cast<size_t>(row.index), values.size());
-    double expected = values[static_cast<size_t>(row.index)] * row.scale;
-    EXPECT_NEAR(row.field(*ima), expected, 1e-5 * (1.0 + std::fabs(expected)));
+    Expect_No_Warning(current);
   }
-  EXPECT_EQ(tag_test::Captured::Count("WARNING"), 0);
 }
 
 }  // namespace
