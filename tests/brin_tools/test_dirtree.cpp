@@ -28,7 +28,7 @@ class Tree_Model : public ::testing::Test {
     ASSERT_NE(realpath(dir.path().c_str(), resolved), nullptr);
     base = resolved;
     setenv("HOME", base.c_str(), 1);
-    for (const char* folder : {"Data/Images/Deep", "Data/Other/Sub", "data/x", "Empty"})
+    for (const char* folder : {"Data/Images/Deep", "Data/Other/Sub", "data/x", "Empty", ".hidden/inside"})
       std::filesystem::create_directories(base + "/" + folder);
     dir.write_file("Data/file.txt", "not a folder");
   }
@@ -125,6 +125,7 @@ TEST_F(Tree_Model, SetPathOpensTheWayToADeepFolderUnderTheHomeDriveOnly)
   EXPECT_EQ(Node("Data/Other/")->flags, DIRTREES_CLOSED | DIRTREES_LAST);
   EXPECT_EQ(Node("Data/Other/")->child, nullptr);
   EXPECT_EQ(Node("Empty/")->flags, DIRTREES_LEAF | DIRTREES_LAST);
+  // Names starting with "." are hidden on this platform: never listed.
   EXPECT_EQ(Children(""), (std::vector<std::string>{"Data", "data", "Empty"}));
 }
 
