@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dirtree.h"
-#include "temp_dir.h"
+#include "test_dirtree_home.h"
 #include "test_icon_log.h"
 #include "win_drives.h"
 
@@ -22,17 +22,10 @@ class Tree_Model : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    const char* home = getenv("HOME");
-    saved_home = home ? home : "";
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(dir.path().c_str(), resolved), nullptr);
-    base = resolved;
-    setenv("HOME", base.c_str(), 1);
     for (const char* folder : {"Data/Images/Deep", "Data/Other/Sub", "data/x", "Empty", ".hidden/inside"})
       std::filesystem::create_directories(base + "/" + folder);
-    dir.write_file("Data/file.txt", "not a folder");
+    home.dir.write_file("Data/file.txt", "not a folder");
   }
-  void TearDown() override { setenv("HOME", saved_home.c_str(), 1); }
 
   // The rows as the widget's layout makes them.
   void Flatten()
@@ -73,8 +66,8 @@ class Tree_Model : public ::testing::Test {
     return tree.Path();
   }
 
-  Temp_Dir dir;
-  std::string base, saved_home;
+  Temp_Home home;
+  const std::string& base = home.base;
   DirTrees tree;
 };
 

@@ -1,7 +1,5 @@
 // The folder tree widget on a real window: the platform's drives with their icons under
 // "My Computer", expander clicks, picks, Refresh, and the vertical scroll range.
-#include <limits.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +7,7 @@
 
 #include "dirtree.h"
 #include "icon.h"
-#include "temp_dir.h"
+#include "../test_dirtree_home.h"
 #include "test_tools_window.h"
 
 namespace {
@@ -31,12 +29,6 @@ class Tree_Widget : public Widget_Window {
     h = client.bottom;
     Paint(WHITE);
 
-    const char* home = getenv("HOME");
-    saved_home = home ? home : "";
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(dir.path().c_str(), resolved), nullptr);
-    base = resolved;
-    setenv("HOME", base.c_str(), 1);
     Icon_Cache_Reset();
     saved_inst = Inst_Path;
     inst = BRIN_SOURCE_DIR "/data/";
@@ -46,7 +38,6 @@ class Tree_Widget : public Widget_Window {
   {
     Icon_Cache_Reset();
     Inst_Path = saved_inst;
-    setenv("HOME", saved_home.c_str(), 1);
     Widget_Window::TearDown();
   }
   void Show(const std::string& start)
@@ -105,8 +96,9 @@ class Tree_Widget : public Widget_Window {
     EXPECT_GT(checked, 16) << name;
   }
 
-  Temp_Dir dir;
-  std::string base, saved_home, inst;
+  Temp_Home home;
+  const std::string& base = home.base;
+  std::string inst;
   char* saved_inst = nullptr;
   DirTrees tree;
 };
