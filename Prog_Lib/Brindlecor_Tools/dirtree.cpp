@@ -458,7 +458,10 @@ int DirTrees::Set_Path(const char* start)
 {
   char target[MAX_PATH] = "";
   if (start) {
-    snprintf(target, sizeof target, "%s", start);
+    // A bare relative name ("images/ct") is taken below the working folder, as "./images/ct".
+    const bool bare = start[0] != '/' && strcmp(start, ".") != 0 && strcmp(start, "..") != 0 &&
+                      strncmp(start, "./", 2) != 0 && strncmp(start, "../", 3) != 0;
+    snprintf(target, sizeof target, "%s%s", bare ? "./" : "", start);
     Directory_Getwd(target, sizeof target);
   }
   Build_Tree(start ? target : NULL);

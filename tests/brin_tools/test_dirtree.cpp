@@ -144,15 +144,21 @@ TEST_F(Tree_Model, CaseMatchesExactlyFirstAndOtherwiseKeepsTheDisksCase)
   }
 }
 
-TEST_F(Tree_Model, StartFolderDotIsTheWorkingFolder)
+TEST_F(Tree_Model, RelativeStartFoldersLieBelowTheWorkingFolder)
 {
   char saved[PATH_MAX];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir((base + "/Data/Other").c_str()), 0);
-  tree.Set_Path(".");
+  struct Case {
+    const char* given;
+    const char* selected;
+  } cases[] = {{".", "/Data/Other/"}, {"Sub", "/Data/Other/Sub/"}, {"../Images/Deep", "/Data/Images/Deep/"}};
+  for (const Case& c : cases) {
+    tree.Set_Path(c.given);
+    ASSERT_NE(tree.Path(), nullptr) << c.given;
+    EXPECT_EQ(std::string(tree.Path()), base + c.selected) << c.given;
+  }
   EXPECT_EQ(chdir(saved), 0);
-  ASSERT_NE(tree.Path(), nullptr);
-  EXPECT_EQ(std::string(tree.Path()), base + "/Data/Other/");
 }
 
 TEST_F(Tree_Model, ExpandingAFolderReadsItOnce)

@@ -138,6 +138,13 @@ TEST_F(Tree_Widget, ExpanderClicksReadOnceAndHeldMovesToggleAgain)
   EXPECT_EQ(Press_Expander(a, TOOLS_EVENT_DRAG), 1);
   EXPECT_EQ(tree.row_count, before + 1) << "opened again without reading";
   EXPECT_EQ(std::string(tree.Path()), base + "/B/");
+  // Continuation lines belong to the ancestors that have a sibling below: A does (B follows),
+  // the home drive, the last drive, does not.
+  const int one = Row_Of(base + "/A/One/");
+  ASSERT_EQ(tree.rows[one].level, 3);
+  const int X = tree.area.x + 12, mid = Row_Y(one) + 12;
+  EXPECT_EQ(At(X + 7 + 18, mid), BLUE);
+  EXPECT_NE(At(X + 7, mid), BLUE);
 }
 
 TEST_F(Tree_Widget, APickSelectsAndRefreshAfterDeletionSelectsTheParent)
@@ -156,6 +163,11 @@ TEST_F(Tree_Widget, APickSelectsAndRefreshAfterDeletionSelectsTheParent)
   Cursor_At(tree.area.x + 12 + 18 * (tree.rows[p].level + 6) + 2, Row_Y(p) + 4);
   EXPECT_EQ(tree.Select(TOOLS_EVENT_DOWN), 1);
   EXPECT_EQ(std::string(tree.Path()), base + "/P/Child/");
+  // An unreadable folder is not picked.
+  tree.rows[p].node->flags |= DIRTREES_UNREADABLE;
+  EXPECT_EQ(Press_Name(p), 1);
+  EXPECT_EQ(std::string(tree.Path()), base + "/P/Child/");
+  tree.rows[p].node->flags &= (uint16_t)~DIRTREES_UNREADABLE;
 
   std::filesystem::remove_all(base + "/P/Child");
   Cursor_At(tree.refresh.x + tree.refresh.w / 2, tree.refresh.y + tree.refresh.h / 2);
