@@ -1,0 +1,274 @@
+// The JPEG family of NEMA-family pixel data: where each frame of a joined chunk lies, and the
+// calls of the JPEG codec, the lossless decoder and the JPEG-2000 adapter.
+#include "NEMA_Compression_JPG.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "NEMA_Parse_7FE0.h"
+#include "conv_image_reformat.h"
+#include "jpeg.h"
+#include "local_JPEG.h"
+#include "local_JPEG_Brin.h"
+#include "local_JPEG_work.h"
+#include "utility_message.h"
+
+namespace {
+
+const Storage_NEMA* Frame_Table(const Brin_Image* ima)
+{
+  if (ima->g2.storage_kind != STORAGE_NEMA)
+    return nullptr;
+  return static_cast<const Storage_NEMA*>(ima->g2.storage);
+}
+
+// The codecs deliver RGB whatever the YCbCr model the header names.
+int Photometric_To_RGB(HWND ctx, Brin_Image* ima)
+{
+  const char* text = ima->g2.pix_photometric;
+  if (text == nullptr || (strcmp(text, "YBR_FULL") != 0 && strcmp(text, "YBR_FULL_422") != 0 &&
+                          strcmp(text, "YBR_PARTIAL_422") != 0))
+    return 1;
+  char* rgb = strdup("RGB");
+  if (rgb == nullptr) {
+    BRIN_STRDUP_ERROR(ctx, "ima->g2.pix_photometric");
+    return 0;
+  }
+  free(ima->g2.pix_photometric);
+  ima->g2.pix_photometric = rgb;
+  return 1;
+}
+
+uint32_t Little_U32(const unsigned char* p)
+{
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+struct Frame_Span {
+  int64_t start;
+  int64_t length;  // 0: the rest of the data
+};
+
+enum Frame_Found { FRAME_BAD = 0, FRAME_FOUND = 1, FRAME_UNLISTED = 2 };
+
+// Where frame f lies in data: FRAME_BAD when not inside them, FRAME_UNLISTED when the frame
+// table has no entry for it.
+Frame_Found Find_Frame(HWND ctx, const Brin_Image* ima, const unsigned char* data, size_t size,
+                uint64_t f, uint64_t frames, Frame_Span* span)
+{
+  const Storage_NEMA* table = Frame_Table(ima);
+  span->start = 0;
+  span->length = 0;
+  if (JP2_Has_Signature(data, size) || data[0] == 0xFF) {
+    // A JP2 file of several frames is as many files one after the other: each has its entry.
+    if (table != nullptr && (data[0] == 0xFF || frames >= 2)) {
+      if (f >= static_cast<uint64_t>(table->count < 0 ? 0 : table->count))
+        return FRAME_UNLISTED;
+      span->start = table->image_offset[f];
+      span->length = frames >= 2 ? table->image_size[f] : 0;
+      Util_Message(ctx, MSG_TRACE_4, "--> size:%d start:%d", static_cast<int>(span->length),
+                   static_cast<int>(span->start));
+    }
+  } else {
+    // The offset table of the item values, whose item headers were removed.
+    if (Image_Size_Product({frames, 4}) > size)
+      return FRAME_BAD;
+    int64_t T = Little_U32(data + 4 * f);
+    span->start = T + 4 * static_cast<int64_t>(frames) - 8 * static_cast<int64_t>(f);
+    if (f + 1 < frames) {
+      span->length = static_cast<int64_t>(Little_U32(data + 4 * (f + 1))) - T - 8;
+      if (span->length < 0)
+        span->length = static_cast<int64_t>(size);
+    }
+  }
+  if (span->start < 0 || static_cast<uint64_t>(span->start) >= size || span->length < 0)
+    return FRAME_BAD;
+  // A length of 0 is the rest of the data, and no frame is given more than remains.
+  int64_t rest = static_cast<int64_t>(size) - span->start;
+  if (span->length == 0 || span->length > rest)
+    span->length = rest;
+  return FRAME_FOUND;
+}
+
+void JPEG_Failed(HWND ctx)
+{
+  Util_Message(ctx, MSG_TRACE, "JPEG decompression failed !");
+  Util_Message(ctx, MSG_TRACE, "File:%s, line:%d", Util_Source_Name(__FILE__), __LINE__);
+}
+
+// Limits the x * y samples of a 16-bit plane to what the stored bits can hold.
+void Clamp_Samples(const Brin_Image* ima, unsigned char* buffer, size_t samples)
+{
+  const Brin_Image_G2& g2 = ima->g2;
+  for (size_t i = 0; i < samples; ++i) {
+    uint16_t raw;
+    memcpy(&raw, buffer + 2 * i, 2);
+    if (g2.pix_sign == 0) {
+      uint32_t top = g2.pix_size >= 16 ? 0xFFFFu : (1u << g2.pix_size) - 1;
+      if (raw > top)
+        raw = static_cast<uint16_t>(top);
+    } else {
+      int high = g2.pix_high_bit > 15 ? 15 : g2.pix_high_bit;
+      int32_t low = -(1 << high), top = (1 << high) - 1;
+      int32_t v = static_cast<int16_t>(raw);
+      v = v <= low ? low : (v > top ? top : v);
+      raw = static_cast<uint16_t>(v);
+    }
+    memcpy(buffer + 2 * i, &raw, 2);
+  }
+}
+
+// After a decode: the record takes a smaller size or fewer planes than it said, never more.
+void Fit_Record(HWND ctx, Brin_Image* ima, int width, int height, int components)
+{
+  if (width != ima->x || height != ima->y) {
+    Util_Message(ctx, Msg_Level_Warning,
+                 IMAGE_WARNING_INDENT "JPEG image has a different resolution (%dx%d) than the DICOM "
+                                      "header (%dx%d) !",
+                 width, height, ima->x, ima->y);
+    if (width > 0 && height > 0 && width < ima->x && height < ima->y) {
+      ima->x = static_cast<uint16_t>(width);
+      ima->y = static_cast<uint16_t>(height);
+    }
+  }
+  if (components != ima->g2.pix_plane) {
+    Util_Message(ctx, Msg_Level_Warning,
+                 IMAGE_WARNING_INDENT "JPEG image has a different num. of image planes (%d) than "
+                                      "the DICOM header (%d) !",
+                 components, ima->g2.pix_plane);
+    if (components > 0 && components < ima->g2.pix_plane)
+      ima->g2.pix_plane = static_cast<uint8_t>(components);
+  }
+}
+
+size_t Decoded_Size(int width, int height, int components, int bytes)
+{
+  if (width <= 0 || height <= 0 || components <= 0 || bytes <= 0)
+    return 0;
+  return static_cast<size_t>(width) * height * components * bytes;
+}
+
+}  // namespace
+
+NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code)
+{
+  if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16))
+    return NEMA_JPG_Codec_Frame;
+  if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27)
+    return NEMA_JPG_Lossless_Frame;
+  if (code == 26)
+    return NEMA_JPG_JasPer_Frame;
+  return nullptr;
+}
+
+void* NEMA_JPG_Codec_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
+                           size_t* out_size)
+{
+  *out_size = 0;
+  jpeg_set_warning_fct(JPEG_Warning_Handler);
+  jpeg_set_error_fct(JPEG_Error_Handler);
+  jpeg_set_trace_fct(nullptr);
+  if (!Photometric_To_RGB(ctx, ima))
+    return nullptr;
+  int width = 0, height = 0, components = 0, bytes = 0;
+  unsigned char* buffer = jpeg_decode(static_cast<const unsigned char*>(data), size, &width,
+                                      &height, &components, &bytes, TRACE_MODE);
+  if (buffer == nullptr) {
+    Util_Message(ctx, Msg_Level_Warning, IMAGE_WARNING_INDENT "Failed to uncompress JPEG stream !");
+    return nullptr;
+  }
+  const size_t decoded = Decoded_Size(width, height, components, bytes);
+  if (ima->g2.pix_swap == 0 && bytes > 1)
+    Image_Reverse_Bytes(buffer, decoded, 2);
+  Fit_Record(ctx, ima, width, height, components);
+  Util_Message(ctx, MSG_TRACE_1, "--> header x:%d  jpeg x:%d", ima->x, width);
+  Util_Message(ctx, MSG_TRACE_1, "--> header y:%d  jpeg y:%d", ima->y, height);
+  Util_Message(ctx, MSG_TRACE_1, "--> plane d:%d  jpeg d:%d", ima->g2.pix_plane, components);
+  Util_Message(ctx, MSG_TRACE_1, "--> store d:%d  jpeg d:%d", ima->g2.pix_store, bytes * 8);
+  ima->g2.pix_store = static_cast<uint16_t>((bytes * 8 + 7) / 8 * 8);
+  if (ima->g2.pix_plane == 1 && ima->g2.pix_store == 16) {
+    // The record's x and y never exceed the decoded ones, so these samples are in the buffer.
+    size_t samples = static_cast<size_t>(ima->x) * ima->y;
+    if (2 * samples <= decoded)
+      Clamp_Samples(ima, buffer, samples);
+  }
+  *out_size = decoded;
+  return buffer;
+}
+
+void* NEMA_JPG_Lossless_Frame(HWND, Brin_Image* ima, const void* data, size_t size,
+                              size_t* out_size)
+{
+  ima->g2.pix_config = 0;
+  unsigned char* buffer = JPEG_Lossless_Image(static_cast<const unsigned char*>(data), size);
+  int x = 0, y = 0, planes = 0, bits = 0;
+  JPEG_Lossless_Frame(&x, &y, &planes, &bits);
+  *out_size = buffer != nullptr ? Decoded_Size(x, y, planes, (bits + 7) / 8) : 0;
+  return buffer;
+}
+
+void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
+                            size_t* out_size)
+{
+  *out_size = 0;
+  if (!Photometric_To_RGB(ctx, ima))
+    return nullptr;
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  size_t skip = 0;
+  if (JP2_Has_Signature(bytes, size)) {
+    skip = JPG2K_Box(bytes, size, ima);
+    Util_Message(ctx, Msg_Level_Warning,
+                 IMAGE_WARNING_INDENT "Unexpected JP2 header in image!  Skipping %d bytes",
+                 Image_Message_Int(static_cast<uint64_t>(skip)));
+    if (skip >= size)
+      return nullptr;
+  }
+  if (JPEG_Analyse_Header(bytes + skip, size - skip, ima) == 0)
+    return nullptr;
+  int width = 0, height = 0, components = 0, per_sample = 0;
+  unsigned char* buffer =
+      JPEG_JasPer_Decode(ctx, bytes, size, &width, &height, &components, &per_sample);
+  if (buffer != nullptr)
+    *out_size = Decoded_Size(width, height, components, per_sample);
+  return buffer;
+}
+
+void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
+{
+  Util_Message(ctx, MSG_TRACE_3, "in NEMA_Decompress_JPG()");
+  const uint64_t frame_size = static_cast<uint64_t>(ima->g2.pix_store / 8) * ima->g2.pix_plane *
+                              ima->y * ima->x;
+  const uint64_t frames = static_cast<uint64_t>(ima->t) * ima->z;
+  unsigned char* out = static_cast<unsigned char*>(
+      calloc(frames > 0 ? frames : 1, frame_size > 0 ? frame_size : 1));
+  if (out == nullptr) {
+    BRIN_CALLOC_ERROR(ctx, "ima_out", static_cast<size_t>(frames), static_cast<size_t>(frame_size));
+    free(data);
+    return nullptr;
+  }
+  const unsigned char* in = static_cast<const unsigned char*>(data);
+  NEMA_JPG_Frame_Fct decode = NEMA_JPG_Frame_Decoder(ima->g2.compression & 0x7F);
+  for (uint64_t f = 0; f < frames; ++f) {
+    Frame_Span span{0, 0};
+    Frame_Found found = size > 0 ? Find_Frame(ctx, ima, in, size, f, frames, &span) : FRAME_BAD;
+    // Frames the table does not list have no bytes: they stay zero.
+    if (found == FRAME_UNLISTED && f > 0)
+      break;
+    size_t decoded = 0;
+    void* frame = decode != nullptr && found == FRAME_FOUND
+                      ? decode(ctx, ima, in + span.start, static_cast<size_t>(span.length), &decoded)
+                      : nullptr;
+    if (frame == nullptr) {
+      free(data);
+      free(out);
+      JPEG_Failed(ctx);
+      return nullptr;
+    }
+    // A decoder that found a smaller image gave fewer bytes: the rest of the frame stays zero.
+    memcpy(out + f * frame_size, frame, decoded < frame_size ? decoded : frame_size);
+    free(frame);
+  }
+  free(data);
+  return out;
+}

@@ -1,0 +1,29 @@
+// JPEG, lossless JPEG and JPEG-2000 pixel data of NEMA-family records: the split of a chunk that
+// holds every frame, and the three per-frame decoders.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "conv_image.h"
+#include "win_types.h"
+
+// Decodes every frame of data (size bytes; taken over and freed) by the record's compression
+// code into a new buffer of t * z frames (caller frees). Frames the record's frame table does
+// not list stay zero. NULL after the reported failure.
+void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size);
+
+// Decode one frame of data (size bytes, not freed) into a new buffer (caller frees), with the
+// number of bytes it holds in *out_size: a decoder may find a smaller image than the record
+// says. NULL after the reported failure.
+void* NEMA_JPG_Codec_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
+                           size_t* out_size);
+void* NEMA_JPG_Lossless_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
+                              size_t* out_size);
+void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
+                            size_t* out_size);
+
+// The per-frame decoder of a compression code (the code bits of g2.compression), or NULL when
+// none decodes it.
+typedef void* (*NEMA_JPG_Frame_Fct)(HWND ctx, Brin_Image* ima, const void* data, size_t size,
+                                    size_t* out_size);
+NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code);

@@ -1,0 +1,186 @@
+// DICOM RLE: the frame loop over the frame table and the per-frame PackBits decode.
+#include "NEMA_Compression_RLE.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "NEMA_Parse_7FE0.h"
+#include "NEMA_Read_TAG.h"
+#include "conv_image_reformat.h"
+#include "utility_message.h"
+
+namespace {
+
+constexpr size_t RLE_Header_Size = 64;
+constexpr uint32_t RLE_Max_Segments = 15;
+
+void Past_End(HWND ctx)
+{
+  Util_Message(ctx, Msg_Level_Error,
+               IMAGE_ERROR_INDENT "Attempting to read past end of buffer!  in NEMA_Decompress_RLE_2()");
+}
+
+// PackBits from data[at .. size) into work until want bytes are produced; the last run may go up
+// to 127 bytes further (work has room for them). The position after the segment.
+size_t Unpack_Segment(HWND ctx, const unsigned char* data, size_t size, size_t at,
+                      unsigned char* work, size_t want)
+{
+  size_t produced = 0;
+  while (produced < want) {
+    if (at >= size) {
+      Past_End(ctx);
+      return at;
+    }
+    int n = static_cast<int8_t>(data[at++]);
+    if (n >= 0) {
+      size_t count = static_cast<size_t>(n) + 1;
+      if (at + count > size) {
+        Past_End(ctx);
+        return size;
+      }
+      memcpy(work + produced, data + at, count);
+      at += count;
+      produced += count;
+    } else if (n != -128) {
+      if (at >= size) {
+        Past_End(ctx);
+        return at;
+      }
+      size_t count = static_cast<size_t>(1 - n);
+      memset(work + produced, data[at++], count);
+      produced += count;
+    }
+  }
+  return at;
+}
+
+const Storage_NEMA* Frame_Table(const Brin_Image* ima)
+{
+  if (ima->g2.storage_kind != STORAGE_NEMA)
+    return nullptr;
+  return static_cast<const Storage_NEMA*>(ima->g2.storage);
+}
+
+void RLE_Failed(HWND ctx)
+{
+  Util_Message(ctx, Msg_Level_Error, IMAGE_ERROR_INDENT "RLE decompression failed! ");
+}
+
+}  // namespace
+
+uint32_t NEMA_Decompress_RLE_2(HWND ctx, uint8_t mode, unsigned char* out,
+                               const unsigned char* data, uint16_t x, uint16_t y, size_t size,
+                               uint32_t segments)
+{
+  Util_Message(ctx, MSG_TRACE, "in NEMA_Decompress_RLE_2(x=%d,y=%d,depth=%d,size=%d)", x, y,
+               static_cast<int>(segments), Image_Message_Int(static_cast<uint64_t>(size)));
+  // The header's 16 words must be there before any is read.
+  if (size < RLE_Header_Size) {
+    Util_Message(ctx, Msg_Level_Error,
+                 IMAGE_ERROR_INDENT "RLE frame of " STYLE_BLUE "%d" STYLE_BLACK
+                                    " bytes is shorter than its header in NEMA_Decompress_RLE_2()",
+                 Image_Message_Int(static_cast<uint64_t>(size)));
+    return 0;
+  }
+  const uint8_t order = mode & NEMA_MODE_BIG_ENDIAN;
+  uint32_t count = static_cast<uint32_t>(NEMA_Get_Long(order, data));
+  if (count != segments || count > RLE_Max_Segments) {
+    Util_Message(ctx, Msg_Level_Error,
+                 IMAGE_ERROR_INDENT "number of segment (" STYLE_BLUE "%d" STYLE_BLACK
+                                    ") != image depth (" STYLE_BLUE "%d" STYLE_BLACK
+                                    ") in NEMA_Decompress_RLE_2()",
+                 static_cast<int>(count), static_cast<int>(segments));
+    return 0;
+  }
+  Util_Message(ctx, MSG_TRACE_4, "--> nb_segment = %d", static_cast<int>(count));
+  uint32_t offset[RLE_Max_Segments];
+  for (uint32_t s = 0; s < RLE_Max_Segments; ++s) {
+    offset[s] = static_cast<uint32_t>(NEMA_Get_Long(order, data + 4 + 4 * s));
+    Util_Message(ctx, MSG_TRACE, "--> offset[%d] = %d", static_cast<int>(s),
+                 static_cast<int32_t>(offset[s]));
+  }
+  const size_t pixels = static_cast<size_t>(x) * y;
+  // Zeroed for every segment: a truncated one must not show the bytes of the one before.
+  std::vector<unsigned char> work;
+  try {
+    work.resize(pixels + 512);
+  } catch (const std::bad_alloc&) {
+    BRIN_MALLOC_ERROR(ctx, "ima_buf", pixels + 512, 1);
+    return 0;
+  }
+  size_t consumed = RLE_Header_Size;
+  for (uint32_t s = 0; s < count; ++s) {
+    std::fill(work.begin(), work.end(), 0);
+    size_t end = Unpack_Segment(ctx, data, size, offset[s], work.data(), pixels);
+    if (end > consumed)
+      consumed = end;
+    for (size_t i = 0; i < pixels; ++i)
+      out[s + i * count] = work[i];
+  }
+  return static_cast<uint32_t>(consumed);
+}
+
+void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size)
+{
+  // The byte order of the result is not known from the data: the coherence step tests it.
+  ima->flags &= ~static_cast<uint32_t>(FLAG_BYTE_ORDER_TRUSTED);
+  const uint32_t bytes = ima->g2.pix_store / 8;
+  const uint32_t planes = ima->g2.pix_plane;
+  Util_Message(ctx, MSG_TRACE_3, "in NEMA_Decompress_RLE(size=%d)",
+               Image_Message_Int(static_cast<uint64_t>(size)));
+  Util_Message(ctx, MSG_TRACE_3, "-->plane=%d,store=%d", static_cast<int>(planes),
+               static_cast<int>(bytes));
+  const uint64_t frame_size = static_cast<uint64_t>(bytes) * planes * ima->y * ima->x;
+  const uint64_t frames = static_cast<uint64_t>(ima->t) * ima->z;
+  if (frame_size == 0 || frames == 0) {
+    free(data);
+    RLE_Failed(ctx);
+    return nullptr;
+  }
+  unsigned char* out = static_cast<unsigned char*>(calloc(frames, frame_size));
+  if (out == nullptr) {
+    BRIN_CALLOC_ERROR(ctx, "ima_out", static_cast<size_t>(frames), static_cast<size_t>(frame_size));
+    free(data);
+    return nullptr;
+  }
+  Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: nb_frame = %d",
+               Image_Message_Int(frames));
+  const unsigned char* in = static_cast<const unsigned char*>(data);
+  const Storage_NEMA* table = Frame_Table(ima);
+  // Without a table the data are one frame; frames the table does not list stay zero.
+  const uint64_t listed = table != nullptr ? static_cast<uint64_t>(table->count < 0 ? 0 : table->count) : 1;
+  for (uint64_t f = 0; f < frames && f < listed; ++f) {
+    int64_t start = table != nullptr ? table->image_offset[f] : 0;
+    int64_t length = table != nullptr ? table->image_size[f] : static_cast<int64_t>(size);
+    Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: image offset -> start[%d] = %d",
+                 static_cast<int>(f), static_cast<int>(start));
+    // An entry that does not lie inside the data cannot be a frame; one that runs past the data
+    // is cut to what they hold.
+    if (start < 0 || length < 0 || static_cast<uint64_t>(start) >= size) {
+      free(out);
+      free(data);
+      RLE_Failed(ctx);
+      return nullptr;
+    }
+    if (static_cast<uint64_t>(start + length) > size)
+      length = static_cast<int64_t>(size) - start;
+    Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: start=%d, size=%d",
+                 static_cast<int>(start), static_cast<int>(length));
+    if (length >= 8)
+      Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: data = 0x%02x 0x%02x 0x%02x 0x%02x ",
+                   NEMA_Get_Short(0, in + start), NEMA_Get_Short(0, in + start + 2),
+                   NEMA_Get_Short(0, in + start + 4), NEMA_Get_Short(0, in + start + 6));
+    if (NEMA_Decompress_RLE_2(ctx, ima->NEMA_transfert, out + f * frame_size, in + start, ima->x,
+                              ima->y, static_cast<size_t>(length), planes * bytes) == 0) {
+      free(out);
+      free(data);
+      RLE_Failed(ctx);
+      return nullptr;
+    }
+  }
+  free(data);
+  if (ima->g2.pix_swap == 0 && ima->g2.pix_type == PIX_HISTO_16)
+    Image_Reverse_Bytes(out, static_cast<size_t>(frames * frame_size), 2);
+  return out;
+}

@@ -1,0 +1,438 @@
+// The pixel entry of the NEMA family and its read of (7FE0,0010): entries of the frame table
+// joined into chunks (a new chunk at each JPEG start of image), each chunk handed to its decoder,
+// and the plain pixels brought into shape.
+#include "NEMA_Read_Image.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "NEMA_Compression_JPG.h"
+#include "NEMA_Compression_RLE.h"
+#include "NEMA_Image_photometric.h"
+#include "NEMA_Parse_7FE0.h"
+#include "conv_format.h"
+#include "conv_image_reformat.h"
+#include "local_NEMA.h"
+#include "utility_message.h"
+
+namespace {
+
+// The chunks of one read: malloc buffers owned here until a decoder takes one over.
+struct Chunk {
+  unsigned char* data = nullptr;
+  size_t size = 0;
+};
+struct Chunk_List {
+  std::vector<Chunk> chunks;
+  ~Chunk_List()
+  {
+    for (Chunk& c : chunks)
+      free(c.data);
+  }
+};
+
+// Frame starts are looked for only in the JPEG codes: other data may hold FF D8 anywhere.
+bool Is_JPEG_Code(uint8_t code)
+{
+  return (code >= 2 && code <= 19) || code == 27;
+}
+
+uint8_t Code_Bits(const Brin_Image* ima)
+{
+  return ima->g2.compression & 0x7F;
+}
+
+void Unknown_Compression(HWND ctx, uint8_t code)
+{
+  Util_Message(ctx, Msg_Level_Error,
+               IMAGE_ERROR_INDENT "Unknown compression (" STYLE_BLUE "%02x" STYLE_BLACK
+                                  ") in DICOM stream!",
+               code);
+}
+
+// Appends n bytes to a malloc buffer; 0 after the realloc pair naming var.
+int Append(HWND ctx, unsigned char** buffer, size_t* size, const unsigned char* bytes, size_t n,
+           const char* var)
+{
+  unsigned char* grown = static_cast<unsigned char*>(realloc(*buffer, *size + n + 1));
+  if (grown == nullptr) {
+    BRIN_REALLOC_ERROR(ctx, var, *size + n, 1);
+    return 0;
+  }
+  memcpy(grown + *size, bytes, n);
+  *buffer = grown;
+  *size += n;
+  return 1;
+}
+
+// Offset of the first Item Delimitation tag at an even offset from 'from' on, or size.
+size_t Find_Delimiter(uint8_t mode, const unsigned char* bytes, size_t size, size_t from)
+{
+  for (size_t at = from; at + 4 <= size; at += 2)
+    if (static_cast<uint16_t>(NEMA_Get_Short(mode, bytes + at)) == 0xFFFE &&
+        static_cast<uint16_t>(NEMA_Get_Short(mode, bytes + at + 2)) == 0xE00D)
+      return at;
+  return size;
+}
+
+// Bytes that are themselves items (FFFE,E000) give way to their values joined. 1, or 0 after a
+// memory failure; *bytes and *size are replaced only when some value was gathered.
+int Gather_Items(HWND ctx, uint8_t mode, unsigned char** bytes, size_t* size)
+{
+  const unsigned char* in = *bytes;
+  const size_t n = *size;
+  unsigned char* gathered = nullptr;
+  size_t gathered_size = 0;
+  size_t at = 0;
+  while (at + 8 <= n && static_cast<uint16_t>(NEMA_Get_Short(mode, in + at)) == 0xFFFE &&
+         static_cast<uint16_t>(NEMA_Get_Short(mode, in + at + 2)) == 0xE000) {
+    uint32_t length = static_cast<uint32_t>(NEMA_Get_Long(mode, in + at + 4));
+    Util_Message(ctx, MSG_TRACE_1, "NEMA_Read_7FE0: --> Item_Size=%d (at offset=%d)",
+                 static_cast<int32_t>(length), Image_Message_Int(static_cast<uint64_t>(at)));
+    at += 8;
+    bool undefined = static_cast<int32_t>(length) < 0;
+    size_t value = undefined ? Find_Delimiter(mode, in, n, at) - at : length;
+    // A length past the bytes read is cut to them.
+    if (value > n - at)
+      value = n - at;
+    if (value > 0 && !Append(ctx, &gathered, &gathered_size, in + at, value, "new_buff")) {
+      free(gathered);
+      return 0;
+    }
+    at += value;
+    if (undefined)
+      at = at + 8 <= n ? at + 8 : n;
+  }
+  if (gathered != nullptr) {
+    free(*bytes);
+    *bytes = gathered;
+    *size = gathered_size;
+  }
+  return 1;
+}
+
+// The value of one frame-table entry read from the source: false ends the walk (a failed read)
+// or the read (a failed seek, *fatal set).
+bool Read_Entry(HWND ctx, NEMA_Source* source, uint8_t mode, int64_t offset, int64_t size,
+                unsigned char** bytes, bool* fatal)
+{
+  if (!NEMA_Seek(ctx, source, static_cast<uint64_t>(offset))) {
+    *fatal = true;
+    return false;
+  }
+  *bytes = NEMA_Read_Buffer(ctx, source, mode, static_cast<size_t>(size));
+  return *bytes != nullptr;
+}
+
+// Every entry of the table read and joined into chunks. 0 after a fatal failure.
+int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* ima,
+                const Storage_NEMA* table, int64_t value_start, uint32_t length,
+                Chunk_List* list)
+{
+  list->chunks.emplace_back();
+  const int64_t input_size = static_cast<int64_t>(NEMA_Size(source));
+  const int64_t file_size = ima->file_size != 0 ? ima->file_size : input_size;
+  const int32_t count = table != nullptr ? table->count : 1;
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t offset = table != nullptr ? table->file_offset[i] : value_start;
+    int64_t image_offset = table != nullptr ? table->image_offset[i] : 0;
+    int64_t size = table != nullptr ? table->image_size[i] : static_cast<int64_t>(length);
+    if (offset < 0) {
+      Util_Message(ctx, Msg_Level_Warning,
+                   IMAGE_WARNING_INDENT "Invalid image offset (offset=" STYLE_BLUE "%d" STYLE_BLACK ")",
+                   static_cast<int>(offset));
+      continue;
+    }
+    if (offset > file_size) {
+      Util_Message(ctx, Msg_Level_Warning,
+                   IMAGE_WARNING_INDENT "Invalid image offset (offset=" STYLE_BLUE "%d" STYLE_BLACK
+                                        " > file size=" STYLE_BLUE "%d" STYLE_BLACK ")",
+                   static_cast<int>(offset), static_cast<int>(file_size));
+      continue;
+    }
+    Util_Message(ctx, MSG_TRACE_1, "NEMA_Read_7FE0: --> [frame=%3d]: file_offset=%d", i,
+                 static_cast<int>(offset));
+    Util_Message(ctx, MSG_TRACE_1, "                                 image_offset=%d",
+                 static_cast<int>(image_offset));
+    Util_Message(ctx, MSG_TRACE_1, "                                 images_size=%d",
+                 static_cast<int>(size));
+    if (size <= 0)
+      continue;
+    unsigned char* bytes = nullptr;
+    bool fatal = false;
+    if (!Read_Entry(ctx, source, mode, offset, size, &bytes, &fatal)) {
+      if (fatal)
+        return 0;
+      break;
+    }
+    size_t n = static_cast<size_t>(size);
+    if (!Gather_Items(ctx, mode, &bytes, &n)) {
+      free(bytes);
+      return 0;
+    }
+    if (i != 0 && Is_JPEG_Code(Code_Bits(ima)) && n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+      list->chunks.emplace_back();
+    Chunk& current = list->chunks.back();
+    int appended = Append(ctx, &current.data, &current.size, bytes, n, "chunk_data[nb_chunk]");
+    free(bytes);
+    if (!appended)
+      return 0;
+    Util_Message(ctx, MSG_TRACE_1, "NEMA_Read_7FE0: chunk_size[%d]=%d",
+                 static_cast<int>(list->chunks.size() - 1),
+                 Image_Message_Int(static_cast<uint64_t>(current.size)));
+  }
+  return 1;
+}
+
+// One chunk holding every frame: the whole-image decoders. The pixels, or NULL.
+unsigned char* Decode_One_Chunk(HWND ctx, Brin_Image* ima, Chunk* chunk, uint64_t data_size,
+                                uint64_t* read_size)
+{
+  *read_size = chunk->size;
+  const uint8_t code = Code_Bits(ima);
+  unsigned char* data = chunk->data;
+  chunk->data = nullptr;
+  if (code == 0)
+    return data;
+  void* decoded;
+  if (code == 1) {
+    decoded = NEMA_Decompress_RLE(ctx, ima, data, chunk->size);
+  } else if (code <= 19 || (code >= 24 && code <= 27)) {
+    decoded = NEMA_Decompress_JPG(ctx, ima, data, chunk->size);
+  } else {
+    Unknown_Compression(ctx, code);
+    return data;
+  }
+  if (decoded != nullptr)
+    *read_size = data_size;
+  return static_cast<unsigned char*>(decoded);
+}
+
+// Chunks of one frame each, decoded into their frame slots. The pixels, or NULL.
+unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64_t* read_size)
+{
+  const uint64_t frame_size = static_cast<uint64_t>(ima->x) * ima->y * ima->g2.pix_plane *
+                              ima->g2.pix_store / 8;
+  const size_t count = list->chunks.size();
+  unsigned char* out = static_cast<unsigned char*>(calloc(count, frame_size > 0 ? frame_size : 1));
+  if (out == nullptr) {
+    BRIN_CALLOC_ERROR(ctx, "ima_pt", count, static_cast<size_t>(frame_size));
+    return nullptr;
+  }
+  *read_size = 0;
+  const uint8_t code = Code_Bits(ima);
+  for (size_t k = 0; k < count; ++k) {
+    Chunk& chunk = list->chunks[k];
+    if (chunk.data == nullptr || code == 0 || code == 24 || code == 25)
+      continue;
+    NEMA_JPG_Frame_Fct decode = NEMA_JPG_Frame_Decoder(code);
+    if (decode == nullptr) {
+      Unknown_Compression(ctx, code);
+      continue;
+    }
+    size_t decoded = 0;
+    void* frame = decode(ctx, ima, chunk.data, chunk.size, &decoded);
+    free(chunk.data);
+    chunk.data = nullptr;
+    if (frame == nullptr)
+      continue;
+    // A decoder that found a smaller image gave fewer bytes: the rest of the slot stays zero.
+    memcpy(out + k * frame_size, frame, decoded < frame_size ? decoded : frame_size);
+    free(frame);
+    *read_size += frame_size;
+  }
+  return out;
+}
+
+// Pixels shorter than the image: zero-padded, with the messages that say why this happens.
+unsigned char* Pad_Pixels(HWND ctx, const Brin_Image* ima, unsigned char* pixels,
+                          uint64_t read_size, uint64_t data_size)
+{
+  unsigned char* grown = static_cast<unsigned char*>(realloc(pixels, data_size));
+  if (grown == nullptr) {
+    BRIN_REALLOC_ERROR(ctx, "ima_pt", static_cast<size_t>(data_size), 1);
+    free(pixels);
+    return nullptr;
+  }
+  memset(grown + read_size, 0, static_cast<size_t>(data_size - read_size));
+  const bool kodak = read_size >= 4 && memcmp(grown, "EKMM", 4) == 0;
+  if (kodak) {
+    Util_Message(ctx, Msg_Level_Warning, IMAGE_ERROR_INDENT "Kodak proprietary format!");
+    if (ima->name != nullptr)
+      Util_Message(ctx, Msg_Level_Warning, "    \xF1\t\t file: " STYLE_BLUE "%s ", ima->name);
+    Util_Message(ctx, Msg_Level_Warning,
+                 "    \xF1\t\t I can not uncompress this \"EKMM\" image.");
+  } else {
+    Util_Message(ctx, Msg_Level_Warning, IMAGE_ERROR_INDENT "Image appears to be compressed!");
+    if (ima->name != nullptr)
+      Util_Message(ctx, Msg_Level_Warning, "    \xF1\t file: " STYLE_BLUE "%s ", ima->name);
+    Util_Message(ctx, Msg_Level_Warning, "    \xF1\t I can not uncompress this image.");
+  }
+  return grown;
+}
+
+// Philips NEMA 1 writes each pixel as two interleaved 16-bit words, low part then a signed high
+// part in units of 4096: pixel p is word 2p plus 4096 times word 2p + 1.
+void Merge_Philips_Planes(HWND ctx, Brin_Image* ima)
+{
+  const uint64_t pixels = static_cast<uint64_t>(ima->x) * ima->y;
+  const size_t width = ima->g2.pix_store / 8;
+  if (ima->data == nullptr || width != 2 || ima->data_size < pixels * 4)
+    return;
+  uint16_t* merged = static_cast<uint16_t*>(malloc(pixels * 2 + 1));
+  if (merged == nullptr) {
+    BRIN_MALLOC_ERROR(ctx, "buf2", static_cast<size_t>(pixels * 2), 1);
+    return;
+  }
+  const unsigned char* in = static_cast<const unsigned char*>(ima->data);
+  for (uint64_t p = 0; p < pixels; ++p) {
+    uint16_t low;
+    int16_t high;
+    memcpy(&low, in + 4 * p, 2);
+    memcpy(&high, in + 4 * p + 2, 2);
+    merged[p] = static_cast<uint16_t>(low + 4096 * high);
+  }
+  Brin_Image_Set_Data(ima, merged, static_cast<size_t>(pixels * 2));
+}
+
+// Two planes: the record keeps one. 1, or 0 after a memory failure.
+int Keep_One_Plane(HWND ctx, Brin_Image* ima)
+{
+  if (ima->g2.pix_config == 0) {
+    if (ima->format == FORMAT_NEMA_1 && ima->g4.manufacturer != nullptr &&
+        strncmp(ima->g4.manufacturer, "Philips", 7) == 0)
+      Merge_Philips_Planes(ctx, ima);
+    ima->g2.pix_plane = 1;
+    return 1;
+  }
+  ima->g2.pix_plane = 1;
+  const uint64_t keep = static_cast<uint64_t>(ima->g2.pix_store / 8) * ima->x * ima->y * ima->z;
+  if (static_cast<uint64_t>(ima->x) * ima->y * ima->z < 1) {
+    Brin_Image_Set_Data(ima, nullptr, 0);
+    return 1;
+  }
+  const size_t kept = static_cast<size_t>(keep < ima->data_size ? keep : ima->data_size);
+  unsigned char* first = static_cast<unsigned char*>(calloc(keep > 0 ? keep : 1, 1));
+  if (first == nullptr) {
+    BRIN_REALLOC_ERROR(ctx, "ima->data", static_cast<size_t>(keep), 1);
+    return 0;
+  }
+  if (ima->data != nullptr)
+    memcpy(first, ima->data, kept);
+  Brin_Image_Set_Data(ima, first, static_cast<size_t>(keep));
+  return 1;
+}
+
+const Storage_NEMA* Frame_Table(const Brin_Image* ima)
+{
+  if (ima->g2.storage_kind != STORAGE_NEMA)
+    return nullptr;
+  return static_cast<const Storage_NEMA*>(ima->g2.storage);
+}
+
+}  // namespace
+
+int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16_t element,
+                   uint16_t, uint32_t length, Brin_Image* ima)
+{
+  Util_Message(ctx, MSG_TRACE_4, "in NEMA_Read_7FE0()");
+  if (element == 0x0000) {
+    if (!NEMA_Skip(ctx, source, length))
+      return 0;
+    Util_Message(ctx, Header_Dump_Level, "---- ---- Group 7FE0: Image Data ---- ----");
+    return 1;
+  }
+  if (element != 0x0010)
+    return 1;
+
+  Chunk_List list;
+  const int64_t value_start = static_cast<int64_t>(NEMA_Tell(source));
+  if (!Read_Chunks(ctx, source, mode, ima, Frame_Table(ima), value_start, length, &list))
+    return 0;
+  const Storage_NEMA* table = Frame_Table(ima);
+  Util_Message(ctx, MSG_TRACE_1, "-> nb_chunk=%d, nb_frame=%d",
+               static_cast<int>(list.chunks.size()), table != nullptr ? table->count : 1);
+  const uint64_t data_size = static_cast<uint64_t>(ima->t) * ima->z * ima->x * ima->y *
+                             ima->g2.pix_plane * ima->g2.pix_store / 8;
+
+  uint64_t read_size = 0;
+  unsigned char* pixels;
+  if (list.chunks.size() == 1) {
+    if (list.chunks[0].data == nullptr)
+      return 0;
+    pixels = Decode_One_Chunk(ctx, ima, &list.chunks[0], data_size, &read_size);
+  } else {
+    pixels = Decode_Frames(ctx, ima, &list, &read_size);
+  }
+  if (pixels == nullptr)
+    return 0;
+
+  Util_Message(ctx, MSG_TRACE_2, "NEMA_Read_7FE0: read_size=%d  data_size=%d",
+               Image_Message_Int(read_size), Image_Message_Int(data_size));
+  if (read_size < data_size) {
+    pixels = Pad_Pixels(ctx, ima, pixels, read_size, data_size);
+    if (pixels == nullptr)
+      return 0;
+    read_size = data_size;
+  }
+  size_t size = static_cast<size_t>(read_size);
+  void* shaped = Image_Read_Process(ctx, ima, pixels, &size);
+  if (shaped == nullptr)
+    return 0;
+  Brin_Image_Set_Data(ima, shaped, size);
+  Util_Message(ctx, MSG_TRACE_4, "NEMA_Read_7FE0: --> read %d bytes (data=%d, elem=%d)",
+               Image_Message_Int(read_size), Image_Message_Int(data_size),
+               static_cast<int32_t>(length));
+  if (ima->g2.pix_plane != 2)
+    return 1;
+  return Keep_One_Plane(ctx, ima);
+}
+
+int NEMA_Read_Image(HWND ctx, Brin_Image* ima)
+{
+  const uint8_t mode = ima->NEMA_transfert;
+  Util_Message(ctx, MSG_TRACE_2, "in NEMA_Read_Image()");
+  Util_Message(ctx, MSG_TRACE_2, "--> mode = %s %s",
+               (mode & NEMA_MODE_EXPLICIT) != 0 ? "EXPLICIT_VR" : "IMPLICIT_VR",
+               (mode & NEMA_MODE_BIG_ENDIAN) != 0 ? "BIG_ENDIAN" : "LITTLE_ENDIAN");
+  if (ima->input == nullptr)
+    return 0;
+  NEMA_Source* source = static_cast<NEMA_Source*>(calloc(1, sizeof(NEMA_Source)));
+  if (source == nullptr) {
+    BRIN_CALLOC_ERROR(ctx, "source", 1, sizeof(NEMA_Source));
+    return 0;
+  }
+  const bool memory = ima->input_type == INPUT_MEMORY;
+  int result = 0;
+  if (NEMA_Source_Open(ctx, source, memory ? ima->file_size : 0, ima->input, MSG_WARNING)) {
+    uint16_t group = 0, element = 0, VR = 0;
+    uint32_t length = 0;
+    if (NEMA_Seek(ctx, source, ima->file_offset) &&
+        NEMA_Get_Data_Element(ctx, source, mode, &group, &element, &VR, &length, 0)) {
+      if (group != 0x7FE0) {
+        BRIN_FILE_ERROR(ctx, MSG_TRACE, "Expecting Pixel data (group 0x7FE0) !");
+      } else {
+        if (ima->g2.pix_photometric != nullptr &&
+            strcmp(ima->g2.pix_photometric, "PALETTE COLOR") == 0)
+          ima->g2.pix_plane = 1;
+        result = NEMA_Read_7FE0(ctx, source, mode, group, element, VR, length, ima);
+        if (result)
+          NEMA_Image_photometric(ctx, ima);
+      }
+    }
+    NEMA_Source_Close(source);
+  }
+  free(source);
+  return result;
+}
+
+void NEMA_Image_Register(void)
+{
+  static const uint16_t formats[] = {
+      FORMAT_NEMA_1, FORMAT_NEMA_2,      FORMAT_DICOM,       FORMAT_DICOM_FILE,
+      FORMAT_TOSHIBA_NEMA_NM, FORMAT_SPI, FORMAT_PAPYRUS_3_0, FORMAT_PAPYRUS_3_1,
+  };
+  for (uint16_t format : formats)
+    Brin_Format_Register_Image(format, NEMA_Read_Image);
+}

@@ -1,0 +1,22 @@
+// The pixel reader of NEMA-family records: positions the input on (7FE0,0010), gathers the frames
+// or fragments the frame table lists into chunks, decodes them by the compression code and runs
+// the photometric conversion.
+#pragma once
+#include <cstdint>
+
+#include "NEMA_Read_TAG.h"
+#include "conv_image.h"
+#include "win_types.h"
+
+// 1 when the record's data holds its pixels, 0 after the reported failure.
+int NEMA_Read_Image(HWND ctx, Brin_Image* ima);
+
+// Reads the pixels of the element whose header (group, element, VR, length) was just read from
+// source, in the byte-order mode. 1 (pixels stored in data, or an element with nothing to read)
+// or 0.
+int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t group, uint16_t element,
+                   uint16_t VR, uint32_t length, Brin_Image* ima);
+
+// Puts NEMA_Read_Image into the format table for formats 21, 22, 23, 25, 28, 58, 101 and 102.
+// Called once before the first pixel read; calling it again does no harm.
+void NEMA_Image_Register(void);
