@@ -1,0 +1,126 @@
+// Shared by the tests of the NEMA pixel entry, its decoders and the photometric conversion: the
+// message capture and the reading of a fixture's header before its pixels.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "conv_format.h"
+#include "conv_header_copy.h"
+#include "conv_image.h"
+#include "conv_input.h"
+#include "local_NEMA.h"
+#include "utility_message.h"
+
+namespace nema_image_test {
+
+inline std::vector<std::string>& Lines()
+{
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+inline int Capture(HWND, int level, const char* text)
+{
+  if (level == MSG_WARNING)
+    Lines().push_back(text);
+  return 1;
+}
+
+// True when a captured warning or error holds part.
+inline bool Said(const std::string& part)
+{
+  for (const std::string& line : Lines())
+    if (line.find(part) != std::string::npos)
+      return true;
+  return false;
+}
+
+inline std::string Fixture(const std::string& name)
+{
+  return std::string(BRIN_TEST_DIR) + "/brin_convert/pixel_fixtures/" + name;
+}
+
+inline std::vector<unsigned char> Bytes_Of(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::vector<unsigned char> Pixels_Of(const Brin_Image* ima)
+{
+  const unsigned char* p = static_cast<const unsigned char*>(ima->data);
+  return p != nullptr ? std::vector<unsigned char>(p, p + ima->data_size)
+                      : std::vector<unsigned char>();
+}
+
+// The records the header driver reads from a file or a memory block; freed with the holder.
+struct Records {
+  Brin_Image** list = nullptr;
+  ~Records()
+  {
+    if (list != nullptr)
+      Brin_Image_Header_Free_List(nullptr, list);
+  }
+  Brin_Image* first() const { return list != nullptr ? list[0] : nullptr; }
+};
+
+inline Brin_Image** Read_Header(uint16_t format, uint8_t kind, const void* input, uint32_t size)
+{
+  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+  ima->format = format;
+  ima->input_type = kind;
+  ima->input = kind == INPUT_FILE ? strdup(static_cast<const char*>(input))
+                                  : static_cast<char*>(const_cast<void*>(input));
+  ima->file_size = size;
+  Brin_Image** list = static_cast<Brin_Image**>(calloc(2, sizeof(Brin_Image*)));
+  list[0] = ima;
+  Brin_Image** result = NEMA_Read_Header(nullptr, list);
+  if (result == nullptr)
+    Brin_Image_Header_Free_List(nullptr, list);
+  return result;
+}
+
+// The pixel kind that the header dispatcher derives from the stored layout, where the group
+// parsers left none.
+inline void Set_Pixel_Kind(Brin_Image* ima)
+{
+  if (ima->g2.pix_type != 0)
+    return;
+  if (ima->g2.pix_plane >= 3)
+    ima->g2.pix_type = ima->g2.pix_store == 8 ? PIX_RGB_8 : PIX_RGB_16;
+  else if (ima->g2.pix_store == 16)
+    ima->g2.pix_type = ima->g2.pix_sign ? PIX_S16 : PIX_U16;
+  else
+    ima->g2.pix_type = ima->g2.pix_sign ? PIX_S8 : PIX_U8;
+}
+
+// The fixtures are DICOM files with their preamble, smaller than format detection looks at.
+inline Brin_Image** Read_File_Header(const std::string& path)
+{
+  Brin_Image** list = Read_Header(FORMAT_DICOM_FILE, INPUT_FILE, path.c_str(), 0);
+  if (list != nullptr && list[0] != nullptr)
+    Set_Pixel_Kind(list[0]);
+  return list;
+}
+
+class NemaImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Util_Message_Reset();
+    Util_Message_Hook = Capture;
+    Msg_Level_Error = MSG_WARNING;
+    Msg_Level_Warning = MSG_WARNING;
+    Lines().clear();
+    Stream_Cursor_Ring_Reset();
+    NEMA_Register_Reader();
+  }
+  void TearDown() override { Util_Message_Reset(); }
+};
+
+}  // namespace nema_image_test

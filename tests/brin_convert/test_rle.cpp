@@ -1,0 +1,207 @@
+// DICOM RLE: files made by dcmcrle decode to the samples dcmdrle gives, and hand-made frames
+// show the header checks, the PackBits runs and the handling of truncated segments.
+#include <gtest/gtest.h>
+
+#include "NEMA_Compression_RLE.h"
+#include "NEMA_Parse_7FE0.h"
+#include "NEMA_Read_Image.h"
+#include "conv_image_read.h"
+#include "test_nema_image_support.h"
+
+namespace {
+
+using namespace nema_image_test;
+using Bytes = std::vector<unsigned char>;
+
+// A frame: the 64-byte header (little endian) and the given PackBits segments.
+Bytes Rle_Frame(const std::vector<Bytes>& segments, uint32_t count_field)
+{
+  Bytes frame(64, 0);
+  auto put = [&frame](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+      frame[at + k] = static_cast<unsigned char>(v >> (8 * k));
+  };
+  put(0, count_field);
+  for (size_t s = 0; s < segments.size() && s < 15; ++s) {
+    put(4 + 4 * s, static_cast<uint32_t>(frame.size()));
+    frame.insert(frame.end(), segments[s].begin(), segments[s].end());
+  }
+  return frame;
+}
+
+class RleTest : public NemaImageTest {};
+
+// ---- against dcmdrle ---------------------------------------------------------------------------
+
+struct Peer_Case {
+  const char* name;
+  uint8_t planes;
+  uint16_t frames;
+};
+
+class RlePeerTest : public RleTest, public ::testing::WithParamInterface<Peer_Case> {};
+
+TEST_P(RlePeerTest, DecodesToTheSamplesOfDcmdrle)
+{
+  const Peer_Case& c = GetParam();
+  NEMA_Image_Register();
+  Records records;
+  records.list = Read_File_Header(Fixture(std::string(c.name) + ".rle.dcm"));
+  ASSERT_NE(records.first(), nullptr);
+  Brin_Image* ima = records.first();
+  EXPECT_EQ(ima->g2.compression & 0x7F, 1);
+  EXPECT_EQ(ima->z * ima->t, c.frames);
+  ASSERT_GT(Brin_Image_Get_Image(nullptr, ima), 0);
+  Bytes want = Bytes_Of(Fixture(std::string(c.name) + ".drle.raw"));
+  Bytes got = Pixels_Of(ima);
+  // dcmdrle pads an odd value with one byte; the samples are what counts.
+  size_t samples = static_cast<size_t>(ima->x) * ima->y * ima->z * ima->t * c.planes *
+                   (ima->g2.pix_store / 8);
+  ASSERT_GE(want.size(), samples);
+  ASSERT_GE(got.size(), samples);
+  want.resize(samples);
+  got.resize(samples);
+  EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RlePeerTest,
+                         ::testing::Values(Peer_Case{"grey8", 1, 1}, Peer_Case{"grey16", 1, 1},
+                                           Peer_Case{"rgb", 3, 1}, Peer_Case{"frames", 1, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- one frame ---------------------------------------------------------------------------------
+
+struct Frame_Case {
+  const char* what;
+  Bytes frame;
+  uint16_t x, y;
+  uint32_t segments;
+  bool decodes;
+  Bytes pixels;         // the frame buffer afterwards (x * y * segments bytes)
+  const char* message;  // a warning or error that must be given, or ""
+};
+
+TEST_F(RleTest, FramesDecodeOrFailCleanly)
+{
+  const Bytes three = Rle_Frame({{0xFD, 0x55}}, 1);
+  const Frame_Case cases[] = {
+      {"a repeat run of -3 gives four bytes", three, 4, 1, 1, true, {0x55, 0x55, 0x55, 0x55}, ""},
+      {"literal and repeat runs, -128 ignored",
+       Rle_Frame({{0x01, 0x0A, 0x0B, 0x80, 0xFF, 0x0C}}, 1), 4, 1, 1, true,
+       {0x0A, 0x0B, 0x0C, 0x0C}, ""},
+      {"two segments: the first gives the most significant bytes",
+       Rle_Frame({{0x01, 0x12, 0x34}, {0x01, 0x56, 0x78}}, 2), 2, 1, 2, true,
+       {0x12, 0x56, 0x34, 0x78}, ""},
+      {"a segment count other than the depth fails",
+       Rle_Frame({{0x01, 0x12, 0x34}, {0x01, 0x56, 0x78}}, 3), 2, 1, 2, false, {0, 0, 0, 0},
+       "number of segment"},
+      {"a header cut short fails", Bytes(three.begin(), three.begin() + 40), 4, 1, 1, false,
+       {0, 0, 0, 0}, "shorter than its header"},
+      {"sixteen segments are more than the header can place", Rle_Frame({}, 16), 1, 1, 16,
+       false, Bytes(16, 0), "number of segment"},
+      // The second segment's literal runs past the data: it keeps what it produced, and the
+      // bytes of the first segment do not show through in the rest.
+      {"a truncated second segment leaves zeros",
+       Rle_Frame({{0x03, 1, 2, 3, 4}, {0x03, 9}}, 2), 4, 1, 2, true,
+       {1, 0, 2, 0, 3, 0, 4, 0}, "read past end of buffer"},
+      {"a repeat run without its byte", Rle_Frame({{0x00, 7, 0xFE}}, 1), 3, 1, 1, true,
+       {7, 0, 0}, "read past end of buffer"},
+  };
+  for (const Frame_Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines().clear();
+    // The frame lies in a buffer of its own size, so that the sanitizer sees any read past it.
+    std::vector<unsigned char> data(c.frame);
+    Bytes out(c.pixels.size(), 0);
+    uint32_t used = NEMA_Decompress_RLE_2(nullptr, 0, out.data(), data.data(), c.x, c.y,
+                                          data.size(), c.segments);
+    EXPECT_EQ(used != 0, c.decodes);
+    EXPECT_EQ(out, c.pixels);
+    if (*c.message != '\0') {
+      EXPECT_TRUE(Said(c.message));
+    }
+  }
+}
+
+// ---- the frame loop ----------------------------------------------------------------------------
+
+// A record of frames 2 x 1 of one byte each, with a frame table over the given entries.
+std::unique_ptr<Brin_Image, void (*)(Brin_Image*)> Rle_Record(uint16_t frames, uint16_t store,
+                                                              std::vector<std::pair<int, int>> entries)
+{
+  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+  ima->x = 2;
+  ima->y = 1;
+  ima->z = frames;
+  ima->g2.pix_store = store;
+  ima->g2.pix_plane = 1;
+  ima->g2.compression = 1;
+  ima->flags = FLAG_BYTE_ORDER_TRUSTED;
+  Storage_NEMA* table = static_cast<Storage_NEMA*>(calloc(1, sizeof(Storage_NEMA)));
+  table->count = table->capacity = static_cast<int32_t>(entries.size());
+  table->file_offset = static_cast<int32_t*>(calloc(entries.size() + 1, 4));
+  table->image_offset = static_cast<int32_t*>(calloc(entries.size() + 1, 4));
+  table->image_size = static_cast<int32_t*>(calloc(entries.size() + 1, 4));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    table->image_offset[i] = entries[i].first;
+    table->image_size[i] = entries[i].second;
+  }
+  ima->g2.storage = table;
+  ima->g2.storage_kind = STORAGE_NEMA;
+  return {ima, [](Brin_Image* p) { Brin_Image_Free_Header(nullptr, p); }};
+}
+
+void* Decompress(Brin_Image* ima, const Bytes& bytes)
+{
+  void* data = malloc(bytes.size());
+  memcpy(data, bytes.data(), bytes.size());
+  return NEMA_Decompress_RLE(nullptr, ima, data, bytes.size());
+}
+
+TEST_F(RleTest, FramesComeFromTheirEntriesAndUnlistedOnesStayZero)
+{
+  NEMA_Register_Reader();  // the storage copy and free
+  Bytes a = Rle_Frame({{0x01, 1, 2}}, 1), b = Rle_Frame({{0x01, 3, 4}}, 1);
+  Bytes joined(a);
+  joined.insert(joined.end(), b.begin(), b.end());
+  int la = static_cast<int>(a.size()), lb = static_cast<int>(b.size());
+  // Three frames announced, two listed: the third has no entry to read.
+  auto ima = Rle_Record(3, 8, {{0, la}, {la, lb}});
+  unsigned char* out = static_cast<unsigned char*>(Decompress(ima.get(), joined));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(Bytes(out, out + 6), (Bytes{1, 2, 3, 4, 0, 0}));
+  EXPECT_EQ(ima->flags & FLAG_BYTE_ORDER_TRUSTED, 0u);
+  free(out);
+}
+
+TEST_F(RleTest, AnEntryOutsideTheDataFailsAndOneRunningPastIsCut)
+{
+  NEMA_Register_Reader();
+  Bytes a = Rle_Frame({{0x01, 1, 2}}, 1);
+  auto outside = Rle_Record(1, 8, {{static_cast<int>(a.size()), 10}});
+  EXPECT_EQ(Decompress(outside.get(), a), nullptr);
+  EXPECT_TRUE(Said("RLE decompression failed!"));
+  auto past = Rle_Record(1, 8, {{0, 100000}});
+  unsigned char* out = static_cast<unsigned char*>(Decompress(past.get(), a));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(Bytes(out, out + 2), (Bytes{1, 2}));
+  free(out);
+}
+
+TEST_F(RleTest, SixteenBitPaletteIndicesComeBackSwapped)
+{
+  NEMA_Register_Reader();
+  Bytes a = Rle_Frame({{0x01, 0x12, 0x34}, {0x01, 0x56, 0x78}}, 2);
+  for (uint8_t swap : {0, 1}) {
+    auto ima = Rle_Record(1, 16, {{0, static_cast<int>(a.size())}});
+    ima->g2.pix_type = PIX_HISTO_16;
+    ima->g2.pix_swap = swap;
+    unsigned char* out = static_cast<unsigned char*>(Decompress(ima.get(), a));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(Bytes(out, out + 4),
+              swap == 0 ? (Bytes{0x56, 0x12, 0x78, 0x34}) : (Bytes{0x12, 0x56, 0x34, 0x78}));
+    free(out);
+  }
+}
+
+}  // namespace
