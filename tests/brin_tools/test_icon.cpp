@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,9 +147,6 @@ TEST(Icon_Set, EveryCommittedIconLoadsAsSixteenBySixteen)
   std::string inst = BRIN_SOURCE_DIR "/data/";
   Inst_Path = &inst[0];
   for (const char* name : names) {
-    // ".tga" inside a name goes to the TGA reader, so this one is read as the utility reads it.
-    if (strstr(name, ".tga"))
-      continue;
     const Icon_Slot* slot = Icon_Find(nullptr, name);
     ASSERT_NE(slot, nullptr) << name;
     EXPECT_EQ(slot->width, 16) << name;
