@@ -1,0 +1,13 @@
+// The conversion library's one registration entry and its one reset entry. Readers put their
+// entry points into the format table through registration functions; a static library drops
+// self-registering objects, so this entry calls every reader's registration once.
+#pragma once
+
+// Registers every reader built into the library; the first call does the work, later calls
+// nothing. The header dispatcher calls it before its first read.
+void Brin_Convert_Register_All(void);
+
+// Brings the library's process-wide state back to its start (tests): empties the format table
+// and the storage registry, the read-position ring, the rule variables and the dispatcher's own
+// state, so that the next header read registers the readers again.
+void Brin_Convert_Reset(void);
