@@ -368,3 +368,47 @@ TEST_F(Header_Read_Test, ListFileNamesTheInputAndTheDataFile)
 }
 
 }  // namespace
+
+namespace {
+
+std::string Nema_Fixture(const std::string& name)
+{
+  std::ifstream in(std::string(BRIN_TEST_DIR) + "/brin_convert/nema_fixtures/" + name,
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Files made by dcmtk, read through the registered NEMA driver.
+TEST_F(Header_Read_Test, TwoConcatenatedDataSetsGiveTwoRecords)
+{
+  const std::string first = Nema_Fixture("ct_explicit_le.dcm");
+  const std::string second = Nema_Fixture("sc_jpeg.dcm");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  std::string file = dir_.write_file("two.dcm", first + second);
+  Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, file.c_str(), 0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(Count(list), 2u);
+  EXPECT_EQ(list[0]->format, FORMAT_DICOM_FILE);
+  EXPECT_EQ(list[1]->format, FORMAT_DICOM_FILE);
+  EXPECT_EQ(list[1]->header_offset, first.size() + 132);
+  EXPECT_EQ(list[0]->list_index, 1u);
+  EXPECT_EQ(list[1]->list_index, 2u);
+  EXPECT_STREQ(list[1]->file_data, file.c_str());
+  EXPECT_NE(list[0]->key, list[1]->key);
+  EXPECT_EQ(list[1]->modality, BRIN_MODALITY('S', 'C'));
+  Brin_Image_Header_Free_List(nullptr, list);
+
+  // One data set alone keeps list_index 0; a second data set cut after its preamble reads as a
+  // record without a size, which refuses the whole list.
+  list = Read_Memory(first, 0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(Count(list), 1u);
+  EXPECT_EQ(list[0]->list_index, 0u);
+  Brin_Image_Header_Free_List(nullptr, list);
+  Captured().clear();
+  EXPECT_EQ(Read_Memory(first + second.substr(0, 140), 0), nullptr);
+  EXPECT_TRUE(Said("Invalid image resolution (x:\x01" "0\x02"));
+}
+
+}  // namespace

@@ -9,9 +9,29 @@
 #include "conv_input.h"
 #include "conv_rules.h"
 #include "local_JPEG.h"
+#include "local_NEMA.h"
 
 namespace {
 bool Registered = false;
+
+// The NEMA driver leaves the list with its caller when it fails, while the dispatcher hands its
+// list over to every list reader: this adapter releases what the driver was given, so that the
+// driver keeps to the dispatcher's rule.
+Brin_Image** NEMA_Read_Header_Owned(HWND ctx, Brin_Image** list)
+{
+  Brin_Image** result = NEMA_Read_Header(ctx, list);
+  if (result == nullptr)
+    Brin_Image_Header_Free_List(ctx, list);
+  return result;
+}
+
+void Register_NEMA(void)
+{
+  NEMA_Register_Reader();
+  for (uint16_t format = 1; format <= BRIN_FORMAT_MAX; ++format)
+    if (Brin_Format_Get_Entry(format)->list_reader == NEMA_Read_Header)
+      Brin_Format_Register_List_Header(format, NEMA_Read_Header_Owned);
+}
 }  // namespace
 
 void Brin_Convert_Register_All(void)
@@ -19,6 +39,7 @@ void Brin_Convert_Register_All(void)
   if (Registered)
     return;
   Registered = true;
+  Register_NEMA();
   NEMA_Vendor_Register();
   JPEG_Register_Formats();
 }
