@@ -1,0 +1,135 @@
+// The folder scan over real files: what is skipped, what is dropped, what each kept entry holds,
+// and when a folder is read again.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "conv_image.h"
+#include "conv_name_fct.h"
+#include "temp_dir.h"
+#include "test_browse_file_dicom.h"
+#include "test_browse_file_doubles.h"
+#include "test_browse_file_model.h"
+
+namespace {
+
+class Browse_File_Scan_Test : public ::testing::Test {
+ protected:
+  void TearDown() override
+  {
+    Browse_File_Reset();
+    Test_Tree_Folder = nullptr;
+  }
+  std::string Folder() const { return dir.path() + "/"; }
+  void Dicom(const std::string& name, const Test_Dicom_Fields& f) const
+  {
+    ASSERT_TRUE(Test_Dicom_Write(dir.file(name), f)) << name;
+  }
+  // The file names of the kept entries, in File order.
+  static std::string Kept()
+  {
+    std::string out;
+    for (Browse_File_Entry* e = File; e != nullptr && e->header != nullptr; e++) {
+      const char* slash = strrchr(e->name, '/');
+      out += std::string(out.empty() ? "" : " ") + (slash != nullptr ? slash + 1 : e->name);
+    }
+    return out;
+  }
+  Temp_Dir dir;
+};
+
+TEST_F(Browse_File_Scan_Test, SkipsSideFilesHiddenNamesFoldersAndNonImages)
+{
+  Test_Dicom_Fields image{"DOE^A", "P2", "1", "20200102"};
+  for (const char* name : {"a.tag", "b.SEG", "c.TAG", "d.seg", ".x.dcm", "c.Tag", "e.dcm"})
+    Dicom(name, image);
+  ASSERT_EQ(mkdir(dir.file("sub.dcm").c_str(), 0700), 0);
+  dir.write_file("notes.txt", "no image in here\n");
+  Test_Dicom_Fields empty = image;
+  empty.rows = 0;
+  Dicom("f.dcm", empty);
+
+  Browse_File_Read_Folder(Folder().c_str());
+  EXPECT_EQ(Kept(), "c.Tag e.dcm");
+  ASSERT_NE(File, nullptr);
+  EXPECT_EQ(File[0].name, Folder() + "c.Tag");
+  for (int sort = 0; sort < 4; sort++)
+    EXPECT_NE(Browse_File_Tree_Get(sort), nullptr);
+}
+
+TEST_F(Browse_File_Scan_Test, OnlySkippedFilesGiveTheTerminatorAndNoTrees)
+{
+  Test_Dicom_Fields image{"DOE^A", "P2", "1", "20200102"};
+  for (const char* name : {"a.tag", "b.SEG", ".x.dcm"})
+    Dicom(name, image);
+  Browse_File_Read_Folder(Folder().c_str());
+  ASSERT_NE(File, nullptr);
+  EXPECT_EQ(File[0].name, nullptr);
+  EXPECT_EQ(File[0].header, nullptr);
+  for (int sort = 0; sort < 4; sort++)
+    EXPECT_EQ(Browse_File_Tree_Get(sort), nullptr);
+}
+
+TEST_F(Browse_File_Scan_Test, EntriesHoldFramesAndPlaceholderKeys)
+{
+  Test_Dicom_Fields nameless;
+  nameless.study_id = "3";
+  nameless.frames = 30;
+  Dicom("a.dcm", nameless);
+  Browse_File_Read_Folder(Folder().c_str());
+  ASSERT_EQ(Kept(), "a.dcm");
+  EXPECT_EQ(File[0].frames, 30);
+  EXPECT_STREQ(Brin_Name_To_Str(&File[0].header->g3.patient_name), "********");
+  EXPECT_STREQ(File[0].header->g3.patient_ID, "********");
+  EXPECT_EQ(File[0].selected, 0);
+}
+
+// Three patients as files: the name tree groups them as the records say.
+TEST_F(Browse_File_Scan_Test, FolderOfThreePatientsSortsByName)
+{
+  const std::pair<const char*, Test_Dicom_Fields> files[] = {
+      {"01.dcm", {"SMITH^J", "P1", "1", "20200102", 1, 2}},
+      {"02.dcm", {"DOE^A", "P2", "4", "20190505", 2, 1}},
+      {"03.dcm", {"SMITH^J", "P1", "1", "20200102", 1, 1}},
+      {"04.dcm", {"BROWN^C", "P3", "2", "", 3, 1}},
+      {"05.dcm", {"DOE^A", "P2", "4", "20190505", 1, 1}},
+  };
+  for (const auto& f : files)
+    Dicom(f.first, f.second);
+  Browse_File_Read_Folder(Folder().c_str());
+  ASSERT_EQ(Kept(), "01.dcm 02.dcm 03.dcm 04.dcm 05.dcm");
+  EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_NAME)), "3(3(3)) 4(4(4) 1(1)) 2(2(2 0))");
+  EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_DATE)), "3(3(3)) 4(4(4) 1(1)) 2(2(2 0))");
+}
+
+// A, B, A reads A anew; asking for the folder shown does not read it again.
+TEST_F(Browse_File_Scan_Test, ReadsAFolderOnlyWhenItChanged)
+{
+  Temp_Dir other;
+  Dicom("a.dcm", {"DOE^A", "P2", "1", "20200102"});
+  ASSERT_TRUE(Test_Dicom_Write(other.file("b.dcm"), {"ROE^B", "P9", "1", "20200102"}));
+  std::string a = Folder(), b = other.path() + "/";
+
+  Test_Tree_Folder = a.c_str();
+  Browse_File_Read_Dir();
+  ASSERT_EQ(Kept(), "a.dcm");
+  File[0].selected = 1;
+  Dicom("a2.dcm", {"DOE^A", "P2", "1", "20200102"});
+  Browse_File_Read_Dir();  // a repaint
+  EXPECT_EQ(Kept(), "a.dcm");
+  EXPECT_EQ(File[0].selected, 1);
+
+  Test_Tree_Folder = b.c_str();
+  Browse_File_Read_Dir();
+  EXPECT_EQ(Kept(), "b.dcm");
+  Test_Tree_Folder = a.c_str();
+  Browse_File_Read_Dir();
+  EXPECT_EQ(Kept(), "a.dcm a2.dcm");
+  EXPECT_EQ(File[0].selected, 0);
+
+  Test_Tree_Folder = nullptr;  // no folder chosen: the model stays
+  Browse_File_Read_Dir();
+  EXPECT_EQ(Kept(), "a.dcm a2.dcm");
+}
+
+}  // namespace
