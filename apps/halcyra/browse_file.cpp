@@ -171,7 +171,7 @@ void Browse_List_Select_Range_Keys(int32_t a, int32_t b, int shift, int ctrl)
   Refresh_Row_Flags();
 }
 
-void Browse_List_Clear_Selection(void)
+BROWSE_MODEL_STANDIN void Browse_List_Clear_Selection(void)
 {
   if (Browse_List == nullptr)
     return;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "browse_file.h"
 #include "conv_format.h"
@@ -18,7 +19,7 @@
 #include "utility_message.h"
 #include "utility_string.h"
 
-Browse_File_Entry* File = nullptr;
+BROWSE_MODEL_STANDIN Browse_File_Entry* File = nullptr;
 
 namespace {
 
@@ -490,9 +491,9 @@ void Browse_File_Read_Folder(const char* folder)
   Browse_File_Build_Trees(kept);
 }
 
-void Browse_File_Read_Dir(void) { Browse_File_Read_Folder(Tree_Pane_Path()); }
+BROWSE_MODEL_STANDIN void Browse_File_Read_Dir(void) { Browse_File_Read_Folder(Tree_Pane_Path()); }
 
-void Browse_File_Free(void)
+BROWSE_MODEL_STANDIN void Browse_File_Free(void)
 {
   if (File != nullptr) {
     for (Browse_File_Entry* entry = File; entry->name != nullptr; entry++) {

@@ -1,6 +1,7 @@
 // Small DICOM files for the file model's tests and the folder-scan benchmark: explicit VR little
 // endian with a file meta group, the patient, study and series fields the sort trees use, and
-// pixel data of rows x columns 16-bit samples.
+// pixel data of rows x columns 16-bit samples. Detection wants a DICOM file of 1 KiB at least:
+// the default image of 16 x 16 samples makes one.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +14,9 @@ struct Test_Dicom_Fields {
   std::string study_date;    // "YYYYMMDD", empty: left out
   int series = 1;
   int image = 1;
-  int rows = 4, columns = 4;
+  int rows = 16, columns = 16;
   int frames = 0;            // 0: no Number of Frames element
+  std::string comment;       // Image Comments, empty: left out
 };
 
 namespace test_dicom {
@@ -92,6 +94,8 @@ inline std::string Test_Dicom_File(const Test_Dicom_Fields& f)
     Element(out, 0x0020, 0x0010, "SH", f.study_id);
   Element(out, 0x0020, 0x0011, "IS", std::to_string(f.series));
   Element(out, 0x0020, 0x0013, "IS", std::to_string(f.image));
+  if (!f.comment.empty())
+    Element(out, 0x0020, 0x4000, "LT", f.comment);
   Element(out, 0x0028, 0x0002, "US", US(1));
   Element(out, 0x0028, 0x0004, "CS", "MONOCHROME2");
   int frames = f.frames > 0 ? f.frames : 1;

@@ -47,11 +47,11 @@ TEST_F(Browse_File_Scan_Test, SkipsSideFilesHiddenNamesFoldersAndNonImages)
   dir.write_file("notes.txt", "no image in here\n");
   Test_Dicom_Fields empty = image;
   empty.rows = 0;
+  empty.comment = std::string(1024, 'c');  // the size detection wants, without pixels
   Dicom("f.dcm", empty);
 
   Browse_File_Read_Folder(Folder().c_str());
-  EXPECT_EQ(Kept(), "c.Tag e.dcm");
-  ASSERT_NE(File, nullptr);
+  ASSERT_EQ(Kept(), "c.Tag e.dcm");
   EXPECT_EQ(File[0].name, Folder() + "c.Tag");
   for (int sort = 0; sort < 4; sort++)
     EXPECT_NE(Browse_File_Tree_Get(sort), nullptr);
