@@ -211,6 +211,14 @@ void Free_Tree(Browse_Tree_Node* root)
   free(root);
 }
 
+void Free_Trees(void)
+{
+  for (Browse_Tree_Node*& root : Trees) {
+    Free_Tree(root);
+    root = nullptr;
+  }
+}
+
 // A new expanded root, or NULL after the message.
 Browse_Tree_Node* New_Root(void)
 {
@@ -449,6 +457,7 @@ void Browse_File_Tree_Delete(int level, Browse_Tree_Node* node)
 
 void Browse_File_Build_Trees(int32_t count)
 {
+  Free_Trees();
   if (File == nullptr || count <= 0)
     return;
   auto* items = static_cast<Browse_Sort_Item*>(calloc(size_t(count), sizeof(Browse_Sort_Item)));
@@ -505,10 +514,7 @@ BROWSE_MODEL_STANDIN void Browse_File_Free(void)
     free(File);
     File = nullptr;
   }
-  for (Browse_Tree_Node*& root : Trees) {
-    Free_Tree(root);
-    root = nullptr;
-  }
+  Free_Trees();
   Browse_List_Free();
 }
 

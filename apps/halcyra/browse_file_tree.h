@@ -64,7 +64,8 @@ const char* Tree_Pane_Path(void);
 void Browse_File_Read_Dir(void);
 // The same for a given folder (ending in "/"): the scan itself.
 void Browse_File_Read_Folder(const char* folder);
-// Builds the four trees over the first count entries of the File array (count > 0).
+// Builds the four trees over the first count entries of the File array, in place of any built
+// before.
 void Browse_File_Build_Trees(int32_t count);
 // Frees the File array with every image record, the four trees and the visible list.
 void Browse_File_Free(void);

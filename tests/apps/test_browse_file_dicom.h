@@ -16,7 +16,7 @@ struct Test_Dicom_Fields {
   int image = 1;
   int rows = 16, columns = 16;
   int frames = 0;            // 0: no Number of Frames element
-  std::string comment;       // Image Comments, empty: left out
+  std::string comment{};     // Image Comments, empty: left out
 };
 
 namespace test_dicom {
