@@ -26,9 +26,9 @@ namespace {
 // The name and ID given to images that have none, so that they still form a group.
 const char Missing_Key[] = "********";
 
-// Longest folder remembered and longest file path built, as the paths the tree hands out.
-constexpr size_t Folder_Size = 1024;
-constexpr size_t Path_Size = 2048;
+// Room for the folder remembered and for a file path: a whole path of this platform.
+constexpr size_t Folder_Size = UTIL_PATH_SIZE;
+constexpr size_t Path_Size = UTIL_PATH_SIZE;
 
 char Last_Folder[Folder_Size] = "";
 Browse_Tree_Node* Trees[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -476,7 +476,7 @@ void Browse_File_Build_Trees(int32_t count)
 
 void Browse_File_Read_Folder(const char* folder)
 {
-  if (folder == nullptr || strcmp(folder, Last_Folder) == 0)
+  if (folder == nullptr || strcmp(folder, Last_Folder) == 0 || strlen(folder) >= Folder_Size)
     return;
   // Remembered before anything is read, so that a folder whose listing fails is not tried again
   // on every repaint.

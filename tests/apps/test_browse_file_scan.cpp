@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "conv_image.h"
 #include "conv_name_fct.h"
 #include "temp_dir.h"
@@ -100,6 +103,32 @@ TEST_F(Browse_File_Scan_Test, FolderOfThreePatientsSortsByName)
   ASSERT_EQ(Kept(), "01.dcm 02.dcm 03.dcm 04.dcm 05.dcm");
   EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_NAME)), "3(3(3)) 4(4(4) 1(1)) 2(2(2 0))");
   EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_DATE)), "3(3(3)) 4(4(4) 1(1)) 2(2(2 0))");
+}
+
+// The peer reads the same patient, ID and size from a fixture file as the scan keeps.
+TEST_F(Browse_File_Scan_Test, PeerReadsWhatTheScanKeeps)
+{
+  Test_Dicom_Fields f{"SMITH^JOHN", "P-77", "12", "20231130", 4, 9};
+  f.rows = 24;
+  Dicom("peer.dcm", f);
+  std::string command = "dcmdump -q +P PatientName +P PatientID +P Rows +P Columns '" + dir.file("peer.dcm") + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string dump;
+  char line[256];
+  while (fgets(line, sizeof line, pipe) != nullptr)
+    dump += line;
+  ASSERT_EQ(pclose(pipe), 0) << dump;
+  Browse_File_Read_Folder(Folder().c_str());
+  ASSERT_EQ(Kept(), "peer.dcm");
+  const Brin_Image* ima = File[0].header;
+  char name[128];
+  Brin_Name_To_DICOM_Str(&ima->g3.patient_name, name, sizeof name);
+  EXPECT_NE(dump.find(std::string("[") + name + "]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(std::string("[") + ima->g3.patient_ID + "]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("US " + std::to_string(ima->y) + " "), std::string::npos) << dump;
+  EXPECT_NE(dump.find("US " + std::to_string(ima->x) + " "), std::string::npos) << dump;
+  EXPECT_EQ(ima->y, 24);
 }
 
 // A, B, A reads A anew; asking for the folder shown does not read it again.
