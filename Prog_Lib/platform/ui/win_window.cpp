@@ -521,10 +521,12 @@ Win_Window* Win_Paint_Pending(void)
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
 {
-  Win_Window* w = Win_Live(hwnd);
-  if (w == nullptr || paint == nullptr)
+  if (paint == nullptr)
     return nullptr;
-  *paint = PAINTSTRUCT{};
+  *paint = PAINTSTRUCT{};  // a window gone away still leaves EndPaint a cleared record
+  Win_Window* w = Win_Live(hwnd);
+  if (w == nullptr)
+    return nullptr;
   paint->rcPaint = w->invalid ? w->update : RECT{0, 0, w->width, w->height};
   paint->fErase = w->erase;
   if (w->erase)
