@@ -11,6 +11,7 @@
 #include "conv_header_copy.h"
 #include "conv_header_postproc.h"
 #include "conv_format.h"
+#include "conv_rules.h"
 #include "temp_dir.h"
 #include "test_image_read_support.h"
 
@@ -469,6 +470,48 @@ TEST_F(Header_PostProc_Test, NuclearMedicineVectors)
   EXPECT_EQ(one->g4.nm.frame_duration[1], 250);
   EXPECT_STREQ(one->g4.nm.image_type_3, "STATIC");
   EXPECT_EQ(one->g4.nm.slice_vector, nullptr);
+}
+
+TEST_F(Header_PostProc_Test, RulesRunBeforeTheGeometryAndCanRejectTheRecord)
+{
+  char* assign_words[] = {const_cast<char*>("PIXEL_SPACING_H"), const_cast<char*>("-0.5")};
+  char* error_words[] = {const_cast<char*>("\"rejected\"")};
+  Rule_Action assign{7, 0, RULE_ASSIGN, 2, assign_words};
+  Rule_Action error{8, 0, RULE_ERROR, 1, error_words};
+  Rule_Condition from_ge{3, const_cast<char*>("MANUFACTURER"), const_cast<char*>("=="),
+                         const_cast<char*>("\"GE\""), nullptr, nullptr};
+  Rule_Condition from_x{4, const_cast<char*>("MANUFACTURER"), const_cast<char*>("=="),
+                        const_cast<char*>("\"X\""), nullptr, nullptr};
+  Rule_Action* assign_actions[] = {&assign};
+  Rule_Action* error_actions[] = {&error};
+  Rule_Node spacing{&from_ge, 1, 0, 0, nullptr, 1, assign_actions};
+  Rule_Node reject{&from_x, 1, 0, 0, nullptr, 1, error_actions};
+  Rule_Node* list[] = {&spacing, &reject};
+  Rule_List = list;
+  Rule_List_Count = 2;
+  struct Case {
+    const char* manufacturer;
+    int result;
+  } cases[] = {{"GE", 1}, {"X", 0}};
+  for (const Case& c : cases) {
+    Header_Read_Later_Record = 0;
+    Record ima = New_Record(FORMAT_GE_SIGNA_5);
+    ima->g2.pix_store = ima->g2.pix_size = 8;
+    ima->g4.manufacturer = strdup(c.manufacturer);
+    ima->g1.dir_h = {1, 0, 0, 0};
+    ima->g1.dir_v = {0, 1, 0, 0};
+    EXPECT_EQ(Image_Header_PostProc(nullptr, ima.get()), c.result) << c.manufacturer;
+    if (c.result == 1) {
+      // The spacing the rule set went through the geometry: flipped and made positive.
+      EXPECT_FLOAT_EQ(ima->g1.inc.x, 0.5f);
+      EXPECT_FLOAT_EQ(ima->g1.dir_h.x, -1.0f);
+      EXPECT_TRUE(Said("1 rules where applied to this file"));
+    }
+  }
+  Rule_List = nullptr;
+  Rule_List_Count = 0;
+  Header_Read_Later_Record = 0;
+  Rules_Reset();
 }
 
 TEST_F(Header_PostProc_Test, DateWarningsAndTheHook)
