@@ -266,7 +266,6 @@ Brin_Image** Read_Further_Data_Sets(HWND ctx, Brin_Image** list, Brin_List_Reade
     uint32_t offset = last->next_header_offset;
     if (offset == 0)
       return list;
-    last->next_header_offset = 0;
     if (offset <= last->header_offset || offset >= list[0]->file_size) {
       Util_Message(ctx, Msg_Level_Warning,
                    HEADER_WARNING "Further data set outside the input (offset:" STYLE_BLUE
@@ -527,4 +526,5 @@ void Brin_Image_Header_Read_Reset(void)
   Swapped_Inputs.clear();
   Header_Read_Later_Record = 0;
   Header_Dump_Level = 0;
+  Conv_List_File_Name = nullptr;
 }

@@ -30,6 +30,7 @@ Brin_Image** Brin_Image_Header_Read(HWND ctx, uint32_t stream_length, const void
 // numbers and the origin in hundredths, summed modulo 2^32; never 0.
 uint32_t Brin_Image_Key(const Brin_Image* ima);
 
-// Releases the byte-swapped copies that records of format 46 read from, and sets the dump level
-// and Header_Read_Later_Record back to 0 (tests; no record of those reads may be left).
+// Releases the byte-swapped copies that records of format 46 read from, sets the dump level and
+// Header_Read_Later_Record back to 0 and forgets the list file name (tests; no record of those
+// reads may be left).
 void Brin_Image_Header_Read_Reset(void);

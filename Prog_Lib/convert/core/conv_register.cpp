@@ -5,10 +5,12 @@
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
+#include "conv_header_postproc.h"
 #include "conv_header_read.h"
 #include "conv_input.h"
 #include "conv_rules.h"
 #include "local_JPEG.h"
+#include "local_JPEG_work.h"
 #include "local_NEMA.h"
 
 namespace {
@@ -51,6 +53,9 @@ void Brin_Convert_Reset(void)
   Brin_Storage_Reset();
   Stream_Cursor_Ring_Reset();
   Rules_Reset();
+  JPEG_Lossless_Reset();
   Format_Note_Given = 0;
+  Table_Position_Sign = 1;
+  Header_PostProc_Hook = nullptr;
   Registered = false;
 }

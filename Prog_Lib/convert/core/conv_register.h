@@ -8,6 +8,7 @@
 void Brin_Convert_Register_All(void);
 
 // Brings the library's process-wide state back to its start (tests): empties the format table
-// and the storage registry, the read-position ring, the rule variables and the dispatcher's own
-// state, so that the next header read registers the readers again.
+// and the storage registry, the read-position ring, the rule variables, the lossless decoder's
+// state and the dispatcher's and post-processing's own settings, so that the next header read
+// registers the readers again.
 void Brin_Convert_Reset(void);
