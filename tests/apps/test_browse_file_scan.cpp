@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -53,8 +54,17 @@ TEST_F(Browse_File_Scan_Test, SkipsSideFilesHiddenNamesFoldersAndNonImages)
   empty.comment = std::string(1024, 'c');  // the size detection wants, without pixels
   Dicom("f.dcm", empty);
 
+  ASSERT_EQ(mkfifo(dir.file("pipe.dcm").c_str(), 0600), 0);  // a system file: never opened
+  ASSERT_EQ(symlink("nowhere", dir.file("gone.dcm").c_str()), 0);  // listed, but cannot be read
+
+  testing::internal::CaptureStdout();
   Browse_File_Read_Folder(Folder().c_str());
+  std::string messages = testing::internal::GetCapturedStdout();
   ASSERT_EQ(Kept(), "c.Tag e.dcm");
+  // Only the file that cannot be read has its two warning lines.
+  EXPECT_NE(messages.find("in header of image !"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("file: " + dir.file("gone.dcm") + " "), std::string::npos) << messages;
+  EXPECT_EQ(messages.find("pipe.dcm"), std::string::npos) << messages;
   EXPECT_EQ(File[0].name, Folder() + "c.Tag");
   for (int sort = 0; sort < 4; sort++)
     EXPECT_NE(Browse_File_Tree_Get(sort), nullptr);
