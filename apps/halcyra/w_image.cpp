@@ -175,9 +175,11 @@ const char* Browser_Default_Inst_Path(void)
   if (!program.empty() && program.compare(0, build.size(), build) == 0 &&
       (program.size() == build.size() || program[build.size()] == '/'))
     folder = BRIN_BUILD_DATA_DIR;
-  else if (!program.empty() && Folder_Exists(program + "/../share/brindlecor"))
-    folder = program + "/../share/brindlecor/";
-  else
+  else if (!program.empty() && Folder_Exists(program + "/../share/brindlecor")) {
+    char full[PATH_MAX];
+    folder = realpath((program + "/../share/brindlecor").c_str(), full) != nullptr ? full : program + "/../share/brindlecor";
+    folder += '/';
+  } else
     folder = BRIN_INSTALL_DATA_DIR;
   return folder.c_str();
 }

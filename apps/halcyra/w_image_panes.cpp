@@ -1,9 +1,8 @@
-// Stand-ins for the panes whose contents are built apart (LIST, INFO, IMAGE), the file model and
-// the folder tree: each keeps the shell's calls in place and does what is safe without them.
+// Stand-ins for the panes whose contents are built apart (LIST, INFO, IMAGE) and the file model:
+// each keeps the shell's calls in place and does what is safe without them.
 #include "w_image_panes.h"
 
 #include <cstdlib>
-#include <string>
 
 #include "draw.h"
 
@@ -35,8 +34,8 @@ void Browse_List_Clear_Selection(void)
 
 // Until a pane shows its contents, its paint keeps it in the window's grey.
 namespace {
-HWND Blank_Panes[4];
-enum { BLANK_IMAGE, BLANK_INFO, BLANK_LIST, BLANK_TREE };
+HWND Blank_Panes[3];
+enum { BLANK_IMAGE, BLANK_INFO, BLANK_LIST };
 
 int Blank_Adjust(int which, HWND pane)
 {
@@ -80,21 +79,3 @@ void Browse_Win_List_Draw(void) {}
 
 void Browse_Win_Content_Hover(void) {}
 void Browse_Win_Script_Hover(void) {}
-
-// ---- folder tree ----------------------------------------------------------------------------
-namespace {
-std::string Tree_Folder;  // the start folder, ending in "/"
-}
-
-void Tree_Pane_Set_Path(const char* folder)
-{
-  Tree_Folder = folder != nullptr ? folder : ".";
-  if (Tree_Folder.empty() || Tree_Folder.back() != '/')
-    Tree_Folder += '/';
-}
-
-void Tree_Pane_Adjust(HWND pane, int16_t, int16_t) { Blank_Adjust(BLANK_TREE, pane); }
-void Tree_Pane_Draw(void) { Blank_Paint(BLANK_TREE); }
-int Tree_Pane_Select(int32_t) { return 1; }
-void Tree_Pane_Scroll(int32_t) {}
-const char* Tree_Pane_Path(void) { return Tree_Folder.empty() ? nullptr : Tree_Folder.c_str(); }

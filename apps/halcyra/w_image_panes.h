@@ -1,7 +1,7 @@
 // What the shell calls of the panes' contents and of the file model. The LIST, INFO and IMAGE
 // panes, the file model and the script list grow in their own files; until then the handlers
-// here keep each pane's window procedure whole (a pane that is not built yet stays blank), and
-// the folder tree is reached through the Tree_Pane_ calls only.
+// here keep each pane's window procedure whole (a pane that is not built yet stays blank). The
+// folder tree (w_image_tree.cpp) is reached through the Tree_Pane_ calls.
 #pragma once
 #include <cstdint>
 
@@ -60,7 +60,8 @@ void Browse_Win_Content_Hover(void);
 void Browse_Win_Script_Hover(void);
 
 // ---- the folder tree of the TREE pane -------------------------------------------------------
-// Start folder of the tree (called once, before the windows exist).
+// Start folder of the tree (called once, before the windows exist); a relative folder is taken
+// from the current one.
 void Tree_Pane_Set_Path(const char* folder);
 // Lays the tree out over the whole pane.
 void Tree_Pane_Adjust(HWND pane, int16_t width, int16_t height);
