@@ -1,6 +1,8 @@
 // Registration of the vendor private parsers and the value reads they share.
 #include "NEMA_Private.h"
 
+#include <cstring>
+
 #include "NEMA_Parse_Groups.h"
 #include "NEMA_Read_Data.h"
 #include "utility_message.h"
@@ -110,4 +112,42 @@ int NEMA_Private_Frames(HWND ctx, const Brin_Image* ima, uint16_t** vector, uint
   for (uint32_t i = 0; i < frames; ++i)
     (*vector)[i] = value != 0 ? value : static_cast<uint16_t>(i + 1);
   return 1;
+}
+
+namespace {
+
+std::string Trimmed(const char* text)
+{
+  std::string value = text != nullptr ? text : "";
+  size_t first = value.find_first_not_of(' ');
+  if (first == std::string::npos)
+    return "";
+  size_t last = value.find_last_not_of(' ');
+  return value.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> NEMA_Private_Texts(HWND ctx, DICOM_Attribute* node, uint16_t VR)
+{
+  std::vector<std::string> values;
+  char** texts = DICOM_Attribute_Value_Str(ctx, node, VR);
+  if (texts == nullptr)
+    return values;
+  for (uint32_t i = 0; i < node->vm; ++i)
+    values.push_back(Trimmed(texts[i]));
+  while (!values.empty() && values.back().empty())
+    values.pop_back();
+  return values;
+}
+
+std::string NEMA_Private_Text(HWND ctx, DICOM_Attribute* node, uint16_t VR)
+{
+  std::vector<std::string> values = NEMA_Private_Texts(ctx, node, VR);
+  return values.empty() ? std::string() : values[0];
+}
+
+bool NEMA_Private_Is(const char* field, const char* text)
+{
+  return field != nullptr && Trimmed(field) == text;
 }

@@ -4,6 +4,8 @@
 // the attributes it takes with DICOM_FLAG_USED.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "NEMA_Tag_Parse.h"
 #include "conv_image.h"
@@ -89,6 +91,13 @@ uint32_t NEMA_Private_Floats(HWND ctx, DICOM_Attribute* node, uint16_t VR, const
 // The warning lines of a 3-D data set that is kept as secondary captures: the first `lines`
 // of the five.
 void NEMA_Private_Warn_3D(HWND ctx, int lines);
+// The attribute's text values without their padding blanks; trailing empty values are dropped,
+// as writers leave them after a last backslash. VR 0: the attribute's own.
+std::vector<std::string> NEMA_Private_Texts(HWND ctx, DICOM_Attribute* node, uint16_t VR);
+// The first of them, "" when there is none.
+std::string NEMA_Private_Text(HWND ctx, DICOM_Attribute* node, uint16_t VR);
+// A record text compared without its padding blanks; false for NULL.
+bool NEMA_Private_Is(const char* field, const char* text);
 // The first integer or float value into *value: 1, or 0 (unchanged) when there is none.
 int NEMA_Private_Int(HWND ctx, DICOM_Attribute* node, uint16_t VR, int32_t* value);
 int NEMA_Private_Float(HWND ctx, DICOM_Attribute* node, uint16_t VR, float* value);

@@ -359,9 +359,7 @@ Brin_Image** Private_Parse_GEMS_Ultrasound(HWND ctx, DICOM_Sequence_Root* root,
     case 0x12:
     case 0x24:
     case 0x84: {
-      char** texts = DICOM_Attribute_Value_Str(ctx, node, 0);
-      if (texts != nullptr && node->vm > 0)
-        Copy_Text(slot->pending, sizeof slot->pending, texts[0]);
+      Copy_Text(slot->pending, sizeof slot->pending, NEMA_Private_Text(ctx, node, 0).c_str());
       break;
     }
     case 0x37:
@@ -386,12 +384,11 @@ Brin_Image** Private_Parse_GEMS_Ultrasound(HWND ctx, DICOM_Sequence_Root* root,
       break;
     }
     case 0x72: {
-      char** texts = DICOM_Attribute_Value_Str(ctx, node, 0);
-      const char* text = texts != nullptr && node->vm > 0 && texts[0] != nullptr ? texts[0] : "";
+      std::string text = NEMA_Private_Text(ctx, node, 0);
       if (slot->entry != nullptr)
-        Copy_Text(slot->entry->label, sizeof slot->entry->label, text);
+        Copy_Text(slot->entry->label, sizeof slot->entry->label, text.c_str());
       else
-        Util_Message(ctx, MSG_TRACE, " Unused: ID=%d, desc=%s", slot->last_id, text);
+        Util_Message(ctx, MSG_TRACE, " Unused: ID=%d, desc=%s", slot->last_id, text.c_str());
       break;
     }
     case 0x86:

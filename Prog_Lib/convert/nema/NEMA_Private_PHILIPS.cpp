@@ -132,8 +132,7 @@ Brin_Image** Private_Parse_Philips_US_Imaging_DD_017(HWND ctx, DICOM_Sequence_Ro
                node->group, node->element);
   if (node->group != 0x200D || (node->element & 0xFF) != 0x05)
     return list;
-  char** texts = DICOM_Attribute_Value_Str(ctx, node, VR_LO);
-  if (texts == nullptr || node->vm == 0 || texts[0] == nullptr || strcmp(texts[0], "3D") != 0)
+  if (NEMA_Private_Text(ctx, node, VR_LO) != "3D")
     return list;
   int k = Brin_Image_Header_Adjust_NbSlices(&list, 2);
   Util_Message(ctx, Msg_Level_Retired, "\t 3D dataset in Private Philips tags (k=%d)", k);

@@ -80,10 +80,8 @@ Brin_Image** Private_Parse_SIENET(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribut
       ima->g2.pix_size = 16;
       ima->g2.pix_sign = 0;
       node->VR_read = node->VR_dict = VR_ST;
-      char** texts = DICOM_Attribute_Value_Str(ctx, node, VR_ST);
-      if (texts != nullptr && node->vm > 0 && texts[0] != nullptr)
-        Util_Message(ctx, Msg_Level_Retired, "(%04x,%04x): %s ", node->group, node->element,
-                     texts[0]);
+      Util_Message(ctx, Msg_Level_Retired, "(%04x,%04x): %s ", node->group, node->element,
+                   NEMA_Private_Text(ctx, node, VR_ST).c_str());
       break;
     }
     case 0x03:
@@ -111,12 +109,8 @@ Brin_Image** Private_Parse_SIEMENS_CM_VA0(HWND ctx, DICOM_Sequence_Root*, DICOM_
                node->element);
   if (node->group != 0x0051 || node->element != 0x1010)
     return list;
-  char** texts = DICOM_Attribute_Value_Str(ctx, node, VR_LO);
-  if (texts == nullptr)
-    return list;
-  for (uint32_t i = 0; i < node->vm; ++i)
-    if (texts[i] != nullptr)
-      Parse_CM_Value(list[0], texts[i]);
+  for (const std::string& text : NEMA_Private_Texts(ctx, node, VR_LO))
+    Parse_CM_Value(list[0], text);
   return list;
 }
 

@@ -17,19 +17,12 @@ namespace {
 
 const char Source_Name[] = "NEMA_Private_SIEMENS_MED.cpp";
 
-bool Same(const char* field, const char* text)
-{
-  return field != nullptr && strcmp(field, text) == 0;
-}
-
 Brin_Image** Parse_Image_Kind(HWND ctx, DICOM_Attribute* node, Brin_Image** list)
 {
-  char** texts = DICOM_Attribute_Value_Str(ctx, node, 0);
-  if (texts == nullptr || node->vm == 0 || texts[0] == nullptr)
-    return list;
-  const char* kind = strcasecmp(texts[0], "emission") == 0       ? "EMISSION"
-                     : strcasecmp(texts[0], "transmission") == 0 ? "TRANSMISSION"
-                                                                 : nullptr;
+  std::string text = NEMA_Private_Text(ctx, node, 0);
+  const char* kind = strcasecmp(text.c_str(), "emission") == 0       ? "EMISSION"
+                     : strcasecmp(text.c_str(), "transmission") == 0 ? "TRANSMISSION"
+                                                                     : nullptr;
   if (kind == nullptr)
     return list;
   if (!NEMA_Parse_Copy_Text(ctx, &list[0]->g4.nm.image_type_4, kind, "ima->g4.nm.image_type_4",
@@ -48,13 +41,13 @@ void Parse_Header_Block(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     if (hook != nullptr && block != nullptr)
       hook(ctx, ima, block, length);
   };
-  if (Same(ima->g4.model, "SOMATOM PLUS")) {
+  if (NEMA_Private_Is(ima->g4.model, "SOMATOM PLUS")) {
     decode(Siemens_SomatomPlus_Read_Header_2_Hook);
-  } else if (Same(ima->g4.station, "MAGNETOM")) {
+  } else if (NEMA_Private_Is(ima->g4.station, "MAGNETOM")) {
     decode(Siemens_NUMARIS_2_Read_Header_2_Hook);
     ima->g2.compression = 0;
     ima->file_offset = 8192;
-  } else if (Same(ima->g4.station, "SOMATOM HIQ")) {
+  } else if (NEMA_Private_Is(ima->g4.station, "SOMATOM HIQ")) {
     decode(Siemens_SomatomPlus_Read_Header_2_Hook);
   } else {
     return;
@@ -88,14 +81,14 @@ Brin_Image** Parse_Frame(HWND ctx, DICOM_Attribute* node, Brin_Image** list)
   if (nm.image_type_3 == nullptr) {
     if (known)
       ++ima->z;
-  } else if (strcmp(nm.image_type_3, "STATIC") == 0) {
+  } else if (NEMA_Private_Is(nm.image_type_3, "STATIC")) {
     if (known)
       ++ima->z;
     ok = NEMA_Private_Frames(ctx, ima, NEMA_NM_VECTOR(ima, energy_window_vector), Source_Name, 1) &&
          NEMA_Private_Frames(ctx, ima, NEMA_NM_VECTOR(ima, detector_vector), Source_Name, 0);
     nm.nb_energy_windows = 1;
     nm.nb_detectors = static_cast<uint16_t>(ima->z * ima->t);
-  } else if (strcmp(nm.image_type_3, "DYNAMIC") == 0) {
+  } else if (NEMA_Private_Is(nm.image_type_3, "DYNAMIC")) {
     if (known)
       ++ima->t;
     ok = NEMA_Private_Frames(ctx, ima, NEMA_NM_VECTOR(ima, energy_window_vector), Source_Name, 1) &&

@@ -43,12 +43,8 @@ struct Range {
 // A value without '-' names one frame.
 bool Read_Ranges(HWND ctx, DICOM_Attribute* node, std::vector<Range>* ranges)
 {
-  char** texts = DICOM_Attribute_Value_Str(ctx, node, 0);
-  uint32_t count = texts != nullptr ? node->vm : 0;
-  while (count > 0 && texts[count - 1] == nullptr)
-    --count;  // an empty last value
-  for (uint32_t i = 0; i < count; ++i) {
-    std::string text = texts[i] != nullptr ? texts[i] : "";
+  for (const std::string& value : NEMA_Private_Texts(ctx, node, 0)) {
+    std::string text = value;
     for (char& c : text)
       if (c == '-')
         c = ' ';
@@ -58,7 +54,7 @@ bool Read_Ranges(HWND ctx, DICOM_Attribute* node, std::vector<Range>* ranges)
       r.b = r.a;
     if (got < 1 || r.a < 1 || r.b < r.a) {
       Util_Message(ctx, Msg_Level_Warning, "WARNING: tag(%04x,%04x) bad frame range: %s",
-                   node->group, node->element, texts[i] != nullptr ? texts[i] : "");
+                   node->group, node->element, value.c_str());
       return false;
     }
     ranges->push_back(r);
@@ -151,8 +147,7 @@ Brin_Image** Parse_Raw(HWND ctx, DICOM_Attribute* node, Brin_Image** list)
 {
   Brin_Image* ima = list[0];
   NEMA_Private_Take(node);
-  char** texts = DICOM_Attribute_Value_Str(ctx, node, 0);
-  if (texts == nullptr || node->vm == 0 || texts[0] == nullptr || strncmp(texts[0], "RAW", 3) != 0)
+  if (NEMA_Private_Text(ctx, node, 0).compare(0, 3, "RAW") != 0)
     return list;
   Util_Message(ctx, Msg_Level_Error,
                "ERROR: This is not an image!  This file contains the raw CT data.");
@@ -284,10 +279,8 @@ Brin_Image** Parse_Angular_Steps(HWND ctx, DICOM_Attribute* node, Brin_Image** l
 {
   Brin_Image* ima = list[0];
   Brin_Image_NM& nm = ima->g4.nm;
-  char** texts = DICOM_Attribute_Value_Str(ctx, node, 0);
-  uint32_t count = texts != nullptr ? node->vm : 0;
-  while (count > 0 && texts[count - 1] == nullptr)
-    --count;
+  std::vector<std::string> steps = NEMA_Private_Texts(ctx, node, 0);
+  auto count = static_cast<uint32_t>(steps.size());
   uint32_t rotations = nm.nb_rotations;
   // Without the frames of every rotation there is no arc to give.
   bool frames_known = rotations > 0 && nm.nb_frame_in_rotation != nullptr &&
@@ -303,7 +296,7 @@ Brin_Image** Parse_Angular_Steps(HWND ctx, DICOM_Attribute* node, Brin_Image** l
     return nullptr;
   bool full_or_half = false;
   for (uint32_t j = 0; j < rotations; ++j) {
-    nm.angular_step[j] = texts[j] != nullptr ? strtof(texts[j], nullptr) : 0.0f;
+    nm.angular_step[j] = strtof(steps[j].c_str(), nullptr);
     nm.scan_arc[j] = nm.nb_frame_in_rotation[j] * nm.angular_step[j];
     auto arc = static_cast<int32_t>(nm.scan_arc[j] + 0.1f);
     full_or_half = full_or_half || arc == 180 || arc == 360;
@@ -328,13 +321,13 @@ Brin_Image** Parse_Frame_Times(HWND ctx, DICOM_Attribute* node, Brin_Image** lis
 {
   Brin_Image* ima = list[0];
   Brin_Image_NM& nm = ima->g4.nm;
-  char** texts = DICOM_Attribute_Value_Str(ctx, node, 0);
-  uint32_t count = texts != nullptr ? node->vm : 0;
+  std::vector<std::string> times = NEMA_Private_Texts(ctx, node, 0);
+  auto count = static_cast<uint32_t>(times.size());
   if (count == 0)
     return list;
   Acquisition_Kind kind = Kind(ima);
   if (kind == KIND_EQULIB || kind == KIND_SPECT_ECG) {
-    float first = texts[0] != nullptr ? strtof(texts[0], nullptr) : 0.0f;
+    float first = strtof(times[0].c_str(), nullptr);
     ima->g1.frame_time = first;
     if (!Alloc(ctx, NEMA_NM_VECTOR(ima, time_slot_time), nm.nb_time_slots))
       return nullptr;
@@ -344,7 +337,7 @@ Brin_Image** Parse_Frame_Times(HWND ctx, DICOM_Attribute* node, Brin_Image** lis
     if (!Alloc(ctx, NEMA_NM_VECTOR(ima, frame_duration), count))
       return nullptr;
     for (uint32_t i = 0; i < count; ++i)
-      nm.frame_duration[i] = texts[i] != nullptr ? atoi(texts[i]) : 0;
+      nm.frame_duration[i] = atoi(times[i].c_str());
   }
   NEMA_Private_Take(node);
   return list;

@@ -1,5 +1,6 @@
 // Private data of Toshiba CT, Fischer, AMICAS and Elscint writers: patient position, where the
 // pixels are kept, and the compressed formats these writers use.
+#include <cstdio>
 #include <cstring>
 
 #include "NEMA_Private.h"
@@ -12,14 +13,6 @@ namespace {
 
 // Length of the last (07A1,100A) pixel value: the PMSCT size rule guesses the matrix from it.
 int32_t Elscint_Data_Length = 0;
-
-const char* First_Text(HWND ctx, DICOM_Attribute* node)
-{
-  char** texts = DICOM_Attribute_Value_Str(ctx, node, 0);
-  if (texts == nullptr || node->vm == 0)
-    return nullptr;
-  return texts[0];
-}
 
 bool Is_One_Of(const DICOM_Attribute* node, const uint32_t* tags, size_t count)
 {
@@ -42,12 +35,11 @@ uint16_t PMSCT_Side(int32_t length)
 
 void Parse_Elscint_Format(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 {
-  const char* value = First_Text(ctx, node);
-  if (value == nullptr)
+  std::string value = NEMA_Private_Text(ctx, node, 0);
+  if (value.empty())
     return;
   char text[80];
-  strncpy(text, value, sizeof text - 1);
-  text[sizeof text - 1] = '\0';
+  snprintf(text, sizeof text, "%s", value.c_str());
   Util_Message(ctx, MSG_REPORT, "Format: %s", text);
   // Only the first nine characters count, and a shorter text over its own length; an empty
   // text names no format.
@@ -79,10 +71,10 @@ Brin_Image** Private_Parse_TOSHIBA_MEC_CT(HWND ctx, DICOM_Sequence_Root*, DICOM_
   Brin_Image* ima = list[0];
   switch (node->element) {
     case 0x1108: {
-      const char* text = First_Text(ctx, node);
-      if (text != nullptr && strcmp(text, "HF") == 0)
+      std::string text = NEMA_Private_Text(ctx, node, 0);
+      if (text == "HF")
         ima->g3.patient_orientation = 0x10;
-      else if (text != nullptr && strcmp(text, "FF") == 0)
+      else if (text == "FF")
         ima->g3.patient_orientation = 0x20;
       NEMA_Private_Take(node);
       break;
@@ -92,9 +84,9 @@ Brin_Image** Private_Parse_TOSHIBA_MEC_CT(HWND ctx, DICOM_Sequence_Root*, DICOM_
         const char* text;
         uint8_t rotation;
       } Rotations[] = {{"PR", 2}, {"SU", 1}, {"DR", 4}, {"DL", 3}};
-      const char* text = First_Text(ctx, node);
+      std::string text = NEMA_Private_Text(ctx, node, 0);
       for (const auto& r : Rotations)
-        if (text != nullptr && strcmp(text, r.text) == 0)
+        if (text == r.text)
           ima->g3.patient_rotation = r.rotation;
       NEMA_Private_Take(node);
       break;
