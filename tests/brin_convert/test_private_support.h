@@ -86,9 +86,6 @@ struct PrivateTest : group_test::GroupTest {
     DICOM_Attribute_Sequence_Reset(nullptr, &root);
     Brin_Image** out = DICOM_Attribute_Parse(nullptr, &root, records[0]->dicom_list, records);
     GEMS_US_Release();
-    if (getenv("PRIVATE_TEST_DUMP") != nullptr)
-      for (const std::string& text : tag_test::Captured::Texts())
-        fprintf(stderr, "%s\n", text.c_str());
     if (out != nullptr)
       records = out;
     return out;
