@@ -1,6 +1,7 @@
 // The private parsers over dcmtk-made files (tools/make_private_fixtures.sh).
 #include <cstring>
 
+#include "local_NEMA.h"
 #include "test_private_support.h"
 
 namespace {
@@ -229,6 +230,61 @@ TEST_F(PrivateTest, MagnetomHeaderBlockGoesToItsDecoderWithItsLength)
   EXPECT_EQ(records[0]->g2.compression, 0);
   EXPECT_EQ(Decoded_Length, 8u);
   EXPECT_TRUE(Top(0x7003, 0x1010)->flags & DICOM_FLAG_USED);
+}
+
+}  // namespace
+
+namespace {
+
+// The same files through the reading driver, as the header dispatcher hands them to it.
+struct PrivateDriverTest : tag_test::TagTest {
+  Brin_Image** records = nullptr;
+
+  void SetUp() override
+  {
+    TagTest::SetUp();
+    NEMA_Vendor_Register();
+    NEMA_Private_Reset();
+  }
+  void TearDown() override
+  {
+    if (records != nullptr)
+      Brin_Image_Header_Free_List(nullptr, records);
+    NEMA_Private_Reset();
+    DICOM_Read_Data_Reset();
+    TagTest::TearDown();
+  }
+  void Read(const char* name)
+  {
+    std::string path = std::string(BRIN_TEST_DIR) + "/brin_convert/private_fixtures/" + name;
+    Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+    ima->format = FORMAT_DICOM_FILE;
+    ima->input_type = INPUT_FILE;
+    ima->input = strdup(path.c_str());
+    auto* list = static_cast<Brin_Image**>(calloc(2, sizeof(Brin_Image*)));
+    list[0] = ima;
+    records = NEMA_Read_Header(nullptr, list);
+    if (records == nullptr)
+      Brin_Image_Header_Free_List(nullptr, list);
+  }
+};
+
+TEST_F(PrivateDriverTest, GemsVolumesAndSiemensFrames)
+{
+  Read("gems_us_3d.dcm");
+  ASSERT_NE(records, nullptr);
+  ASSERT_NE(records[1], nullptr);
+  ASSERT_NE(records[2], nullptr);
+  EXPECT_EQ(records[3], nullptr);
+  EXPECT_EQ(records[2]->x, 64);
+  EXPECT_EQ(records[2]->t, 20);
+  Brin_Image_Header_Free_List(nullptr, records);
+  records = nullptr;
+
+  Read("siemens_static.dcm");
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(records[0]->z, 3);
+  EXPECT_EQ(records[0]->ima_offset_vect_len, 3u);
 }
 
 }  // namespace
