@@ -116,6 +116,15 @@ TEST_F(PrivateTest, ToshibaMoreFramesThanTheRecordHoldsStayInItsVectors)
   EXPECT_FLOAT_EQ(nm.scan_arc[0], 360.0f);
 }
 
+TEST_F(PrivateTest, ToshibaFramesBeyondTheFileFailTheHeader)
+{
+  std::vector<unsigned char> block(400);
+  DICOM_Read_Source_Set(nullptr, INPUT_MEMORY, block.data(), 400);
+  Give(Toshiba("TOMO", "60000", {{0x6B01, 0x1013, VR_LO, "1-2000000000"}}));
+  EXPECT_EQ(Walk(), nullptr);
+  EXPECT_EQ(Captured::Count("WARNING: 60000 frames do not fit in a file of 400 bytes"), 1);
+}
+
 TEST_F(PrivateTest, ToshibaDynamicPhasesWithASingleFrameRange)
 {
   // "9" has no second bound: it names frame 9 alone.

@@ -1,6 +1,8 @@
 // Registration of the vendor private parsers and the value reads they share.
 #include "NEMA_Private.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "NEMA_Parse_Groups.h"
@@ -107,6 +109,8 @@ int NEMA_Private_Frames(HWND ctx, const Brin_Image* ima, uint16_t** vector, uint
                         const char* var, const char* source, uint16_t value)
 {
   uint32_t frames = static_cast<uint32_t>(ima->z) * ima->t;
+  if (!NEMA_Private_Frames_Fit(ctx, ima))
+    return 0;
   if (!NEMA_Parse_Resize(ctx, vector, len, frames, var, source, __LINE__))
     return 0;
   for (uint32_t i = 0; i < frames; ++i)
@@ -150,4 +154,28 @@ std::string NEMA_Private_Text(HWND ctx, DICOM_Attribute* node, uint16_t VR)
 bool NEMA_Private_Is(const char* field, const char* text)
 {
   return field != nullptr && Trimmed(field) == text;
+}
+
+uint64_t NEMA_Private_Input_Size(void)
+{
+  uint8_t kind = 0;
+  uint32_t size = 0;
+  const void* source = DICOM_Read_Source_Get(&kind, &size);
+  if (source == nullptr)
+    return 0;
+  struct stat st;
+  if (kind == INPUT_FILE && stat(static_cast<const char*>(source), &st) == 0)
+    return static_cast<uint64_t>(st.st_size);
+  return size;
+}
+
+bool NEMA_Private_Frames_Fit(HWND ctx, const Brin_Image* ima)
+{
+  uint64_t frames = static_cast<uint64_t>(ima->z) * ima->t;
+  uint64_t size = NEMA_Private_Input_Size();
+  if (size == 0 || frames <= size)
+    return true;
+  Util_Message(ctx, Msg_Level_Warning, "WARNING: %llu frames do not fit in a file of %llu bytes",
+               static_cast<unsigned long long>(frames), static_cast<unsigned long long>(size));
+  return false;
 }

@@ -106,7 +106,13 @@ int NEMA_Private_Float(HWND ctx, DICOM_Attribute* node, uint16_t VR, float* valu
 // A per-frame vector of g4.nm with its length and its name for allocation reports.
 #define NEMA_NM_VECTOR(ima, field) \
   &(ima)->g4.nm.field, &(ima)->g4.nm.field##_len, "ima->g4.nm." #field
+// Bytes of the input of the header read in progress (the read source); 0 when not known.
+uint64_t NEMA_Private_Input_Size(void);
+// False, after a warning, when the record's z * t frames cannot be in its input (each frame
+// takes one byte at least): per-frame vectors are sized by that product.
+bool NEMA_Private_Frames_Fit(HWND ctx, const Brin_Image* ima);
 // Resizes a per-frame vector to z * t entries (freed when that is 0) and fills it with value,
-// or with 1, 2, 3 ... when value is 0. 1, or 0 after the realloc report.
+// or with 1, 2, 3 ... when value is 0. 1, or 0 after the warning of NEMA_Private_Frames_Fit or
+// the realloc report.
 int NEMA_Private_Frames(HWND ctx, const Brin_Image* ima, uint16_t** vector, uint32_t* len,
                         const char* var, const char* source, uint16_t value);

@@ -1,7 +1,5 @@
 // Papyrus 3.0 files: one data set holding a sequence of images, each item the attributes of one
 // image record.
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "NEMA_Private.h"
@@ -21,14 +19,8 @@ constexpr int32_t Unknown_Size_Limit = 65535;
 // The largest image count the input can hold.
 int32_t Image_Count_Limit()
 {
-  uint8_t kind = 0;
-  uint32_t size = 0;
-  const void* source = DICOM_Read_Source_Get(&kind, &size);
-  uint64_t bytes = size;
-  struct stat st;
-  if (source != nullptr && kind == INPUT_FILE && stat(static_cast<const char*>(source), &st) == 0)
-    bytes = static_cast<uint64_t>(st.st_size);
-  if (source == nullptr || bytes == 0)
+  uint64_t bytes = NEMA_Private_Input_Size();
+  if (bytes == 0)
     return Unknown_Size_Limit;
   uint64_t limit = bytes / Item_Header_Size;
   return limit < static_cast<uint64_t>(Unknown_Size_Limit) ? static_cast<int32_t>(limit) + 1

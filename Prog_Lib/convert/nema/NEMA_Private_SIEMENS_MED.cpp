@@ -101,7 +101,8 @@ Brin_Image** Parse_Frame(HWND ctx, DICOM_Attribute* node, Brin_Image** list)
     nm.nb_time_slices = ima->t;
   }
   uint32_t frames = static_cast<uint32_t>(ima->z) * ima->t;
-  if (!ok || !NEMA_Parse_Resize(ctx, &ima->ima_offset_vect, &ima->ima_offset_vect_len, frames,
+  if (!ok || !NEMA_Private_Frames_Fit(ctx, ima) ||
+      !NEMA_Parse_Resize(ctx, &ima->ima_offset_vect, &ima->ima_offset_vect_len, frames,
                                 "ima->ima_offset_vect", Source_Name, __LINE__))
     return nullptr;
   if (frames > 0)

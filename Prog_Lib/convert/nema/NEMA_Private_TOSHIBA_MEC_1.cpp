@@ -68,18 +68,29 @@ struct Frame_Place {
   int32_t position;
 };
 
-// The place of every frame of the ranges, up to the last range's b.
-std::vector<Frame_Place> Walk_Frames(const std::vector<Range>& ranges)
+// The place of each frame of the ranges that the record's vectors hold (z * t): a range list
+// may name more frames than the file has, and none beyond the vectors is written.
+std::vector<Frame_Place> Walk_Frames(const Brin_Image* ima, const std::vector<Range>& ranges)
 {
   std::vector<Frame_Place> places;
-  int32_t total = ranges.back().b;
+  int64_t total = ranges.back().b;
+  int64_t held = static_cast<int64_t>(ima->z) * ima->t;
   uint32_t k = 0;
-  for (int32_t i = 0; i < total; ++i) {
+  for (int64_t i = 0; i < total && i < held; ++i) {
     while (k + 1 < ranges.size() && i + 1 > ranges[k].b)
       ++k;
-    places.push_back({k, i - ranges[k].a + 2});
+    places.push_back({k, static_cast<int32_t>(i - ranges[k].a + 2)});
   }
   return places;
+}
+
+// The number of ranges the walk over all frames reaches: up to the first whose b is the total.
+uint16_t Ranges_Reached(const std::vector<Range>& ranges)
+{
+  size_t k = 0;
+  while (k + 1 < ranges.size() && ranges[k].b < ranges.back().b)
+    ++k;
+  return static_cast<uint16_t>(k + 1);
 }
 
 // One per-frame vector and what it holds for a frame.
@@ -200,8 +211,8 @@ Brin_Image** Parse_Phase_Ranges(HWND ctx, DICOM_Attribute* node, Brin_Image** li
   std::vector<Range> ranges;
   if (!Read_Ranges(ctx, node, &ranges))
     return list;
-  std::vector<Frame_Place> places = Walk_Frames(ranges);
-  auto last = static_cast<uint16_t>(places.empty() ? 0 : places.back().k + 1);
+  std::vector<Frame_Place> places = Walk_Frames(ima, ranges);
+  uint16_t last = Ranges_Reached(ranges);
   auto total = static_cast<uint16_t>(ranges.back().b);
   Acquisition_Kind kind = Kind(ima);
   if (kind == KIND_SPECT_ECG) {
@@ -244,8 +255,8 @@ Brin_Image** Parse_Rotation_Ranges(HWND ctx, DICOM_Attribute* node, Brin_Image**
     return list;
   Alloc(ctx, NEMA_NM_VECTOR(ima, phase_vector), 0);
   Alloc(ctx, NEMA_NM_VECTOR(ima, time_slice_vector), 0);
-  std::vector<Frame_Place> places = Walk_Frames(ranges);
-  auto last = static_cast<uint16_t>(places.empty() ? 0 : places.back().k + 1);
+  std::vector<Frame_Place> places = Walk_Frames(ima, ranges);
+  uint16_t last = Ranges_Reached(ranges);
   if (Kind(ima) == KIND_SPECT_ECG) {
     static const Frame_Field Gated_Tomo[] = {
         NM_FIELD(energy_window_vector, VALUE_ONE), NM_FIELD(detector_vector, VALUE_ONE),
