@@ -60,11 +60,11 @@ header 3 3 5 3 RGB 8 8 1 0 > rgb.dump;  pixels rgb 45 "i * 29 + 3";  plain rgb O
 header 4 3 4 1 MONOCHROME2 8 8 3 > frames.dump; pixels frames 36 "(i // 12) * 80 + i * 3"
 plain frames OB; rle frames
 
-# YBR_FULL, two frames of 3 x 3 (n a multiple of 3) and two of 4 x 2 (n = 8 is not): plain.
-header 5 3 3 3 YBR_FULL 8 8 2 0 > ybr9.dump;  pixels ybr9 54 "i * 23 + 40";  plain ybr9 OB
-cp ybr9.dcm ybr9.raw "$out/"
-header 6 2 4 3 YBR_FULL 8 8 2 0 > ybr8.dump;  pixels ybr8 48 "i * 17 + 60";  plain ybr8 OB
-cp ybr8.dcm ybr8.raw "$out/"
+# YBR_FULL, two equal frames of 3 x 3 (n a multiple of 3) and two of 4 x 2 (n = 8 is not).
+header 5 3 3 3 YBR_FULL 8 8 2 0 > ybr9.dump;  pixels ybr9 54 "(i % 27) * 23 + 40";  plain ybr9 OB
+cp ybr9.dcm "$out/"
+header 6 2 4 3 YBR_FULL 8 8 2 0 > ybr8.dump;  pixels ybr8 48 "(i % 24) * 17 + 60";  plain ybr8 OB
+cp ybr8.dcm "$out/"
 # YBR_FULL_422 left uncompressed.
 header 7 2 4 3 YBR_FULL_422 8 8 1 0 > ybr422.dump;  pixels ybr422 24 "i * 11";  plain ybr422 OB
 cp ybr422.dcm "$out/"
