@@ -52,12 +52,13 @@ rle() {
 }
 
 # 8-bit grey, odd sizes; 12 of 16 bits (the byte order of RLE samples is found from the stored
-# bits); RGB; three 8-bit frames.
+# bits); RGB; three 8-bit frames of 16 x 16
+# (smaller ones are more than gdcmconv's JPEG-2000 encoder takes).
 header 1 5 7 1 MONOCHROME2 8 8 1 > grey8.dump;  pixels grey8 35 "i * 37 + 5";  plain grey8 OB;  rle grey8
 header 2 4 6 1 MONOCHROME2 16 12 1 > grey16.dump; pixels grey16 48 "i * 91 if i % 2 == 0 else i * 7 % 16"
 plain grey16 OW; rle grey16
 header 3 3 5 3 RGB 8 8 1 0 > rgb.dump;  pixels rgb 45 "i * 29 + 3";  plain rgb OB;  rle rgb
-header 4 3 4 1 MONOCHROME2 8 8 3 > frames.dump; pixels frames 36 "(i // 12) * 80 + i * 3"
+header 4 16 16 1 MONOCHROME2 8 8 3 > frames.dump; pixels frames 768 "(i // 256) * 80 + i * 3"
 plain frames OB; rle frames
 
 # YBR_FULL, two equal frames of 3 x 3 (n a multiple of 3) and two of 4 x 2 (n = 8 is not).
@@ -84,3 +85,18 @@ END
 python3 -c "open('palette.raw','wb').write(bytes([0, 1, 2, 3, 4, 5, 6, 7]))"
 plain palette OB
 cp palette.dcm "$out/"
+
+# The three frames again, as lossless JPEG (dcmcjpeg, one fragment per frame starting with its
+# start-of-image marker), as baseline JPEG with what dcmdjpeg decodes it to, and as JPEG 2000
+# (gdcmconv, code streams that do not start with that marker); the grey image as one lossless
+# JPEG frame.
+dcmcjpeg +e1 frames.dcm "$out/frames.jls1.dcm"
+dcmcjpeg +eb frames.dcm frames.base.dcm
+dcmdjpeg frames.base.dcm frames.dbase.dcm
+mkdir -p w_base
+dcmdump +W w_base frames.dbase.dcm > /dev/null
+cp frames.base.dcm "$out/"
+cp w_base/frames.dbase.dcm.0.raw "$out/frames.djpeg.raw"
+gdcmconv --j2k frames.dcm "$out/frames.j2k.dcm"
+dcmcjpeg +e1 grey8.dcm "$out/grey8.jls1.dcm"
+cp frames.raw grey8.raw "$out/"

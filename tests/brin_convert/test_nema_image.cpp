@@ -1,0 +1,333 @@
+// The NEMA pixel entry: JPEG, lossless JPEG and JPEG-2000 files made by dcmtk and gdcm decode to
+// their source pixels, and hand-made elements show the frame-table walk, the chunk splitting,
+// nested items, zero padding, the dispatch by compression code and the two-plane data.
+#include <gtest/gtest.h>
+
+#include "NEMA_Parse_7FE0.h"
+#include "NEMA_Read_Image.h"
+#include "test_nema_image_support.h"
+
+namespace {
+
+using namespace nema_image_test;
+using Bytes = std::vector<unsigned char>;
+
+class NemaPixelTest : public NemaImageTest {};
+
+Bytes Frame_Of(const Bytes& all, size_t k, size_t size)
+{
+  return Bytes(all.begin() + static_cast<long>(k * size), all.begin() + static_cast<long>((k + 1) * size));
+}
+
+// ---- files of the peers ------------------------------------------------------------------------
+
+struct Peer_Case {
+  const char* file;
+  const char* source;  // the pixels the file was made from
+};
+
+class NemaPixelPeerTest : public NemaPixelTest, public ::testing::WithParamInterface<Peer_Case> {};
+
+TEST_P(NemaPixelPeerTest, LosslessFilesDecodeToTheirSourcePixels)
+{
+  Records records;
+  records.list = Read_File_Header(Fixture(GetParam().file));
+  ASSERT_NE(records.first(), nullptr);
+  ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
+  Bytes want = Bytes_Of(Fixture(GetParam().source));
+  EXPECT_EQ(Pixels_Of(records.first()), want);
+}
+
+// Lossless JPEG of three frames: one chunk per frame; of one frame: the whole-image path;
+// JPEG 2000 of three frames: one chunk, each frame found through its own entry.
+INSTANTIATE_TEST_SUITE_P(Files, NemaPixelPeerTest,
+                         ::testing::Values(Peer_Case{"frames.jls1.dcm", "frames.raw"},
+                                           Peer_Case{"grey8.jls1.dcm", "grey8.raw"},
+                                           Peer_Case{"frames.j2k.dcm", "frames.raw"}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find(".dcm"));
+                           for (char& ch : name)
+                             if (ch == '.')
+                               ch = '_';
+                           return name;
+                         });
+
+TEST_F(NemaPixelTest, BaselineFramesDecodeCloseToDcmdjpeg)
+{
+  Records records;
+  records.list = Read_File_Header(Fixture("frames.base.dcm"));
+  ASSERT_NE(records.first(), nullptr);
+  ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
+  Bytes got = Pixels_Of(records.first());
+  Bytes want = Bytes_Of(Fixture("frames.djpeg.raw"));
+  ASSERT_EQ(got.size(), want.size());
+  // Two inverse transforms may round differently; a frame out of place differs by far more.
+  int worst = 0;
+  for (size_t i = 0; i < got.size(); ++i)
+    worst = std::max(worst, std::abs(got[i] - want[i]));
+  EXPECT_LE(worst, 2);
+}
+
+TEST_F(NemaPixelTest, FramesSmallerThanTheHeaderSaysLeaveTheRestOfTheirSlotZero)
+{
+  // The header of the three lossless frames made to say 17 columns: each decoded 16 x 16 frame
+  // fills the start of its 17 x 16 slot.
+  Bytes file = Bytes_Of(Fixture("frames.jls1.dcm"));
+  const Bytes columns = {0x28, 0x00, 0x11, 0x00, 'U', 'S', 0x02, 0x00, 0x10, 0x00};
+  auto at = std::search(file.begin(), file.end(), columns.begin(), columns.end());
+  ASSERT_NE(at, file.end());
+  at[8] = 17;
+  Records records;
+  records.list = Read_Header(FORMAT_DICOM_FILE, INPUT_MEMORY, file.data(),
+                             static_cast<uint32_t>(file.size()));
+  ASSERT_NE(records.first(), nullptr);
+  Set_Pixel_Kind(records.first());
+  ASSERT_EQ(records.first()->x, 17);
+  ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
+  Bytes got = Pixels_Of(records.first());
+  Bytes source = Bytes_Of(Fixture("frames.raw"));
+  ASSERT_GE(got.size(), 3u * 272);
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(Bytes(got.begin() + static_cast<long>(k * 272), got.begin() + static_cast<long>(k * 272 + 256)),
+              Frame_Of(source, k, 256));
+    EXPECT_EQ(Bytes(got.begin() + static_cast<long>(k * 272 + 256), got.begin() + static_cast<long>(k * 272 + 272)),
+              Bytes(16, 0));
+  }
+}
+
+// ---- hand-made elements ------------------------------------------------------------------------
+
+// A memory input holding one (7FE0,0010) element header (explicit VR little endian) and the
+// given bytes, and a record that reads it through a frame table of (offset in the bytes, size)
+// entries.
+struct Element {
+  Bytes block;
+  Brin_Image* ima = nullptr;
+  ~Element() { Brin_Image_Free_Header(nullptr, ima); }
+};
+
+constexpr int Value_Start = 12;
+
+std::unique_ptr<Element> Make_Element(const Bytes& value, uint16_t x, uint16_t y, uint16_t frames,
+                                      uint8_t compression,
+                                      const std::vector<std::pair<int, int>>& entries,
+                                      uint16_t group = 0x7FE0, uint16_t element = 0x0010)
+{
+  auto e = std::make_unique<Element>();
+  uint32_t length = static_cast<uint32_t>(value.size());
+  e->block = {static_cast<unsigned char>(group), static_cast<unsigned char>(group >> 8),
+              static_cast<unsigned char>(element), static_cast<unsigned char>(element >> 8),
+              'O', 'B', 0, 0,
+              static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+              static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+  e->block.insert(e->block.end(), value.begin(), value.end());
+  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+  e->ima = ima;
+  ima->input_type = INPUT_MEMORY;
+  ima->input = reinterpret_cast<char*>(e->block.data());
+  ima->file_size = static_cast<uint32_t>(e->block.size());
+  ima->NEMA_transfert = 0x08;
+  ima->x = x;
+  ima->y = y;
+  ima->z = frames;
+  ima->g2.pix_store = ima->g2.pix_size = 8;
+  ima->g2.pix_high_bit = 7;
+  ima->g2.pix_type = PIX_U8;
+  ima->g2.compression = compression;
+  Storage_NEMA* table = static_cast<Storage_NEMA*>(calloc(1, sizeof(Storage_NEMA)));
+  table->count = table->capacity = static_cast<int32_t>(entries.size());
+  table->file_offset = static_cast<int32_t*>(calloc(entries.size() + 1, 4));
+  table->image_offset = static_cast<int32_t*>(calloc(entries.size() + 1, 4));
+  table->image_size = static_cast<int32_t*>(calloc(entries.size() + 1, 4));
+  int joined = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    table->file_offset[i] = entries[i].first < 0 ? entries[i].first : Value_Start + entries[i].first;
+    table->image_offset[i] = joined;
+    table->image_size[i] = entries[i].second;
+    joined += entries[i].second;
+  }
+  ima->g2.storage = table;
+  ima->g2.storage_kind = STORAGE_NEMA;
+  return e;
+}
+
+Bytes Ramp(size_t n, int start = 1)
+{
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i)
+    b[i] = static_cast<unsigned char>(start + i);
+  return b;
+}
+
+TEST_F(NemaPixelTest, PlainFramesAreJoinedInOrderAndShortOnesZeroPadded)
+{
+  NEMA_Register_Reader();
+  struct Case {
+    const char* what;
+    Bytes value;
+    uint16_t frames;
+    std::vector<std::pair<int, int>> entries;
+    Bytes pixels;
+    const char* warning;
+  };
+  Bytes three = Ramp(12);
+  // A later frame that begins with FF D8 is plain data all the same.
+  Bytes marker = three;
+  marker[4] = 0xFF;
+  marker[5] = 0xD8;
+  const Case cases[] = {
+      {"three frames, one chunk", three, 3, {{8, 4}, {0, 4}, {4, 4}},
+       {9, 10, 11, 12, 1, 2, 3, 4, 5, 6, 7, 8}, ""},
+      {"a start-of-image marker in plain data", marker, 3, {{0, 4}, {4, 4}, {8, 4}}, marker, ""},
+      {"a short frame is padded", Ramp(3), 1, {{0, 3}}, {1, 2, 3, 0},
+       "Image appears to be compressed!"},
+      {"an entry past the file is skipped", three, 3, {{0, 4}, {100000, 4}, {8, 4}},
+       {1, 2, 3, 4, 9, 10, 11, 12, 0, 0, 0, 0}, "Invalid image offset"},
+      {"a negative offset is skipped", three, 2, {{-5, 4}, {4, 4}}, {5, 6, 7, 8, 0, 0, 0, 0},
+       "Invalid image offset"},
+      {"a read past the data ends the walk", three, 3, {{0, 4}, {8, 40}, {4, 4}},
+       {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}, "Image appears to be compressed!"},
+      {"Kodak's own data", {'E', 'K', 'M', 'M', 1}, 1, {{0, 5}},
+       {'E', 'K', 'M', 'M', 1, 0, 0, 0}, "Kodak proprietary format!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines().clear();
+    const uint16_t y = c.frames == 1 && c.pixels.size() == 8 ? 4 : 2;
+    auto e = Make_Element(c.value, 2, y, c.frames, 0x80, c.entries);
+    ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
+    EXPECT_EQ(Pixels_Of(e->ima), c.pixels);
+    if (*c.warning != '\0') {
+      EXPECT_TRUE(Said(c.warning));
+    } else {
+      EXPECT_TRUE(Lines().empty());
+    }
+  }
+}
+
+TEST_F(NemaPixelTest, NestedItemsGiveWayToTheirValues)
+{
+  NEMA_Register_Reader();
+  auto item = [](uint32_t length) {
+    return Bytes{0xFE, 0xFF, 0x00, 0xE0, static_cast<unsigned char>(length),
+                 static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length >> 16),
+                 static_cast<unsigned char>(length >> 24)};
+  };
+  struct Case {
+    const char* what;
+    Bytes value;
+    Bytes pixels;
+  };
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts)
+      all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const Bytes delimiter = {0xFE, 0xFF, 0x0D, 0xE0, 0, 0, 0, 0};
+  const Case cases[] = {
+      {"two items of defined length", join({item(3), {1, 2, 3}, item(2), {4, 5}}),
+       {1, 2, 3, 4, 5, 0}},
+      {"an undefined length ends at its delimiter",
+       join({item(0xFFFFFFFF), {1, 2}, delimiter, item(1), {3}}), {1, 2, 3, 0, 0, 0}},
+      {"an undefined length without a delimiter takes the rest",
+       join({item(0xFFFFFFFF), {1, 2, 3}}), {1, 2, 3, 0, 0, 0}},
+      // The length says more than was read: the value is cut to the bytes there are.
+      {"a length past the bytes read", join({item(5000), {7, 8}}), {7, 8, 0, 0, 0, 0}},
+      {"an item header cut short is data", {0xFE, 0xFF, 0x00, 0xE0, 9}, {0xFE, 0xFF, 0x00, 0xE0, 9, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto e = Make_Element(c.value, 3, 2, 1, 0x80, {{0, static_cast<int>(c.value.size())}});
+    ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
+    EXPECT_EQ(Pixels_Of(e->ima), c.pixels);
+  }
+}
+
+TEST_F(NemaPixelTest, CompressionCodesPickTheirDecoder)
+{
+  NEMA_Register_Reader();
+  // Two entries whose second begins with a start-of-image marker; neither is a decodable stream.
+  // Only the JPEG codes start a chunk there: the others read both entries as one chunk (which
+  // replaces the several-chunk reading of RLE, JPEG-LS and unknown codes, whose frames could
+  // then only stay zero).
+  const Bytes value = {0xFF, 0xD8, 1, 2, 0xFF, 0xD8, 3, 4};
+  struct Case {
+    const char* what;
+    uint8_t code;
+    int result;
+    Bytes pixels;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a JPEG frame that fails leaves its frame zero", 2, 1, Bytes(8, 0),
+       "Failed to uncompress JPEG stream !"},
+      {"lossless frames that fail leave theirs zero", 19, 1, Bytes(8, 0),
+       "Image appears to be compressed!"},
+      {"RLE reads one chunk, and this one is no RLE frame", 1, 0, {}, "RLE decompression failed!"},
+      {"JPEG-LS has no decoder", 24, 0, {}, ""},
+      {"code 21 is used as read", 21, 1, value, "Unknown compression (\x01" "15"},
+      {"a code above 27 likewise", 30, 1, value, "Unknown compression (\x01" "1e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines().clear();
+    auto e = Make_Element(value, 2, 2, 2, static_cast<uint8_t>(0x80 | c.code), {{0, 4}, {4, 4}});
+    EXPECT_EQ(NEMA_Read_Image(nullptr, e->ima), c.result);
+    EXPECT_EQ(Pixels_Of(e->ima), c.pixels);
+    if (*c.message != '\0') {
+      EXPECT_TRUE(Said(c.message));
+    }
+  }
+}
+
+TEST_F(NemaPixelTest, TwoPlanesEndAsOne)
+{
+  NEMA_Register_Reader();
+  const Bytes value = Ramp(8);
+  auto planar = Make_Element(value, 2, 2, 1, 0x80, {{0, 8}});
+  planar->ima->g2.pix_plane = 2;
+  planar->ima->g2.pix_config = 1;
+  ASSERT_EQ(NEMA_Read_Image(nullptr, planar->ima), 1);
+  EXPECT_EQ(Pixels_Of(planar->ima), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(planar->ima->g2.pix_plane, 1);
+  auto interleaved = Make_Element(value, 2, 2, 1, 0x80, {{0, 8}});
+  interleaved->ima->g2.pix_plane = 2;
+  ASSERT_EQ(NEMA_Read_Image(nullptr, interleaved->ima), 1);
+  EXPECT_EQ(interleaved->ima->g2.pix_plane, 1);
+}
+
+TEST_F(NemaPixelTest, PhilipsTwoWordPixelsAreMerged)
+{
+  NEMA_Register_Reader();
+  // Pixel 0: 100 + 4096 * 1; pixel 1: 5 + 4096 * -1 (as 16 bits).
+  const Bytes value = {100, 0, 1, 0, 5, 0, 0xFF, 0xFF};
+  auto e = Make_Element(value, 2, 1, 1, 0x80, {{0, 8}});
+  e->ima->format = FORMAT_NEMA_1;
+  e->ima->g4.manufacturer = strdup("Philips Medical");
+  e->ima->g2.pix_plane = 2;
+  e->ima->g2.pix_store = 16;
+  e->ima->g2.pix_type = PIX_U16;
+  ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
+  uint16_t got[2];
+  ASSERT_EQ(e->ima->data_size, 4u);
+  memcpy(got, e->ima->data, 4);
+  EXPECT_EQ(got[0], 4196);
+  EXPECT_EQ(got[1], static_cast<uint16_t>(5 - 4096));
+}
+
+TEST_F(NemaPixelTest, OnlyPixelDataIsRead)
+{
+  NEMA_Register_Reader();
+  auto other = Make_Element(Ramp(4), 2, 2, 1, 0x80, {{0, 4}}, 0x0028, 0x0010);
+  EXPECT_EQ(NEMA_Read_Image(nullptr, other->ima), 0);
+  EXPECT_EQ(other->ima->data, nullptr);
+  // The group length element has nothing to read.
+  auto length = Make_Element(Ramp(4), 2, 2, 1, 0x80, {{0, 4}}, 0x7FE0, 0x0000);
+  EXPECT_EQ(NEMA_Read_Image(nullptr, length->ima), 1);
+  EXPECT_EQ(length->ima->data, nullptr);
+}
+
+}  // namespace
