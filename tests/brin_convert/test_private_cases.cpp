@@ -230,13 +230,27 @@ TEST_F(PrivateTest, PhilipsUltrasoundVolumeGoesToTheSecondRecord)
   EXPECT_EQ(records[0]->x, 0) << "the first record is the 2-D image";
 }
 
-TEST_F(PrivateTest, SpiParametersOfAnotherCountFailTheHeader)
+TEST_F(PrivateTest, SpiTableValuesThatCannotBeATableFailTheHeader)
 {
+  struct Case {
+    Attr attr;
+    const char* warning;
+  };
+  const Case Cases[] = {
+      {{0x1000, 0x0010, VR_US, "1\\2"}, "WARNING: (1000,0010) Expecting 3 values but got 2"},
+      {{0x1000, 0x0012, VR_SL, "-1"}, "WARNING: (1000,0012) Table size -1 out of range"},
+      {{0x1000, 0x0012, VR_SL, "70000"}, "WARNING: (1000,0012) Table size 70000 out of range"},
+      {{0x1000, 0x0013, VR_US, "1\\2\\3"}, "WARNING: (1000,0013) Expecting 0 values but got 3"},
+  };
   NEMA_Register_SPI_Parsers();
-  Give(group_test::List({{0x1000, 0x0010, VR_US, "1\\2"}}));
-  records[0]->dicom_list->flags |= DICOM_FLAG_PRIVATE;
-  EXPECT_EQ(Walk(), nullptr);
-  EXPECT_EQ(Captured::Count("WARNING: (1000,0010) Expecting 3 values but got 2"), 1);
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.warning);
+    Captured::Texts().clear();
+    Give(group_test::List({c.attr}));
+    records[0]->dicom_list->flags |= DICOM_FLAG_PRIVATE;
+    EXPECT_EQ(Walk(), nullptr);
+    EXPECT_EQ(Captured::Count(c.warning), 1);
+  }
 }
 
 // ---- marks of where and how the pixels are kept ------------------------------------------------

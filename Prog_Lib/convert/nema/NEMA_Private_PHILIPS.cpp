@@ -154,7 +154,6 @@ Brin_Image** Private_Parse_Philips_US_Imaging_DD_033(HWND ctx, DICOM_Sequence_Ro
   volume->g2.pix_sign = 0;
   volume->g2.pix_plane = 1;
   volume->g2.compression = 0;
-  NEMA_Private_Take(node);
   return list;
 }
 
