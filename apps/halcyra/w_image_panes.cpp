@@ -1,36 +1,13 @@
-// Stand-ins for the panes whose contents are built apart (LIST, INFO, IMAGE) and the file model:
-// each keeps the shell's calls in place and does what is safe without them.
+// Stand-ins for the panes whose contents are built apart (LIST, INFO, IMAGE): each keeps the
+// shell's calls in place and does what is safe without them.
 #include "w_image_panes.h"
 
 #include <cstdlib>
 
 #include "draw.h"
 
-Browse_File_Entry* File = nullptr;
 Directory_Entry* Browse_Script_List = nullptr;
 int32_t Browse_Script_Count = 0;
-
-void Browse_File_Read_Dir(void) {}
-
-void Browse_File_Free(void)
-{
-  if (File == nullptr)
-    return;
-  // The image records belong to the reader that made them: the model that reads folders frees
-  // them; only the names and the array are this code's.
-  for (Browse_File_Entry* e = File; e->name != nullptr; e++)
-    free(e->name);
-  free(File);
-  File = nullptr;
-}
-
-void Browse_List_Clear_Selection(void)
-{
-  if (File == nullptr)
-    return;
-  for (Browse_File_Entry* e = File; e->header != nullptr; e++)
-    e->selected = 0;
-}
 
 // Until a pane shows its contents, its paint keeps it in the window's grey.
 namespace {

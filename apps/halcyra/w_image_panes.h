@@ -1,32 +1,17 @@
-// What the shell calls of the panes' contents and of the file model. The LIST, INFO and IMAGE
-// panes, the file model and the script list grow in their own files; until then the handlers
-// here keep each pane's window procedure whole (a pane that is not built yet stays blank). The
-// folder tree (w_image_tree.cpp) is reached through the Tree_Pane_ calls.
+// What the shell calls of the panes' contents. The LIST, INFO and IMAGE panes and the script
+// list grow in their own files; until then the handlers here keep each pane's window procedure
+// whole (a pane that is not built yet stays blank). The folder tree (w_image_tree.cpp) is
+// reached through the Tree_Pane_ calls.
 #pragma once
 #include <cstdint>
 
 #include "utility_directory.h"
 #include "win_user.h"
 
-struct Brin_Image;
-
-// ---- file model -----------------------------------------------------------------------------
-// One kept image file of the folder; the array ends with an all-zero entry.
-struct Browse_File_Entry {
-  char* name;          // full path, owned
-  int32_t frames;      // slices times time frames
-  Brin_Image* header;  // the image record, owned
-  uint8_t selected;    // 1 while selected
-};
-// The File array in folder-listing order; NULL while no folder has been read.
-extern Browse_File_Entry* File;
-
-// Rebuilds the model for the tree's current folder when it changed.
-void Browse_File_Read_Dir(void);
-// Frees the File array and what hangs on it.
-void Browse_File_Free(void);
-// Clears the selected flag of every entry.
-void Browse_List_Clear_Selection(void);
+// The file model (File, Browse_File_Entry, Browse_File_Read_Dir, Browse_File_Free) and the
+// selection (Browse_List_Clear_Selection).
+#include "browse_file.h"
+#include "browse_file_tree.h"
 
 // ---- script list (filled by the script browser only) ----------------------------------------
 // Bit 0x02 of a record's flags marks it selected.

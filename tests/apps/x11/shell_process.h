@@ -39,7 +39,10 @@ inline std::string Read_Whole_File(const std::string& path)
 class Halcyra_Process {
  public:
   // Starts the program with the arguments; its scratch, registry and output live in dir.
-  Halcyra_Process(const Temp_Dir& dir, const std::vector<std::string>& args) : dir_(dir)
+  // With close_input the program starts with its standard input closed, so that the first file
+  // it opens gets descriptor 0.
+  Halcyra_Process(const Temp_Dir& dir, const std::vector<std::string>& args, bool close_input = false)
+      : dir_(dir)
   {
     const std::string program = Halcyra_Program();
     const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
@@ -52,6 +55,10 @@ class Halcyra_Process {
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1);
     dup2(e, 2);
+    close(o);
+    close(e);
+    if (close_input)
+      close(0);
     putenv(const_cast<char*>(scratch.c_str()));
     putenv(const_cast<char*>(registry.c_str()));
     putenv(const_cast<char*>("BRINDLECOR_MESSAGEBOX=log"));

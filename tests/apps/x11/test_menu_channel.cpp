@@ -13,6 +13,7 @@
 #include "draw.h"
 #include "ui/win_x11.h"
 #include "shell_process.h"
+#include "conv_image.h"
 #include "tools.h"
 #include "utility_message.h"
 #include "../../../apps/halcyra/w_image.h"
@@ -27,8 +28,6 @@ int Listening_Hook(HWND, int level, const char* text)
   return 1;
 }
 
-// Stands in for an image record: the channel code only asks whether an entry has one.
-Brin_Image* const Some_Header = reinterpret_cast<Brin_Image*>(&Heard);
 
 class Shell_Channel : public ::testing::Test {
  protected:
@@ -53,7 +52,7 @@ class Shell_Channel : public ::testing::Test {
     File = (Browse_File_Entry*)calloc(files.size() + 1, sizeof(Browse_File_Entry));
     for (size_t i = 0; i < files.size(); i++) {
       File[i].name = strdup(files[i].first.c_str());
-      File[i].header = Some_Header;
+      File[i].header = Brin_Image_New(nullptr, "ima");
       File[i].selected = (uint8_t)files[i].second;
     }
   }
@@ -187,8 +186,8 @@ TEST_F(Shell_Menu, ReadFilesSendsTheSelection)
   Cursor_At(700, 12);
   EXPECT_EQ(Browse_Win_Menu_Button(channel), 2);
   EXPECT_EQ(Written(), "refresh: disable\r\nread: file \"/d/a.dcm\" \r\nread: file \"/d/b.dcm\" \r\nrefresh: enable\r\n");
-  // The window procedure clears the selection after a Read: a second press sends an empty block.
-  Browse_List_Clear_Selection();
+  // The selection is cleared after a Read: a second press sends an empty block.
+  Browse_File_Clear_Selection();
   Heard.clear();
   EXPECT_EQ(Browse_Win_Menu_Button(channel), 2);
   EXPECT_TRUE(Heard.size() == 1 && Heard[0].second == "No image selected !");

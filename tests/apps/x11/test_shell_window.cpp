@@ -196,4 +196,19 @@ TEST_F(Shell_Window, EscInEveryWindowEndsWithZeroAndDeletesTheChannel)
   }
 }
 
+// Started with its standard input closed, the program gets descriptor 0 for the channel: that
+// is a channel like any other, and its file goes at the end.
+TEST_F(Shell_Window, ChannelOnDescriptorZeroIsDeletedToo)
+{
+  Temp_Dir dir;
+  const std::string channel = dir.file("channel.txt");
+  Halcyra_Process p(dir, {"-p", channel}, true);
+  ASSERT_TRUE(Find_Windows());
+  EXPECT_TRUE(File_Exists(channel));
+  Point_At(300, 100);
+  x.Tap(XK_Escape);
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_FALSE(File_Exists(channel));
+}
+
 }  // namespace
