@@ -100,3 +100,10 @@ cp w_base/frames.dbase.dcm.0.raw "$out/frames.djpeg.raw"
 gdcmconv --j2k frames.dcm "$out/frames.j2k.dcm"
 dcmcjpeg +e1 grey8.dcm "$out/grey8.jls1.dcm"
 cp frames.raw grey8.raw "$out/"
+
+# The first two of those frames as JP2 files (opj_compress, lossless), which the tests join into
+# one element of two fragments.
+for k in 0 1; do
+  python3 -c "d=open('frames.raw','rb').read(); open('f$k.pgm','wb').write(b'P5\n16 16\n255\n' + d[$k*256:($k+1)*256])"
+  opj_compress -i "f$k.pgm" -o "$out/frame$k.jp2" -n 2 > /dev/null
+done

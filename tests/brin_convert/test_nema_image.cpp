@@ -3,6 +3,7 @@
 // nested items, zero padding, the dispatch by compression code and the two-plane data.
 #include <gtest/gtest.h>
 
+#include "NEMA_Compression_JPG.h"
 #include "NEMA_Parse_7FE0.h"
 #include "NEMA_Read_Image.h"
 #include "test_nema_image_support.h"
@@ -328,6 +329,95 @@ TEST_F(NemaPixelTest, OnlyPixelDataIsRead)
   auto length = Make_Element(Ramp(4), 2, 2, 1, 0x80, {{0, 4}}, 0x7FE0, 0x0000);
   EXPECT_EQ(NEMA_Read_Image(nullptr, length->ima), 1);
   EXPECT_EQ(length->ima->data, nullptr);
+}
+
+TEST_F(NemaPixelTest, JP2FramesAreEachReadFromTheirOwnEntry)
+{
+  NEMA_Register_Reader();
+  Bytes f0 = Bytes_Of(Fixture("frame0.jp2")), f1 = Bytes_Of(Fixture("frame1.jp2"));
+  Bytes value(f0);
+  value.insert(value.end(), f1.begin(), f1.end());
+  int l0 = static_cast<int>(f0.size()), l1 = static_cast<int>(f1.size());
+  auto e = Make_Element(value, 16, 16, 2, 0x80 | 26, {{0, l0}, {l0, l1}});
+  ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
+  Bytes source = Bytes_Of(Fixture("frames.raw"));
+  EXPECT_EQ(Pixels_Of(e->ima), Bytes(source.begin(), source.begin() + 512));
+}
+
+// The lossless streams of the three-frame file, as its frame table finds them.
+std::vector<Bytes> Lossless_Streams()
+{
+  Records records;
+  records.list = Read_File_Header(Fixture("frames.jls1.dcm"));
+  Bytes file = Bytes_Of(Fixture("frames.jls1.dcm"));
+  std::vector<Bytes> streams;
+  const Storage_NEMA* table =
+      records.first() != nullptr ? static_cast<const Storage_NEMA*>(records.first()->g2.storage) : nullptr;
+  for (int i = 0; table != nullptr && i < table->count; ++i)
+    streams.emplace_back(file.begin() + table->file_offset[i],
+                         file.begin() + table->file_offset[i] + table->image_size[i]);
+  return streams;
+}
+
+Bytes Little_U32(uint32_t v)
+{
+  return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+          static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+}
+
+TEST_F(NemaPixelTest, AnOffsetTableLeadsToEachFrameWithinTheData)
+{
+  NEMA_Register_Reader();
+  std::vector<Bytes> streams = Lossless_Streams();
+  ASSERT_EQ(streams.size(), 3u);
+  const Bytes source = Bytes_Of(Fixture("frames.raw"));
+  struct Case {
+    const char* what;
+    uint32_t second_offset;  // the table's entry for frame 1 (8 + the length of frame 0: sound)
+    uint16_t frames;
+    bool decodes;
+    size_t right;  // bytes of the result that are the source's
+  };
+  const uint32_t sound = 8 + static_cast<uint32_t>(streams[0].size());
+  const Case cases[] = {
+      {"a sound table", sound, 2, true, 512},
+      // A damaged entry makes frame 0's length negative: it is given the rest of the data, and
+      // frame 1 is decoded from wherever the entry points.
+      {"an entry before its predecessor", 4, 2, true, 256},
+      // More frames than the data have table bytes for.
+      {"a table longer than the data", sound, 65535, false, 0},
+      {"an entry past the data", 0x7FFFFFF0, 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes data = Little_U32(0);
+    Bytes second = Little_U32(c.second_offset);
+    data.insert(data.end(), second.begin(), second.end());
+    data.insert(data.end(), streams[0].begin(), streams[0].end());
+    data.insert(data.end(), streams[1].begin(), streams[1].end());
+    if (c.frames > 2)
+      data.resize(64);
+    auto e = Make_Element({}, 16, 16, c.frames, 0x80 | 19, {});
+    void* taken = malloc(data.size());
+    memcpy(taken, data.data(), data.size());
+    unsigned char* out = static_cast<unsigned char*>(NEMA_Decompress_JPG(nullptr, e->ima, taken, data.size()));
+    EXPECT_EQ(out != nullptr, c.decodes);
+    if (out != nullptr) {
+      EXPECT_EQ(Bytes(out, out + c.right), Bytes(source.begin(), source.begin() + static_cast<long>(c.right)));
+    }
+    free(out);
+  }
+}
+
+TEST_F(NemaPixelTest, AnInputThatCannotBeOpenedFails)
+{
+  auto e = Make_Element(Ramp(4), 2, 2, 1, 0x80, {{0, 4}});
+  e->ima->input_type = INPUT_FILE;
+  e->ima->input = strdup("/nonexistent/pixels.dcm");
+  EXPECT_EQ(NEMA_Read_Image(nullptr, e->ima), 0);
+  EXPECT_TRUE(Said("Unable to open file"));
+  free(e->ima->input);
+  e->ima->input = nullptr;
 }
 
 }  // namespace
