@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "NEMA_Parse_7FE0.h"
+#include "NEMA_Read_Image.h"
 #include "conv_image_reformat.h"
 #include "jpeg.h"
 #include "local_JPEG.h"
@@ -14,13 +14,6 @@
 #include "utility_message.h"
 
 namespace {
-
-const Storage_NEMA* Frame_Table(const Brin_Image* ima)
-{
-  if (ima->g2.storage_kind != STORAGE_NEMA)
-    return nullptr;
-  return static_cast<const Storage_NEMA*>(ima->g2.storage);
-}
 
 // The codecs deliver RGB whatever the YCbCr model the header names.
 int Photometric_To_RGB(HWND ctx, Brin_Image* ima)
@@ -57,7 +50,7 @@ enum Frame_Found { FRAME_BAD = 0, FRAME_FOUND = 1, FRAME_UNLISTED = 2 };
 Frame_Found Find_Frame(HWND ctx, const Brin_Image* ima, const unsigned char* data, size_t size,
                 uint64_t f, uint64_t frames, Frame_Span* span)
 {
-  const Storage_NEMA* table = Frame_Table(ima);
+  const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
   span->start = 0;
   span->length = 0;
   if (JP2_Has_Signature(data, size) || data[0] == 0xFF) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "NEMA_Parse_7FE0.h"
+#include "NEMA_Read_Image.h"
 #include "NEMA_Read_TAG.h"
 #include "conv_image_reformat.h"
 #include "utility_message.h"
@@ -53,13 +53,6 @@ size_t Unpack_Segment(HWND ctx, const unsigned char* data, size_t size, size_t a
     }
   }
   return at;
-}
-
-const Storage_NEMA* Frame_Table(const Brin_Image* ima)
-{
-  if (ima->g2.storage_kind != STORAGE_NEMA)
-    return nullptr;
-  return static_cast<const Storage_NEMA*>(ima->g2.storage);
 }
 
 void RLE_Failed(HWND ctx)
@@ -147,7 +140,7 @@ void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size)
   Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: nb_frame = %d",
                Image_Message_Int(frames));
   const unsigned char* in = static_cast<const unsigned char*>(data);
-  const Storage_NEMA* table = Frame_Table(ima);
+  const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
   // Without a table the data are one frame; frames the table does not list stay zero.
   const uint64_t listed = table != nullptr ? static_cast<uint64_t>(table->count < 0 ? 0 : table->count) : 1;
   for (uint64_t f = 0; f < frames && f < listed; ++f) {

@@ -324,13 +324,6 @@ int Keep_One_Plane(HWND ctx, Brin_Image* ima)
   return 1;
 }
 
-const Storage_NEMA* Frame_Table(const Brin_Image* ima)
-{
-  if (ima->g2.storage_kind != STORAGE_NEMA)
-    return nullptr;
-  return static_cast<const Storage_NEMA*>(ima->g2.storage);
-}
-
 }  // namespace
 
 int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16_t element,
@@ -348,9 +341,9 @@ int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16
 
   Chunk_List list;
   const int64_t value_start = static_cast<int64_t>(NEMA_Tell(source));
-  if (!Read_Chunks(ctx, source, mode, ima, Frame_Table(ima), value_start, length, &list))
+  if (!Read_Chunks(ctx, source, mode, ima, NEMA_Image_Frame_Table(ima), value_start, length, &list))
     return 0;
-  const Storage_NEMA* table = Frame_Table(ima);
+  const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
   Util_Message(ctx, MSG_TRACE_1, "-> nb_chunk=%d, nb_frame=%d",
                static_cast<int>(list.chunks.size()), table != nullptr ? table->count : 1);
   const uint64_t data_size = static_cast<uint64_t>(ima->t) * ima->z * ima->x * ima->y *
@@ -411,7 +404,8 @@ int NEMA_Read_Image(HWND ctx, Brin_Image* ima)
     if (NEMA_Seek(ctx, source, ima->file_offset) &&
         NEMA_Get_Data_Element(ctx, source, mode, &group, &element, &VR, &length, 0)) {
       if (group != 0x7FE0) {
-        BRIN_FILE_ERROR(ctx, MSG_TRACE, "Expecting Pixel data (group 0x7FE0) !");
+        Util_Message(ctx, MSG_TRACE, "file:%s, line:%d", Util_Source_Name(__FILE__), __LINE__);
+        Util_Message(ctx, MSG_TRACE, "Expecting Pixel data (group 0x7FE0) !");
       } else {
         if (ima->g2.pix_photometric != nullptr &&
             strcmp(ima->g2.pix_photometric, "PALETTE COLOR") == 0)
@@ -425,6 +419,13 @@ int NEMA_Read_Image(HWND ctx, Brin_Image* ima)
   }
   free(source);
   return result;
+}
+
+const Storage_NEMA* NEMA_Image_Frame_Table(const Brin_Image* ima)
+{
+  if (ima->g2.storage_kind != STORAGE_NEMA)
+    return nullptr;
+  return static_cast<const Storage_NEMA*>(ima->g2.storage);
 }
 
 void NEMA_Image_Register(void)

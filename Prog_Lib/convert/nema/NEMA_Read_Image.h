@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "NEMA_Parse_7FE0.h"
 #include "NEMA_Read_TAG.h"
 #include "conv_image.h"
 #include "win_types.h"
@@ -16,6 +17,9 @@ int NEMA_Read_Image(HWND ctx, Brin_Image* ima);
 // or 0.
 int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t group, uint16_t element,
                    uint16_t VR, uint32_t length, Brin_Image* ima);
+
+// The record's frame table, or NULL when it hangs none (or storage of another kind).
+const Storage_NEMA* NEMA_Image_Frame_Table(const Brin_Image* ima);
 
 // Puts NEMA_Read_Image into the format table for formats 21, 22, 23, 25, 28, 58, 101 and 102.
 // Called once before the first pixel read; calling it again does no harm.
