@@ -5,15 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conv_header_read.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
 
-// The conversion library's dump level; weak so that the decoder builds before it exists.
-extern int8_t Header_Dump_Level __attribute__((weak));
-
 int JPEG_Dump_Level(void)
 {
-  return &Header_Dump_Level != nullptr ? Header_Dump_Level : 0;
+  return Header_Dump_Level;
 }
 
 // ---- segments ----------------------------------------------------------------------------

@@ -17,42 +17,15 @@
 #include "NEMA_Tag_Complement.h"
 #include "NEMA_Tag_Copy.h"
 #include "NEMA_Tag_Nesting.h"
+#include "NEMA_Private.h"
 #include "NEMA_Tag_Parse.h"
 #include "NEMA_Tag_Print.h"
 #include "NEMA_Transfer_Syntax.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
+#include "conv_header_read.h"
 #include "local_NEMA_probe.h"
 #include "utility_message.h"
-
-// Weak, so that the header dispatcher may own the variable once it defines it.
-__attribute__((weak)) int8_t Header_Dump_Level = 0;
-
-// ---- parsers that other parts of the library provide ------------------------------------------
-// Declared weak until their files are part of the build: a missing one is not registered, so
-// that the driver reads what it can meanwhile.
-#define NEMA_WEAK_PARSER(name)                                                               \
-  Brin_Image** name(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,            \
-                    Brin_Image** list) __attribute__((weak))
-NEMA_WEAK_PARSER(SIEMENS_Group_1000);
-NEMA_WEAK_PARSER(SPI_Group_7F00);
-NEMA_WEAK_PARSER(Private_Parse_AMICAS0);
-NEMA_WEAK_PARSER(Private_Parse_ELSCINT1);
-NEMA_WEAK_PARSER(Private_Parse_FISCHER);
-NEMA_WEAK_PARSER(Private_Parse_GEMS_Ultrasound);
-NEMA_WEAK_PARSER(Private_Parse_ISI);
-NEMA_WEAK_PARSER(Private_Parse_PAPYRUS_3);
-NEMA_WEAK_PARSER(Private_Parse_PHILIPS_MR);
-NEMA_WEAK_PARSER(Private_Parse_TOSHIBA_MEC_CT);
-NEMA_WEAK_PARSER(Private_Parse_TOSHIBA_MEC_1);
-NEMA_WEAK_PARSER(Private_Parse_SIEMENS_MED);
-NEMA_WEAK_PARSER(Private_Parse_SIEMENS_CM_VA0);
-NEMA_WEAK_PARSER(Private_Parse_SIENET);
-NEMA_WEAK_PARSER(Private_Parse_Philips_US_Imaging_DD_017);
-NEMA_WEAK_PARSER(Private_Parse_Philips_US_Imaging_DD_033);
-NEMA_WEAK_PARSER(Private_Parse_Philips_US_Imaging_DD_036);
-#undef NEMA_WEAK_PARSER
-void GEMS_US_Release(void) __attribute__((weak));
 
 namespace {
 
@@ -450,44 +423,17 @@ bool Build_Tree(HWND ctx, Brin_Image* ima, DICOM_Attribute** flat)
   return true;
 }
 
-struct Private_Parser {
-  const char* creator;
-  NEMA_Parse_Fct parser;
-};
-
 void Register_Parsers(HWND ctx, DICOM_Attribute* tree)
 {
   DICOM_Attribute_Parse_Reset();
   NEMA_Register_Group_Parsers();
   DICOM_Attribute_Parse_Add_Group(0x7FE0, NEMA_Parse_7FE0);
+  // SPI groups carry the pixel description only where no (7FE0,0010) holds the pixels.
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(ctx, &root);
-  if (DICOM_Attribute_Get(ctx, &root, tree, 0x7FE0, 0x0010) == nullptr) {
-    if (SIEMENS_Group_1000 != nullptr)
-      DICOM_Attribute_Parse_Add_SPI(0x1000, SIEMENS_Group_1000);
-    if (SPI_Group_7F00 != nullptr)
-      DICOM_Attribute_Parse_Add_SPI(0x7F00, SPI_Group_7F00);
-  }
-  const Private_Parser parsers[] = {
-      {"AMICAS0", Private_Parse_AMICAS0},
-      {"ELSCINT1", Private_Parse_ELSCINT1},
-      {"Fischer Imaging", Private_Parse_FISCHER},
-      {"GEMS_Ultrasound", Private_Parse_GEMS_Ultrasound},
-      {"ISI", Private_Parse_ISI},
-      {"PAPYRUS 3.0", Private_Parse_PAPYRUS_3},
-      {"PHILIPS MR", Private_Parse_PHILIPS_MR},
-      {"TOSHIBA_MEC_CT_1.0", Private_Parse_TOSHIBA_MEC_CT},
-      {"TOSHIBA_MEC_1.0", Private_Parse_TOSHIBA_MEC_1},
-      {"SIEMENS MED", Private_Parse_SIEMENS_MED},
-      {"SIEMENS CM VA0", Private_Parse_SIEMENS_CM_VA0},
-      {"SIENET", Private_Parse_SIENET},
-      {"Philips US Imaging DD 017", Private_Parse_Philips_US_Imaging_DD_017},
-      {"Philips US Imaging DD 033", Private_Parse_Philips_US_Imaging_DD_033},
-      {"Philips US Imaging DD 036", Private_Parse_Philips_US_Imaging_DD_036},
-  };
-  for (const Private_Parser& p : parsers)
-    if (p.parser != nullptr)
-      DICOM_Attribute_Parse_Add_Private(p.creator, p.parser);
+  if (DICOM_Attribute_Get(ctx, &root, tree, 0x7FE0, 0x0010) == nullptr)
+    NEMA_Register_SPI_Parsers();
+  NEMA_Register_Private_Parsers();
 }
 
 Brin_Image** Parse_Tree(HWND ctx, Brin_Image* ima, Brin_Image** list)
@@ -624,8 +570,7 @@ bool Read_Flat_List(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribut
 
 Brin_Image** Release_GE_Tree(Brin_Image** result)
 {
-  if (GEMS_US_Release != nullptr)
-    GEMS_US_Release();
+  GEMS_US_Release();
   return result;
 }
 
