@@ -409,6 +409,23 @@ TEST_F(NemaPixelTest, AnOffsetTableLeadsToEachFrameWithinTheData)
   }
 }
 
+TEST_F(NemaPixelTest, AFrameSplitOverFragmentsIsJoinedBeforeItsDecode)
+{
+  NEMA_Register_Reader();
+  std::vector<Bytes> streams = Lossless_Streams();
+  ASSERT_EQ(streams.size(), 3u);
+  // Frame 0 in two fragments (the second does not begin with a start-of-image marker), frame 1
+  // in one: two chunks, each decoded into its own frame.
+  Bytes value(streams[0]);
+  value.insert(value.end(), streams[1].begin(), streams[1].end());
+  int half = static_cast<int>(streams[0].size() / 2);
+  int l0 = static_cast<int>(streams[0].size()), l1 = static_cast<int>(streams[1].size());
+  auto e = Make_Element(value, 16, 16, 2, 0x80 | 19, {{0, half}, {half, l0 - half}, {l0, l1}});
+  ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
+  Bytes source = Bytes_Of(Fixture("frames.raw"));
+  EXPECT_EQ(Pixels_Of(e->ima), Bytes(source.begin(), source.begin() + 512));
+}
+
 TEST_F(NemaPixelTest, AnInputThatCannotBeOpenedFails)
 {
   auto e = Make_Element(Ramp(4), 2, 2, 1, 0x80, {{0, 4}});
