@@ -346,8 +346,9 @@ int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16
   const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
   Util_Message(ctx, MSG_TRACE_1, "-> nb_chunk=%d, nb_frame=%d",
                static_cast<int>(list.chunks.size()), table != nullptr ? table->count : 1);
-  const uint64_t data_size = static_cast<uint64_t>(ima->t) * ima->z * ima->x * ima->y *
-                             ima->g2.pix_plane * ima->g2.pix_store / 8;
+  // Six 16-bit factors can pass 64 bits: the product saturates, and so fails its allocation.
+  const uint64_t data_size =
+      Image_Size_Product({ima->t, ima->z, ima->x, ima->y, ima->g2.pix_plane, ima->g2.pix_store}) / 8;
 
   uint64_t read_size = 0;
   unsigned char* pixels;
