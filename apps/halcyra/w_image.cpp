@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "NEMA_Image_photometric.h"
 #include "NEMA_Read_IOD.h"
 #include "browse_win_menu.h"
 #include "draw.h"
@@ -198,6 +199,7 @@ int WinMain(HINSTANCE instance, int argc, char** argv, int show)
 {
   snprintf(Trace_File_Name, sizeof Trace_File_Name, "%s", "Browser_trace.dat");
   TRACE_MODE = 0;
+  Palette_Index_Mode = 0;  // the panes always receive palette images expanded to colour
   Prog_Info.name = Program_Name;
   Prog_Info.version = Program_Version;
 

@@ -2,6 +2,9 @@
 #include "conv_register.h"
 
 #include "NEMA_Compression_Vendor.h"
+#include "NEMA_Image_photometric.h"
+#include "NEMA_Private.h"
+#include "NEMA_Read_Image.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
@@ -42,6 +45,7 @@ void Brin_Convert_Register_All(void)
     return;
   Registered = true;
   Register_NEMA();
+  NEMA_Image_Register();
   NEMA_Vendor_Register();
   JPEG_Register_Formats();
 }
@@ -54,6 +58,8 @@ void Brin_Convert_Reset(void)
   Stream_Cursor_Ring_Reset();
   Rules_Reset();
   JPEG_Lossless_Reset();
+  NEMA_Private_Reset();
+  Palette_Index_Mode = 1;
   Format_Note_Given = 0;
   Table_Position_Sign = 1;
   Header_PostProc_Hook = nullptr;
