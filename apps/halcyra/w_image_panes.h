@@ -1,7 +1,6 @@
-// What the shell calls of the panes' contents. The LIST, INFO and IMAGE panes and the script
-// list grow in their own files; until then the handlers here keep each pane's window procedure
-// whole (a pane that is not built yet stays blank). The folder tree (w_image_tree.cpp) is
-// reached through the Tree_Pane_ calls.
+// What the shell calls of the panes' contents. The LIST, INFO and IMAGE panes live in their own
+// files; the script list's handlers here keep the shared window procedures whole. The folder
+// tree (w_image_tree.cpp) is reached through the Tree_Pane_ calls.
 #pragma once
 #include <cstdint>
 
@@ -20,26 +19,9 @@ extern Directory_Entry* Browse_Script_List;
 extern int32_t Browse_Script_Count;
 
 // ---- pane handlers --------------------------------------------------------------------------
-int Browse_Win_Ima_Adjust(HWND pane, int16_t width, int16_t height);
-void Browse_Win_Ima_Paint(void);
-void Browse_Win_Ima_Hover(void);
-int Browse_Win_Ima_Button(int pressed);
-void Browse_Win_Ima_Read(void);
-
-int Browse_Win_Info_Adjust(HWND pane, int16_t width, int16_t height);
-void Browse_Win_Info_Paint(void);
-void Browse_Win_Info_Hover(void);
-int Browse_Win_Info_Button(int pressed);
-void Browse_Win_Info_Wheel(int32_t steps);
-void Browse_Win_Info_Draw(void);
-
-int Browse_Win_List_Adjust(HWND pane, int16_t width, int16_t height);
-void Browse_Win_List_Paint(void);
-void Browse_Win_List_Hover(void);
-int Browse_Win_List_Button(int pressed);
-void Browse_Win_List_Wheel(int32_t steps);
-void Browse_Win_List_Refresh(void);
-void Browse_Win_List_Draw(void);
+// The LIST, INFO and IMAGE panes.
+#include "browse_win_content.h"
+#include "browse_win_ima.h"
 
 void Browse_Win_Content_Hover(void);
 void Browse_Win_Script_Hover(void);
