@@ -291,24 +291,12 @@ uint8_t JPEG_Analyse_Header(const unsigned char* data, size_t size, Brin_Image* 
   size_t p = 0;
   bool walking = true;
   while (walking) {
+    unsigned marker = 0;
+    p = JPEG_Next_Marker(data, size, p, &marker);
     if (p >= size) {
       Error("End of data while scanning JPEG image");
       break;
     }
-    if (data[p] != 0xFF || p + 1 >= size) {
-      ++p;
-      continue;
-    }
-    unsigned code = data[p + 1];
-    if (code == 0x00) {
-      p += 2;
-      continue;
-    }
-    if (code == 0xFF) {
-      ++p;
-      continue;
-    }
-    unsigned marker = 0xFF00 | code;
     const char* name = JPEG_Marker_Name(marker);
     bool sof_marker = (marker >= 0xFFC0 && marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFCC) ||
                       marker == 0xFFF7;

@@ -128,6 +128,22 @@ const Marker_Name Marker_Names[] = {
 
 }  // namespace
 
+size_t JPEG_Next_Marker(const unsigned char* data, size_t size, size_t p, unsigned* marker)
+{
+  while (p + 1 < size) {
+    unsigned code = data[p + 1];
+    if (data[p] != 0xFF || code == 0xFF) {
+      ++p;
+    } else if (code == 0x00) {
+      p += 2;
+    } else {
+      *marker = 0xFF00 | code;
+      return p;
+    }
+  }
+  return size;
+}
+
 const char* JPEG_Marker_Name(unsigned marker)
 {
   for (const Marker_Name& m : Marker_Names)
@@ -1094,24 +1110,12 @@ unsigned char* JPEG_Lossless_Image(const unsigned char* data, size_t size)
   bool frame = false, scan = false;
   size_t p = 0;
   while (true) {
+    unsigned marker = 0;
+    p = JPEG_Next_Marker(data, size, p, &marker);
     if (p >= size) {
       Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "End of data while decoding JPEG image");
       break;
     }
-    if (data[p] != 0xFF || p + 1 >= size) {
-      ++p;
-      continue;
-    }
-    unsigned code = data[p + 1];
-    if (code == 0x00) {
-      p += 2;
-      continue;
-    }
-    if (code == 0xFF) {
-      ++p;
-      continue;
-    }
-    unsigned marker = 0xFF00 | code;
     Util_Message(Main_Hwnd, MSG_TRACE_3, "JPEG_Lossless_Image: **** marker (0x%04x) at offset 0x%08x: %s",
                  marker, static_cast<unsigned>(p), JPEG_Marker_Name(marker));
     size_t at = p;

@@ -45,6 +45,11 @@ void JPEG_Warn_Range(const char* field, int value);
 // Name of a marker code for traces ("Start Of Scan marker (SOS)"); "unknown marker" if none.
 const char* JPEG_Marker_Name(unsigned marker);
 
+// Offset of the first marker at or after p in data[0 .. size), its code (0xFFxx) in *marker;
+// size when none is left. Fill bytes (0xFF 0xFF) and stuffed zeros (0xFF 0x00) are passed over,
+// so that both walkers of a stream skip entropy-coded data alike.
+size_t JPEG_Next_Marker(const unsigned char* data, size_t size, size_t p, unsigned* marker);
+
 // Ri := 0; the frame components, the Huffman counts, values and defined flags are cleared.
 void JPEG_Lossless_Reset(void);
 
