@@ -11,26 +11,13 @@
 #include <string>
 
 #include "my_error_fct.h"
+#include "message_box_capture.h"
 #include "temp_dir.h"
 #include "text.h"
 #include "utility_message.h"
 #include "win_system.h"
 
 namespace {
-
-std::string Read_File(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool File_Present(const std::string& path)
-{
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
 
 // Every run of digits made one "#", so that times, counts and versions compare by shape.
 std::string Masked(const std::string& text)
@@ -56,15 +43,6 @@ std::string This_Month()
   return month;
 }
 
-std::string Boxes;
-int Box_Answer = IDYES;
-int Record_Box(HWND, LPCSTR text, LPCSTR caption, UINT type)
-{
-  Boxes += std::string(caption ? caption : "(default)") + "|" + std::to_string(type) + "|" +
-           (text ? text : "") + "\n";
-  return Box_Answer;
-}
-
 struct Hook : ::testing::Test {
   void SetUp() override
   {
@@ -73,31 +51,22 @@ struct Hook : ::testing::Test {
     Win_Posted_Message_Reset();
     snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
     snprintf(Trace_File_Name, sizeof Trace_File_Name, "%s", "Browser_trace.dat");
-    Boxes.clear();
-    Box_Answer = IDYES;
-    const char* mode = getenv("BRINDLECOR_MESSAGEBOX");
-    saved_mode = mode ? mode : "";
-    unsetenv("BRINDLECOR_MESSAGEBOX");
-    Win_MessageBox_Windowed = Record_Box;
   }
   void TearDown() override
   {
-    Win_MessageBox_Windowed = nullptr;
-    if (!saved_mode.empty())
-      setenv("BRINDLECOR_MESSAGEBOX", saved_mode.c_str(), 1);
     Util_Message_Reset();
     Error_Fct_Reset();
     Win_Posted_Message_Reset();
   }
-  std::string Log(const char* name) const { return Read_File(dir.file(name)); }
+  std::string Log(const char* name) const { return Read_Test_File(dir.file(name)); }
   void Remove_Logs() const
   {
     for (const char* name : {"Browser_trace.dat", "audit.dat", "Brindlecor.err"})
       remove(dir.file(name).c_str());
   }
 
+  Message_Box_Capture capture;
   Temp_Dir dir;
-  std::string saved_mode;
 };
 
 enum Audit_Kind { NO_AUDIT, STAMPED, STAMPED_OR_PLAIN };
@@ -157,9 +126,9 @@ TEST_F(Hook, RoutingForEveryModeAuditAndLevel)
         else if (audit == 2 && row.audit == STAMPED_OR_PLAIN)
           EXPECT_EQ("t\n", audit_file);
         else
-          EXPECT_FALSE(File_Present(dir.file("audit.dat")));
+          EXPECT_FALSE(Test_File_Present(dir.file("audit.dat")));
         EXPECT_EQ(row.box, Boxes);
-        EXPECT_EQ(row.level == 7, File_Present(dir.file("Brindlecor.err")));
+        EXPECT_EQ(row.level == 7, Test_File_Present(dir.file("Brindlecor.err")));
       }
     }
   }
@@ -212,7 +181,7 @@ TEST_F(Hook, RotationTakesTheFirstFileBelowTheLimit)
   Error_Fct(nullptr, MSG_REPORT, "next");
   EXPECT_EQ("REPORT: next\n", Log("Browser_trace_001.dat"));
   EXPECT_EQ(1000u, Log("Browser_trace_000.dat").size());
-  EXPECT_FALSE(File_Present(dir.file("Browser_trace.dat")));
+  EXPECT_FALSE(Test_File_Present(dir.file("Browser_trace.dat")));
   // With every number full, the last one takes the line anyway.
   Log_Max_Size = 1;
   for (int i = 0; i < 1000; ++i) {
@@ -239,7 +208,7 @@ TEST_F(Hook, FolderFailureIsShownOnceThenSilent)
   FILE* stream = Error_Fct_Open_File(own.c_str());
   ASSERT_NE(nullptr, stream);
   fclose(stream);
-  EXPECT_TRUE(File_Present(own));
+  EXPECT_TRUE(Test_File_Present(own));
 }
 
 TEST_F(Hook, ThreadTextsParkInTheRing)
@@ -295,7 +264,7 @@ TEST_F(Hook, TraceHeaderStartsAFreshTraceFile)
   dir.write_file("Browser_trace.dat", "old run\n");
   TRACE_MODE = -1;
   Error_Fct_Trace_Header("15-Dec-2026");
-  EXPECT_FALSE(File_Present(dir.file("Browser_trace.dat")));
+  EXPECT_FALSE(Test_File_Present(dir.file("Browser_trace.dat")));
 
   TRACE_MODE = 1;
   testing::internal::CaptureStdout();

@@ -7,25 +7,12 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "message_box_capture.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 #include "win_system.h"
 
 namespace {
-
-std::string Read_File(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool File_Present(const std::string& path)
-{
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
 
 std::string Last_Text;
 int Last_Level = -1;
@@ -39,16 +26,6 @@ int Capture_Hook(HWND, int level, const char* text)
   return 7;
 }
 
-// The boxes shown, as "caption|icon bits|text" lines (the windowed box stands in for the user).
-std::string Boxes;
-int Box_Answer = IDYES;
-int Record_Box(HWND, LPCSTR text, LPCSTR caption, UINT type)
-{
-  Boxes += std::string(caption ? caption : "(default)") + "|" + std::to_string(type) + "|" +
-           (text ? text : "") + "\n";
-  return Box_Answer;
-}
-
 // Util_Message without the compiler's format check: for the boxed levels, whose format comes
 // fourth, and for arguments that must never be formatted.
 int (*const Unchecked_Message)(HWND, int, const char*, ...) = Util_Message;
@@ -59,32 +36,23 @@ struct Message : ::testing::Test {
     Util_Message_Reset();
     Hook_Calls = 0;
     Last_Text.clear();
-    Boxes.clear();
-    Box_Answer = IDYES;
     snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
     snprintf(Audit_Dir, sizeof Audit_Dir, "%s/", dir.path().c_str());
-    const char* mode = getenv("BRINDLECOR_MESSAGEBOX");
-    saved_mode = mode ? mode : "";
-    unsetenv("BRINDLECOR_MESSAGEBOX");
-    Win_MessageBox_Windowed = Record_Box;
   }
   void TearDown() override
   {
-    Win_MessageBox_Windowed = nullptr;
-    if (!saved_mode.empty())
-      setenv("BRINDLECOR_MESSAGEBOX", saved_mode.c_str(), 1);
     Util_Message_Reset();
   }
-  std::string Trace() const { return Read_File(dir.file("trace.dat")); }
-  std::string Audit() const { return Read_File(dir.file("audit.dat")); }
+  std::string Trace() const { return Read_Test_File(dir.file("trace.dat")); }
+  std::string Audit() const { return Read_Test_File(dir.file("audit.dat")); }
   void Remove_Logs() const
   {
     remove(dir.file("trace.dat").c_str());
     remove(dir.file("audit.dat").c_str());
   }
 
+  Message_Box_Capture capture;
   Temp_Dir dir;
-  std::string saved_mode;
 };
 
 TEST_F(Message, TraceAboveTheModeIsNeverFormatted)
@@ -190,9 +158,9 @@ TEST_F(Message, NoHookRoutingForEveryModeAndLevel)
         EXPECT_EQ(passes ? row.console : "", console);
         EXPECT_EQ(passes ? row.box : "", Boxes);
         // Without the hook every mode but 0 writes the trace file (an empty one included).
-        EXPECT_EQ(passes && mode != 0, File_Present(dir.file("trace.dat")));
+        EXPECT_EQ(passes && mode != 0, Test_File_Present(dir.file("trace.dat")));
         EXPECT_EQ(passes && mode != 0 ? row.trace : "", Trace());
-        EXPECT_EQ(passes && audit != 0, File_Present(dir.file("audit.dat")));
+        EXPECT_EQ(passes && audit != 0, Test_File_Present(dir.file("audit.dat")));
         EXPECT_EQ(passes && audit != 0 ? row.audit : "", Audit());
       }
     }
@@ -224,8 +192,8 @@ TEST_F(Message, AuditFileNameWithAFolderLeavesAuditDir)
   testing::internal::CaptureStdout();
   Util_Message(nullptr, MSG_AUDIT, "seen");
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ("seen\n", Read_File(own + "/log.txt"));
-  EXPECT_FALSE(File_Present(dir.file("log.txt")));
+  EXPECT_EQ("seen\n", Read_Test_File(own + "/log.txt"));
+  EXPECT_FALSE(Test_File_Present(dir.file("log.txt")));
 }
 
 TEST_F(Message, ALogPathThatDoesNotFitIsSkipped)

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 Temp_Dir::Temp_Dir()
@@ -57,4 +61,18 @@ bool Write_Test_File(const std::string& path, const void* data, size_t size)
   if (std::fclose(out) != 0) written = false;
   if (!written) ADD_FAILURE() << "cannot write " << path;
   return written;
+}
+
+std::string Read_Test_File(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Test_File_Present(const std::string& path)
+{
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
 }

@@ -29,3 +29,7 @@ class Temp_Dir {
 
 // Writes size bytes to path (created or truncated); a failure fails the test and returns false.
 bool Write_Test_File(const std::string& path, const void* data, size_t size);
+
+// The whole content of path ("" when it cannot be read), and whether anything stands there.
+std::string Read_Test_File(const std::string& path);
+bool Test_File_Present(const std::string& path);

@@ -1,0 +1,51 @@
+// The windowed message box replaced by a recorder while a test runs, for tests that check
+// which boxes a message raised. BRINDLECOR_MESSAGEBOX is unset meanwhile, so that boxes take
+// the windowed path, and put back as it was afterwards.
+//
+//   Message_Box_Capture capture;   // a fixture member: Boxes is cleared, Box_Answer is IDYES
+//   ... EXPECT_EQ("Title|48|text\n", Boxes);
+#pragma once
+#include <cstdlib>
+#include <string>
+
+#include "win_system.h"
+
+// The boxes shown, as "caption|type bits|text" lines ("(default)" for no caption), and the
+// answer the next box gives.
+inline std::string Boxes;
+inline int Box_Answer = IDYES;
+
+inline int Record_Box(HWND, LPCSTR text, LPCSTR caption, UINT type)
+{
+  Boxes += std::string(caption ? caption : "(default)") + "|" + std::to_string(type) + "|" +
+           (text ? text : "") + "\n";
+  return Box_Answer;
+}
+
+class Message_Box_Capture {
+ public:
+  Message_Box_Capture()
+  {
+    Boxes.clear();
+    Box_Answer = IDYES;
+    const char* mode = getenv("BRINDLECOR_MESSAGEBOX");
+    had_mode_ = mode != nullptr;
+    saved_mode_ = mode ? mode : "";
+    unsetenv("BRINDLECOR_MESSAGEBOX");
+    Win_MessageBox_Windowed = Record_Box;
+  }
+  ~Message_Box_Capture()
+  {
+    Win_MessageBox_Windowed = nullptr;
+    if (had_mode_)
+      setenv("BRINDLECOR_MESSAGEBOX", saved_mode_.c_str(), 1);
+    else
+      unsetenv("BRINDLECOR_MESSAGEBOX");
+  }
+  Message_Box_Capture(const Message_Box_Capture&) = delete;
+  Message_Box_Capture& operator=(const Message_Box_Capture&) = delete;
+
+ private:
+  bool had_mode_ = false;
+  std::string saved_mode_;
+};
