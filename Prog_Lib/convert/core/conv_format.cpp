@@ -118,11 +118,15 @@ Brin_Format_Entry* Format_Table()
 
 const Brin_Format_Entry Outside_Entry = {Unnamed_Format, nullptr, nullptr, nullptr, nullptr};
 
-Brin_Format_Entry* Registrable_Entry(uint16_t format)
+// Sets one reader slot of a format's entry; 0 for the unknown format and numbers outside the
+// table, whose entries stay without readers.
+template <typename Fct>
+int Register_Slot(uint16_t format, Fct Brin_Format_Entry::*slot, Fct fct)
 {
   if (format < 1 || format > BRIN_FORMAT_MAX)
-    return nullptr;
-  return &Format_Table()[format];
+    return 0;
+  Format_Table()[format].*slot = fct;
+  return 1;
 }
 
 // Key words in the order they are tried; count is the number of characters compared, so a
@@ -263,38 +267,22 @@ const Brin_Format_Entry* Brin_Format_Get_Entry(uint16_t format)
 
 int Brin_Format_Register_Header(uint16_t format, Brin_Header_Reader_Fct reader)
 {
-  Brin_Format_Entry* entry = Registrable_Entry(format);
-  if (entry == nullptr)
-    return 0;
-  entry->header_reader = reader;
-  return 1;
+  return Register_Slot(format, &Brin_Format_Entry::header_reader, reader);
 }
 
 int Brin_Format_Register_List_Header(uint16_t format, Brin_List_Reader_Fct reader)
 {
-  Brin_Format_Entry* entry = Registrable_Entry(format);
-  if (entry == nullptr)
-    return 0;
-  entry->list_reader = reader;
-  return 1;
+  return Register_Slot(format, &Brin_Format_Entry::list_reader, reader);
 }
 
 int Brin_Format_Register_Image(uint16_t format, Brin_Image_Reader_Fct reader)
 {
-  Brin_Format_Entry* entry = Registrable_Entry(format);
-  if (entry == nullptr)
-    return 0;
-  entry->image_reader = reader;
-  return 1;
+  return Register_Slot(format, &Brin_Format_Entry::image_reader, reader);
 }
 
 int Brin_Format_Register_PreProc(uint16_t format, Brin_PreProc_Fct pre_proc)
 {
-  Brin_Format_Entry* entry = Registrable_Entry(format);
-  if (entry == nullptr)
-    return 0;
-  entry->pre_proc = pre_proc;
-  return 1;
+  return Register_Slot(format, &Brin_Format_Entry::pre_proc, pre_proc);
 }
 
 void Brin_Format_Reset(void)
