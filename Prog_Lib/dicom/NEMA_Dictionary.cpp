@@ -47,9 +47,8 @@ uint16_t Parse_Tag_Part(const char* text, uint16_t* mask)
   *mask = 0;
   for (int i = 0; i < 4; ++i) {
     int shift = 12 - 4 * i;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (isxdigit(c)) {
-      int digit = isdigit(c) ? c - '0' : tolower(c) - 'a' + 10;
+    int digit = Util_Hex_Digit(text[i]);
+    if (digit >= 0) {
       value = static_cast<uint16_t>(value | (digit << shift));
       *mask = static_cast<uint16_t>(*mask | (0xF << shift));
     }

@@ -204,24 +204,13 @@ bool Starts_With(const std::string& text, const char* prefix)
   return text.compare(0, strlen(prefix), prefix) == 0;
 }
 
-int Hex_Digit(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Hexadecimal number of one to four digits at *cursor, followed by the byte `end`.
 bool Read_Hex(const char** cursor, char end, uint16_t* value)
 {
   const char* p = *cursor;
   uint32_t number = 0;
   int digits = 0;
-  for (int digit; digits <= 4 && (digit = Hex_Digit(*p)) >= 0; ++p, ++digits)
+  for (int digit; digits <= 4 && (digit = Util_Hex_Digit(*p)) >= 0; ++p, ++digits)
     number = number * 16 + static_cast<uint32_t>(digit);
   if (digits == 0 || digits > 4 || *p != end)
     return false;

@@ -133,3 +133,14 @@ char* Util_Strip_Brackets(char* text)
 char* Util_Lower_Case(char* text) { return Change_Case_Outside_Quotes(text, std::tolower); }
 
 char* Util_Upper_Case(char* text) { return Change_Case_Outside_Quotes(text, std::toupper); }
+
+int Util_Hex_Digit(char c)
+{
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}

@@ -31,6 +31,9 @@ char* Util_Strip_Brackets(char* text);
 char* Util_Lower_Case(char* text);
 char* Util_Upper_Case(char* text);
 
+// Value of a hexadecimal digit (either case), or -1 for any other character.
+int Util_Hex_Digit(char c);
+
 // Splits text in place at any of the delimiters, outside double quotes and [brackets]. A text
 // restarts the calling thread's split, NULL continues it; NULL when no token is left. The text
 // must stay alive and unchanged until the last token is taken.

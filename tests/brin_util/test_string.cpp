@@ -236,4 +236,17 @@ TEST(ProtectedRegion, OpenAtAnyDepthWithoutMessages)
   Util_Reset();
 }
 
+TEST(HexDigit, DigitsOfEitherCaseAndNothingElse)
+{
+  const struct {
+    char c;
+    int value;
+  } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+               {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {' ', -1}, {'\xE0', -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.c);
+    EXPECT_EQ(c.value, Util_Hex_Digit(c.c));
+  }
+}
+
 }  // namespace

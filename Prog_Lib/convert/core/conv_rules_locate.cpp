@@ -12,6 +12,7 @@
 #include "NEMA_Tag_Attribute.h"
 #include "conv_rules_condition.h"
 #include "utility_message.h"
+#include "utility_string.h"
 
 namespace {
 
@@ -340,23 +341,12 @@ void* Numbered_Variable(const char* word, int* type, bool* found)
   return nullptr;
 }
 
-int Hex_Value(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Hexadecimal digits [first, first + count) into *value; false when one is not a digit.
 bool Read_Hex(const char* first, size_t count, uint64_t* value)
 {
   *value = 0;
   for (size_t i = 0; i < count; ++i) {
-    int digit = Hex_Value(first[i]);
+    int digit = Util_Hex_Digit(first[i]);
     if (digit < 0)
       return false;
     *value = *value * 16 + static_cast<uint64_t>(digit);
