@@ -13,6 +13,7 @@
 
 #include "NEMA_Read_TAG.h"
 #include "conv_image.h"
+#include "utility_byte_order.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
@@ -242,17 +243,6 @@ bool Is_Negative(const char* first, const char* last)
   while (first < last && (*first == ' ' || *first == '\t'))
     ++first;
   return first < last && *first == '-';
-}
-
-int32_t Clamp_Int32(double value)
-{
-  if (std::isnan(value))
-    return 0;
-  if (value >= 2147483647.0)
-    return INT32_MAX;
-  if (value <= -2147483648.0)
-    return INT32_MIN;
-  return static_cast<int32_t>(value);  // truncated toward zero
 }
 
 // A decimal real in the C locale whatever the user's locale; 0 for no number, the signed
@@ -650,7 +640,7 @@ int32_t* DICOM_Attribute_Value_Int(HWND ctx, DICOM_Attribute* tag, uint16_t VR)
   if (call == VR_IS || call == VR_DS) {
     bool integer = call == VR_IS;
     For_Each_Value(text, length, [&](size_t i, const char* first, const char* last) {
-      values[i] = integer ? Parse_Integer(first, last) : Clamp_Int32(Parse_Real(first, last));
+      values[i] = integer ? Parse_Integer(first, last) : Util_Saturate_Int32(Parse_Real(first, last));
     });
   } else {
     bool is_signed = call == VR_SS || call == VR_OW;

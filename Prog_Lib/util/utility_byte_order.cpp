@@ -131,6 +131,17 @@ float Util_Get_IBM_Float(Byte_Order_Mode mode, const void* bytes)
   return negative ? -result : result;
 }
 
+int32_t Util_Saturate_Int32(double value)
+{
+  if (std::isnan(value))
+    return 0;
+  if (value >= 2147483647.0)
+    return INT32_MAX;
+  if (value <= -2147483648.0)
+    return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 unsigned char* Util_Put_Short(Byte_Order_Mode mode, int16_t value)
 {
   return Store(mode, static_cast<uint16_t>(value), Util_Shared.put_short, 2);

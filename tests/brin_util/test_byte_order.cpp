@@ -185,4 +185,29 @@ TEST(ForeignFloats, BuilderValuesReadBackInEveryMode)
   }
 }
 
+// Reals beyond the 32-bit range saturate instead of being undefined; the rest truncate.
+TEST(SaturateInt32, TruncatesInsideTheRangeAndSaturatesOutside)
+{
+  const struct {
+    double value;
+    int32_t expected;
+  } cases[] = {
+      {0.0, 0},
+      {2.9, 2},
+      {-2.9, -2},
+      {2147483646.5, 2147483646},
+      {2147483647.0, INT32_MAX},
+      {1.0e300, INT32_MAX},
+      {HUGE_VAL, INT32_MAX},
+      {-2147483648.0, INT32_MIN},
+      {-1.0e300, INT32_MIN},
+      {-HUGE_VAL, INT32_MIN},
+      {std::nan(""), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(c.expected, Util_Saturate_Int32(c.value));
+  }
+}
+
 }  // namespace

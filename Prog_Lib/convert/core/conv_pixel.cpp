@@ -2,7 +2,6 @@
 // checksum of a whole image. Every element index is checked against the buffer's size.
 #include "conv_pixel.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "utility_byte_order.h"
@@ -35,18 +34,6 @@ uint32_t Low_Bits_Mask(int high_bit)
   return high_bit >= 31 ? 0xFFFFFFFFu : (1u << (high_bit + 1)) - 1u;
 }
 
-// A physical value that no 32-bit integer holds saturates instead of being undefined.
-int32_t Truncate_To_Int32(double value)
-{
-  if (std::isnan(value))
-    return 0;
-  if (value >= 2147483647.0)
-    return INT32_MAX;
-  if (value <= -2147483648.0)
-    return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 int32_t Float_Pixel(const Brin_Image* ima, const unsigned char* element)
 {
   Byte_Order_Mode mode = ima->g2.pix_swap;
@@ -54,13 +41,13 @@ int32_t Float_Pixel(const Brin_Image* ima, const unsigned char* element)
   float scale = ima->g2.float_scale;
   switch (ima->g2.pix_type) {
     case PIX_FLOAT_IEEE:
-      return Truncate_To_Int32((Util_Get_Float(mode, element) - offset) * scale);
+      return Util_Saturate_Int32((Util_Get_Float(mode, element) - offset) * scale);
     case PIX_FLOAT_IBM:
-      return Truncate_To_Int32((Util_Get_IBM_Float(mode, element) - offset) * scale);
+      return Util_Saturate_Int32((Util_Get_IBM_Float(mode, element) - offset) * scale);
     case PIX_FLOAT_VAX:
-      return Truncate_To_Int32((Util_Get_VAX_Float(mode, element) - offset) * scale);
+      return Util_Saturate_Int32((Util_Get_VAX_Float(mode, element) - offset) * scale);
     default:
-      return Truncate_To_Int32((Util_Get_Double(mode, element) - offset) * scale);
+      return Util_Saturate_Int32((Util_Get_Double(mode, element) - offset) * scale);
   }
 }
 
