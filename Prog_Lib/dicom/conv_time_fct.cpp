@@ -395,14 +395,9 @@ int Brin_Date_Set_From_Str(Brin_Date* date, const char* text, const char* date_t
 {
   if (Is_Empty(text) || Is_Empty(date_template))
     return 0;
-  char* old_text = date->date_str;
-  date->date_str = nullptr;
-  if (!Store_Copy(&date->date_str, text, DATE_TEXT_MAX, "date->date_str")) {
-    date->date_str = old_text;
-    return 0;
-  }
-  free(old_text);
-  if (!Store_Copy(&date->date_template, date_template, strlen(date_template),
+  // Store_Copy copies before it frees, so text may be the record's own text.
+  if (!Store_Copy(&date->date_str, text, DATE_TEXT_MAX, "date->date_str") ||
+      !Store_Copy(&date->date_template, date_template, strlen(date_template),
                   "date->date_template"))
     return 0;
   date->state = BRIN_VALUE_TEXT;
@@ -575,14 +570,8 @@ void Brin_Time_Set_From_Str(Brin_Time* time, const char* text, const char* time_
   if (Is_Empty(text) || Is_Empty(time_template))
     return;
   size_t length = std::min(strlen(time_template), TIME_TEXT_MAX);
-  char* old_text = time->time_str;
-  time->time_str = nullptr;
-  if (!Store_Copy(&time->time_str, text, length, "time->time_str")) {
-    time->time_str = old_text;
-    return;
-  }
-  free(old_text);
-  if (!Store_Copy(&time->time_template, time_template, strlen(time_template),
+  if (!Store_Copy(&time->time_str, text, length, "time->time_str") ||
+      !Store_Copy(&time->time_template, time_template, strlen(time_template),
                   "time->time_template"))
     return;
   time->state = BRIN_VALUE_TEXT;

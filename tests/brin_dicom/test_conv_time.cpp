@@ -277,6 +277,19 @@ TEST_F(Time_Values, TimeTextIsCutToItsTemplate)
   EXPECT_EQ(strlen(time.time_str), 79u);  // unchanged
 }
 
+// Setting a record from its own stored text reads the text before the old copy goes.
+TEST_F(Time_Values, TextsSetFromTheirOwnCopy)
+{
+  Brin_Date_Set_From_Str(&date, "20120315", "yyyymmdd");
+  EXPECT_EQ(Brin_Date_Set_From_Str(&date, date.date_str, date.date_template), 2);
+  EXPECT_STREQ(date.date_str, "20120315");
+  EXPECT_STREQ(date.date_template, "yyyymmdd");
+  Brin_Time_Set_From_Str(&time, "101530", "hhmmss");
+  Brin_Time_Set_From_Str(&time, time.time_str, time.time_template);
+  EXPECT_STREQ(time.time_str, "101530");
+  EXPECT_STREQ(time.time_template, "hhmmss");
+}
+
 struct Normalise_Case {
   int hour, minute;
   float seconds;
