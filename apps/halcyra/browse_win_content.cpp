@@ -463,6 +463,8 @@ int Browse_Win_List_Adjust(HWND window, int16_t W, int16_t H)
 void Browse_Win_List_Refresh(void)
 {
   List_Pane* pane = List_Objects();
+  if (!pane->ready)
+    return;
   const uint32_t style = pane->slider.style;
   Browse_List_Build(&pane->list_box, &pane->slider, pane->selector.selected);
   if (pane->slider.style == style)
@@ -475,7 +477,7 @@ void Browse_Win_List_Refresh(void)
 void Browse_Win_List_Draw(void)
 {
   const char* path = Tree_Pane_Path();
-  if (path != nullptr)
+  if (List_Objects()->ready && path != nullptr)
     Browse_List_Draw(&List_Objects()->list_box, path, &List_Objects()->slider);
 }
 
@@ -521,9 +523,12 @@ int32_t Row_Of(List_Pane* pane, int32_t y)
 
 int32_t Column_Of(List_Pane* pane, int32_t x) { return (x - 2 * M - pane->frame.x - 5) / ROW; }
 
-// Draws the outline with XOR, so that drawing the same rectangle again erases it.
+// Draws the outline with XOR, so that drawing the same rectangle again erases it. The all-zero
+// outline stands for none drawn yet: there is nothing to erase.
 void Band_Outline(const int32_t* r)
 {
+  if (r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 0)
+    return;
   SetROP2(Draw_Context.dc, R2_XORPEN);
   Draw_Context.colour = BAND_COLOUR;
   Draw_Rect(r[0], r[1], r[2], r[3]);
@@ -877,7 +882,10 @@ int Browse_Win_Info_Adjust(HWND window, int16_t W, int16_t H)
 
 void Browse_Win_Info_Draw(void)
 {
+  // The other panes call this after a new folder or selection, possibly before the first layout.
   Info_Pane* pane = Info_Objects();
+  if (!pane->ready)
+    return;
   Box& box = pane->text_box;
   const int32_t X = box.x, Y = box.y, W = box.w, H = box.h;
   HFONT font = Pane_Font(&pane->font, box.window);

@@ -509,8 +509,15 @@ TEST_F(Panes_Window, ListInfoAndImageOverAGeneratedFolder)
   EXPECT_EQ(Browse_List[1].node->type, BROWSE_NODE_STUDY);
   const int rows = Browse_List_Count;
 
-  // A band from the first row to beyond the last selects every file; the release answers 2.
+  // A band released outside the list box (on the sort buttons) selects nothing.
+  Cursor_At(list, Column_X(6), Row_Y(H, 1));
+  EXPECT_EQ(Browse_Win_List_Button(1), 1);
+  Cursor_At(list, Column_X(6), 1 + (H - 41) + 10);
+  Browse_Win_List_Hover();
+  EXPECT_EQ(Browse_Win_List_Button(0), 1);
   EXPECT_EQ(Browse_List_Selected_Image(), nullptr);
+
+  // A band from the first row to beyond the last selects every file; the release answers 2.
   Cursor_At(list, Column_X(6), Row_Y(H, 1));
   EXPECT_EQ(Browse_Win_List_Button(1), 1);
   Cursor_At(list, Column_X(8), Row_Y(H, rows));
