@@ -276,40 +276,39 @@ unsigned char* Conv_Input_Read_Buffer(HWND owner, Conv_Input* in, size_t n, cons
   return buffer;
 }
 
-int Conv_Input_Read_U16(HWND owner, Conv_Input* in, uint8_t mode, uint16_t* value)
+namespace {
+
+// One value of Size stored bytes, converted by the byte-order reader get.
+template <size_t Size, typename T, typename Getter>
+int Read_Value(HWND owner, Conv_Input* in, uint8_t mode, T* value, Getter get)
 {
-  unsigned char bytes[2];
+  unsigned char bytes[Size];
   if (!Conv_Input_Read(owner, in, bytes, sizeof bytes))
     return 0;
-  *value = static_cast<uint16_t>(Util_Get_Short(mode, bytes));
+  *value = static_cast<T>(get(mode, bytes));
   return 1;
+}
+
+}  // namespace
+
+int Conv_Input_Read_U16(HWND owner, Conv_Input* in, uint8_t mode, uint16_t* value)
+{
+  return Read_Value<2>(owner, in, mode, value, Util_Get_Short);
 }
 
 int Conv_Input_Read_U32(HWND owner, Conv_Input* in, uint8_t mode, uint32_t* value)
 {
-  unsigned char bytes[4];
-  if (!Conv_Input_Read(owner, in, bytes, sizeof bytes))
-    return 0;
-  *value = static_cast<uint32_t>(Util_Get_Long(mode, bytes));
-  return 1;
+  return Read_Value<4>(owner, in, mode, value, Util_Get_Long);
 }
 
 int Conv_Input_Read_Float(HWND owner, Conv_Input* in, uint8_t mode, float* value)
 {
-  unsigned char bytes[4];
-  if (!Conv_Input_Read(owner, in, bytes, sizeof bytes))
-    return 0;
-  *value = Util_Get_Float(mode, bytes);
-  return 1;
+  return Read_Value<4>(owner, in, mode, value, Util_Get_Float);
 }
 
 int Conv_Input_Read_Double(HWND owner, Conv_Input* in, uint8_t mode, double* value)
 {
-  unsigned char bytes[8];
-  if (!Conv_Input_Read(owner, in, bytes, sizeof bytes))
-    return 0;
-  *value = Util_Get_Double(mode, bytes);
-  return 1;
+  return Read_Value<8>(owner, in, mode, value, Util_Get_Double);
 }
 
 // ---- whole-file reads ----------------------------------------------------------------------
