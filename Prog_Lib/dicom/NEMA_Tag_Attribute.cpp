@@ -442,13 +442,9 @@ int DICOM_Attribute_Delete(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute*
   for (DICOM_Attribute* node = *list; node != nullptr; node = node->next) {
     if (node->item == nullptr)
       continue;
-    DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, Trace_Level);
-    for (int32_t i = 0; i < node->nb_item && node->item[i] != nullptr; ++i) {
-      DICOM_Attribute_Item_Start(ctx, root, Trace_Level);
+    DICOM_Attribute_For_Each_Item(ctx, root, node, Trace_Level, [&](int32_t i) {
       DICOM_Attribute_Delete(ctx, root, &node->item[i], group, element);
-      DICOM_Attribute_Item_Stop(ctx, root, Trace_Level);
-    }
-    DICOM_Attribute_Sequence_Stop(ctx, root, Trace_Level);
+    });
   }
   return 1;
 }

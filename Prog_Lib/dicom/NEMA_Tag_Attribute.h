@@ -129,6 +129,22 @@ int DICOM_Attribute_Item_Stop(HWND ctx, DICOM_Sequence_Root* root, int banner);
 // Index of the current item at depth d (-1 when none has been entered).
 int DICOM_Attribute_Sequence_End(HWND ctx, DICOM_Sequence_Root* root, int d);
 
+// The walk of a sequence node's items by the passes that recurse over a tree: the cursor enters
+// the sequence, then each item in turn, for which visit(i) is called, up to the first missing
+// item (visit may empty the slot it was given).
+template <typename Visit>
+void DICOM_Attribute_For_Each_Item(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
+                                   int banner, Visit visit)
+{
+  DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, banner);
+  for (int32_t i = 0; i < node->nb_item && node->item[i] != nullptr; ++i) {
+    DICOM_Attribute_Item_Start(ctx, root, banner);
+    visit(i);
+    DICOM_Attribute_Item_Stop(ctx, root, banner);
+  }
+  DICOM_Attribute_Sequence_Stop(ctx, root, banner);
+}
+
 // ---- tree --------------------------------------------------------------------------------------
 // Address of the current item's list head of the sequence the cursor entered from the level of
 // `first`, creating the sequence node or growing its item array when needed; NULL when the

@@ -180,14 +180,9 @@ int DICOM_Attribute_Complement(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attrib
 
     if (node->item == nullptr)
       continue;
-    DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags,
-                                   MSG_TRACE_4);
-    for (int32_t i = 0; i < node->nb_item && node->item[i] != nullptr; ++i) {
-      DICOM_Attribute_Item_Start(ctx, root, MSG_TRACE_4);
+    DICOM_Attribute_For_Each_Item(ctx, root, node, MSG_TRACE_4, [&](int32_t i) {
       failed += DICOM_Attribute_Complement(ctx, root, node->item[i]);
-      DICOM_Attribute_Item_Stop(ctx, root, MSG_TRACE_4);
-    }
-    DICOM_Attribute_Sequence_Stop(ctx, root, MSG_TRACE_4);
+    });
   }
   return failed;
 }

@@ -370,14 +370,9 @@ int DICOM_Attribute_Sort(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** 
     node->tail = nullptr;
     if (node->item == nullptr)
       continue;
-    DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags,
-                                   MSG_TRACE_4);
-    for (int32_t i = 0; i < node->nb_item && node->item[i] != nullptr; ++i) {
-      DICOM_Attribute_Item_Start(ctx, root, MSG_TRACE_4);
+    DICOM_Attribute_For_Each_Item(ctx, root, node, MSG_TRACE_4, [&](int32_t i) {
       DICOM_Attribute_Sort(ctx, root, &node->item[i]);
-      DICOM_Attribute_Item_Stop(ctx, root, MSG_TRACE_4);
-    }
-    DICOM_Attribute_Sequence_Stop(ctx, root, MSG_TRACE_4);
+    });
   }
   return 1;
 }
