@@ -72,9 +72,6 @@ bool Has_File(const Browse_Tree_Node* node) { return node != nullptr && node->en
 
 }  // namespace
 
-// The LIST pane draws the rows; without it a toggle only rebuilds them.
-__attribute__((weak)) void Browse_List_Draw(Box*, const char*, Sliders*) {}
-
 int32_t Browse_List_Fill(int16_t level, Browse_Tree_Node* node, Browse_List_Entry* target)
 {
   if (level == 0) {
@@ -171,7 +168,7 @@ void Browse_List_Select_Range_Keys(int32_t a, int32_t b, int shift, int ctrl)
   Refresh_Row_Flags();
 }
 
-BROWSE_MODEL_STANDIN void Browse_List_Clear_Selection(void)
+void Browse_List_Clear_Selection(void)
 {
   if (Browse_List == nullptr)
     return;

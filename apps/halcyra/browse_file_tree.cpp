@@ -19,7 +19,7 @@
 #include "utility_message.h"
 #include "utility_string.h"
 
-BROWSE_MODEL_STANDIN Browse_File_Entry* File = nullptr;
+Browse_File_Entry* File = nullptr;
 
 namespace {
 
@@ -500,9 +500,9 @@ void Browse_File_Read_Folder(const char* folder)
   Browse_File_Build_Trees(kept);
 }
 
-BROWSE_MODEL_STANDIN void Browse_File_Read_Dir(void) { Browse_File_Read_Folder(Tree_Pane_Path()); }
+void Browse_File_Read_Dir(void) { Browse_File_Read_Folder(Tree_Pane_Path()); }
 
-BROWSE_MODEL_STANDIN void Browse_File_Free(void)
+void Browse_File_Free(void)
 {
   if (File != nullptr) {
     for (Browse_File_Entry* entry = File; entry->name != nullptr; entry++) {

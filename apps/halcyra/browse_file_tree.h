@@ -49,11 +49,6 @@ struct Browse_Sort_Item {
   int32_t index;  // of its entry in the File array
 };
 
-// The shell was built with stand-ins of File, Browse_File_Read_Dir, Browse_File_Free and
-// Browse_List_Clear_Selection before the model existed; while both are linked into the program
-// the stand-ins take precedence, so that it links either way. The mark goes with the stand-ins.
-#define BROWSE_MODEL_STANDIN __attribute__((weak))
-
 // The File array in folder-listing order; NULL while no folder has been read.
 extern Browse_File_Entry* File;
 
