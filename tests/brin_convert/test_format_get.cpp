@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "byte_builder.h"
+#include "capture_hook.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_input.h"
@@ -15,23 +16,14 @@
 
 namespace {
 
-struct Captured_Line {
-  int level;
-  std::string text;
-};
-std::vector<Captured_Line> Captured;
-int Capture(HWND, int level, const char* text)
-{
-  Captured.push_back({level, text});
-  return 1;
-}
+std::vector<Captured_Message>& Captured = Captured_Messages();
 
 class FormatGetTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
     Util_Message_Reset();
-    Util_Message_Hook = Capture;
+    Util_Message_Hook = Capture_Message;
     Captured.clear();
     Stream_Cursor_Ring_Reset();
     Format_Note_Given = 0;
@@ -44,7 +36,7 @@ class FormatGetTest : public ::testing::Test {
   int Count(const std::string& text, int level) const
   {
     int n = 0;
-    for (const Captured_Line& line : Captured)
+    for (const Captured_Message& line : Captured)
       n += line.level == level && line.text.find(text) != std::string::npos;
     return n;
   }

@@ -12,26 +12,14 @@
 #include "conv_header_copy.h"
 #include "conv_rules.h"
 #include "conv_time_fct.h"
+#include "capture_hook.h"
 #include "utility_message.h"
 
 namespace rules_test {
 
-struct Message {
-  int level;
-  std::string text;
-};
-
-inline std::vector<Message>& Messages()
-{
-  static std::vector<Message> messages;
-  return messages;
-}
-
-inline int Capture(HWND, int level, const char* text)
-{
-  Messages().push_back({level, text});
-  return 1;
-}
+using Message = Captured_Message;
+inline constexpr auto& Messages = Captured_Messages;
+inline constexpr auto& Capture = Capture_Message;
 
 // An action of the given kind over words (the words are the test's literals: the engine only
 // reads them).

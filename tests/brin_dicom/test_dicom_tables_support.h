@@ -11,26 +11,14 @@
 #include "NEMA_Read_IOD.h"
 #include "temp_dir.h"
 #include "test_tag_helpers.h"
+#include "capture_hook.h"
 #include "utility_message.h"
 
 namespace table_test {
 
-struct Message {
-  int level;
-  std::string text;
-};
-
-inline std::vector<Message>& Messages()
-{
-  static std::vector<Message> messages;
-  return messages;
-}
-
-inline int Capture(HWND, int level, const char* text)
-{
-  Messages().push_back({level, text});
-  return 1;
-}
+using Message = Captured_Message;
+inline constexpr auto& Messages = Captured_Messages;
+inline constexpr auto& Capture = Capture_Message;
 
 // Messages at the warning level whose text holds part ("" for all of them).
 inline int Warnings(const std::string& part = "")

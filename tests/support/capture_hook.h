@@ -1,0 +1,27 @@
+// A Util_Message_Hook that keeps every message with its level, for tests that check what a
+// call said and at which level.
+//
+//   Captured_Messages().clear();
+//   Util_Message_Hook = Capture_Message;
+#pragma once
+#include <string>
+#include <vector>
+
+#include "utility_message.h"
+
+struct Captured_Message {
+  int level;
+  std::string text;
+};
+
+inline std::vector<Captured_Message>& Captured_Messages()
+{
+  static std::vector<Captured_Message> messages;
+  return messages;
+}
+
+inline int Capture_Message(HWND, int level, const char* text)
+{
+  Captured_Messages().push_back({level, text});
+  return 1;
+}
