@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "conv_header_copy.h"
 #include "conv_rules.h"
 #include "conv_time_fct.h"
-#include "capture_hook.h"
 #include "utility_message.h"
 
 namespace rules_test {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "NEMA_Read_IOD.h"
+#include "capture_hook.h"
 #include "temp_dir.h"
 #include "test_tag_helpers.h"
-#include "capture_hook.h"
 #include "utility_message.h"
 
 namespace table_test {
