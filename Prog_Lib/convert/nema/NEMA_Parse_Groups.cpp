@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "NEMA_Read_Data.h"
+#include "utility_byte_order.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
@@ -62,11 +63,7 @@ int NEMA_Parse_Text(HWND ctx, DICOM_Attribute* node, uint16_t VR, char** field, 
 
 int32_t NEMA_Parse_Cut(float value)
 {
-  if (!(value > -2147483648.0f))  // NaN included
-    return value != value ? 0 : INT32_MIN;
-  if (value >= 2147483648.0f)
-    return INT32_MAX;
-  return static_cast<int32_t>(value);
+  return Util_Saturate_Int32(value);
 }
 
 namespace {

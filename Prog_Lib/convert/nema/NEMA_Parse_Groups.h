@@ -150,7 +150,7 @@ T* NEMA_Parse_Item_Entry(HWND ctx, const DICOM_Attribute* node, int k, uint32_t 
   return static_cast<T*>(entry);
 }
 
-// A float cut toward zero into the 32-bit range.
+// A float cut toward zero into the 32-bit range (saturated at its limits, NaN as 0).
 int32_t NEMA_Parse_Cut(float value);
 
 // Stores value into entry k of a per-item vector (as NEMA_Parse_Item_Entry): 1 stored, 0 not
