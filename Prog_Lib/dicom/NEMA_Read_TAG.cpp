@@ -11,7 +11,6 @@
 
 namespace {
 
-#define NEMA_WARNING "    " STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK " "
 
 constexpr uint16_t Group_Meta = 0x0002;
 constexpr uint16_t Group_Item = 0xFFFE;
@@ -152,7 +151,7 @@ int Read_Explicit(HWND ctx, NEMA_Source* source, Element_Header* h)
       return Fail_Size(ctx, h->VR);
     if (word != 0 && h->group == 0x0040 && h->element == 0x0275) {
       Util_Message(ctx, Msg_Level_Warning,
-                   NEMA_WARNING "Fix Siemens bug: tag (0040,0275) is skipped");
+                   MSG_WARNING_HEAD "Fix Siemens bug: tag (0040,0275) is skipped");
       h->group = 0xFFFF;
       h->element = 0xFFFF;
       h->VR = VR_OB;
@@ -227,13 +226,13 @@ int Repair_Length(HWND ctx, NEMA_Source* source, Element_Header* h, uint32_t lim
   uint8_t marker = h->mode & NEMA_MODE_MARKER;
   if (marker == NEMA_MARKER_GE_13 && h->length == 13) {
     Util_Message(ctx, Msg_Level_Warning,
-                 NEMA_WARNING "Fix GE bug: lenght from 13 to 10 in tag (%04x,%04x)", h->group,
+                 MSG_WARNING_HEAD "Fix GE bug: lenght from 13 to 10 in tag (%04x,%04x)", h->group,
                  h->element);
     h->length = 10;
     return 1;
   }
   if (h->length != NEMA_UNDEFINED_LENGTH && (h->length & 1)) {
-    Util_Message(ctx, Msg_Level_Warning, NEMA_WARNING "tag lenght is odd in tag (%04x,%04x)",
+    Util_Message(ctx, Msg_Level_Warning, MSG_WARNING_HEAD "tag lenght is odd in tag (%04x,%04x)",
                  h->group, h->element);
     if (marker == NEMA_MARKER_GE_13) {
       Util_Message(ctx, Msg_Level_Warning,
@@ -249,7 +248,7 @@ int Repair_Length(HWND ctx, NEMA_Source* source, Element_Header* h, uint32_t lim
   if (h->group == 0x0009 && h->VR == VR_UL && h->length == 6 &&
       Peek_Long(ctx, source, h->mode, &peek) && peek == Four_Blanks) {
     Util_Message(ctx, Msg_Level_Warning,
-                 NEMA_WARNING "Fix Siemens bug: lenght changed from 6 to 4 in tag (%04x,%04x)",
+                 MSG_WARNING_HEAD "Fix Siemens bug: lenght changed from 6 to 4 in tag (%04x,%04x)",
                  h->group, h->element);
     h->length = 4;
     h->VR = VR_CS;
@@ -260,7 +259,8 @@ int Repair_Length(HWND ctx, NEMA_Source* source, Element_Header* h, uint32_t lim
     if (!JPEG_Stream_Length(ctx, source, limit, &h->length))
       return 0;
     Util_Message(ctx, Msg_Level_Warning,
-                 NEMA_WARNING "Fix Siemens bug: lenght changed from -1 to %d in tag (%04x,%04x)",
+                 MSG_WARNING_HEAD
+                 "Fix Siemens bug: lenght changed from -1 to %d in tag (%04x,%04x)",
                  static_cast<int>(h->length), h->group, h->element);
   }
   if (static_cast<int32_t>(h->length) < -1)
@@ -452,7 +452,7 @@ int NEMA_Get_Data_Element(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t*
 
   if (h.group == 0x3F3F && h.element != 0x003F) {
     Util_Message(ctx, Msg_Level_Warning,
-                 NEMA_WARNING "Fix Philips bug: tag (3F3F,003F) replaced by (FFFE,E000)");
+                 MSG_WARNING_HEAD "Fix Philips bug: tag (3F3F,003F) replaced by (FFFE,E000)");
     h.group = Group_Item;
     h.element = Element_Item;
   }

@@ -44,6 +44,11 @@ enum Message_Level : int8_t {
 #define STYLE_EMPH_ON "\xF1"
 #define STYLE_EMPH_OFF "\xF0"
 
+// Heads of the libraries' indented error and warning lines: the word emphasised in its colour,
+// the text after it in black.
+#define MSG_ERROR_HEAD "    " STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_BLACK " "
+#define MSG_WARNING_HEAD "    " STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK " "
+
 // Size of the formatting buffer: longer texts are cut at MESSAGE_TEXT_SIZE - 1 characters.
 #define MESSAGE_TEXT_SIZE 10240
 

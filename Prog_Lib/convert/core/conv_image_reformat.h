@@ -7,13 +7,14 @@
 #include <initializer_list>
 
 #include "conv_image.h"
+#include "utility_message.h"
 #include "win_types.h"
 
 // Headings of the pixel pipeline's messages: the error and warning words with their style bytes,
 // and the lead of a detail line (two tabs, two blanks, emphasis, a blank).
 #define IMAGE_ERROR_HEAD "\xF1\x04" "ERROR:" "\x02 "
 #define IMAGE_ERROR_INDENT "    " IMAGE_ERROR_HEAD
-#define IMAGE_WARNING_INDENT "    \xF1\x05" "WARNING:" "\x02 "
+#define IMAGE_WARNING_INDENT MSG_WARNING_HEAD
 #define IMAGE_DETAIL "\t\t  \xF1 "
 
 // A 64-bit count or size as the %d of a message, cut at the limits of an int.

@@ -41,7 +41,7 @@ const uint16_t Recomputed_Tags[][2] = {
 void Unknown_Argument(HWND ctx, const char* word, int line)
 {
   Util_Message(ctx, Msg_Level_Warning,
-               RULES_WARNING_HEAD "Unable to locate rule variable:" STYLE_BLUE "%s" STYLE_BLACK
+               MSG_WARNING_HEAD "Unable to locate rule variable:" STYLE_BLUE "%s" STYLE_BLACK
                                   " line:" STYLE_BLUE "%d",
                word != nullptr ? word : "", line);
 }
@@ -362,7 +362,7 @@ void Assign_Attribute(HWND ctx, Rule_Action* action, Brin_Image* ima, DICOM_Attr
     if (tag_pair[0] != tag->group || tag_pair[1] != tag->element)
       continue;
     Util_Message(ctx, Msg_Level_Warning,
-                 RULES_WARNING_HEAD "You are assigning a value to tag (%04X,%04X) at line:" STYLE_BLUE
+                 MSG_WARNING_HEAD "You are assigning a value to tag (%04X,%04X) at line:" STYLE_BLUE
                                     "%d" STYLE_BLACK,
                  tag->group, tag->element, line);
     Util_Message(ctx, Msg_Level_Warning, "%s",
@@ -475,8 +475,8 @@ int Report(HWND ctx, Rule_Action* action, Brin_Image* ima)
 {
   if (Header_Read_Later_Record)
     return 1;
-  std::string text = action->kind == RULE_WARNING ? RULES_WARNING_HEAD
-                     : action->kind == RULE_ERROR ? RULES_ERROR_HEAD
+  std::string text = action->kind == RULE_WARNING ? MSG_WARNING_HEAD
+                     : action->kind == RULE_ERROR ? MSG_ERROR_HEAD
                                                   : "";
   for (int i = 0; i < action->nb_args && text.size() < Message_Text_Max; ++i) {
     const char* word = Rules_Word_To_Text(ctx, action->args[i], ima, action->line);

@@ -114,7 +114,7 @@ int Truth(HWND ctx, int line, const Operand& side)
       return static_cast<Brin_Time*>(side.pointer)->state != BRIN_VALUE_EMPTY;
     default:
       Util_Message(ctx, Msg_Level_Warning,
-                   RULES_WARNING_HEAD "Rules file line " STYLE_BLUE "%d" STYLE_BLACK
+                   MSG_WARNING_HEAD "Rules file line " STYLE_BLUE "%d" STYLE_BLACK
                                       ": type=%d is unsuported!",
                    line, side.type);
       Rules_Syntax_Error(ctx, line);
@@ -293,19 +293,19 @@ bool Rules_Is_Expression(const char* word)
 void Rules_Syntax_Error(HWND ctx, int line)
 {
   Util_Message(ctx, Msg_Level_Warning,
-               RULES_WARNING_HEAD "Syntax error in rule file, line:" STYLE_BLUE "%d", line);
+               MSG_WARNING_HEAD "Syntax error in rule file, line:" STYLE_BLUE "%d", line);
 }
 
 void Rules_Argument_Mismatch(HWND ctx, int line)
 {
-  Util_Message(ctx, Msg_Level_Warning, RULES_WARNING_HEAD "%s, line:" STYLE_BLUE "%d",
+  Util_Message(ctx, Msg_Level_Warning, MSG_WARNING_HEAD "%s, line:" STYLE_BLUE "%d",
                "Argument mismatch", line);
 }
 
 void Rules_Unknown_Variable(HWND ctx, int line, const char* word)
 {
   Util_Message(ctx, Msg_Level_Warning,
-               RULES_WARNING_HEAD "Rules file line " STYLE_BLUE "%d" STYLE_BLACK
+               MSG_WARNING_HEAD "Rules file line " STYLE_BLUE "%d" STYLE_BLACK
                                   ": Unable to locate variable:" STYLE_BLUE "%s",
                line, word != nullptr ? word : "");
 }

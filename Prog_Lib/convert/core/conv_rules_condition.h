@@ -4,9 +4,6 @@
 #include "conv_rules.h"
 #include "utility_message.h"
 
-#define RULES_WARNING_HEAD "    " STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK " "
-#define RULES_ERROR_HEAD "    " STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_BLACK " "
-
 // "Syntax error in rule file, line:" with the line.
 void Rules_Syntax_Error(HWND ctx, int line);
 // "Argument mismatch, line:" with the line.

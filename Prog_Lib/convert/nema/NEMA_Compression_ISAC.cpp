@@ -77,7 +77,7 @@ uint32_t ISAC_Uncompress(HWND owner, const unsigned char* data, uint16_t* output
   while (s.done < s.n) {
     if (s.i >= s.size || !ISAC_Step(&s)) {
       Util_Message(owner, Msg_Level_Error,
-                   VENDOR_WARNING "Reach end of data while uncompressing ISAC (x:" STYLE_BLUE
+                   MSG_WARNING_HEAD "Reach end of data while uncompressing ISAC (x:" STYLE_BLUE
                                   "%d" STYLE_BLACK ", y:" STYLE_BLUE "%d" STYLE_BLACK ")",
                    static_cast<int>(s.done % x), static_cast<int>(s.done / x));
       break;

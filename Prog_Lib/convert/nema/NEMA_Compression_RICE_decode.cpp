@@ -260,7 +260,7 @@ uint16_t* RICE_Decode(HWND owner, const unsigned char* data, size_t size, uint16
   uint16_t* image = Rice_Decode_Level(owner, x, y);
   if (image == nullptr) {
     Util_Message(owner, Msg_Level_Error,
-                 VENDOR_ERROR "Failed in decoding Lossless-RICE stream after " STYLE_BLUE
+                 MSG_ERROR_HEAD "Failed in decoding Lossless-RICE stream after " STYLE_BLUE
                               "%d" STYLE_BLACK " bytes",
                  Vendor_Int(RICE_Consumed()));
     return nullptr;
@@ -269,6 +269,6 @@ uint16_t* RICE_Decode(HWND owner, const unsigned char* data, size_t size, uint16
                Vendor_Int(RICE_Consumed()));
   if (Rice.overrun)
     Util_Message(owner, Msg_Level_Error,
-                 VENDOR_ERROR "In decoding Lossless-RICE stream. Image may be damaged");
+                 MSG_ERROR_HEAD "In decoding Lossless-RICE stream. Image may be damaged");
   return image;
 }

@@ -48,7 +48,7 @@ int Vendor_Comp_Read(HWND owner, NEMA_Source* source, uint8_t mode, uint32_t len
                      Vendor_Comp_Data* comp, int line, const char* source_file)
 {
   if (length == NEMA_UNDEFINED_LENGTH) {
-    Util_Message(owner, Msg_Level_Error, VENDOR_ERROR "reading compressed data");
+    Util_Message(owner, Msg_Level_Error, MSG_ERROR_HEAD "reading compressed data");
     return 0;
   }
   unsigned char* value = NEMA_Read_Buffer(owner, source, mode, length);
@@ -63,7 +63,7 @@ int Vendor_Open_At(HWND owner, NEMA_Source* source, const Brin_Image* ima)
 {
   const bool memory = ima->input_type == INPUT_MEMORY;
   if (ima->input == nullptr || (memory && ima->file_size == 0)) {
-    Util_Message(owner, MSG_WARNING, VENDOR_ERROR "no input to read the pixels from");
+    Util_Message(owner, MSG_WARNING, MSG_ERROR_HEAD "no input to read the pixels from");
     return 0;
   }
   if (!NEMA_Source_Open(owner, source, memory ? ima->file_size : 0, ima->input, MSG_WARNING))

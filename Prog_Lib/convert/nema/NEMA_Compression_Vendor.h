@@ -1,4 +1,4 @@
-// What the vendor decompressors share: the headings of their messages, the gathering of
+// What the vendor decompressors share: the gathering of
 // compressed bytes spread over several elements, and the registration of their pixel readers and
 // of the SPI storage with the record.
 #pragma once
@@ -8,10 +8,6 @@
 #include "NEMA_Read_TAG.h"
 #include "conv_image.h"
 #include "win_types.h"
-
-// Headings of the decoders' messages: the error and warning words with their style bytes.
-#define VENDOR_ERROR "    \xF1\x04" "ERROR:" "\x02 "
-#define VENDOR_WARNING "    \xF1\x05" "WARNING:" "\x02 "
 
 // A size as the messages print it (%d).
 int Vendor_Int(uint64_t value);

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "utility_message.h"
+
 // Heads of the decoder's and the marker analysis' texts: error and warning words with their
 // style bytes, the recovery notes, and the second line of a two-line warning.
-#define JPEG_ERROR_HEAD "    \xF1\x04" "ERROR:" "\x02 "
-#define JPEG_WARNING_HEAD "    \xF1\x05" "WARNING:" "\x02 "
+#define JPEG_ERROR_HEAD MSG_ERROR_HEAD
+#define JPEG_WARNING_HEAD MSG_WARNING_HEAD
 #define JPEG_NOTE_HEAD "\xF1\x02\t\t\t"
 #define JPEG_DETAIL_HEAD "    \xF1\t\t"
 

@@ -50,14 +50,14 @@ bool Huff_Lengths_Valid(HWND owner, const SPI_Storage* table)
   if (table == nullptr)
     return true;
   if (table->n > 0 && table->Huffman == nullptr) {
-    Util_Message(owner, Msg_Level_Error, VENDOR_ERROR "Huffman table missing");
+    Util_Message(owner, Msg_Level_Error, MSG_ERROR_HEAD "Huffman table missing");
     return false;
   }
   for (int e = 0; e < table->n; ++e) {
     const unsigned length = table->Huffman[3 * e + 1];
     if (length < 1 || length > HUFF_WINDOW) {
       Util_Message(owner, Msg_Level_Error,
-                   VENDOR_ERROR "Huffman code length " STYLE_BLUE "%u" STYLE_BLACK
+                   MSG_ERROR_HEAD "Huffman code length " STYLE_BLUE "%u" STYLE_BLACK
                                 " of entry " STYLE_BLUE "%d" STYLE_BLACK " is not 1 to 17",
                    length, e);
       return false;
@@ -246,7 +246,7 @@ bool SPI_Is_Data_Group(uint16_t group)
 int SPI_Next_Group(HWND owner, NEMA_Source* source, uint8_t mode, uint32_t length, uint16_t* next)
 {
   if (length < 2 || length == NEMA_UNDEFINED_LENGTH) {
-    Util_Message(owner, Msg_Level_Error, VENDOR_ERROR "reading compressed data");
+    Util_Message(owner, Msg_Level_Error, MSG_ERROR_HEAD "reading compressed data");
     return 0;
   }
   return NEMA_Read_Short(owner, source, mode, 2, next) && NEMA_Skip(owner, source, length - 2);
@@ -292,7 +292,7 @@ int SPI_Walk(HWND owner, NEMA_Source* source, const Brin_Image* ima, bool lz, Ve
         expected = next;
       }
     } else {
-      Util_Message(owner, Msg_Level_Error, VENDOR_ERROR "reading compressed data");
+      Util_Message(owner, Msg_Level_Error, MSG_ERROR_HEAD "reading compressed data");
       return 0;
     }
     if (!ok)
@@ -376,7 +376,7 @@ int SPI_Read_Image_LZ(HWND owner, Brin_Image* ima)
     return 0;
   const int64_t written = SPI_LZ_Decode(owner, codes.data(), codes.size(), residuals, n);
   if (written < 0 || static_cast<uint64_t>(written) < n) {
-    Util_Message(owner, Msg_Level_Error, VENDOR_ERROR "reading compressed data");
+    Util_Message(owner, Msg_Level_Error, MSG_ERROR_HEAD "reading compressed data");
     free(residuals);
     return 0;
   }
