@@ -135,7 +135,7 @@ void Read_Override(HWND ctx, DICOM_Attribute** entry)
 {
   FILE* stream = fopen(DICOM_Module_Override_File, "rb");
   if (stream == nullptr) {
-    Util_Message(ctx, Msg_Level_Warning, "    \xF1\x05WARNING:\x02 reading command line override");
+    Util_Message(ctx, Msg_Level_Warning, MSG_WARNING_HEAD "reading command line override");
     Util_Message(ctx, Msg_Level_Warning, Unable_Attributes, DICOM_Module_Override_File);
     return;
   }
@@ -157,7 +157,7 @@ void Read_Modules(HWND ctx, FILE* modules, const char* list_file, DICOM_Attribut
     FILE* stream = DICOM_Table_Open(State.DICOM_Module_Dir, file.c_str());
     if (stream == nullptr) {
       Util_Message(ctx, Msg_Level_Warning,
-                   "    \xF1\x05WARNING:\x02 reading IOD file:\x01%s\x02 line:\x01%d\x02",
+                   MSG_WARNING_HEAD "reading IOD file:\x01%s\x02 line:\x01%d\x02",
                    list_file, number);
       Util_Message(ctx, Msg_Level_Warning, Unable_Attributes, file.c_str());
       continue;
@@ -176,7 +176,7 @@ DICOM_Attribute* Read_Template(HWND ctx, const char* name, DICOM_Attribute** ent
   const char* folder = State.DICOM_Module_Dir;
   if (folder == nullptr) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 DICOM_Module_Dir \x02is undefined!");
+                 MSG_WARNING_HEAD "DICOM_Module_Dir \x02is undefined!");
     return nullptr;
   }
   std::string list_file = std::string("DICOM_Module_") + name + ".txt";
@@ -184,7 +184,7 @@ DICOM_Attribute* Read_Template(HWND ctx, const char* name, DICOM_Attribute** ent
   FILE* modules = DICOM_Table_Open(folder, list_file.c_str());
   if (modules == nullptr) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 Unable to open module IOD file:\x01%s\x02 in dir:\x01%s",
+                 MSG_WARNING_HEAD "Unable to open module IOD file:\x01%s\x02 in dir:\x01%s",
                  list_file.c_str(), folder);
     modules = DICOM_Table_Open(folder, "DICOM_Module_OT_Image.txt");
     if (modules == nullptr)
@@ -346,7 +346,7 @@ DICOM_Attribute* Vantorel_Module_Read(HWND ctx, const char* name)
   Util_Message(ctx, MSG_TRACE_3, "in Vantorel_Module_Read()");
   if (name == nullptr) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 DICOM_Module_Read \x02no modality name!");
+                 MSG_WARNING_HEAD "DICOM_Module_Read \x02no modality name!");
     return nullptr;
   }
   for (int i = 0; i < State.Modality_Nb; ++i)

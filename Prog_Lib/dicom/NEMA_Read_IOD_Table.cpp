@@ -26,9 +26,9 @@ namespace {
 
 const char Source_Name[] = "NEMA_Read_IOD";
 
-const char Warning_File_Line[] = "    \xF1\x05WARNING:\x02 reading file:\x01%s\x02 line:\x01%d\x02";
+const char Warning_File_Line[] = MSG_WARNING_HEAD "reading file:\x01%s\x02 line:\x01%d\x02";
 const char Warning_Attribute_Line[] =
-    "    \xF1\x05WARNING:\x02 reading Attribute file:\x01%s\x02 line:\x01%d\x02";
+    MSG_WARNING_HEAD "reading Attribute file:\x01%s\x02 line:\x01%d\x02";
 
 // Macros read while one template is built; a name is stored before its file is parsed, so that
 // an include of a macro that is still being read is seen (busy) instead of read again.
@@ -602,7 +602,7 @@ DICOM_Attribute* DICOM_Module_Include_Get(HWND ctx, const char* name, const char
   }
   if (Macros.Include_Nb >= DICOM_TABLE_MAX_INCLUDE - 1) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 To many include in DICOM tables! (max=\x01%d\x02)",
+                 MSG_WARNING_HEAD "To many include in DICOM tables! (max=\x01%d\x02)",
                  DICOM_TABLE_MAX_INCLUDE);
     fclose(stream);
     Mutex_Access_Stop();

@@ -522,7 +522,7 @@ DICOM_Attribute* DICOM_Attribute_Add(HWND ctx, DICOM_Sequence_Root* root, DICOM_
   }
   if (DICOM_Attribute_Cleanup_Tag(ctx, tag) == 0)
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 problem creating tag (\x01%04x\x02,\x01%04x\x02)", group,
+                 MSG_WARNING_HEAD "problem creating tag (\x01%04x\x02,\x01%04x\x02)", group,
                  element);
   return *list;
 }

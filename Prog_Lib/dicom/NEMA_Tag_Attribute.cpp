@@ -180,7 +180,7 @@ int DICOM_Attribute_Sequence_Start(HWND ctx, DICOM_Sequence_Root* root, uint16_t
   root->depth++;
   if (root->depth >= DICOM_MAX_DEPTH) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 To many \"sequences\" in DICOM stream");
+                 MSG_WARNING_HEAD "To many \"sequences\" in DICOM stream");
     root->depth = DICOM_MAX_DEPTH - 1;
   }
   root->Item_Number[root->depth] = 0;
@@ -193,7 +193,7 @@ int DICOM_Attribute_Sequence_Stop(HWND ctx, DICOM_Sequence_Root* root, int banne
   Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Sequence_Stop()");
   if (root->depth == 0) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 To many \"out of sequences\" in DICOM stream (%04x,%04x)",
+                 MSG_WARNING_HEAD "To many \"out of sequences\" in DICOM stream (%04x,%04x)",
                  root->group[0], root->element[0]);
     return 0;
   }
@@ -406,7 +406,7 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND ctx, DICOM_Sequence_Root* root,
   Append_Node(list, node);
   if (!DICOM_Attribute_Copy_Tag(ctx, root, list, node, source)) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 Failed in DICOM_Attribute_Copy(%04x,%04x)",
+                 MSG_WARNING_HEAD "Failed in DICOM_Attribute_Copy(%04x,%04x)",
                  source->group, source->element);
     return nullptr;
   }

@@ -30,7 +30,7 @@ void Build_Prefixes(const DICOM_Attribute* node, uint16_t VR)
            "\x02    (\x01%04x\x02,\x01%04x\x02) VR=\x01%c%c\x02", node->group, node->element, a,
            b);
   snprintf(Warning_Prefix, sizeof Warning_Prefix,
-           "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) VR=\x01%c%c\x02", node->group,
+           MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) VR=\x01%c%c\x02", node->group,
            node->element, a, b);
 }
 

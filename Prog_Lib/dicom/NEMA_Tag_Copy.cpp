@@ -228,7 +228,7 @@ bool Duplicate_Goes_First(HWND ctx, DICOM_Attribute* a, DICOM_Attribute* b)
   b->type = type;
   if (Has(a, DICOM_FLAG_FORCED) && Has(b, DICOM_FLAG_FORCED)) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) Tag is defined as "
+                 MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Tag is defined as "
                  "OVERRIDE twice!",
                  a->group, a->element);
     return false;

@@ -193,12 +193,12 @@ void Check_Order(HWND ctx, Nesting& n, const DICOM_Attribute* node)
   if (d == 0) {
     if (!n.sort_warned)
       Util_Message(ctx, Msg_Level_Warning,
-                   "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) tags should be sorted!",
+                   MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) tags should be sorted!",
                    node->group, node->element);
     n.sort_warned = true;
   } else if (n.End_Of_Sequence[d] <= 0) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) missing end of sequence tag!",
+                 MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) missing end of sequence tag!",
                  node->group, node->element);
     Close_Sequence(ctx, n);
   }
@@ -213,7 +213,7 @@ void Start_SQ(HWND ctx, Nesting& n, const DICOM_Attribute* node, DICOM_Attribute
     n.End_Of_Sequence[d] = static_cast<int64_t>(node->value_pos) + node->length;
   } else if (node->next == nullptr || node->next->group != 0xFFFE) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) Syntax Error! VR=SQ should "
+                 MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Syntax Error! VR=SQ should "
                  "be followed by an \"item\" tag",
                  node->group, node->element);
     d = Close_Sequence(ctx, n);
@@ -232,7 +232,7 @@ void Start_Undefined(HWND ctx, Nesting& n, const DICOM_Attribute* node, DICOM_At
 {
   if (VR == VR_UT) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) Syntax Error! Variable "
+                 MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Syntax Error! Variable "
                  "length tag is not allowed for VR=%c%c",
                  node->group, node->element, 'U', 'T');
     Set_Flag(copy, DICOM_FLAG_DELETED);
@@ -242,7 +242,7 @@ void Start_Undefined(HWND ctx, Nesting& n, const DICOM_Attribute* node, DICOM_At
                                          node->flags, Trace_Level);
   if (!Is(node->next, 0xFFFE, 0xE000)) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) Syntax Error! VR=%c%c "
+                 MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Syntax Error! VR=%c%c "
                  "Variable length tag should be followed by an \"item\" tag",
                  node->group, node->element, Letter(VR, 0), Letter(VR, 1));
     d = Close_Sequence(ctx, n);
@@ -364,7 +364,7 @@ int DICOM_Attribute_VR_Guess(HWND ctx, DICOM_Attribute* node)
 {
   if (node->VR_read == VR_OX) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) Explicit VR=OX is invalid!",
+                 MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Explicit VR=OX is invalid!",
                  node->group, node->element);
     Set_Flag(node, DICOM_FLAG_SYNTAX_ERROR);
     node->VR_read = VR_OW;

@@ -18,7 +18,7 @@ Brin_Image** NEMA_Parse_0002(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
       return list;
     if (strncmp(name, "ROGAN_DICOM_LIB", 15) == 0) {
       Util_Message(ctx, Msg_Level_Warning,
-                   "    \xF1\x05WARNING:\x02 Ge ROGAN LIB, Potential image size bug");
+                   MSG_WARNING_HEAD "Ge ROGAN LIB, Potential image size bug");
       ima->NEMA_transfert |= 0x30;
     }
     NEMA_Parse_Mark(node, DICOM_FLAG_USED);

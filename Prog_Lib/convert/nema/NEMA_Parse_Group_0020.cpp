@@ -107,7 +107,7 @@ void Parse_Patient_Orientation(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
   NEMA_Parse_Mark(node, DICOM_FLAG_DELETED);
   if (node->vm != 2) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) Invalid Patient Orientation",
+                 MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Invalid Patient Orientation",
                  node->group, node->element);
     return;
   }
@@ -176,7 +176,7 @@ int Parse_Image_Position(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* n
   ima->flags &= ~Slice_Origin_Bits;
   if (count < 3) {
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) Invalid image position",
+                 MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Invalid image position",
                  node->group, node->element);
     if (count == 1) {
       ima->g4.table_position = values[0];
@@ -244,7 +244,7 @@ void Parse_Image_Orientation(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, b
   uint32_t count = node->vm;
   if (count < 6)
     Util_Message(ctx, Msg_Level_Warning,
-                 "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) Invalid image orientation",
+                 MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Invalid image orientation",
                  node->group, node->element);
   else
     ima->flags |= FLAG_AXIS_TRUST_1 | FLAG_AXIS_TRUST_2;

@@ -200,7 +200,7 @@ int NEMA_Parse_Item_Index(HWND ctx, DICOM_Sequence_Root* root, int up)
 void NEMA_Parse_Mismatch(HWND ctx, const DICOM_Attribute* node, const char* count_tag)
 {
   Util_Message(ctx, Msg_Level_Warning,
-               "    \xF1\x05WARNING:\x02 (\x01%04x\x02,\x01%04x\x02) Mismatch with %s",
+               MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Mismatch with %s",
                node->group, node->element, count_tag);
 }
 
