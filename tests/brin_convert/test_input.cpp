@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "byte_builder.h"
+#include "capture_hook.h"
 #include "conv_header_copy.h"
 #include "conv_input.h"
 #include "temp_dir.h"
@@ -14,31 +15,18 @@
 
 namespace {
 
-std::vector<std::string> Captured;
-int Capture(HWND, int, const char* text)
-{
-  Captured.push_back(text);
-  return 1;
-}
+std::vector<Captured_Message>& Captured = Captured_Messages();
 
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
     Util_Message_Reset();
-    Util_Message_Hook = Capture;
+    Util_Message_Hook = Capture_Message;
     Captured.clear();
     Stream_Cursor_Ring_Reset();
   }
   void TearDown() override { Util_Message_Reset(); }
-
-  bool Said(const std::string& text) const
-  {
-    for (const std::string& line : Captured)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
   Temp_Dir dir_;
 };
 
@@ -73,7 +61,7 @@ TEST_F(InputTest, MemoryReadsAdvanceTheirSlotAndStopAtTheEnd)
   EXPECT_EQ(Conv_Input_Read_U32(nullptr, &in, 0, &value), 0);
   EXPECT_EQ(Conv_Input_Read_U32(nullptr, &in, 0, &value), 0);
   EXPECT_EQ(Captured.size(), 1u);
-  EXPECT_TRUE(Said("End of File while reading: (0 /vs/ 4) (from stream)"));
+  EXPECT_TRUE(Captured_Holds("End of File while reading: (0 /vs/ 4) (from stream)"));
   EXPECT_EQ(Conv_Input_Seek(nullptr, &in, 9), 0);
   EXPECT_EQ(Conv_Input_Seek(nullptr, &in, 2), 1);
   EXPECT_EQ(Conv_Input_Remaining(&in), 6u);
@@ -94,7 +82,7 @@ TEST_F(InputTest, FileReadsCheckTheSizeBeforeAllocatingOrReading)
   free(buffer);
   // A length from a hostile header: refused before any allocation.
   EXPECT_EQ(Conv_Input_Read_Buffer(nullptr, &in, SIZE_MAX - 1, "buf"), nullptr);
-  EXPECT_TRUE(Said("End of File while reading: (1 /vs/ 2147483647)"));
+  EXPECT_TRUE(Captured_Holds("End of File while reading: (1 /vs/ 2147483647)"));
   EXPECT_EQ(Conv_Input_Tell(&in), 4u);
   Conv_Input_Close(&in);
   Conv_Input_Close(&in);
@@ -110,8 +98,8 @@ TEST_F(InputTest, OnlyRegularFilesOpen)
     Captured.clear();
     Conv_Input in;
     EXPECT_EQ(Conv_Input_Open(nullptr, &in, 0, name.c_str(), 2), 0);
-    EXPECT_TRUE(Said("Unable to open file"));
-    EXPECT_TRUE(Said("file: (" + name + ")"));
+    EXPECT_TRUE(Captured_Holds("Unable to open file"));
+    EXPECT_TRUE(Captured_Holds("file: (" + name + ")"));
   }
   Captured.clear();
   Conv_Input in;
@@ -157,7 +145,7 @@ TEST_F(InputTest, WholeFileReads)
   EXPECT_TRUE(Captured.empty());
   // A folder exists but cannot be read as a file.
   EXPECT_EQ(Conv_Get_File(nullptr, dir_.path().c_str(), &size), nullptr);
-  EXPECT_TRUE(Said("WARNING:\x02 Unable to open file \x01" + dir_.path()));
+  EXPECT_TRUE(Captured_Holds("WARNING:\x02 Unable to open file \x01" + dir_.path()));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "NEMA_Compression_PMSCT_RLE1.h"
 #include "NEMA_Compression_RICE_decode.h"
 #include "NEMA_Compression_SIENET.h"
+#include "capture_hook.h"
 #include "local_NEMA_SPI.h"
 #include "utility_message.h"
 #include "vendor_encoders.h"
@@ -22,31 +23,18 @@ using namespace vendor_test;
 
 namespace {
 
-std::vector<std::string> Captured;
-int Capture(HWND, int, const char* text)
-{
-  Captured.push_back(text);
-  return 1;
-}
+std::vector<Captured_Message>& Captured = Captured_Messages();
 
 class VendorDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
     Util_Message_Reset();
-    Util_Message_Hook = Capture;
+    Util_Message_Hook = Capture_Message;
     Captured.clear();
   }
   void TearDown() override { Util_Message_Reset(); }
 };
-
-bool Said(const std::string& text)
-{
-  for (const std::string& line : Captured)
-    if (line.find(text) != std::string::npos)
-      return true;
-  return false;
-}
 
 unsigned char* Malloc_Copy(const Bytes& bytes)
 {
@@ -246,11 +234,11 @@ TEST_F(VendorDecoderTest, RiceDataEndingEarlyGiveTheImageWithTheDamageMessage)
 {
   // 1x1 that wants 12 bits, given 8: a value, not a hang, and the message.
   EXPECT_EQ(Decode_Rice({0x12}, 1, 1).size(), 1u);
-  EXPECT_TRUE(Said("Image may be damaged"));
+  EXPECT_TRUE(Captured_Holds("Image may be damaged"));
   Captured.clear();
   // A stream of zero bytes is one endless unary count: it must stop at the end of the data.
   EXPECT_EQ(Decode_Rice(Bytes(64, 0), 301, 203).size(), 301u * 203u);
-  EXPECT_TRUE(Said("Image may be damaged"));
+  EXPECT_TRUE(Captured_Holds("Image may be damaged"));
 }
 
 TEST_F(VendorDecoderTest, HuffmanCodeLengthsOutsideOneToSeventeenAreRefused)
@@ -259,7 +247,7 @@ TEST_F(VendorDecoderTest, HuffmanCodeLengthsOutsideOneToSeventeenAreRefused)
     SCOPED_TRACE(length);
     Captured.clear();
     EXPECT_TRUE(Decode_Huffman(Bytes(4, 0), {1, 0, 0, 5, length, 0}, 2).empty());
-    EXPECT_TRUE(Said("Huffman code length"));
+    EXPECT_TRUE(Captured_Holds("Huffman code length"));
   }
   // 17 is the longest: a code filling the window
   EXPECT_EQ(Decode_Huffman(Bits("0 0000 0000 0000 0001"), {9, 17, 0x0001}, 1), Pixels{9});
@@ -311,7 +299,7 @@ const Scheme Schemes[] = {
      [](const Pixels& img, int x, int y) {
        const Bytes coded = Encode_Rice(img, x, y);
        const bool same = Same(Decode_Rice(coded, static_cast<uint16_t>(x), static_cast<uint16_t>(y)), img);
-       EXPECT_FALSE(Said("Image may be damaged"));
+       EXPECT_FALSE(Captured_Holds("Image may be damaged"));
        return same;
      }},
     {"SIENET", 4096,
@@ -324,7 +312,7 @@ const Scheme Schemes[] = {
            v = 0x8001;
        const bool same =
            Same(Decode_ISAC(Encode_ISAC(img), static_cast<uint16_t>(x), static_cast<uint16_t>(y)), img);
-       EXPECT_FALSE(Said("Reach end of data"));
+       EXPECT_FALSE(Captured_Holds("Reach end of data"));
        return same;
      }},
     {"SPI_HUFFMAN", 8192,
@@ -400,7 +388,7 @@ TEST_F(VendorDecoderTest, EveryPrefixOfEachEncodedImageEndsCleanly)
     Captured.clear();
     EXPECT_EQ(Decode_Rice(Bytes(rice.begin(), rice.begin() + static_cast<long>(n)), x, y).size(),
               noise.size());
-    EXPECT_TRUE(Said("Image may be damaged")) << n << " of " << rice.size() << " bytes";
+    EXPECT_TRUE(Captured_Holds("Image may be damaged")) << n << " of " << rice.size() << " bytes";
   }
 
   const Bytes sienet = Encode_SIENET(noise);
@@ -414,7 +402,7 @@ TEST_F(VendorDecoderTest, EveryPrefixOfEachEncodedImageEndsCleanly)
     Captured.clear();
     EXPECT_LT(Decode_ISAC(Bytes(isac.begin(), isac.begin() + static_cast<long>(n)), x, y).size(),
               noise.size());
-    EXPECT_TRUE(Said("Reach end of data while uncompressing ISAC"));
+    EXPECT_TRUE(Captured_Holds("Reach end of data while uncompressing ISAC"));
   }
 
   const std::vector<Huffman_Code> table = SPI_Test_Table();

@@ -16,6 +16,7 @@
 #include "NEMA_Compression_SIENET.h"
 #include "NEMA_Compression_Vendor.h"
 #include "byte_builder.h"
+#include "capture_hook.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_input.h"
@@ -28,20 +29,7 @@ using namespace vendor_test;
 
 namespace {
 
-std::vector<std::string> Captured;
-int Capture(HWND, int, const char* text)
-{
-  Captured.push_back(text);
-  return 1;
-}
-
-bool Said(const std::string& text)
-{
-  for (const std::string& line : Captured)
-    if (line.find(text) != std::string::npos)
-      return true;
-  return false;
-}
+std::vector<Captured_Message>& Captured = Captured_Messages();
 
 // Elements of an implicit little-endian stream (mode 0), or explicit big-endian (mode 9).
 class Element_Writer {
@@ -91,7 +79,7 @@ class VendorReaderTest : public ::testing::Test {
   void SetUp() override
   {
     Util_Message_Reset();
-    Util_Message_Hook = Capture;
+    Util_Message_Hook = Capture_Message;
     Captured.clear();
     Stream_Cursor_Ring_Reset();
     Brin_Format_Reset();
@@ -316,7 +304,7 @@ TEST_F(VendorReaderTest, WalksEndOrFailAsTheirGroupsSay)
     Captured.clear();
     Brin_Image* ima = Record(c.format, c.input, true, X, Y);
     EXPECT_EQ(Read(ima), c.result);
-    EXPECT_TRUE(Said(c.said));
+    EXPECT_TRUE(Captured_Holds(c.said));
     if (c.result == 1 && c.format == FORMAT_PHILIPS_PMSCT) {
       EXPECT_EQ(Record_Pixels(ima), img);
     }
@@ -377,7 +365,7 @@ TEST_F(VendorReaderTest, SIENETReadsOneBytePastTheOffsetAndStoresSixteenBitPixel
   Brin_Image* short_file = Record(FORMAT_SIENET, Bytes(file.begin(), file.end() - 1), false, X, Y);
   short_file->file_offset = 10;
   EXPECT_EQ(Read(short_file), 0);
-  EXPECT_TRUE(Said("End of File while reading"));
+  EXPECT_TRUE(Captured_Holds("End of File while reading"));
 }
 
 TEST_F(VendorReaderTest, ISACReadsTheWholeDataFileIntoSixteenBitPixels)
@@ -396,7 +384,7 @@ TEST_F(VendorReaderTest, ISACReadsTheWholeDataFileIntoSixteenBitPixels)
   Brin_Image* missing = Record(FORMAT_ISAC, Bytes(16, 0), false, X, Y);
   missing->file_data = strdup(dir_.file("none.dat").c_str());
   EXPECT_EQ(Read(missing), 0);
-  EXPECT_TRUE(Said("Unable to open file"));
+  EXPECT_TRUE(Captured_Holds("Unable to open file"));
 }
 
 // ---- registration and the SPI storage ---------------------------------------------------------

@@ -25,3 +25,12 @@ inline int Capture_Message(HWND, int level, const char* text)
   Captured_Messages().push_back({level, text});
   return 1;
 }
+
+// Whether some captured message holds part.
+inline bool Captured_Holds(const std::string& part)
+{
+  for (const Captured_Message& m : Captured_Messages())
+    if (m.text.find(part) != std::string::npos)
+      return true;
+  return false;
+}
