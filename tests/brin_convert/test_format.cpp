@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "utility_message.h"
@@ -111,12 +112,7 @@ TEST(FormatImageType, WordsInTheirWrittenOrder)
     EXPECT_EQ(Image_Type_From_Str(c.name), c.format) << c.name;
 }
 
-std::vector<std::string> Captured;
-int Capture(HWND, int, const char* text)
-{
-  Captured.push_back(text);
-  return 1;
-}
+std::vector<Captured_Message>& Captured = Captured_Messages();
 
 TEST(FormatModality, TermsMapToCodesAndRetiredTermsCarryANote)
 {
@@ -132,7 +128,7 @@ TEST(FormatModality, TermsMapToCodesAndRetiredTermsCarryANote)
       {"ct", "OT", false}, {"CTX", "OT", false},
   };
   Util_Message_Reset();
-  Util_Message_Hook = Capture;
+  Util_Message_Hook = Capture_Message;
   Msg_Level_Warning = MSG_WARNING;  // make the silent notes visible
   for (const Term_Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -140,9 +136,9 @@ TEST(FormatModality, TermsMapToCodesAndRetiredTermsCarryANote)
     EXPECT_EQ(Modality_From_Str(c.term), BRIN_MODALITY(c.letters[0], c.letters[1]));
     ASSERT_EQ(Captured.size(), c.note ? 1u : 0u);
     if (c.note) {
-      EXPECT_EQ(Captured[0], std::string("\x02    (\x01" "0008\x02,\x01" "0060\x02) Modality \"") +
-                                 c.term + "\"Retired from DICOM.  Using \"" + c.letters +
-                                 "\" instead");
+      EXPECT_EQ(Captured[0].text,
+                std::string("\x02    (\x01" "0008\x02,\x01" "0060\x02) Modality \"") + c.term +
+                    "\"Retired from DICOM.  Using \"" + c.letters + "\" instead");
     }
   }
   Util_Message_Reset();
