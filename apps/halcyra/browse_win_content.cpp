@@ -768,6 +768,21 @@ void Patient_Info(Info_Writer& w, Brin_Image* r)
   Person(w, "radiologist:", &g3.radiologist);
 }
 
+// One length of a position or spacing vector in a column of 8. A component the header did not
+// give holds the "not set" marker, whose 22 digits would run out of the pane: it shows "?" as
+// the other unknown values of the pane do.
+struct Measure {
+  char text[48];
+  const char* Of(float v, int decimals)
+  {
+    if (v == 1.0e21f)
+      snprintf(text, sizeof text, "%-8s", "?");
+    else
+      snprintf(text, sizeof text, "%-8.*f", decimals, static_cast<double>(v));
+    return text;
+  }
+};
+
 void Image_Info(Info_Writer& w, Brin_Image* r)
 {
   const Brin_Image_G1& g1 = r->g1;
@@ -800,14 +815,13 @@ void Image_Info(Info_Writer& w, Brin_Image* r)
     if (n.number != 0)
       w.Value("%d", static_cast<int>(n.number));
   }
+  Measure x, y, z;
   w.Label("pos:");
-  w.Value("%-8.2f %-8.2f %-8.2f mm", static_cast<double>(g1.org.x), static_cast<double>(g1.org.y),
-          static_cast<double>(g1.org.z));
+  w.Value("%s %s %s mm", x.Of(g1.org.x, 2), y.Of(g1.org.y, 2), z.Of(g1.org.z, 2));
   w.Label("pixel dim:");
-  w.Value("%-8.3f %-8.3f %-8.3f mm", static_cast<double>(g1.inc.x), static_cast<double>(g1.inc.y),
-          static_cast<double>(g1.inc.z));
+  w.Value("%s %s %s mm", x.Of(g1.inc.x, 3), y.Of(g1.inc.y, 3), z.Of(g1.inc.z, 3));
   w.Label("thickness:");
-  w.Value("%-8.2f mm", static_cast<double>(g1.thick.z));
+  w.Value("%s mm", z.Of(g1.thick.z, 2));
   w.Label("min / max:");
   w.Value("%d / %d", static_cast<int>(g2.pix_min), static_cast<int>(g2.pix_max));
 }

@@ -270,6 +270,22 @@ TEST(Panes_Info, WeightThatIsNoNumberShowsNothing)
   }
 }
 
+// A multi-frame or secondary-capture header often gives no slice spacing or thickness: the
+// "not set" marker must not be printed as a 22-digit number running out of the pane.
+TEST(Panes_Info, LengthsTheHeaderDidNotGiveShowAQuestionMark)
+{
+  Record rec;
+  Brin_Image* r = rec.r;
+  r->g1.org = Vect4{-120.0f, 1.0e21f, 5.0f, 0.0f};
+  r->g1.inc = Vect4{3.75f, 3.75f, 1.0e21f, 0.0f};
+  r->g1.thick = Vect4{0.0f, 0.0f, 1.0e21f, 0.0f};
+  EXPECT_EQ(Info_Value(r, "pos:"), "-120.00  ?        5.00     mm");
+  EXPECT_EQ(Info_Value(r, "pixel dim:"), "3.750    3.750    ?        mm");
+  EXPECT_EQ(Info_Value(r, "thickness:"), "?        mm");
+  r->g1.thick.z = 5.0f;
+  EXPECT_EQ(Info_Value(r, "thickness:"), "5.00     mm");
+}
+
 TEST(Panes_Info, AnonymousHidesIdentityButNotIdOrWeight)
 {
   Record rec;
