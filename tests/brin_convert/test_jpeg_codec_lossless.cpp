@@ -9,6 +9,7 @@
 // 1 and 2 carried on across restarts (a decode that no standard encoder's stream survives).
 #include <gtest/gtest.h>
 
+#include "lossless_model.h"
 #include "test_jpeg_codec_support.h"
 
 using namespace jpeg_test;
@@ -37,39 +38,20 @@ struct Bit_Writer {
   }
 };
 
-void put_word(Bytes& s, int v)
-{
-  s.push_back(static_cast<uint8_t>(v >> 8));
-  s.push_back(static_cast<uint8_t>(v));
-}
-
-int predictor(int selection, int ra, int rb, int rc)
-{
-  switch (selection) {
-  case 1: return ra;
-  case 2: return rb;
-  case 3: return rc;
-  case 4: return ra + rb - rc;
-  case 5: return ra + ((rb - rc) >> 1);
-  case 6: return rb + ((ra - rc) >> 1);
-  default: return (ra + rb) >> 1;
-  }
-}
-
 // One-component 8-bit lossless stream of `samples` (already shifted right by pt). Every size
 // 0 to 16 has a five-bit code equal to the size.
 Bytes encode_lossless(const std::vector<int>& samples, int w, int h, int selection, int interval, int pt)
 {
   Bytes s = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 8};
-  put_word(s, h);
-  put_word(s, w);
+  Put_Big_Endian_16(s, h);
+  Put_Big_Endian_16(s, w);
   s.insert(s.end(), {1, 1, 0x11, 0});
   s.insert(s.end(), {0xFF, 0xC4, 0x00, 36, 0x00});
   for (int l = 1; l <= 16; ++l) s.push_back(l == 5 ? 17 : 0);
   for (int v = 0; v <= 16; ++v) s.push_back(static_cast<uint8_t>(v));
   if (interval) {
     s.insert(s.end(), {0xFF, 0xDD, 0x00, 0x04});
-    put_word(s, interval);
+    Put_Big_Endian_16(s, interval);
   }
   s.insert(s.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, static_cast<uint8_t>(selection), 0, static_cast<uint8_t>(pt)});
   Bit_Writer bits;
@@ -93,8 +75,9 @@ Bytes encode_lossless(const std::vector<int>& samples, int w, int h, int selecti
     } else if (x == 0) {
       px = samples[static_cast<size_t>(i - w)];
     } else {
-      px = predictor(selection, samples[static_cast<size_t>(i - 1)], samples[static_cast<size_t>(i - w)],
-                     samples[static_cast<size_t>(i - w - 1)]);
+      px = Lossless_Prediction(selection, samples[static_cast<size_t>(i - 1)],
+                               samples[static_cast<size_t>(i - w)],
+                               samples[static_cast<size_t>(i - w - 1)]);
     }
     int d = samples[static_cast<size_t>(i)] - px;
     int size = 0;

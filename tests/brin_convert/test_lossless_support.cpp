@@ -10,6 +10,7 @@
 
 #include "conv_header_copy.h"
 #include "conv_image.h"
+#include "lossless_model.h"
 #include "utility_message.h"
 
 namespace lossless_test {
@@ -69,25 +70,6 @@ class Bit_Writer {
   int count_ = 0;
 };
 
-void Put16(Bytes& out, unsigned v)
-{
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
-
-int32_t Predict(int selection, int32_t a, int32_t b, int32_t c)
-{
-  switch (selection) {
-    case 1: return a;
-    case 2: return b;
-    case 3: return c;
-    case 4: return a + b - c;
-    case 5: return a + ((b - c) >> 1);
-    case 6: return b + ((a - c) >> 1);
-    default: return (a + b) >> 1;
-  }
-}
-
 }  // namespace
 
 Bytes Lossless_Encode(const Samples& samples, int w, int h, const Encoder_Options& o)
@@ -96,17 +78,17 @@ Bytes Lossless_Encode(const Samples& samples, int w, int h, const Encoder_Option
   Bytes out = {0xFF, 0xD8};
   // SOF3
   out.insert(out.end(), {0xFF, 0xC3});
-  Put16(out, 8 + 3 * nc);
+  Put_Big_Endian_16(out, 8 + 3 * nc);
   out.push_back(static_cast<uint8_t>(o.bits));
-  Put16(out, h);
-  Put16(out, w);
+  Put_Big_Endian_16(out, h);
+  Put_Big_Endian_16(out, w);
   out.push_back(static_cast<uint8_t>(nc));
   for (int c = 0; c < nc; ++c)
     out.insert(out.end(), {static_cast<uint8_t>(c + 1), 0x11, 0x00});
   // DHT: one DC table 0 of the 17 size categories (and, when asked, a second one behind it)
   int tables = o.two_tables ? 2 : 1;
   out.insert(out.end(), {0xFF, 0xC4});
-  Put16(out, 2 + tables * (17 + 17));
+  Put_Big_Endian_16(out, 2 + tables * (17 + 17));
   for (int t = 0; t < tables; ++t) {
     out.push_back(static_cast<uint8_t>(t));
     for (int l = 1; l <= 16; ++l)
@@ -116,11 +98,11 @@ Bytes Lossless_Encode(const Samples& samples, int w, int h, const Encoder_Option
   }
   if (o.restart != 0) {
     out.insert(out.end(), {0xFF, 0xDD, 0x00, 0x04});
-    Put16(out, o.restart);
+    Put_Big_Endian_16(out, o.restart);
   }
   // SOS
   out.insert(out.end(), {0xFF, 0xDA});
-  Put16(out, 6 + 2 * nc);
+  Put_Big_Endian_16(out, 6 + 2 * nc);
   out.push_back(static_cast<uint8_t>(nc));
   for (int c = 0; c < nc; ++c)
     out.insert(out.end(), {static_cast<uint8_t>(c + 1), static_cast<uint8_t>(o.ge_tables ? 0x10 : 0x00)});
@@ -155,7 +137,7 @@ Bytes Lossless_Encode(const Samples& samples, int w, int h, const Encoder_Option
           b = static_cast<int16_t>(b);
           cc = static_cast<int16_t>(cc);
         }
-        int32_t px = selection == 0 ? initial : Predict(selection, a, b, cc);
+        int32_t px = selection == 0 ? initial : Lossless_Prediction(selection, a, b, cc);
         int32_t sample = at(x, r);
         int32_t d = (o.ge_tables ? px - sample : sample - px) & 0xFFFF;
         if (d > 32768)
