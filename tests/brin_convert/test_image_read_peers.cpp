@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "byte_builder.h"
+#include "command_output.h"
 #include "conv_image_read.h"
 #include "temp_dir.h"
 #include "test_image_read_support.h"
@@ -21,20 +22,6 @@ bool Have(const char* tool)
 {
   std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
-}
-
-std::string Output_Of(const std::string& command)
-{
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-    out.append(chunk, got);
-  pclose(pipe);
-  return out;
 }
 
 // One implicit little-endian element.
@@ -79,7 +66,7 @@ TEST_F(Peer_Test, TwelveBitsAllocatedAsDcmtkDecodesThem)
   std::string path = b.write_file(dir.file("packed12.dcm"));
 
   // dcm2pnm widens 12 bits to 16: the top 12 bits of its output are the stored value.
-  std::istringstream pgm(Output_Of("dcm2pnm -f -q +opw '" + path + "' 2>&1"));
+  std::istringstream pgm(Command_Output("dcm2pnm -f -q +opw '" + path + "' 2>&1"));
   std::string magic;
   int width = 0, height = 0, maxval = 0;
   pgm >> magic >> width >> height >> maxval;

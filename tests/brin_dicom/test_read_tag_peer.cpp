@@ -11,6 +11,7 @@
 
 #include "NEMA_Dictionary.h"
 #include "NEMA_Read_TAG.h"
+#include "command_output.h"
 #include "temp_dir.h"
 #include "test_tag_helpers.h"
 
@@ -51,25 +52,11 @@ std::ostream& operator<<(std::ostream& out, const Header& h)
   return out << text;
 }
 
-std::string Run_Command(const std::string& command)
-{
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return output;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-    output.append(chunk, n);
-  pclose(pipe);
-  return output;
-}
-
 // The headers dcmdump lists, without those it makes up for re-encoding.
 std::vector<Header> Peer_Headers(const std::string& path)
 {
   std::vector<Header> headers;
-  std::string listing = Run_Command("dcmdump +L -q '" + path + "'");
+  std::string listing = Command_Output("dcmdump +L -q '" + path + "'");
   size_t start = 0;
   while (start < listing.size()) {
     size_t end = listing.find('\n', start);
@@ -121,7 +108,7 @@ struct Syntax_Case {
 
 TEST(ReadTagPeer, HeadersAsDcmdumpListsThem)
 {
-  if (Run_Command("command -v dump2dcm dcmdump").empty())
+  if (Command_Output("command -v dump2dcm dcmdump").empty())
     GTEST_SKIP() << "dcmtk is not installed";
   Temp_Dir dir;
   std::string dump = dir.write_file("data.dump", Dump);
