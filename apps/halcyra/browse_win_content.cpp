@@ -837,6 +837,10 @@ void Info_Slider_Style(Info_Pane* pane, uint32_t style)
 {
   pane->slider.style = style;
   pane->slider.Init(pane->frame.window);
+  // A hidden slider draws only its outline: the scroll bar shown for the last image would stay
+  // on the screen beside an empty text box.
+  if (style & TOOLS_HIDDEN)
+    pane->slider.Clear();
   pane->slider.Draw();
 }
 

@@ -198,4 +198,31 @@ TEST_F(Panes_Program, GradientSampleThumbnailIsBrighterToTheRight)
   EXPECT_EQ(End_With_Esc(), 0);
 }
 
+// After Read Files the selection is gone: INFO's text and its scroll bar must go with it, not
+// stay on the screen as a scroll bar for no text.
+TEST_F(Panes_Program, ReadFilesClearsInfoAndItsScrollBar)
+{
+  Temp_Dir dir;
+  ASSERT_TRUE(Start(dir, BRIN_SOURCE_DIR "/samples", dir.file("channel.txt")));
+  // The INFO pane spans x 500 .. 999 and y 420 .. 674; its scroll bar lies at its right edge.
+  auto scroll_bar = [&] { return Dark_Pixels(975, 425, 995, 670); };
+  Band(1, 1);
+  for (int i = 0; i < 200 && scroll_bar() < 20; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(scroll_bar(), 20) << "a selected image shows the scroll bar";
+  Point_At(750, 687);
+  Press(true);
+  Press(false);
+  Wait_For_Lines(dir.file("channel.txt"), "refresh: enable");
+  int bar = -1, text = -1;
+  for (int i = 0; i < 200 && (bar != 0 || text != 0); i++) {
+    bar = scroll_bar();
+    text = Dark_Pixels(510, 430, 900, 665);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(bar, 0);
+  EXPECT_EQ(text, 0);
+  EXPECT_EQ(End_With_Esc(), 0) << process->Err();
+}
+
 }  // namespace
