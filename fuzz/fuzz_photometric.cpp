@@ -1,0 +1,14 @@
+// libFuzzer target: the decoder family's entry of decoder_harness.h over each input.
+#include "decoder_harness.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+  fuzz_decoders::Silence();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  fuzz_decoders::Run_Photometric(data, size);
+  return 0;
+}
