@@ -3,7 +3,10 @@
 // sanitizers without a fault, a leak or a hang.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../../fuzz/decoder_harness.h"
 #include "../../fuzz/regression_files.h"
@@ -45,5 +48,36 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzDecoderRegressions,
                          [](const ::testing::TestParamInfo<Target>& info) {
                            return std::string(info.param.folder);
                          });
+
+// A second frame header whose scan header is skipped (inside an arithmetic-coding segment) used
+// to leave the first frame's scan in place, decoded against the new frame's precision: now the
+// codec refuses the stream for want of a scan of its own.
+std::vector<std::string> Jpeg_Errors;
+
+void Keep_Jpeg_Error(const char* format, va_list args)
+{
+  char text[256];
+  vsnprintf(text, sizeof text, format, args);
+  Jpeg_Errors.push_back(text);
+}
+
+TEST(FuzzDecoderFaults, AScanIsNotDecodedAgainstALaterFrameHeader)
+{
+  const std::string bytes = Read_Test_File(std::string(BRIN_TEST_DIR) +
+      "/brin_convert/fuzz_decoder_regressions/fuzz_jpeg/second_frame_header_keeps_old_scan");
+  ASSERT_GT(bytes.size(), 1u);
+  fuzz_decoders::Silence();
+  Jpeg_Errors.clear();
+  jpeg_set_error_fct(Keep_Jpeg_Error);
+  int w = 0, h = 0, c = 0, bps = 0;
+  // The harness's selector byte comes first.
+  unsigned char* out = jpeg_decode(reinterpret_cast<const unsigned char*>(bytes.data()) + 1,
+                                   bytes.size() - 1, &w, &h, &c, &bps, 0);
+  EXPECT_EQ(out, nullptr);
+  free(out);
+  EXPECT_NE(std::find(Jpeg_Errors.begin(), Jpeg_Errors.end(), "No scan header found!"),
+            Jpeg_Errors.end());
+  jpeg_set_error_fct(nullptr);
+}
 
 }  // namespace

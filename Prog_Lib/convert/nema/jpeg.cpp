@@ -578,6 +578,10 @@ void JpegDecodeFrame()
       }
     }
     if (Jpeg.error) return;
+    if (Jpeg.scan->Ns == 0) {
+      no_marker(__LINE__, "No scan header found!");
+      return;
+    }
     if (Jpeg.frame->type == 3) JpegLosslessDecodeScan();
     else JpegDecodeScan();
     if (Jpeg.error) return;

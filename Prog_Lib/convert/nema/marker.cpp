@@ -130,6 +130,10 @@ int handle_marker(int code)
 void ReadSof(int type)
 {
   Codec_Frame* fr = Jpeg.frame;
+  // A scan was checked against the frame header before it: a new frame header drops it, so
+  // that no scan is decoded with another frame's precision and sizes.
+  FreeIobs();
+  Jpeg.scan->Ns = 0;
   long long start = StreamBitPosition();
   int length = StreamGetWord();
   fr->type = type;
