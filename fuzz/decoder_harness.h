@@ -145,7 +145,7 @@ inline uint32_t Big32(const unsigned char* b)
 // of Frame_Too_Large.
 inline bool Image_Too_Large(const std::vector<unsigned char>& bytes)
 {
-  for (size_t i = 0; i + 20 <= bytes.size(); ++i) {
+  for (size_t i = 0; i + 22 <= bytes.size(); ++i) {
     if (bytes[i] != 0xFF || bytes[i + 1] != 0x51)
       continue;
     const uint32_t x = Big32(&bytes[i + 6]), y = Big32(&bytes[i + 10]);
