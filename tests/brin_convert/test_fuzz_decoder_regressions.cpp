@@ -49,9 +49,11 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzDecoderRegressions,
                            return std::string(info.param.folder);
                          });
 
-// A second frame header whose scan header is skipped (inside an arithmetic-coding segment) used
-// to leave the first frame's scan in place, decoded against the new frame's precision: now the
-// codec refuses the stream for want of a scan of its own.
+// Headers the codec met where they do not belong used to be decoded with: now it refuses them.
+// A second frame header whose scan header is skipped (inside an arithmetic-coding segment) left
+// the first frame's scan in place, decoded against the new frame's precision; a frame and scan
+// header at a restart boundary replaced the scan being decoded, whose blocks then overran the
+// new scan's buffers.
 std::vector<std::string> Jpeg_Errors;
 
 void Keep_Jpeg_Error(const char* format, va_list args)
@@ -61,22 +63,32 @@ void Keep_Jpeg_Error(const char* format, va_list args)
   Jpeg_Errors.push_back(text);
 }
 
-TEST(FuzzDecoderFaults, AScanIsNotDecodedAgainstALaterFrameHeader)
+TEST(FuzzDecoderFaults, HeadersOutOfPlaceAreRefused)
 {
-  const std::string bytes = Read_Test_File(std::string(BRIN_TEST_DIR) +
-      "/brin_convert/fuzz_decoder_regressions/fuzz_jpeg/second_frame_header_keeps_old_scan");
-  ASSERT_GT(bytes.size(), 1u);
+  struct Case {
+    const char* file;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"second_frame_header_keeps_old_scan", "No scan header found!"},
+      {"frame_header_at_restart_boundary", "Marker segment inside entropy-coded data."},
+  };
   fuzz_decoders::Silence();
-  Jpeg_Errors.clear();
-  jpeg_set_error_fct(Keep_Jpeg_Error);
-  int w = 0, h = 0, c = 0, bps = 0;
-  // The harness's selector byte comes first.
-  unsigned char* out = jpeg_decode(reinterpret_cast<const unsigned char*>(bytes.data()) + 1,
-                                   bytes.size() - 1, &w, &h, &c, &bps, 0);
-  EXPECT_EQ(out, nullptr);
-  free(out);
-  EXPECT_NE(std::find(Jpeg_Errors.begin(), Jpeg_Errors.end(), "No scan header found!"),
-            Jpeg_Errors.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = Read_Test_File(
+        std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_decoder_regressions/fuzz_jpeg/" + c.file);
+    ASSERT_GT(bytes.size(), 1u);
+    Jpeg_Errors.clear();
+    jpeg_set_error_fct(Keep_Jpeg_Error);
+    int w = 0, h = 0, comps = 0, bps = 0;
+    // The harness's selector byte comes first.
+    unsigned char* out = jpeg_decode(reinterpret_cast<const unsigned char*>(bytes.data()) + 1,
+                                     bytes.size() - 1, &w, &h, &comps, &bps, 0);
+    EXPECT_EQ(out, nullptr);
+    free(out);
+    EXPECT_NE(std::find(Jpeg_Errors.begin(), Jpeg_Errors.end(), c.error), Jpeg_Errors.end());
+  }
   jpeg_set_error_fct(nullptr);
 }
 

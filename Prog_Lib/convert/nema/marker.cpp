@@ -395,9 +395,24 @@ int PeekMarker()
   return word > 0xFFBF ? (word & 0xFF) : 0;
 }
 
+// A frame or scan header at a restart boundary would replace the frame or scan being decoded:
+// refused like any other marker segment inside entropy-coded data.
+namespace {
+bool header_inside_scan()
+{
+  int m = PeekMarker();
+  if (m != 0xC0 && m != 0xC1 && m != 0xC3 && m != 0xDA) return false;
+  jpeg_where_error("ReadResync", Source, __LINE__);
+  jpeg_error("Marker segment inside entropy-coded data.");
+  jpeg_fail(JPEG_ERR_MARKER);
+  return true;
+}
+}  // namespace
+
 int ReadResync()
 {
   for (;;) {
+    if (header_inside_scan()) return -1;
     int m = ScreenMarker();
     if (Jpeg.error) return -1;
     if (m < 0) {
@@ -409,9 +424,9 @@ int ReadResync()
     if (m >= 0xD0 && m <= 0xD7) {
       if ((m & 7) != Jpeg_Stream.expected_restart) jpeg_warning("Bad resync counter. No search done.");
       Jpeg_Stream.expected_restart = (Jpeg_Stream.expected_restart + 1) % 8;
-      while (!Jpeg.error && ScreenMarker() > 0) {
+      while (!Jpeg.error && !header_inside_scan() && ScreenMarker() > 0) {
       }
-      return 0;
+      return Jpeg.error ? -1 : 0;
     }
     if (m != 0xDC) {
       jpeg_warning("Non-Resync marker found for resync.");
