@@ -1,0 +1,61 @@
+// The image browser's reading road over one memory block, as the fuzz target and its
+// regression test run it: format detection, the header list, the pixels of the first records,
+// and the free of everything. Messages go to a silent hook, so that a run measures the readers,
+// not the printing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "conv_format_get.h"
+#include "conv_header_copy.h"
+#include "conv_header_read.h"
+#include "conv_image_read.h"
+#include "utility_message.h"
+
+namespace read_road {
+
+// Pixels are read for this many records of a list at most.
+constexpr int Max_Pixel_Records = 4;
+// Records whose pixels would take more than this are not read: the road measures faults, not
+// allocation size. 16 bytes per pixel bounds every pixel type.
+constexpr uint64_t Max_Pixel_Bytes = 64ull << 20;
+
+inline int Silent_Hook(HWND, int, const char*)
+{
+  return 1;
+}
+
+inline uint64_t At_Least_One(uint16_t n)
+{
+  return n == 0 ? 1 : n;
+}
+
+inline bool Pixels_Fit(const Brin_Image* ima)
+{
+  uint64_t pixels = At_Least_One(ima->x) * At_Least_One(ima->y) * At_Least_One(ima->z) *
+                    At_Least_One(ima->t);
+  return pixels * 16 <= Max_Pixel_Bytes;
+}
+
+inline void Run_Block(const uint8_t* data, size_t size)
+{
+  // The input convention reads length 0 as a file name: an empty block has nothing to read.
+  if (size == 0 || size > UINT32_MAX)
+    return;
+  Util_Message_Hook = Silent_Hook;
+  uint32_t length = static_cast<uint32_t>(size);
+  uint16_t format = Brin_Image_Format_Get(nullptr, length, data);
+  if (format > 2) {
+    Brin_Image** list = Brin_Image_Header_Read(nullptr, length, data, format);
+    if (list != nullptr) {
+      for (int i = 0; i < Max_Pixel_Records && list[i] != nullptr; ++i)
+        if (Pixels_Fit(list[i]))
+          Brin_Image_Get_Image(nullptr, list[i]);
+      Brin_Image_Header_Free_List(nullptr, list);
+    }
+  }
+  Brin_Image_Header_Read_Reset();
+  Util_Message_Hook = nullptr;
+}
+
+}  // namespace read_road
