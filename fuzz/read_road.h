@@ -1,7 +1,7 @@
 // The image browser's reading road over one memory block, as the fuzz target and its
 // regression test run it: format detection, the header list, the pixels of the first records,
-// and the free of everything. Messages go to a silent hook, so that a run measures the readers,
-// not the printing.
+// and the free of everything. Messages are silenced as for the decoder targets, so that a run
+// measures the readers, not the printing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_image_read.h"
-#include "utility_message.h"
+#include "decoder_harness.h"
 
 namespace read_road {
 
@@ -19,11 +19,6 @@ constexpr int Max_Pixel_Records = 4;
 // Records whose pixels would take more than this are not read: the road measures faults, not
 // allocation size. 16 bytes per pixel bounds every pixel type.
 constexpr uint64_t Max_Pixel_Bytes = 64ull << 20;
-
-inline int Silent_Hook(HWND, int, const char*)
-{
-  return 1;
-}
 
 inline uint64_t At_Least_One(uint16_t n)
 {
@@ -42,7 +37,7 @@ inline void Run_Block(const uint8_t* data, size_t size)
   // The input convention reads length 0 as a file name: an empty block has nothing to read.
   if (size == 0 || size > UINT32_MAX)
     return;
-  Util_Message_Hook = Silent_Hook;
+  fuzz_decoders::Silence();
   uint32_t length = static_cast<uint32_t>(size);
   uint16_t format = Brin_Image_Format_Get(nullptr, length, data);
   if (format > 2) {
@@ -55,7 +50,6 @@ inline void Run_Block(const uint8_t* data, size_t size)
     }
   }
   Brin_Image_Header_Read_Reset();
-  Util_Message_Hook = nullptr;
 }
 
 }  // namespace read_road

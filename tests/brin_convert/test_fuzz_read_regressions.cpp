@@ -4,42 +4,26 @@
 // corpus with the JPEG and JPEG-2000 files that cjpeg and opj_compress make of a noise image.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../../fuzz/read_road.h"
+#include "../../fuzz/regression_files.h"
+#include "temp_dir.h"
 
 namespace {
-
-std::vector<std::string> Regression_Files()
-{
-  std::string folder = std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_read_regressions";
-  std::vector<std::string> files;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.')
-        files.push_back(folder + "/" + entry->d_name);
-    closedir(dir);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 TEST(FuzzReadRegressions, EveryKeptInputRunsThrough)
 {
   Util_Message_Reset();
-  std::vector<std::string> files = Regression_Files();
+  const std::vector<std::string> files = fuzz_regressions::Files_Of(
+      std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_read_regressions");
   ASSERT_FALSE(files.empty());
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string bytes = Read_Test_File(path);
     ASSERT_FALSE(bytes.empty());
-    read_road::Run_Block(bytes.data(), bytes.size());
+    read_road::Run_Block(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   Util_Message_Reset();
 }
