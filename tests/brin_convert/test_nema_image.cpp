@@ -208,6 +208,19 @@ TEST_F(NemaPixelTest, PlainFramesAreJoinedInOrderAndShortOnesZeroPadded)
   }
 }
 
+// A header of a few bytes that claims a huge image is refused at once instead of being padded
+// to gigabytes of zeros; a short frame of a plausible image is still padded (above).
+TEST_F(NemaPixelTest, AnImageFarLargerThanItsFileIsRefused)
+{
+  NEMA_Register_Reader();
+  Lines().clear();
+  auto e = Make_Element(Ramp(12), 4096, 4096, 1, 0x80, {{0, 12}});
+  EXPECT_EQ(NEMA_Read_Image(nullptr, e->ima), 0);
+  EXPECT_EQ(e->ima->data, nullptr);
+  EXPECT_TRUE(Said("End of File while reading"));
+  EXPECT_FALSE(Said("Image appears to be compressed!"));
+}
+
 TEST_F(NemaPixelTest, NestedItemsGiveWayToTheirValues)
 {
   NEMA_Register_Reader();

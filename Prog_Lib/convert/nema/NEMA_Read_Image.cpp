@@ -245,6 +245,22 @@ unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64
   return out;
 }
 
+// Zero padding stands in for pixels a file could not give, never for an image the file could not
+// hold: a header of a few kilobytes that claims 65535 x 65535 pixels would otherwise have the
+// reader fill and scan gigabytes of zeros. Sixteen times the file leaves room for every
+// compression that the padding stands in for.
+bool Padding_Fits_File(HWND ctx, const Brin_Image* ima, uint64_t read_size, uint64_t data_size)
+{
+  const uint64_t limit = 16 * (static_cast<uint64_t>(ima->file_size) + 65536);
+  if (data_size - read_size <= limit)
+    return true;
+  Util_Message(ctx, Msg_Level_Error,
+               IMAGE_ERROR_INDENT "End of File while reading: (" STYLE_BLUE "%d" STYLE_BLACK
+                                  " /vs/ " STYLE_BLUE "%d" STYLE_BLACK ")",
+               Image_Message_Int(read_size), Image_Message_Int(data_size));
+  return false;
+}
+
 // Pixels shorter than the image: zero-padded, with the messages that say why this happens.
 unsigned char* Pad_Pixels(HWND ctx, const Brin_Image* ima, unsigned char* pixels,
                           uint64_t read_size, uint64_t data_size)
@@ -365,6 +381,10 @@ int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16
   Util_Message(ctx, MSG_TRACE_2, "NEMA_Read_7FE0: read_size=%d  data_size=%d",
                Image_Message_Int(read_size), Image_Message_Int(data_size));
   if (read_size < data_size) {
+    if (!Padding_Fits_File(ctx, ima, read_size, data_size)) {
+      free(pixels);
+      return 0;
+    }
     pixels = Pad_Pixels(ctx, ima, pixels, read_size, data_size);
     if (pixels == nullptr)
       return 0;
