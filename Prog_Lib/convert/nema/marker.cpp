@@ -309,7 +309,8 @@ void ReadSos()
   CheckBaseline();
   MakeScanSize();
   bool lossless = fr->type == 3;
-  if (lossless) Jpeg.point_transform = sc->Al;
+  // Only lossless scans shift their samples; a DCT scan after one must not keep its shift.
+  Jpeg.point_transform = lossless ? sc->Al : 0;
   if (!MakeIob(lossless ? 1 : 0, lossless ? 0x102 : 0x301, fr->P > 8 ? 2 : 1)) return;
   for (int i = 0; i < ns; ++i) fr->scanned[sc->ci[i]] = true;
   if (fr->Y == 0) {
