@@ -117,8 +117,10 @@ bool Convert_YCbCr(JPG2K_Image* j)
       double Cr = JPG2K_Sample(j, 2, static_cast<int>(col), static_cast<int>(r)) - offset;
       double rgb[3] = {Y + 1.402 * Cr, Y - 0.344136 * Cb - 0.714136 * Cr, Y + 1.772 * Cb};
       for (int c = 0; c < 3; ++c) {
-        int32_t v = static_cast<int32_t>(rgb[c] + 0.5);
-        planes[c][static_cast<size_t>(r) * y.w + col] = v < 0 ? 0 : (v > top ? top : v);
+        // Clamped before the conversion: damaged samples can lie far outside any integer.
+        const double v = rgb[c] + 0.5;
+        planes[c][static_cast<size_t>(r) * y.w + col] =
+            v < 0 ? 0 : (v > top ? top : static_cast<int32_t>(v));
       }
     }
   for (int c = 0; c < 3; ++c) {
