@@ -221,6 +221,23 @@ TEST_F(NemaPixelTest, AnImageFarLargerThanItsFileIsRefused)
   EXPECT_FALSE(Said("Image appears to be compressed!"));
 }
 
+// Compressed pixels are not bounded by the file's size, so an image claiming more than the
+// programs can address is refused before any decoder works for it.
+TEST_F(NemaPixelTest, ACompressedImageBeyondTheAddressSpaceIsRefused)
+{
+  NEMA_Register_Reader();
+  Lines().clear();
+  Bytes rle(64, 0);
+  rle[0] = 1;   // one segment
+  rle[4] = 64;  // starting right after the header
+  rle.push_back(0x81);  // a run: 128 zeros
+  rle.push_back(0);
+  auto e = Make_Element(rle, 65535, 65535, 1, 0x81, {{0, static_cast<int>(rle.size())}});
+  EXPECT_EQ(NEMA_Read_Image(nullptr, e->ima), 0);
+  EXPECT_EQ(e->ima->data, nullptr);
+  EXPECT_TRUE(Said("Image too large to be read"));
+}
+
 TEST_F(NemaPixelTest, NestedItemsGiveWayToTheirValues)
 {
   NEMA_Register_Reader();

@@ -366,6 +366,18 @@ int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16
   const uint64_t data_size =
       Image_Size_Product({ima->t, ima->z, ima->x, ima->y, ima->g2.pix_plane, ima->g2.pix_store}) / 8;
 
+  // The programs were made for a 2 GiB address space: a header that claims more pixels than that
+  // is refused before a decoder allocates, zeroes or pads for them (a few bytes of RLE or
+  // JPEG-2000 could otherwise hold the program for minutes).
+  constexpr uint64_t Max_Image_Bytes = uint64_t(1) << 31;
+  if (data_size > Max_Image_Bytes) {
+    Util_Message(ctx, Msg_Level_Error,
+                 IMAGE_ERROR_INDENT "Image too large to be read: (" STYLE_BLUE "%llu" STYLE_BLACK
+                                    " bytes)",
+                 static_cast<unsigned long long>(data_size));
+    return 0;
+  }
+
   uint64_t read_size = 0;
   unsigned char* pixels;
   if (list.chunks.size() == 1) {
