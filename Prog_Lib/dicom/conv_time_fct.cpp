@@ -110,6 +110,16 @@ void Free_Texts(char** text, char** text_template)
   *text_template = nullptr;
 }
 
+// A copy's texts: the destination's old ones go whatever the source's state, so that none is
+// left behind a state that no longer frees them; only a source held as text has texts to copy.
+bool Replace_Texts(char** text, char** text_template, bool source_is_text, const char* source_text,
+                   const char* source_template, const char* text_var, const char* template_var)
+{
+  Free_Texts(text, text_template);
+  return !source_is_text || (Copy_Text(text, source_text, text_var) &&
+                             Copy_Text(text_template, source_template, template_var));
+}
+
 // The number written in field (at most length characters), read as atoi would read a copy of
 // just the field: leading blanks skipped, digits up to the first other character.
 int Field_Number(const char* field, size_t length)
@@ -418,14 +428,10 @@ int Brin_Date_Copy(Brin_Date* dest, const Brin_Date* source)
 {
   if (dest == source)
     return 1;
-  // The old texts go whatever the source's state, so that none is left behind a state that no
-  // longer frees them.
-  Free_Texts(&dest->date_str, &dest->date_template);
-  if (source->state == BRIN_VALUE_TEXT) {
-    if (!Copy_Text(&dest->date_str, source->date_str, "dest->date_str") ||
-        !Copy_Text(&dest->date_template, source->date_template, "dest->date_template"))
-      return 0;
-  }
+  if (!Replace_Texts(&dest->date_str, &dest->date_template, source->state == BRIN_VALUE_TEXT,
+                     source->date_str, source->date_template, "dest->date_str",
+                     "dest->date_template"))
+    return 0;
   dest->state = source->state;
   dest->year = source->year;
   dest->month = source->month;
@@ -591,12 +597,10 @@ int Brin_Time_Copy(Brin_Time* dest, const Brin_Time* source)
 {
   if (dest == source)
     return 1;
-  Free_Texts(&dest->time_str, &dest->time_template);
-  if (source->state == BRIN_VALUE_TEXT) {
-    if (!Copy_Text(&dest->time_str, source->time_str, "dest->time_str") ||
-        !Copy_Text(&dest->time_template, source->time_template, "dest->time_template"))
-      return 0;
-  }
+  if (!Replace_Texts(&dest->time_str, &dest->time_template, source->state == BRIN_VALUE_TEXT,
+                     source->time_str, source->time_template, "dest->time_str",
+                     "dest->time_template"))
+    return 0;
   dest->state = source->state;
   dest->hour = source->hour;
   dest->minute = source->minute;

@@ -241,12 +241,10 @@ void Parse_Code_Value(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node
 Brin_Image** NEMA_Parse_0008(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
                              Brin_Image** list)
 {
+  Brin_Image** settled;
+  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
+    return settled;
   Brin_Image* ima = list[0];
-  int status = NEMA_Parse_Rows(ctx, Rows, node, ima, Source_Name);
-  if (status == NEMA_PARSE_FAILED)
-    return nullptr;
-  if (status == NEMA_PARSE_DONE)
-    return list;
   switch (node->element) {
     case 0x0008:
       return Parse_Image_Type(ctx, node, ima) ? list : nullptr;

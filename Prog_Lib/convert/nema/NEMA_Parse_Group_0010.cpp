@@ -86,12 +86,10 @@ void Parse_Patient_Age(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 Brin_Image** NEMA_Parse_0010(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attribute* node,
                              Brin_Image** list)
 {
+  Brin_Image** settled;
+  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
+    return settled;
   Brin_Image* ima = list[0];
-  int status = NEMA_Parse_Rows(ctx, Rows, node, ima, Source_Name);
-  if (status == NEMA_PARSE_FAILED)
-    return nullptr;
-  if (status == NEMA_PARSE_DONE)
-    return list;
   switch (node->element) {
     case 0x0010:
       return Parse_Patient_Name(ctx, node, ima) ? list : nullptr;

@@ -275,12 +275,10 @@ void Parse_Laterality(HWND ctx, DICOM_Attribute* node)
 Brin_Image** NEMA_Parse_0020(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
                              Brin_Image** list)
 {
+  Brin_Image** settled;
+  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
+    return settled;
   Brin_Image* ima = list[0];
-  int status = NEMA_Parse_Rows(ctx, Rows, node, ima, Source_Name);
-  if (status == NEMA_PARSE_FAILED)
-    return nullptr;
-  if (status == NEMA_PARSE_DONE)
-    return list;
   switch (node->element) {
     case 0x0010:
       return Parse_Study_ID(ctx, node, ima) ? list : nullptr;

@@ -263,12 +263,10 @@ Brin_Image** NEMA_Parse_0028(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
                              Brin_Image** list)
 {
   Util_Message(ctx, MSG_TRACE_4, "in NEMA_Parse_0028(%04x,%04x)", node->group, node->element);
+  Brin_Image** settled;
+  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
+    return settled;
   Brin_Image* ima = list[0];
-  int status = NEMA_Parse_Rows(ctx, Rows, node, ima, Source_Name);
-  if (status == NEMA_PARSE_FAILED)
-    return nullptr;
-  if (status == NEMA_PARSE_DONE)
-    return list;
   int done = 1;
   switch (node->element) {
     case 0x0004:

@@ -235,12 +235,10 @@ Brin_Image** NEMA_Parse_0054(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
                              Brin_Image** list)
 {
   Util_Message(ctx, MSG_TRACE_4, "in NEMA_Parse_0054(%04x,%04x)", node->group, node->element);
+  Brin_Image** settled;
+  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
+    return settled;
   Brin_Image* ima = list[0];
-  int status = NEMA_Parse_Rows(ctx, Rows, node, ima, Source_Name);
-  if (status == NEMA_PARSE_FAILED)
-    return nullptr;
-  if (status == NEMA_PARSE_DONE)
-    return list;
   for (const Frame_Vector& row : Frame_Vectors)
     if (row.element == node->element)
       return Parse_Frame_Vector(ctx, node, ima, row) ? list : nullptr;

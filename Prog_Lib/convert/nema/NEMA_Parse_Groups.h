@@ -85,6 +85,19 @@ int NEMA_Parse_Rows(HWND ctx, const NEMA_Parse_Row (&rows)[N], DICOM_Attribute* 
   return NEMA_Parse_Rows(ctx, rows, N, node, ima, source);
 }
 
+// A group parser's first step: its row table. True when the table settled the node, with the
+// parser's result in *result (the list, or NULL after an allocation report).
+template <size_t N>
+bool NEMA_Parse_By_Rows(HWND ctx, const NEMA_Parse_Row (&rows)[N], DICOM_Attribute* node,
+                        Brin_Image** list, const char* source, Brin_Image*** result)
+{
+  const int status = NEMA_Parse_Rows(ctx, rows, N, node, list[0], source);
+  if (status == NEMA_PARSE_NO_ROW)
+    return false;
+  *result = status == NEMA_PARSE_FAILED ? nullptr : list;
+  return true;
+}
+
 // Adds origin flags to an attribute (DICOM_FLAG_USED, _DELETED, _RETIRED).
 inline void NEMA_Parse_Mark(DICOM_Attribute* node, uint16_t flags)
 {
