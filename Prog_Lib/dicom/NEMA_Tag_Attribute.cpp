@@ -248,13 +248,24 @@ int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, c
 {
   if (count <= node->nb_item)
     return 1;
-  void* grown = realloc(node->item, static_cast<size_t>(count) * sizeof(DICOM_Attribute*));
-  if (grown == nullptr) {
-    Util_Alloc_Error(ctx, line, source_name, "realloc", var, static_cast<size_t>(count),
-                     sizeof(DICOM_Attribute*));
-    return 0;
+  const int32_t capacity = node->item_capacity > node->nb_item ? node->item_capacity : node->nb_item;
+  if (count > capacity) {
+    // Half as much again each time: a file of a million empty items reallocates some thirty
+    // times instead of a million.
+    int64_t wanted = static_cast<int64_t>(capacity) + capacity / 2 + 4;
+    if (wanted < count)
+      wanted = count;
+    if (wanted > INT32_MAX)
+      wanted = INT32_MAX;
+    void* grown = realloc(node->item, static_cast<size_t>(wanted) * sizeof(DICOM_Attribute*));
+    if (grown == nullptr) {
+      Util_Alloc_Error(ctx, line, source_name, "realloc", var, static_cast<size_t>(count),
+                       sizeof(DICOM_Attribute*));
+      return 0;
+    }
+    node->item = static_cast<DICOM_Attribute**>(grown);
+    node->item_capacity = static_cast<int32_t>(wanted);
   }
-  node->item = static_cast<DICOM_Attribute**>(grown);
   for (int32_t i = node->nb_item; i < count; ++i)
     node->item[i] = nullptr;
   node->nb_item = count;

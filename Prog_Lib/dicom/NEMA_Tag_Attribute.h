@@ -98,6 +98,7 @@ struct DICOM_Attribute {
   char* description;    // attribute name or comment; NULL when none
   DICOM_Dictionary_Entry* entry;  // dictionary entry, shared (not owned)
   int32_t nb_item;                // number of item slots
+  int32_t item_capacity;          // slots allocated in item (0: exactly nb_item)
   DICOM_Attribute** item;         // one list head per item; a slot may be NULL
   DICOM_Attribute* next;          // next node of the same list
   DICOM_Attribute* tail;          // in the first node of a list only: NULL or the last node
@@ -181,6 +182,7 @@ DICOM_Attribute** DICOM_Attribute_Descend(HWND ctx, DICOM_Sequence_Root* root,
                                           DICOM_Attribute** head, bool* missing,
                                           DICOM_Descend_Trace trace, const void* trace_arg);
 // Grows node->item to `count` slots (new slots NULL); reports a realloc failure of `var` from
-// `source_name` and returns 0.
+// `source_name` and returns 0. The array grows geometrically, so that a sequence of n items read
+// one by one costs O(n).
 int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, const char* var,
                                const char* source_name, int line);
