@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "conv_format.h"
+#include "conv_image_bounds.h"
 #include "conv_image_coherence.h"
 #include "conv_image_reformat.h"
 #include "conv_input.h"
@@ -268,6 +269,10 @@ int JPEG_Read_Image(HWND owner, Brin_Image* ima)
     BRIN_FILE_ERROR(owner, Msg_Level_Error, "while seeking pos %ld", static_cast<long>(ima->file_offset));
     return 0;
   }
+  // The header came from the stream itself: an image the programs cannot address is refused
+  // before any decoder allocates for it.
+  if (!Image_Size_Allowed(owner, Image_Size_Product({Image_Sample_Count(ima), ima->g2.pix_store}) / 8))
+    return 0;
   uint32_t n = ima->file_size - ima->file_offset;
   unsigned char* block = Read_Block(owner, ima, ima->file_data, ima->file_offset, n);
   if (block == nullptr)

@@ -12,6 +12,7 @@
 #include "NEMA_Image_photometric.h"
 #include "NEMA_Parse_7FE0.h"
 #include "conv_format.h"
+#include "conv_image_bounds.h"
 #include "conv_image_reformat.h"
 #include "local_NEMA.h"
 #include "utility_message.h"
@@ -245,22 +246,6 @@ unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64
   return out;
 }
 
-// Zero padding stands in for pixels a file could not give, never for an image the file could not
-// hold: a header of a few kilobytes that claims 65535 x 65535 pixels would otherwise have the
-// reader fill and scan gigabytes of zeros. Sixteen times the file leaves room for every
-// compression that the padding stands in for.
-bool Padding_Fits_File(HWND ctx, const Brin_Image* ima, uint64_t read_size, uint64_t data_size)
-{
-  const uint64_t limit = 16 * (static_cast<uint64_t>(ima->file_size) + 65536);
-  if (data_size - read_size <= limit)
-    return true;
-  Util_Message(ctx, Msg_Level_Error,
-               IMAGE_ERROR_INDENT "End of File while reading: (" STYLE_BLUE "%d" STYLE_BLACK
-                                  " /vs/ " STYLE_BLUE "%d" STYLE_BLACK ")",
-               Image_Message_Int(read_size), Image_Message_Int(data_size));
-  return false;
-}
-
 // Pixels shorter than the image: zero-padded, with the messages that say why this happens.
 unsigned char* Pad_Pixels(HWND ctx, const Brin_Image* ima, unsigned char* pixels,
                           uint64_t read_size, uint64_t data_size)
@@ -366,17 +351,11 @@ int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16
   const uint64_t data_size =
       Image_Size_Product({ima->t, ima->z, ima->x, ima->y, ima->g2.pix_plane, ima->g2.pix_store}) / 8;
 
-  // The programs were made for a 2 GiB address space: a header that claims more pixels than that
-  // is refused before a decoder allocates, zeroes or pads for them (a few bytes of RLE or
-  // JPEG-2000 could otherwise hold the program for minutes).
-  constexpr uint64_t Max_Image_Bytes = uint64_t(1) << 31;
-  if (data_size > Max_Image_Bytes) {
-    Util_Message(ctx, Msg_Level_Error,
-                 IMAGE_ERROR_INDENT "Image too large to be read: (" STYLE_BLUE "%llu" STYLE_BLACK
-                                    " bytes)",
-                 static_cast<unsigned long long>(data_size));
+  // A header that claims more pixels than an image may have is refused before a decoder
+  // allocates, zeroes or pads for them (a few bytes of RLE or JPEG-2000 could otherwise hold the
+  // program for minutes).
+  if (!Image_Size_Allowed(ctx, data_size))
     return 0;
-  }
 
   uint64_t read_size = 0;
   unsigned char* pixels;
@@ -393,7 +372,7 @@ int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16
   Util_Message(ctx, MSG_TRACE_2, "NEMA_Read_7FE0: read_size=%d  data_size=%d",
                Image_Message_Int(read_size), Image_Message_Int(data_size));
   if (read_size < data_size) {
-    if (!Padding_Fits_File(ctx, ima, read_size, data_size)) {
+    if (!Image_Padding_Allowed(ctx, ima->file_size, read_size, data_size)) {
       free(pixels);
       return 0;
     }

@@ -1,0 +1,67 @@
+// The limits every pixel reader checks a header's sizes against before it allocates.
+#include "conv_image_bounds.h"
+
+#include "conv_image_reformat.h"
+#include "utility_message.h"
+
+namespace {
+
+uint64_t Max_Bytes = IMAGE_MAX_BYTES;
+
+void Too_Large(HWND ctx, uint64_t bytes)
+{
+  Util_Message(ctx, Msg_Level_Error,
+               IMAGE_ERROR_INDENT "Image too large to be read: (" STYLE_BLUE "%llu" STYLE_BLACK
+                                  " bytes)",
+               static_cast<unsigned long long>(bytes));
+}
+
+}  // namespace
+
+uint64_t Image_Max_Bytes(void)
+{
+  return Max_Bytes;
+}
+
+void Image_Set_Max_Bytes(uint64_t bytes)
+{
+  Max_Bytes = bytes == 0 || bytes > IMAGE_MAX_BYTES ? IMAGE_MAX_BYTES : bytes;
+}
+
+int Image_Size_Allowed(HWND ctx, uint64_t bytes)
+{
+  if (bytes <= Max_Bytes)
+    return 1;
+  Too_Large(ctx, bytes);
+  return 0;
+}
+
+int Image_Padding_Allowed(HWND ctx, uint64_t file_size, uint64_t read, uint64_t wanted)
+{
+  // Sixteen times the file leaves room for every compression the padding stands in for.
+  const uint64_t limit = 16 * (file_size + 65536);
+  if (read >= wanted || wanted - read <= limit)
+    return 1;
+  Util_Message(ctx, Msg_Level_Error,
+               IMAGE_ERROR_INDENT "End of File while reading: (" STYLE_BLUE "%d" STYLE_BLACK
+                                  " /vs/ " STYLE_BLUE "%d" STYLE_BLACK ")",
+               Image_Message_Int(read), Image_Message_Int(wanted));
+  return 0;
+}
+
+int Image_Output_Allowed(HWND ctx, uint64_t output, uint64_t least_input, uint64_t input)
+{
+  if (!Image_Size_Allowed(ctx, output))
+    return 0;
+  if (least_input <= input)
+    return 1;
+  Too_Large(ctx, output);
+  return 0;
+}
+
+uint64_t Image_Least_Bytes(uint64_t count, uint64_t bits)
+{
+  if (bits != 0 && count > (UINT64_MAX - 7) / bits)
+    return UINT64_MAX;
+  return (count * bits + 7) / 8;
+}

@@ -1,0 +1,72 @@
+// The limits every pixel reader checks a header's sizes against: the size of an image, the zero
+// padding that may stand in for missing pixels, and what a coded input can fill.
+#include <gtest/gtest.h>
+
+#include "capture_hook.h"
+#include "conv_image_bounds.h"
+
+namespace {
+
+class ImageBoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Captured_Messages().clear();
+    Util_Message_Hook = Capture_Message;
+  }
+  void TearDown() override
+  {
+    Image_Set_Max_Bytes(0);
+    Util_Message_Reset();
+  }
+};
+
+TEST_F(ImageBoundsTest, AnImageBeyondTwoGibibytesIsRefused)
+{
+  EXPECT_EQ(Image_Size_Allowed(nullptr, IMAGE_MAX_BYTES), 1);
+  EXPECT_TRUE(Captured_Messages().empty());
+  EXPECT_EQ(Image_Size_Allowed(nullptr, IMAGE_MAX_BYTES + 1), 0);
+  EXPECT_TRUE(Captured_Holds("Image too large to be read: (\x01" "2147483649\x02 bytes)"));
+  EXPECT_EQ(Captured_Messages().back().level, Msg_Level_Error);
+}
+
+TEST_F(ImageBoundsTest, ALoweredLimitHoldsUntilItIsRestored)
+{
+  Image_Set_Max_Bytes(1000);
+  EXPECT_EQ(Image_Max_Bytes(), 1000u);
+  EXPECT_EQ(Image_Size_Allowed(nullptr, 1001), 0);
+  EXPECT_EQ(Image_Output_Allowed(nullptr, 1001, 0, 1), 0);
+  Image_Set_Max_Bytes(0);
+  EXPECT_EQ(Image_Max_Bytes(), IMAGE_MAX_BYTES);
+  Image_Set_Max_Bytes(IMAGE_MAX_BYTES * 4);
+  EXPECT_EQ(Image_Max_Bytes(), IMAGE_MAX_BYTES);
+}
+
+TEST_F(ImageBoundsTest, PaddingIsBoundBySixteenTimesTheFile)
+{
+  const uint64_t limit = 16 * (1000 + 65536);
+  EXPECT_EQ(Image_Padding_Allowed(nullptr, 1000, 10, 10 + limit), 1);
+  EXPECT_EQ(Image_Padding_Allowed(nullptr, 1000, 20, 10), 1);
+  EXPECT_TRUE(Captured_Messages().empty());
+  EXPECT_EQ(Image_Padding_Allowed(nullptr, 1000, 10, 11 + limit), 0);
+  EXPECT_TRUE(Captured_Holds("End of File while reading: (\x01" "10\x02 /vs/ \x01" "1064587\x02)"));
+}
+
+TEST_F(ImageBoundsTest, AnOutputItsInputCannotFillIsRefused)
+{
+  EXPECT_EQ(Image_Output_Allowed(nullptr, 1 << 20, 100, 100), 1);
+  EXPECT_TRUE(Captured_Messages().empty());
+  EXPECT_EQ(Image_Output_Allowed(nullptr, 1 << 20, 101, 100), 0);
+  EXPECT_TRUE(Captured_Holds("Image too large to be read: (\x01" "1048576\x02 bytes)"));
+}
+
+TEST_F(ImageBoundsTest, LeastBytesRoundUpAndSaturate)
+{
+  EXPECT_EQ(Image_Least_Bytes(0, 2), 0u);
+  EXPECT_EQ(Image_Least_Bytes(4, 2), 1u);
+  EXPECT_EQ(Image_Least_Bytes(5, 2), 2u);
+  EXPECT_EQ(Image_Least_Bytes(3, 16), 6u);
+  EXPECT_EQ(Image_Least_Bytes(UINT64_MAX / 2, 16), UINT64_MAX);
+}
+
+}  // namespace
