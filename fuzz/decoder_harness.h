@@ -1,7 +1,9 @@
 // One entry per decoder family over a fuzzer's byte block: the first bytes choose the decoder
 // and its small parameters, the rest is the coded data. The fuzz targets and the regression test
 // both run inputs through these, so that an input kept from a fuzz run replays the same call.
-// Sizes are bounded (at most 1024 x 1024 pixels) so that an allocation's size is never the finding.
+// The decoders bound what they allocate by their input; the harness only lowers the largest image
+// to what the fuzzer's 512 MB leaves room for, so that a valid header of a huge image is refused
+// as it would be in a process of that size.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "NEMA_Compression_SIENET.h"
 #include "NEMA_Image_photometric.h"
 #include "conv_header_copy.h"
+#include "conv_image_bounds.h"
 #include "conv_image.h"
 #include "jpeg.h"
 #include "local_JPEG_Brin.h"
@@ -62,9 +65,15 @@ inline unsigned char* Malloc_Copy(const Params& p)
 inline int Quiet_Hook(HWND, int, const char*) { return 1; }
 inline void Quiet_Jpeg(const char*, va_list) {}
 
-// Messages would open boxes; the decoders' refusals are what is checked, not their words.
+// The largest image a fuzz run reads: under the fuzzer's 512 MB, with room for the copies a
+// decoder and the reformat make.
+constexpr uint64_t Max_Image_Bytes = 64ull << 20;
+
+// Messages would open boxes; the decoders' refusals are what is checked, not their words. Also
+// sets the largest image of a fuzz run.
 inline void Silence()
 {
+  Image_Set_Max_Bytes(Max_Image_Bytes);
   Util_Message_Hook = Quiet_Hook;
   jpeg_set_error_fct(Quiet_Jpeg);
   jpeg_set_warning_fct(Quiet_Jpeg);
@@ -72,29 +81,11 @@ inline void Silence()
 }
 
 // ---- JPEG: the codec, the lossless decoder, the marker analysis and the JP2 boxes -----------
-// True when some frame header (SOFn) of the stream declares more than MAX_SIDE squared pixels:
-// decoding a valid frame of 65535 x 65535 takes long and is not a fault. A byte pair that only
-// looks like a marker may skip an input; that costs nothing.
-inline bool Frame_Too_Large(const std::vector<unsigned char>& bytes)
-{
-  for (size_t i = 0; i + 9 <= bytes.size(); ++i) {
-    const unsigned m = bytes[i + 1];
-    if (bytes[i] != 0xFF || m < 0xC0 || m > 0xCF || m == 0xC4 || m == 0xC8 || m == 0xCC)
-      continue;
-    const uint64_t y = (bytes[i + 5] << 8) | bytes[i + 6], x = (bytes[i + 7] << 8) | bytes[i + 8];
-    if (x * y > uint64_t{MAX_SIDE} * MAX_SIDE)
-      return true;
-  }
-  return false;
-}
-
 inline void Run_JPEG(const uint8_t* data, size_t size)
 {
   Params p{data, size};
   const uint8_t which = p.U8();
   std::vector<unsigned char> bytes = Exact(p);
-  if (Frame_Too_Large(bytes))
-    return;
   switch (which % 4) {
     case 0: {
       int w = 0, h = 0, c = 0, bps = 0;
@@ -108,12 +99,10 @@ inline void Run_JPEG(const uint8_t* data, size_t size)
       if (JPEG_Analyse_Header(bytes.data(), bytes.size(), ima) == JPEG_KIND_LOSSLESS) {
         int x = 0, y = 0, planes = 0, bits = 0;
         JPEG_Lossless_Frame(&x, &y, &planes, &bits);
-        if (static_cast<int64_t>(x) * y <= int64_t{MAX_SIDE} * MAX_SIDE) {
-          unsigned char* out = JPEG_Lossless_Image(bytes.data(), bytes.size());
-          if (out != nullptr)
-            JPEG_Lossless_Min_Max(x, y);
-          free(out);
-        }
+        unsigned char* out = JPEG_Lossless_Image(bytes.data(), bytes.size());
+        if (out != nullptr)
+          JPEG_Lossless_Min_Max(x, y);
+        free(out);
       }
       Brin_Image_Free_Header(nullptr, ima);
       break;
@@ -136,33 +125,10 @@ inline void Run_JPEG(const uint8_t* data, size_t size)
 }
 
 // ---- JPEG-2000 through the library adapter ---------------------------------------------------
-inline uint32_t Big32(const unsigned char* b)
-{
-  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}
-
-// True when some image header (SIZ) declares more than MAX_SIDE squared pixels, for the reason
-// of Frame_Too_Large.
-inline bool Image_Too_Large(const std::vector<unsigned char>& bytes)
-{
-  for (size_t i = 0; i + 22 <= bytes.size(); ++i) {
-    if (bytes[i] != 0xFF || bytes[i + 1] != 0x51)
-      continue;
-    const uint32_t x = Big32(&bytes[i + 6]), y = Big32(&bytes[i + 10]);
-    const uint32_t x0 = Big32(&bytes[i + 14]), y0 = Big32(&bytes[i + 18]);
-    const uint64_t w = x > x0 ? x - x0 : 0, h = y > y0 ? y - y0 : 0;
-    if (w * h > uint64_t{MAX_SIDE} * MAX_SIDE)
-      return true;
-  }
-  return false;
-}
-
 inline void Run_JPG2K(const uint8_t* data, size_t size)
 {
   Params p{data, size};
   std::vector<unsigned char> bytes = Exact(p);
-  if (Image_Too_Large(bytes))
-    return;
   JPG2K_Stage stage = JPG2K_OK;
   JPG2K_Image* image = JPG2K_Decode(bytes.data(), bytes.size(), &stage);
   if (image == nullptr)

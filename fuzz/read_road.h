@@ -16,21 +16,6 @@ namespace read_road {
 
 // Pixels are read for this many records of a list at most.
 constexpr int Max_Pixel_Records = 4;
-// Records whose pixels would take more than this are not read: the road measures faults, not
-// allocation size. 16 bytes per pixel bounds every pixel type.
-constexpr uint64_t Max_Pixel_Bytes = 64ull << 20;
-
-inline uint64_t At_Least_One(uint16_t n)
-{
-  return n == 0 ? 1 : n;
-}
-
-inline bool Pixels_Fit(const Brin_Image* ima)
-{
-  uint64_t pixels = At_Least_One(ima->x) * At_Least_One(ima->y) * At_Least_One(ima->z) *
-                    At_Least_One(ima->t);
-  return pixels * 16 <= Max_Pixel_Bytes;
-}
 
 inline void Run_Block(const uint8_t* data, size_t size)
 {
@@ -44,8 +29,7 @@ inline void Run_Block(const uint8_t* data, size_t size)
     Brin_Image** list = Brin_Image_Header_Read(nullptr, length, data, format);
     if (list != nullptr) {
       for (int i = 0; i < Max_Pixel_Records && list[i] != nullptr; ++i)
-        if (Pixels_Fit(list[i]))
-          Brin_Image_Get_Image(nullptr, list[i]);
+        Brin_Image_Get_Image(nullptr, list[i]);
       Brin_Image_Header_Free_List(nullptr, list);
     }
   }

@@ -21,7 +21,11 @@ struct Target {
 
 class FuzzDecoderRegressions : public ::testing::TestWithParam<Target> {
  protected:
-  void TearDown() override { Util_Message_Reset(); }
+  void TearDown() override
+  {
+    Image_Set_Max_Bytes(0);
+    Util_Message_Reset();
+  }
 };
 
 TEST_P(FuzzDecoderRegressions, EveryKeptInputRunsThrough)
@@ -53,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzDecoderRegressions,
 // A second frame header whose scan header is skipped (inside an arithmetic-coding segment) left
 // the first frame's scan in place, decoded against the new frame's precision; a frame and scan
 // header at a restart boundary replaced the scan being decoded, whose blocks then overran the
-// new scan's buffers.
+// new scan's buffers. That second input's first frame claims 16396 lines in 904 bytes: the input
+// bound now refuses it before its first scan.
 std::vector<std::string> Jpeg_Errors;
 
 void Keep_Jpeg_Error(const char* format, va_list args)
@@ -71,7 +76,7 @@ TEST(FuzzDecoderFaults, HeadersOutOfPlaceAreRefused)
   };
   const Case cases[] = {
       {"second_frame_header_keeps_old_scan", "No scan header found!"},
-      {"frame_header_at_restart_boundary", "Marker segment inside entropy-coded data."},
+      {"frame_header_at_restart_boundary", "Image too large to be read: (262336 bytes)"},
   };
   fuzz_decoders::Silence();
   for (const Case& c : cases) {
@@ -90,6 +95,7 @@ TEST(FuzzDecoderFaults, HeadersOutOfPlaceAreRefused)
     EXPECT_NE(std::find(Jpeg_Errors.begin(), Jpeg_Errors.end(), c.error), Jpeg_Errors.end());
   }
   jpeg_set_error_fct(nullptr);
+  Image_Set_Max_Bytes(0);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(FuzzReadRegressions, EveryKeptInputRunsThrough)
     ASSERT_FALSE(bytes.empty());
     read_road::Run_Block(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
+  Image_Set_Max_Bytes(0);
   Util_Message_Reset();
 }
 

@@ -52,12 +52,16 @@ TEST_F(ImageBoundsTest, PaddingIsBoundBySixteenTimesTheFile)
   EXPECT_TRUE(Captured_Holds("End of File while reading: (\x01" "10\x02 /vs/ \x01" "1064587\x02)"));
 }
 
+// An input that cannot fill the output is still decoded while the rest is no more than the
+// padding a file of its size may have.
 TEST_F(ImageBoundsTest, AnOutputItsInputCannotFillIsRefused)
 {
-  EXPECT_EQ(Image_Output_Allowed(nullptr, 1 << 20, 100, 100), 1);
+  const uint64_t big = 64 << 20;
+  EXPECT_EQ(Image_Output_Allowed(nullptr, big, 100, 100), 1);
+  EXPECT_EQ(Image_Output_Allowed(nullptr, 16 * (100 + 65536), 101, 100), 1);
   EXPECT_TRUE(Captured_Messages().empty());
-  EXPECT_EQ(Image_Output_Allowed(nullptr, 1 << 20, 101, 100), 0);
-  EXPECT_TRUE(Captured_Holds("Image too large to be read: (\x01" "1048576\x02 bytes)"));
+  EXPECT_EQ(Image_Output_Allowed(nullptr, big, 101, 100), 0);
+  EXPECT_TRUE(Captured_Holds("Image too large to be read: (\x01" "67108864\x02 bytes)"));
 }
 
 TEST_F(ImageBoundsTest, LeastBytesRoundUpAndSaturate)

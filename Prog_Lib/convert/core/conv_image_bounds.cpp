@@ -16,6 +16,12 @@ void Too_Large(HWND ctx, uint64_t bytes)
                static_cast<unsigned long long>(bytes));
 }
 
+// Sixteen times the file leaves room for every compression the padding stands in for.
+uint64_t Padding_Limit(uint64_t file_size)
+{
+  return file_size > UINT64_MAX / 16 - 65536 ? UINT64_MAX : 16 * (file_size + 65536);
+}
+
 }  // namespace
 
 uint64_t Image_Max_Bytes(void)
@@ -38,9 +44,7 @@ int Image_Size_Allowed(HWND ctx, uint64_t bytes)
 
 int Image_Padding_Allowed(HWND ctx, uint64_t file_size, uint64_t read, uint64_t wanted)
 {
-  // Sixteen times the file leaves room for every compression the padding stands in for.
-  const uint64_t limit = 16 * (file_size + 65536);
-  if (read >= wanted || wanted - read <= limit)
+  if (read >= wanted || wanted - read <= Padding_Limit(file_size))
     return 1;
   Util_Message(ctx, Msg_Level_Error,
                IMAGE_ERROR_INDENT "End of File while reading: (" STYLE_BLUE "%d" STYLE_BLACK
@@ -53,7 +57,7 @@ int Image_Output_Allowed(HWND ctx, uint64_t output, uint64_t least_input, uint64
 {
   if (!Image_Size_Allowed(ctx, output))
     return 0;
-  if (least_input <= input)
+  if (least_input <= input || output <= Padding_Limit(input))
     return 1;
   Too_Large(ctx, output);
   return 0;

@@ -29,8 +29,10 @@ int Image_Padding_Allowed(HWND ctx, uint64_t file_size, uint64_t read, uint64_t 
 
 // The input bound of a decoder: 1 when `output` bytes of pixels may be allocated for a coded input
 // of `input` bytes, of which a valid stream needs at least `least_input` to fill that output (each
-// decoder says how it counts them); also applies Image_Size_Allowed. Otherwise 0 after
-// "Image too large to be read: (%llu bytes)".
+// decoder says how it counts them). A shorter input is still decoded when what it cannot fill is
+// no more than the zero padding Image_Padding_Allowed grants a file of `input` bytes, as the
+// decoders leave the pixels zero that a cut stream does not reach. Also applies
+// Image_Size_Allowed. Otherwise 0 after "Image too large to be read: (%llu bytes)".
 int Image_Output_Allowed(HWND ctx, uint64_t output, uint64_t least_input, uint64_t input);
 
 // Bytes that `count` units fill at `bits` bits each, rounded up (UINT64_MAX when that overflows):

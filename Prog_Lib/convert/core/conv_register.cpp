@@ -10,6 +10,7 @@
 #include "conv_header_copy.h"
 #include "conv_header_postproc.h"
 #include "conv_header_read.h"
+#include "conv_image_bounds.h"
 #include "conv_input.h"
 #include "conv_rules.h"
 #include "local_JPEG.h"
@@ -55,6 +56,7 @@ void Brin_Convert_Reset(void)
   Brin_Image_Header_Read_Reset();
   Brin_Format_Reset();
   Brin_Storage_Reset();
+  Image_Set_Max_Bytes(0);
   Stream_Cursor_Ring_Reset();
   Rules_Reset();
   JPEG_Lossless_Reset();

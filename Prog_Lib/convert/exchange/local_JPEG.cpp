@@ -298,9 +298,13 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
 {
   Util_Message(owner, Msg_Level_Warning, "Using OpenJPEG JPEG-2000 Decoder");
   JPG2K_Stage stage;
-  JPG2K_Image* image = JPG2K_Decode(data, size, &stage);
+  uint64_t working = 0;
+  JPG2K_Image* image = JPG2K_Decode(data, size, &stage, &working);
   if (image == nullptr) {
-    Library_Failure(owner, stage);
+    if (stage == JPG2K_TOO_LARGE)
+      Image_Size_Allowed(owner, working);
+    else
+      Library_Failure(owner, stage);
     return nullptr;
   }
   const int w = JPG2K_Width(image), h = JPG2K_Height(image), nc = JPG2K_Components(image);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conv_image_bounds.h"
+#include "conv_image_reformat.h"
 #include "local_JPEG_Brin.h"
 #include "utility_message.h"
 
@@ -140,9 +142,22 @@ bool Convert_YCbCr(JPG2K_Image* j)
   return true;
 }
 
+// What the library allocates to decode the image its header describes: every component's
+// samples as 32-bit integers, in the image and again in the tile being decoded.
+uint64_t Working_Bytes(const opj_image_t* image)
+{
+  uint64_t samples = 0;
+  for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+    const opj_image_comp_t& comp = image->comps[c];
+    samples += Image_Size_Product({comp.w, comp.h});
+  }
+  return Image_Size_Product({samples, 2 * sizeof(OPJ_INT32)});
+}
+
 }  // namespace
 
-JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage)
+JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
+                          uint64_t* working)
 {
   *stage = JPG2K_FAILED_FORMAT;
   bool jp2 = JP2_Has_Signature(data, size) != 0;
@@ -172,8 +187,11 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
     opj_stream_set_seek_function(stream, Source_Seek);
     *stage = JPG2K_FAILED_FORMAT;
     if (opj_read_header(stream, codec, &image)) {
-      *stage = JPG2K_FAILED_DECODE;
-      if (opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) && Usable(image)) {
+      const uint64_t bytes = Working_Bytes(image);
+      *stage = bytes > Image_Max_Bytes() ? JPG2K_TOO_LARGE : JPG2K_FAILED_DECODE;
+      if (working != nullptr)
+        *working = bytes;
+      if (*stage == JPG2K_FAILED_DECODE && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) && Usable(image)) {
         result = static_cast<JPG2K_Image*>(calloc(1, sizeof(JPG2K_Image)));
         if (result != nullptr) {
           result->image = image;

@@ -12,6 +12,7 @@ enum JPG2K_Stage {
   JPG2K_FAILED_STREAM,  // the memory stream could not be opened
   JPG2K_FAILED_FORMAT,  // neither a JP2 signature nor a code stream, or an unreadable header
   JPG2K_FAILED_DECODE,  // the image data could not be decoded
+  JPG2K_TOO_LARGE,      // the library would need more memory than an image may have
 };
 
 // Colour-space families as the decode's trace prints them.
@@ -26,7 +27,11 @@ struct JPG2K_Image;
 
 // Decodes data[0 .. size): the codec is chosen by the signature (JP2 box or FF 4F). NULL on
 // failure, with *stage telling where (no message is sent).
-JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage);
+// Before the library decodes, the memory it will take for the image the header describes (its
+// samples as 32-bit integers, once for the image and once for the tile being decoded) is held to
+// Image_Max_Bytes: beyond, JPG2K_TOO_LARGE and those bytes in *working (when not NULL).
+JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
+                          uint64_t* working = nullptr);
 void JPG2K_Free(JPG2K_Image* image);
 
 // The call of the library that failed at a stage, for messages ("opj_decode()").

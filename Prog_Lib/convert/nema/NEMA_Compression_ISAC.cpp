@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "NEMA_Compression_Vendor.h"
+#include "conv_image_bounds.h"
 #include "conv_input.h"
 #include "utility_message.h"
 
@@ -123,6 +124,12 @@ int ISAC_Read_Image(HWND owner, Brin_Image* ima)
   // The code yields 16-bit values whatever the header says of the bits allocated, so the
   // buffer is sized for them and the record says 16.
   const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
+  // A run (E0-EF) writes at most 4095 values for 2 bytes: no more pixels are made than that.
+  if (!Image_Output_Allowed(owner, 2 * static_cast<uint64_t>(pixels),
+                            (2 * static_cast<uint64_t>(pixels) + 4094) / 4095, size)) {
+    free(buffer);
+    return 0;
+  }
   uint16_t* data = static_cast<uint16_t*>(calloc(pixels, sizeof(uint16_t)));
   if (data == nullptr) {
     BRIN_CALLOC_ERROR(owner, "ima->data", pixels, sizeof(uint16_t));

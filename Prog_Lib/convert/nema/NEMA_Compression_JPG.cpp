@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "NEMA_Read_Image.h"
+#include "conv_image_bounds.h"
 #include "conv_image_reformat.h"
 #include "jpeg.h"
 #include "local_JPEG.h"
@@ -155,6 +156,24 @@ NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code)
   return nullptr;
 }
 
+// The least input that fills one frame of the record, by the code's coding: a DCT scan needs at
+// least 2 bits per 8 x 8 block (a 1-bit DC code and a 1-bit end of block) of its full-resolution
+// component; a lossless scan at least 1 bit per sample of that component. A JPEG-2000 stream can
+// code any image in a few bytes (empty packets), so only the library's working memory bounds it.
+// The codecs give at most 2 bytes a sample: a frame larger than that cannot be filled at all.
+uint64_t NEMA_JPG_Least_Frame_Input(const Brin_Image* ima, uint64_t frame_size)
+{
+  const uint8_t code = ima->g2.compression & 0x7F;
+  const uint64_t pixels = static_cast<uint64_t>(ima->x) * ima->y;
+  if (code == 26)
+    return 0;
+  if (frame_size > Image_Size_Product({pixels, ima->g2.pix_plane, 2}))
+    return UINT64_MAX;
+  if (NEMA_JPG_Frame_Decoder(code) == NEMA_JPG_Codec_Frame)
+    return Image_Least_Bytes(static_cast<uint64_t>((ima->x + 7) / 8) * ((ima->y + 7) / 8), 2);
+  return Image_Least_Bytes(pixels, 1);
+}
+
 void* NEMA_JPG_Codec_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
                            size_t* out_size)
 {
@@ -217,8 +236,25 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
     if (skip >= size)
       return nullptr;
   }
+  // The stream's image may be smaller than the record says (the frame is then padded), never
+  // larger: the record's size is what the data were found to hold.
+  const Brin_Image_G2 said = ima->g2;
+  const uint16_t said_x = ima->x, said_y = ima->y;
   if (JPEG_Analyse_Header(bytes + skip, size - skip, ima) == 0)
     return nullptr;
+  if (ima->x > said_x || ima->y > said_y || ima->g2.pix_plane > said.pix_plane) {
+    Util_Message(ctx, Msg_Level_Error,
+                 IMAGE_ERROR_INDENT "JPEG-2000 image larger (%dx%dx%d) than the DICOM header "
+                                    "(%dx%dx%d)",
+                 ima->x, ima->y, ima->g2.pix_plane, said_x, said_y, said.pix_plane);
+    ima->x = said_x;
+    ima->y = said_y;
+    ima->g2.pix_plane = said.pix_plane;
+    ima->g2.pix_size = said.pix_size;
+    ima->g2.pix_store = said.pix_store;
+    ima->g2.pix_sign = said.pix_sign;
+    return nullptr;
+  }
   int width = 0, height = 0, components = 0, per_sample = 0;
   unsigned char* buffer =
       JPEG_JasPer_Decode(ctx, bytes, size, &width, &height, &components, &per_sample);
@@ -233,6 +269,15 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
   const uint64_t frame_size = static_cast<uint64_t>(ima->g2.pix_store / 8) * ima->g2.pix_plane *
                               ima->y * ima->x;
   const uint64_t frames = static_cast<uint64_t>(ima->t) * ima->z;
+  // Nothing is allocated for frames the data cannot fill.
+  const uint8_t code = ima->g2.compression & 0x7F;
+  if (!Image_Output_Allowed(ctx, Image_Size_Product({frames, frame_size}),
+                            Image_Size_Product({frames, NEMA_JPG_Least_Frame_Input(ima, frame_size)}),
+                            size)) {
+    free(data);
+    JPEG_Failed(ctx);
+    return nullptr;
+  }
   unsigned char* out = static_cast<unsigned char*>(
       calloc(frames > 0 ? frames : 1, frame_size > 0 ? frame_size : 1));
   if (out == nullptr) {
@@ -241,7 +286,7 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
     return nullptr;
   }
   const unsigned char* in = static_cast<const unsigned char*>(data);
-  NEMA_JPG_Frame_Fct decode = NEMA_JPG_Frame_Decoder(ima->g2.compression & 0x7F);
+  NEMA_JPG_Frame_Fct decode = NEMA_JPG_Frame_Decoder(code);
   for (uint64_t f = 0; f < frames; ++f) {
     Frame_Span span{0, 0};
     Frame_Found found = size > 0 ? Find_Frame(ctx, ima, in, size, f, frames, &span) : FRAME_BAD;

@@ -27,3 +27,8 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
 typedef void* (*NEMA_JPG_Frame_Fct)(HWND ctx, Brin_Image* ima, const void* data, size_t size,
                                     size_t* out_size);
 NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code);
+
+// The least input that can fill one frame of frame_size bytes of the record under its compression
+// code (UINT64_MAX when the decoders could not fill such a frame at all), for the input bound of
+// the frame loops.
+uint64_t NEMA_JPG_Least_Frame_Input(const Brin_Image* ima, uint64_t frame_size);

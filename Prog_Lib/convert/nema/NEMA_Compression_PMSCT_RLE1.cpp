@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "NEMA_Compression_Vendor.h"
+#include "conv_image_bounds.h"
+#include "conv_image_reformat.h"
 #include "utility_message.h"
 
 // ---- PMSCT_RLE1 ----------------------------------------------------------------------------
@@ -78,6 +80,11 @@ uint16_t* PMSCT_RLE1_Decode(HWND owner, unsigned char* data, size_t size, uint16
   const uint64_t n = static_cast<uint64_t>(x) * y;
   if (size == 2 * n)
     return reinterpret_cast<uint16_t*>(data);
+  // A run (A5 c v) gives at most 256 pixels for 3 bytes: no more pixels are made than that.
+  if (!Image_Output_Allowed(owner, 2 * n, (Image_Size_Product({n, 3}) + 255) / 256, size)) {
+    free(data);
+    return nullptr;
+  }
 
   // The work buffer is sized by what the runs expand to (up to what the pixels can use), so that
   // long runs cannot write past it.
@@ -174,6 +181,12 @@ unsigned char* PMSCT_RGB1_Decode(HWND owner, unsigned char* data, size_t size, u
                                  uint16_t y)
 {
   const size_t bytes = PMSCT_RGB1_Size(x, y);
+  // A repeat (83 count) gives at most 256 pixels for 2 bytes: no more pixels are made than that.
+  const uint64_t n = static_cast<uint64_t>(x) * y;
+  if (!Image_Output_Allowed(owner, bytes, (Image_Size_Product({n, 2}) + 255) / 256, size)) {
+    free(data);
+    return nullptr;
+  }
   unsigned char* out = static_cast<unsigned char*>(calloc(bytes, 1));
   if (out == nullptr) {
     BRIN_CALLOC_ERROR(owner, "data_out", bytes, 1);

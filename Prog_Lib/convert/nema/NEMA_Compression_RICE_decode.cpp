@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "NEMA_Compression_Vendor.h"
+#include "conv_image_bounds.h"
 #include "utility_message.h"
 
 namespace {
@@ -255,6 +256,11 @@ uint16_t* Rice_Decode_Level(HWND owner, uint16_t x, uint16_t y)
 uint16_t* RICE_Decode(HWND owner, const unsigned char* data, size_t size, uint16_t x, uint16_t y)
 {
   if (x == 0 || y == 0)
+    return nullptr;
+  // The top level alone takes 2 residue bits for every 4 pixels and 4 bits for every 16 coded
+  // differences: at least one byte for every 16 pixels.
+  const uint64_t pixels = static_cast<uint64_t>(x) * y;
+  if (size != 0 && !Image_Output_Allowed(owner, 2 * pixels, pixels / 16, size))
     return nullptr;
   RICE_Start(data, size);
   uint16_t* image = Rice_Decode_Level(owner, x, y);

@@ -7,6 +7,7 @@
 
 #include "NEMA_Read_Image.h"
 #include "NEMA_Read_TAG.h"
+#include "conv_image_bounds.h"
 #include "conv_image_reformat.h"
 #include "utility_message.h"
 
@@ -58,6 +59,13 @@ size_t Unpack_Segment(HWND ctx, const unsigned char* data, size_t size, size_t a
 void RLE_Failed(HWND ctx)
 {
   Util_Message(ctx, Msg_Level_Error, IMAGE_ERROR_INDENT "RLE decompression failed! ");
+}
+
+// The least bytes of one frame: its 64-byte header and, for each segment (one per byte of a
+// pixel), a replicate run of 2 bytes for every 128 of its x * y bytes.
+uint64_t Least_Frame_Input(uint64_t pixels, uint64_t segments)
+{
+  return RLE_Header_Size + Image_Size_Product({segments, (pixels + 127) / 128, 2});
 }
 
 }  // namespace
@@ -127,6 +135,15 @@ void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size)
   const uint64_t frame_size = static_cast<uint64_t>(bytes) * planes * ima->y * ima->x;
   const uint64_t frames = static_cast<uint64_t>(ima->t) * ima->z;
   if (frame_size == 0 || frames == 0) {
+    free(data);
+    RLE_Failed(ctx);
+    return nullptr;
+  }
+  // Nothing is allocated for frames the data cannot fill.
+  const uint64_t least = Least_Frame_Input(static_cast<uint64_t>(ima->x) * ima->y,
+                                           static_cast<uint64_t>(bytes) * planes);
+  if (!Image_Output_Allowed(ctx, Image_Size_Product({frames, frame_size}),
+                            Image_Size_Product({frames, least}), size)) {
     free(data);
     RLE_Failed(ctx);
     return nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "NEMA_Compression_Vendor.h"
+#include "conv_image_bounds.h"
 #include "conv_image_reformat.h"
 #include "conv_input.h"
 #include "utility_message.h"
@@ -64,7 +65,14 @@ int SIENET_Read_Image(HWND owner, Brin_Image* ima)
     return 0;
   // The decoded pixels are 16-bit whatever the header says of the bits allocated: the buffer
   // holds 16-bit samples and the record says 16, so that the reformat reads what is there.
+  // One coded byte or two give a pixel, and only the first frame is coded: the other samples are
+  // zero padding, bound as padding is.
   size_t size = samples * sizeof(uint16_t);
+  if (!Image_Size_Allowed(owner, size) ||
+      !Image_Padding_Allowed(owner, ima->file_size, pixels * sizeof(uint16_t), size)) {
+    free(buffer);
+    return 0;
+  }
   uint16_t* data = static_cast<uint16_t*>(calloc(samples, sizeof(uint16_t)));
   if (data == nullptr) {
     BRIN_CALLOC_ERROR(owner, "data", samples, sizeof(uint16_t));

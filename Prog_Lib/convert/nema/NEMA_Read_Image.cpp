@@ -216,6 +216,14 @@ unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64
   const uint64_t frame_size = static_cast<uint64_t>(ima->x) * ima->y * ima->g2.pix_plane *
                               ima->g2.pix_store / 8;
   const size_t count = list->chunks.size();
+  // Each chunk is one frame: nothing is allocated for frames the chunks cannot fill.
+  uint64_t input = 0;
+  for (const Chunk& chunk : list->chunks)
+    input += chunk.size;
+  if (!Image_Output_Allowed(ctx, Image_Size_Product({count, frame_size}),
+                            Image_Size_Product({count, NEMA_JPG_Least_Frame_Input(ima, frame_size)}),
+                            input))
+    return nullptr;
   unsigned char* out = static_cast<unsigned char*>(calloc(count, frame_size > 0 ? frame_size : 1));
   if (out == nullptr) {
     BRIN_CALLOC_ERROR(ctx, "ima_pt", count, static_cast<size_t>(frame_size));

@@ -23,6 +23,10 @@ const char* const Source = "jpeg";
 // header must not make the decoder fill gigabytes.
 const long long Max_Plane_Bytes = 1LL << 30;
 
+// The bits the current scan needs at the least: a DCT block takes 2 (a 1-bit DC code and a 1-bit
+// end of block), a lossless sample 1. No plane is made that the input cannot fill.
+long long Least_Input_Bits = 0;
+
 void deliver(Jpeg_Message_Fct fn, const char* format, va_list args)
 {
   if (fn) fn(format, args);
@@ -303,6 +307,7 @@ void CheckValidity()
   const Codec_Frame* fr = Jpeg.frame;
   const Codec_Scan* sc = Jpeg.scan;
   check_scan_components("CheckValidity", 15, 15);
+  Least_Input_Bits = 0;
   // The level shift, the default prediction 2^(P - Pt - 1) and the word size need a sane P.
   if (fr->P < 2 || fr->P > 16) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Precision", fr->P);
   long long word = fr->P > 8 ? 2 : 1;
@@ -312,6 +317,13 @@ void CheckValidity()
     if (fr->type != 3 && fr->Tq[id] > 15) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Quantization Table", fr->Tq[id]);
     long long bytes = static_cast<long long>(fr->width[id]) * fr->height[id] * word;
     if (bytes > Max_Plane_Bytes) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Frame Size", bytes);
+    const long long w = fr->width[id], h = fr->height[id];
+    Least_Input_Bits += fr->type == 3 ? w * h : 2 * ((w + 7) / 8) * ((h + 7) / 8);
+    if (!Jpeg.check && Least_Input_Bits > 8 * static_cast<long long>(Jpeg.input_size)) {
+      jpeg_where_error("CheckValidity", Source, __LINE__);
+      jpeg_error("Image too large to be read: (%lld bytes)", bytes);
+      Jpeg.check = 1;
+    }
   }
   if (fr->type == 3 && sc->Al >= fr->P) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Point Transform", sc->Al);
   if (Jpeg.predictor_selection < 0 || Jpeg.predictor_selection > 7)
