@@ -154,6 +154,33 @@ uint64_t Working_Bytes(const opj_image_t* image)
   return Image_Size_Product({samples, 2 * sizeof(OPJ_INT32)});
 }
 
+uint32_t Big_U32(const unsigned char* p)
+{
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The library makes a record for every tile the image header (SIZ) names as soon as it reads the
+// header, and every tile of a valid stream has a tile-part of at least 14 bytes (SOT and SOD):
+// false when the input cannot hold the tiles its header names. The header is the first SIZ after
+// a start of code stream, in a JP2 file inside its code-stream box.
+bool Tiles_Fit_Input(const unsigned char* data, size_t size)
+{
+  for (size_t at = 0; at + 4 + 38 <= size; ++at) {
+    if (data[at] != 0xFF || data[at + 1] != 0x4F || data[at + 2] != 0xFF || data[at + 3] != 0x51)
+      continue;
+    const unsigned char* siz = data + at + 4;
+    const uint64_t X = Big_U32(siz + 4), Y = Big_U32(siz + 8);
+    const uint64_t XT = Big_U32(siz + 20), YT = Big_U32(siz + 24);
+    const uint64_t XTO = Big_U32(siz + 28), YTO = Big_U32(siz + 32);
+    if (XT == 0 || YT == 0 || XTO > X || YTO > Y)
+      return true;  // the library refuses such a header itself
+    const uint64_t tiles = Image_Size_Product({(X - XTO + XT - 1) / XT, (Y - YTO + YT - 1) / YT});
+    return Image_Size_Product({tiles, 14}) <= size;
+  }
+  return true;
+}
+
 }  // namespace
 
 JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
@@ -163,6 +190,12 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
   bool jp2 = JP2_Has_Signature(data, size) != 0;
   if (!jp2 && (data == nullptr || size < 2 || data[0] != 0xFF || data[1] != 0x4F))
     return nullptr;
+  if (!Tiles_Fit_Input(data, size)) {
+    *stage = JPG2K_TOO_LARGE;
+    if (working != nullptr)
+      *working = UINT64_MAX;
+    return nullptr;
+  }
   *stage = JPG2K_FAILED_INIT;
   opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   if (codec == nullptr)

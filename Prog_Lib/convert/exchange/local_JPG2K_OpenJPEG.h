@@ -29,7 +29,8 @@ struct JPG2K_Image;
 // failure, with *stage telling where (no message is sent).
 // Before the library decodes, the memory it will take for the image the header describes (its
 // samples as 32-bit integers, once for the image and once for the tile being decoded) is held to
-// Image_Max_Bytes: beyond, JPG2K_TOO_LARGE and those bytes in *working (when not NULL).
+// Image_Max_Bytes: beyond, JPG2K_TOO_LARGE and those bytes in *working (when not NULL). So is a
+// header naming more tiles than the input can hold (*working is then UINT64_MAX).
 JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
                           uint64_t* working = nullptr);
 void JPG2K_Free(JPG2K_Image* image);

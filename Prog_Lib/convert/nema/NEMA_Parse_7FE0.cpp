@@ -187,10 +187,21 @@ int64_t Skip_Index_Block(HWND ctx, Storage_NEMA* storage, int64_t found)
 }
 
 // The bits allocated of a value whose writer gave fewer than the bits stored.
-void Repair_Bits_Allocated(Brin_Image* ima, const DICOM_Attribute* node, int64_t planes)
+void Repair_Bits_Allocated(HWND ctx, Brin_Image* ima, const DICOM_Attribute* node, int64_t planes)
 {
   if (ima->g2.pix_store >= ima->g2.pix_size)
     return;
+  // No coded sample has more than 32 bits: Bits Stored beyond is the damaged field, and the bits
+  // allocated are kept (sizes computed from it could ask for kilobytes a sample).
+  if (node->length <= 0 && ima->g2.pix_size > 32 && ima->g2.pix_store != 0) {
+    Util_Message(ctx, Msg_Level_Warning,
+                 MSG_WARNING_HEAD "Bits stored (" STYLE_BLUE "%d" STYLE_BLACK
+                                  ") above bits allocated (" STYLE_BLUE "%d" STYLE_BLACK
+                                  "): bits allocated taken",
+                 ima->g2.pix_size, ima->g2.pix_store);
+    ima->g2.pix_size = ima->g2.pix_store;
+    return;
+  }
   if (node->length <= 0) {
     ima->g2.pix_store = static_cast<uint16_t>((ima->g2.pix_size - 1) / 8 * 8 + 8);
     return;
@@ -233,7 +244,7 @@ Brin_Image** NEMA_Parse_7FE0(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
 
   // No samples per pixel counts as one: the products below then neither vanish nor divide by 0.
   int64_t planes = ima->g2.pix_plane != 0 ? ima->g2.pix_plane : 1;
-  Repair_Bits_Allocated(ima, node, planes);
+  Repair_Bits_Allocated(ctx, ima, node, planes);
   int64_t frame_size = planes * ima->y * ima->x * ima->g2.pix_store / 8;
   if (ima->g2.pix_plane == 2 && frame_size == 2 * static_cast<int64_t>(node->length)) {
     if (ima->format == FORMAT_NEMA_1 && ima->g4.manufacturer != nullptr &&

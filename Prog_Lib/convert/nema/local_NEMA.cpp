@@ -492,24 +492,6 @@ void Remove_Read_Only_Tags(HWND ctx, Brin_Image** list)
       Util_Message(ctx, MSG_TRACE, "%s", Rule_Line);
 }
 
-// Bits Stored above Bits Allocated is a damaged header: a sample holds no more bits than are
-// allocated for it, so those are taken (sizes computed from the stored bits could ask for
-// kilobytes a sample).
-void Check_Bits_Stored(HWND ctx, Brin_Image** list)
-{
-  for (int i = 0; list[i] != nullptr; ++i) {
-    Brin_Image_G2& g2 = list[i]->g2;
-    if (g2.pix_store == 0 || g2.pix_size <= g2.pix_store)
-      continue;
-    if (i == 0)
-      Util_Message(ctx, Msg_Level_Warning,
-                   NEMA_WARNING "Bits stored (\x01%d\x02) above bits allocated (\x01%d\x02): "
-                   "bits allocated taken",
-                   g2.pix_size, g2.pix_store);
-    g2.pix_size = g2.pix_store;
-  }
-}
-
 // A data set found only after the first 256 bytes: its pixels are taken as the last bytes of the
 // file. Compressed pixels have no size to count back from and keep their place.
 void Repair_Pixel_Offset(HWND ctx, Brin_Image* f)
@@ -618,7 +600,6 @@ Brin_Image** NEMA_Read_Header(HWND ctx, Brin_Image** list)
   Apply_Template(ctx, ima, result[0]);
   Dump_Records(ctx, result);
   Remove_Read_Only_Tags(ctx, result);
-  Check_Bits_Stored(ctx, result);
   Repair_Pixel_Offset(ctx, result[0]);
   return Release_GE_Tree(result);
 }

@@ -1,0 +1,168 @@
+// Hostile files met among good ones: peer-made files with one field changed so that they claim far
+// more than they hold. Each goes the image browser's reading road (detection, header, pixels) and
+// is refused with a clear message, or read within its bounds, before anything large is allocated.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "capture_hook.h"
+#include "conv_format_get.h"
+#include "conv_header_copy.h"
+#include "conv_header_read.h"
+#include "conv_image_read.h"
+#include "conv_register.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string Fixture(const std::string& name)
+{
+  return Read_Test_File(std::string(BRIN_TEST_DIR) + "/" + name);
+}
+
+// The offset of the first occurrence of bytes in file, which must hold them.
+size_t Find(const std::string& file, const std::string& bytes)
+{
+  const size_t at = file.find(bytes);
+  EXPECT_NE(at, std::string::npos);
+  return at == std::string::npos ? 0 : at;
+}
+
+void Put_U16_Le(std::string& file, size_t at, uint16_t value)
+{
+  file[at] = static_cast<char>(value & 0xFF);
+  file[at + 1] = static_cast<char>(value >> 8);
+}
+
+void Put_U32_Be(std::string& file, size_t at, uint32_t value)
+{
+  for (int i = 0; i < 4; ++i)
+    file[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// Sets the value of a US element of an explicit little-endian data set.
+void Set_US(std::string& file, uint16_t group, uint16_t element, uint16_t value)
+{
+  std::string tag(4, '\0');
+  Put_U16_Le(tag, 0, group);
+  Put_U16_Le(tag, 2, element);
+  Put_U16_Le(file, Find(file, tag + "US\x02" + std::string(1, '\0')) + 8, value);
+}
+
+// A JPEG-2000 image header (SIZ) made to claim width x height with one tile of that size.
+void Set_SIZ(std::string& file, uint32_t width, uint32_t height)
+{
+  const size_t siz = Find(file, "\xFF\x51");
+  Put_U32_Be(file, siz + 6, width);
+  Put_U32_Be(file, siz + 10, height);
+  Put_U32_Be(file, siz + 14, 0);
+  Put_U32_Be(file, siz + 18, 0);
+  Put_U32_Be(file, siz + 22, width);
+  Put_U32_Be(file, siz + 26, height);
+}
+
+class HostileInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Captured_Messages().clear();
+    Util_Message_Hook = Capture_Message;
+  }
+  void TearDown() override
+  {
+    Brin_Convert_Reset();
+    Util_Message_Reset();
+  }
+
+  // The reading road over the file: 1 when the first record got its pixels, with their size.
+  int Read(const std::string& file, size_t* bytes = nullptr)
+  {
+    const uint32_t length = static_cast<uint32_t>(file.size());
+    const uint16_t format = Brin_Image_Format_Get(nullptr, length, file.data());
+    Brin_Image** list = Brin_Image_Header_Read(nullptr, length, file.data(), format);
+    if (list == nullptr || list[0] == nullptr)
+      return -1;
+    const int got = Brin_Image_Get_Image(nullptr, list[0]);
+    if (bytes != nullptr)
+      *bytes = list[0]->data != nullptr ? list[0]->data_size : 0;
+    Brin_Image_Header_Free_List(nullptr, list);
+    return got;
+  }
+};
+
+// Bits Stored 32776 (a flipped bit) would make a sample of 4 KB: the bits allocated are taken, and
+// the image is read at its real size.
+TEST_F(HostileInputTest, BitsStoredAboveBitsAllocatedTakesBitsAllocated)
+{
+  struct Case {
+    const char* file;
+    size_t pixels;
+  };
+  for (const Case& c : {Case{"brin_convert/nema_fixtures/sc_jpeg.dcm", 20 * 32},
+                        Case{"../samples/ct_rle.dcm", 2 * 64 * 64}}) {
+    SCOPED_TRACE(c.file);
+    Captured_Messages().clear();
+    std::string file = Fixture(c.file);
+    Set_US(file, 0x0028, 0x0101, 32776);
+    size_t bytes = 0;
+    EXPECT_EQ(Read(file, &bytes), 1);
+    EXPECT_EQ(bytes, c.pixels);
+  }
+}
+
+// A file of a kilobyte or two whose header, or whose JPEG frame header, claims a huge image.
+TEST_F(HostileInputTest, ACompressedFrameClaimingAHugeImageIsRefused)
+{
+  std::string header = Fixture("../samples/gradient_jpeg_baseline.dcm");
+  Set_US(header, 0x0028, 0x0010, 16384);
+  Set_US(header, 0x0028, 0x0011, 16384);
+  EXPECT_EQ(Read(header), 0);
+  EXPECT_TRUE(Captured_Holds("Image too large to be read"));
+
+  Captured_Messages().clear();
+  std::string frame = Fixture("../samples/gradient_jpeg_baseline.dcm");
+  const size_t sof = Find(frame, "\xFF\xC0");
+  frame[sof + 5] = frame[sof + 7] = '\x40';  // 16384 lines of 16384 samples
+  frame[sof + 6] = frame[sof + 8] = '\0';
+  EXPECT_NE(Read(frame), 1);
+  EXPECT_TRUE(Captured_Holds("Image too large to be read"));
+}
+
+// A small RLE record whose header claims a large image, or whose frame header claims more
+// segments than the pixels have.
+TEST_F(HostileInputTest, AnRleRecordClaimingMoreThanItHoldsIsRefused)
+{
+  std::string header = Fixture("../samples/ct_rle.dcm");
+  Set_US(header, 0x0028, 0x0010, 4096);
+  Set_US(header, 0x0028, 0x0011, 4096);
+  EXPECT_EQ(Read(header), 0);
+  EXPECT_TRUE(Captured_Holds("Image too large to be read"));
+
+  Captured_Messages().clear();
+  std::string table = Fixture("../samples/ct_rle.dcm");
+  // The frame header follows the offset table: its segment count becomes 15.
+  const size_t frame = Find(table, std::string("\x02\x00\x00\x00\x40\x00\x00\x00", 8));
+  table[frame] = 15;
+  EXPECT_EQ(Read(table), 0);
+  EXPECT_TRUE(Captured_Holds("number of segment (\x01" "15\x02) != image depth (\x01" "2\x02)"));
+}
+
+// A JPEG-2000 image header of 65535 x 65535 x 3, alone and inside a 16 x 16 record.
+TEST_F(HostileInputTest, AJpeg2000HeaderClaimingAHugeImageIsRefused)
+{
+  std::string alone = Fixture("brin_convert/fuzz_read_regressions/seed_opj_rgb.j2k");
+  Set_SIZ(alone, 65535, 65535);
+  EXPECT_EQ(Read(alone), 0);
+  EXPECT_TRUE(Captured_Holds("Image too large to be read"));
+
+  Captured_Messages().clear();
+  std::string record = Fixture("../samples/mr_jpeg2000.dcm");
+  Set_US(record, 0x0028, 0x0010, 16);
+  Set_US(record, 0x0028, 0x0011, 16);
+  Set_SIZ(record, 65535, 65535);
+  EXPECT_EQ(Read(record), 0);
+  EXPECT_FALSE(Captured_Messages().empty());
+}
+
+}  // namespace
