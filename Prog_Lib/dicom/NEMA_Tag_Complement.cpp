@@ -139,6 +139,24 @@ int DICOM_Attribute_Complement_Private(HWND ctx, DICOM_Sequence_Root* root,
   return 1;
 }
 
+void DICOM_Creator_Cache::Note(DICOM_Attribute* node)
+{
+  if ((node->group & 1) == 0 || node->element < 0x0010 || node->element > 0x00FF)
+    return;
+  if (node->group != group) {
+    group = node->group;
+    for (DICOM_Attribute*& c : creator)
+      c = nullptr;
+  }
+  creator[node->element] = node;
+}
+
+DICOM_Attribute* DICOM_Creator_Cache::Start(DICOM_Attribute* list, const DICOM_Attribute* node) const
+{
+  DICOM_Attribute* known = node->group == group ? creator[(node->element >> 8) & 0xFF] : nullptr;
+  return known != nullptr ? known : list;
+}
+
 int SPI_Complement_1000(HWND ctx, DICOM_Attribute* node)
 {
   Util_Message(ctx, MSG_TRACE_4, "in SPI_Complement_1000(%04x,%04x)", node->group, node->element);
@@ -157,9 +175,11 @@ int DICOM_Attribute_Complement(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attrib
 {
   Util_Message(ctx, MSG_TRACE_3, "in DICOM_Attribute_Complement()");
   int failed = 0;
+  DICOM_Creator_Cache creators;
   for (DICOM_Attribute* node = list; node != nullptr; node = node->next) {
     Util_Message(ctx, MSG_TRACE_4, "DICOM_Attribute_Complement (%04x,%04x)", node->group,
                  node->element);
+    creators.Note(node);
     if (node->entry == nullptr)
       node->entry = DICOM_Dictionary_Get(node->group, node->element);
     if (node->entry != nullptr && node->VR_dict == 0)
@@ -167,7 +187,7 @@ int DICOM_Attribute_Complement(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attrib
     if (node->element == 0x0000 && node->description == nullptr)
       Group_Length_Title(ctx, node);
     if ((node->group & 1) != 0)
-      DICOM_Attribute_Complement_Private(ctx, root, list, node);
+      DICOM_Attribute_Complement_Private(ctx, root, creators.Start(list, node), node);
     bool spi = (node->flags & DICOM_FLAG_PRIVATE) != 0;
     if (spi && node->group == 0x1000)
       SPI_Complement_1000(ctx, node);

@@ -18,6 +18,18 @@ int DICOM_Attribute_Set_Description(HWND ctx, DICOM_Attribute* node, uint16_t VR
 // the cursor's depth, or the flat list the node will join. Returns 1.
 int DICOM_Attribute_Complement_Private(HWND ctx, DICOM_Sequence_Root* root,
                                        DICOM_Attribute* list, DICOM_Attribute* node);
+// The creator elements of one group as a walk in stream order meets them, so that each private
+// attribute finds its creator at once instead of by a search from the list's start (a list of a
+// million private attributes would otherwise take hours). A creator not met in this group's run
+// is still searched for in the whole list.
+struct DICOM_Creator_Cache {
+  uint16_t group = 0;
+  DICOM_Attribute* creator[256] = {};
+  // Remembers node when it is a creator element (odd group, element 0010 to 00FF).
+  void Note(DICOM_Attribute* node);
+  // Where the search for node's creator starts: the creator when it is known, else list.
+  DICOM_Attribute* Start(DICOM_Attribute* list, const DICOM_Attribute* node) const;
+};
 // The SPI compression groups 1000 and 7F00 to 7FDF. Return 1.
 int SPI_Complement_1000(HWND ctx, DICOM_Attribute* node);
 int SPI_Complement_7Fxx(HWND ctx, DICOM_Attribute* node);

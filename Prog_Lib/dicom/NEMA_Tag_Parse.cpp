@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "NEMA_Tag_Complement.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
@@ -116,12 +117,16 @@ Brin_Image** DICOM_Attribute_Parse(HWND ctx, DICOM_Sequence_Root* root, DICOM_At
                                    Brin_Image** list)
 {
   Util_Message(ctx, MSG_TRACE_3, "in DICOM_Attribute_Parse()");
+  // Creator elements are never parsed, so no parser unlinks one: each private attribute's
+  // creator search may start at the creator the walk met.
+  DICOM_Creator_Cache creators;
   for (DICOM_Attribute* node = first; node != nullptr;) {
     // A parser may unlink what it consumed: the next node is taken first.
     DICOM_Attribute* next = node->next;
     Util_Message(ctx, MSG_TRACE_3, "DICOM_Attribute_Parse (%04x,%04x)", node->group,
                  node->element);
-    list = DICOM_Attribute_Parse_Tag(ctx, root, first, node, list);
+    creators.Note(node);
+    list = DICOM_Attribute_Parse_Tag(ctx, root, creators.Start(first, node), node, list);
     if (list == nullptr)
       return nullptr;
     node = next;

@@ -156,6 +156,7 @@ struct Loop_State {
   bool trailing;        // a vendor's 7Fxx group was seen: lower groups are trailing data
   DICOM_Sequence_Root root;
   DICOM_Attribute* flat;
+  DICOM_Creator_Cache creators;  // the creators of the group being read
 };
 
 void Warn_Invalid_Tag(HWND ctx, uint64_t p)
@@ -247,7 +248,7 @@ void Look_Up(HWND ctx, Loop_State& s, DICOM_Attribute& node)
     node.flags |= DICOM_FLAG_PRIVATE;
     s.trailing = true;
   } else if (node.group & 1) {
-    DICOM_Attribute_Complement_Private(ctx, &s.root, s.flat, &node);
+    DICOM_Attribute_Complement_Private(ctx, &s.root, s.creators.Start(s.flat, &node), &node);
     if (node.VR_read == VR_UN) {
       node.flags |= DICOM_FLAG_UN_VR;
       node.VR_read = 0;
@@ -365,7 +366,9 @@ bool Read_Element(HWND ctx, Loop_State& s, DICOM_Attribute& node)
   }
   if (!Read_Value(ctx, s, node))
     return false;
-  DICOM_Attribute_Insert(ctx, &s.root, &s.flat, &node, 0);
+  DICOM_Attribute* inserted = DICOM_Attribute_Insert(ctx, &s.root, &s.flat, &node, 0);
+  if (inserted != nullptr)
+    s.creators.Note(inserted);
   return Parse_At_Once(ctx, s, node);
 }
 
