@@ -3,6 +3,8 @@
 // complete the tree and the registered parsers fill the record from it.
 #include "local_NEMA.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -157,6 +159,7 @@ struct Loop_State {
   DICOM_Sequence_Root root;
   DICOM_Attribute* flat;
   DICOM_Creator_Cache creators;  // the creators of the group being read
+  uint64_t elements;             // elements read so far
 };
 
 void Warn_Invalid_Tag(HWND ctx, uint64_t p)
@@ -378,6 +381,7 @@ void Read_Elements(HWND ctx, Loop_State& s)
     DICOM_Attribute node;
     memset(&node, 0, sizeof node);
     bool more = Read_Element(ctx, s, node);
+    ++s.elements;
     free(node.data);
     free(node.description);
     if (!more)
@@ -522,9 +526,10 @@ void Repair_Pixel_Offset(HWND ctx, Brin_Image* f)
   f->file_offset = static_cast<uint32_t>(start);
 }
 
-// Opening, the search of the data set and the element loop; the flat list in *flat. false:
-// the read fails.
-bool Read_Flat_List(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribute** flat)
+// Opening, the search of the data set and the element loop; the flat list in *flat and the number
+// of elements read in *elements. false: the read fails.
+bool Read_Flat_List(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribute** flat,
+                    uint64_t* elements)
 {
   NEMA_Source* source = static_cast<NEMA_Source*>(malloc(sizeof(NEMA_Source)));
   if (source == nullptr) {
@@ -564,12 +569,27 @@ bool Read_Flat_List(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribut
     Util_Message(ctx, MSG_TRACE_1, "---------- Reading DICOM tags -------------");
     Read_Elements(ctx, s);
     *flat = s.flat;
+    *elements = s.elements;
     Print_Tree(ctx, *flat);
   }
   NEMA_Source_Close(source);
   free(source);
   return ok;
 }
+
+// A read of a great many elements passes through far more memory than its record keeps (a flat
+// list, a tree and the nodes that are removed after the read): that memory goes back to the
+// system when the read ends, so that a browser that met such a file does not hold it while it
+// shows the folder.
+struct Heap_Return {
+  static constexpr uint64_t Many_Elements = 100000;
+  uint64_t elements = 0;
+  ~Heap_Return()
+  {
+    if (elements > Many_Elements)
+      malloc_trim(0);
+  }
+};
 
 Brin_Image** Release_GE_Tree(Brin_Image** result)
 {
@@ -589,7 +609,8 @@ Brin_Image** NEMA_Read_Header(HWND ctx, Brin_Image** list)
     ++last;
   Brin_Image* ima = list[last];
   DICOM_Attribute* flat = nullptr;
-  if (!Read_Flat_List(ctx, list, ima, &flat)) {
+  Heap_Return heap;
+  if (!Read_Flat_List(ctx, list, ima, &flat, &heap.elements)) {
     Free_List(ctx, &flat);
     return nullptr;
   }
