@@ -1,7 +1,10 @@
 // Inputs of the fuzz target over the reading road that once failed, kept in
 // fuzz_read_regressions/: each must run through detection, the header list, the pixels and the
 // free under the sanitizers without a fault, a hang or a leak. The seed_ files start the
-// corpus with the JPEG and JPEG-2000 files that cjpeg and opj_compress make of a noise image.
+// corpus with the JPEG and JPEG-2000 files that cjpeg and opj_compress make of a noise image, and
+// with the transfer syntaxes samples/ lacks, made from samples/ct_explicit_le.dcm by
+// "dcmcjpeg +ee" (12-bit extended JPEG), "gdcmconv --j2k --lossy -q 30", "dcmconv +td"
+// (deflated) and dcmcjpls (JPEG-LS); tools/fuzz_budget.sh adds samples/ and the fixtures.
 #include <gtest/gtest.h>
 
 #include <string>
