@@ -218,6 +218,42 @@ TEST(JPEG2000_Decode, Failures_Name_The_Failing_Call_And_A_Later_Decode_Works)
   }
 }
 
+// Before the library reads a header it makes a record for every tile: a SIZ naming more tiles
+// than the data can hold (14 bytes a tile-part) is refused first, and a header of an image beyond
+// the image limit before the library decodes.
+TEST(JPEG2000_Decode, Headers_Beyond_The_Data_Or_The_Limit_Are_Refused_Before_Decoding)
+{
+  Bytes good = Small_Stream("j2k");
+  const size_t siz = Find_Marker(good, 0x51);
+  auto put = [](Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  Bytes tiles = good;
+  put(tiles, siz + 6, 4096);   // 4096 x 4096 in tiles of 1 x 1
+  put(tiles, siz + 10, 4096);
+  put(tiles, siz + 22, 1);
+  put(tiles, siz + 26, 1);
+  Bytes huge = good;
+  put(huge, siz + 6, 65535);   // 65535 x 65535 in one tile
+  put(huge, siz + 10, 65535);
+  put(huge, siz + 22, 65535);
+  put(huge, siz + 26, 65535);
+  struct Case {
+    const Bytes* stream;
+    const char* message;
+  };
+  for (const Case& c : {Case{&tiles, "JPEG-2000 header names more tiles than its data can hold"},
+                        Case{&huge, "Image too large to be read"}}) {
+    SCOPED_TRACE(c.message);
+    Message_Capture messages;
+    unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, c.stream->data(), c.stream->size());
+    EXPECT_EQ(decoded, nullptr);
+    EXPECT_TRUE(messages.Has(c.message));
+    free(decoded);
+  }
+}
+
 TEST(JPEG2000_Decode, A_Hundred_Decodes_Release_Everything)
 {
   // Leaks would be reported by the leak checker at exit: good and failing decodes alternate.

@@ -301,7 +301,9 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
   uint64_t working = 0;
   JPG2K_Image* image = JPG2K_Decode(data, size, &stage, &working);
   if (image == nullptr) {
-    if (stage == JPG2K_TOO_LARGE)
+    if (stage == JPG2K_TOO_LARGE && working == UINT64_MAX)
+      Error(owner, "JPEG-2000 header names more tiles than its data can hold");
+    else if (stage == JPG2K_TOO_LARGE)
       Image_Size_Allowed(owner, working);
     else
       Library_Failure(owner, stage);
