@@ -15,8 +15,6 @@ function(brin_library name)
     target_compile_options(${name} PRIVATE ${BRIN_WARNINGS})
     target_include_directories(${name} PUBLIC ${ARG_DIRS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
-    # Record, DICOM library and readers call each other: let the linker go round the circle.
-    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${ARG_DIRS})

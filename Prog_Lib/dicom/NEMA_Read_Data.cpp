@@ -12,8 +12,8 @@
 #include <unordered_map>
 
 #include "NEMA_Read_TAG.h"
-#include "conv_image.h"
 #include "utility_byte_order.h"
+#include "utility_input.h"
 #include "utility_message.h"
 #include "utility_string.h"
 

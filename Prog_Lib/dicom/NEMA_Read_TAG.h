@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "conv_input.h"
+#include "utility_input.h"
 #include "win_types.h"
 
 // ---- byte-order mode of every read -------------------------------------------------------------
@@ -19,8 +19,8 @@ constexpr uint32_t NEMA_UNDEFINED_LENGTH = 0xFFFFFFFF;
 // Bytes a file source reads ahead, so that a header costs a few read() calls, not two per element.
 constexpr size_t NEMA_SOURCE_WINDOW = 16384;
 
-// Where the NEMA reads take their bytes: the input cursor of the conversion library and, for a
-// file, a read-ahead window over it. A memory block is read through the cursor's ring slot.
+// Where the NEMA reads take their bytes: the input cursor (Conv_Input) and, for a file, a
+// read-ahead window over it. A memory block is read through the cursor alone.
 struct NEMA_Source {
   Conv_Input input;
   uint64_t position;      // file: position of the next byte to hand out

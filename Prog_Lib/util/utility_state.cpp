@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "utility_input.h"
 #include "utility_message.h"
 
 Util_State Util_Shared = {{}, {}, {}, {}, {}, {}, 0, 1, {}};
@@ -11,4 +12,5 @@ void Util_Reset(void)
   std::memset(&Util_Shared, 0, sizeof Util_Shared);
   Util_Shared.random_seed = 1;
   Util_Message_Reset();
+  Stream_Cursor_Ring_Reset();
 }

@@ -55,5 +55,6 @@ void Mutex_Access_Start(void);
 void Mutex_Access_Stop(void);
 
 // Brings the byte-order writers' buffers, the tokenizer slots, the random seed and the banner
-// back to their state at start, and the message state with them (tests).
+// back to their state at start, and the message state and the read-position ring with them
+// (tests).
 void Util_Reset(void);

@@ -41,6 +41,26 @@ TEST_F(InputTest, TheEleventhReaderTakesOverTheFirstSlot)
   EXPECT_EQ(Stream_Cursor_Ring.next, 1u);
 }
 
+// The ring's slot only shows a block cursor's position: a reader that takes the slot over
+// cannot move an open cursor to another place of its block.
+TEST_F(InputTest, ABlockCursorKeepsItsPlaceWhenItsSlotIsTakenOver)
+{
+  static const unsigned char block[4] = {1, 2, 3, 4};
+  Conv_Input first;
+  Conv_Input_Open_Memory(&first, block, sizeof block, 0);
+  unsigned char got[2] = {};
+  ASSERT_EQ(Conv_Input_Read(nullptr, &first, got, 2), 1);
+  Conv_Input others[10];
+  for (Conv_Input& other : others)
+    Conv_Input_Open_Memory(&other, block, sizeof block, 0);
+  EXPECT_EQ(others[9].slot, first.slot);
+  EXPECT_EQ(*first.slot, 0u);
+  ASSERT_EQ(Conv_Input_Read(nullptr, &first, got, 2), 1);
+  EXPECT_EQ(got[0], 3);
+  EXPECT_EQ(got[1], 4);
+  EXPECT_EQ(*first.slot, 4u);
+}
+
 TEST_F(InputTest, MemoryReadsAdvanceTheirSlotAndStopAtTheEnd)
 {
   Byte_Builder b(Big_Endian);

@@ -11,9 +11,9 @@
 
 #include "NEMA_Read_Data.h"
 #include "byte_builder.h"
-#include "conv_image.h"
 #include "temp_dir.h"
 #include "test_tag_helpers.h"
+#include "utility_input.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "conv_format.h"
-#include "conv_input.h"
 #include "local_NEMA_probe.h"
 #include "local_TIFF_format.h"
 #include "utility_byte_order.h"
 #include "utility_directory.h"
+#include "utility_input.h"
 #include "utility_message.h"
 #include "utility_string.h"
 #include "win_system.h"

@@ -10,6 +10,7 @@
 #include "win_types.h"
 #include "conv_name_fct.h"
 #include "conv_time_fct.h"
+#include "utility_input.h"
 
 struct DICOM_Attribute;
 
@@ -53,12 +54,6 @@ struct US_Region {
 };
 
 // ---- codes stored in the record ----------------------------------------------------------
-
-// input_type
-enum Brin_Image_Input_Kind : uint8_t {
-  INPUT_FILE = 1,    // input is the owned file name
-  INPUT_MEMORY = 2,  // input is the caller's block, never owned
-};
 
 // g2.pix_type
 enum Brin_Image_Pix_Type : uint8_t {
@@ -425,7 +420,7 @@ struct Brin_Image {
   uint16_t format;     // Brin_Image_Format
   uint16_t modality;   // BRIN_MODALITY
   uint16_t scan_type;  // Brin_Image_Scan_Type
-  uint8_t input_type;  // Brin_Image_Input_Kind
+  uint8_t input_type;  // Conv_Input_Kind (INPUT_FILE or INPUT_MEMORY)
   uint16_t x, y;
   uint16_t z, t;
   void* data;        // pixels, owned; set with Brin_Image_Set_Data

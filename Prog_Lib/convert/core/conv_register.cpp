@@ -11,7 +11,6 @@
 #include "conv_header_postproc.h"
 #include "conv_header_read.h"
 #include "conv_image_bounds.h"
-#include "conv_input.h"
 #include "conv_rules.h"
 #include "local_JPEG.h"
 #include "local_JPEG_work.h"
@@ -57,7 +56,6 @@ void Brin_Convert_Reset(void)
   Brin_Format_Reset();
   Brin_Storage_Reset();
   Image_Set_Max_Bytes(0);
-  Stream_Cursor_Ring_Reset();
   Rules_Reset();
   JPEG_Lossless_Reset();
   NEMA_Private_Reset();

@@ -8,7 +8,7 @@
 void Brin_Convert_Register_All(void);
 
 // Brings the library's process-wide state back to its start (tests): empties the format table
-// and the storage registry, the read-position ring, the rule variables, the lossless decoder's
-// state and the dispatcher's and post-processing's own settings, so that the next header read
-// registers the readers again.
+// and the storage registry, the rule variables, the lossless decoder's state and the
+// dispatcher's and post-processing's own settings, so that the next header read registers the
+// readers again. The read-position ring is the utilities' (Util_Reset).
 void Brin_Convert_Reset(void);

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "conv_input.h"
+#include "utility_input.h"
 #include "win_types.h"
 
 // Bytes at the start of the input that the directory walk may look at.
@@ -15,8 +15,8 @@
 #define TIFF_TAG_DEFF 33858
 
 // Reads the first bytes of in again from its start (a file from offset 0 through its open
-// descriptor, which stays the caller's; a memory block through its ring slot, which is left
-// after the bytes read) and walks the directory chain inside them: 111 (DSR) or 110 (DEFF) for
+// descriptor, which stays the caller's; a memory block through the cursor, which is left after
+// the bytes read) and walks the directory chain inside them: 111 (DSR) or 110 (DEFF) for
 // whichever private tag comes first, else 120 (plain TIFF; also when the chain leaves the bytes
 // read or comes back to a directory already seen); 0 when the magic is no TIFF's or a read
 // fails (after the file-failure messages).

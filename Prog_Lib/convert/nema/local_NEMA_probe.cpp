@@ -42,8 +42,8 @@ class Warning_Silence {
   int32_t saved_;
 };
 
-// A source over the caller's input: its descriptor or ring slot, which the probe moves but
-// never closes.
+// A source over a copy of the caller's cursor: a memory block's position stays the caller's, a
+// file's descriptor is shared and moved; the probe never closes it.
 void Source_Over(NEMA_Source* source, const Conv_Input* in)
 {
   source->input = *in;

@@ -4,15 +4,16 @@
 #include <cstdint>
 
 #include "NEMA_Read_TAG.h"
-#include "conv_input.h"
+#include "utility_input.h"
 #include "win_types.h"
 
 // Start offsets the search tries, in order, each in the four byte-order modes.
 #define NEMA_OFFSET_TRIALS 7
 
 // 25 (preamble and "DICM"), 21 (ACR-NEMA 1), 22 (ACR-NEMA 2), 23 (data set without preamble),
-// 58 (SPI) or 28 (Toshiba nuclear medicine), read through the caller's input (its descriptor or
-// ring slot: moved, never closed); 0 when the input holds no NEMA-family data or cannot be read.
+// 58 (SPI) or 28 (Toshiba nuclear medicine), read through a copy of the caller's cursor (a
+// file's descriptor is moved, nothing is closed); 0 when the input holds no NEMA-family data or
+// cannot be read.
 // The library warnings stay silent while the probe reads (Msg_Level_Warning is restored on
 // every way out).
 uint16_t NEMA_Get_Format(HWND ctx, Conv_Input* in);
