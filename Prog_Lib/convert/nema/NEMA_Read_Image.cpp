@@ -196,6 +196,10 @@ unsigned char* Decode_One_Chunk(HWND ctx, Brin_Image* ima, Chunk* chunk, uint64_
   chunk->data = nullptr;
   if (code == 0)
     return data;
+  // The frame decoders give whole bytes a sample (bits allocated / 8), counted before they
+  // decode: with 12 bits allocated that is less than the data size, and the rest is padding.
+  const uint64_t decoded_size = Image_Size_Product(
+      {ima->t, ima->z, ima->g2.pix_store / 8u, ima->g2.pix_plane, ima->y, ima->x});
   void* decoded;
   if (code == 1) {
     decoded = NEMA_Decompress_RLE(ctx, ima, data, chunk->size);
@@ -206,7 +210,7 @@ unsigned char* Decode_One_Chunk(HWND ctx, Brin_Image* ima, Chunk* chunk, uint64_
     return data;
   }
   if (decoded != nullptr)
-    *read_size = data_size;
+    *read_size = decoded_size < data_size ? decoded_size : data_size;
   return static_cast<unsigned char*>(decoded);
 }
 
