@@ -1,6 +1,7 @@
 #include "my_error_fct.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -151,18 +152,23 @@ bool Log_Path(char* out, size_t size, const char* folder, const char* base,
 bool Below_Size_Limit(const char* path)
 {
   struct stat info;
-  return stat(path, &info) != 0 || info.st_size < static_cast<off_t>(Log_Max_Size);
+  return lstat(path, &info) != 0 || info.st_size < static_cast<off_t>(Log_Max_Size);
 }
 
-void Folder_Failed(const char* folder)
+// The folder of the log files could not be made, or (why not NULL) the scratch folder may not
+// serve: shown once in the run.
+void Folder_Failed(const char* folder, const char* why)
 {
   if (Folder_Box_Shown)
     return;
   Folder_Box_Shown = true;
   char text[MAX_PATH + 128];
-  snprintf(text, sizeof text,
-           "Unable to create directory: \"%s\"\nMake sure you have the necessary permisions",
-           folder);
+  if (why == nullptr)
+    snprintf(text, sizeof text,
+             "Unable to create directory: \"%s\"\nMake sure you have the necessary permisions",
+             folder);
+  else
+    snprintf(text, sizeof text, "Directory not used: \"%s\"\n%s", folder, why);
   MessageBoxA(GetActiveWindow(), text, "Error writing to Scratch dir", MB_OK | MB_ICONHAND);
 }
 
@@ -176,10 +182,17 @@ FILE* Error_Fct_Open_File(const char* name)
   char base[UTIL_PATH_SIZE];
   char extension[UTIL_PATH_SIZE];
   Util_Split_Path(name, folder, base, extension);
-  if (folder[0] == '\0')
+  const bool scratch = folder[0] == '\0';
+  if (scratch)
     snprintf(folder, sizeof folder, "%s", Scratch_Dir);
-  if (!Directory_Create(folder)) {
-    Folder_Failed(folder);
+  // The folders made here hold what the messages say of the user's files: private.
+  if (!Directory_Create_Private(folder)) {
+    Folder_Failed(folder, nullptr);
+    return nullptr;
+  }
+  const char* why = nullptr;
+  if (scratch && !Directory_Is_Private(folder, &why)) {
+    Folder_Failed(folder, why != nullptr ? why : Util_Errno_Text(0));
     return nullptr;
   }
   char path[MAX_PATH];
@@ -195,7 +208,7 @@ FILE* Error_Fct_Open_File(const char* name)
         break;
     }
   }
-  return fopen(path, "a");
+  return Util_Log_Open(path);
 }
 
 int Error_Fct(HWND owner, int level, const char* text)
@@ -247,7 +260,7 @@ void Error_Fct_Trace_Header(const char*)
   Util_Split_Path(Trace_File_Name, folder, base, extension);
   char path[MAX_PATH];
   if (Log_Path(path, sizeof path, folder[0] != '\0' ? folder : Scratch_Dir, base, extension, -1))
-    remove(path);
+    unlink(path);  // whatever file or link stands there, never a folder
 
   Util_Message(Main_Hwnd, MSG_TRACE, "==== ==== %s %s ==== (%s) ==== ====", Prog_Info.name,
                Prog_Info.version, when);

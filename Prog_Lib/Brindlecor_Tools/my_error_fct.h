@@ -14,8 +14,10 @@ class Text;
 int Error_Fct(HWND owner, int level, const char* text);
 
 // Opens a log file for appending: the name's folder (Scratch_Dir when it has none) is created
-// first; with Log_Max_Size set, the first of name_000 .. name_999 below the size is taken.
-// NULL when the folder cannot be made (one box per run) or the file does not open.
+// first, each missing folder private to the user; with Log_Max_Size set, the first of
+// name_000 .. name_999 below the size is taken. The file is opened by Util_Log_Open (created
+// 0600, never through a link). NULL when the folder cannot be made, or the scratch folder is not
+// the user's private folder (one box per run for both), or the file is refused or does not open.
 FILE* Error_Fct_Open_File(const char* name);
 
 // Deletes the trace file and writes the header lines (program, computer, system) at trace

@@ -38,3 +38,22 @@ int File_Exists(const char* path);
 int Directory_Getwd(char* path, size_t size);
 // Creates folder with every missing parent: 1 when it exists afterwards.
 int Directory_Create(const char* folder);
+
+// ---- private files and folders ---------------------------------------------------------------
+// Log files and the command channel may stand in places others can write to: a link planted
+// there would have the programs write where the link points. These calls refuse anything but
+// the user's own file or folder and say why in words: *why (when why is not NULL) is set to a
+// static text when what stands at the path is refused, and to NULL when a system call failed,
+// whose errno then tells why.
+
+// Creates folder like Directory_Create, each missing folder with mode 0700: 1 when it exists
+// afterwards.
+int Directory_Create_Private(const char* folder);
+// 1 when folder is a folder of the user's own, not a symbolic link, and writable by nobody
+// else; else 0.
+int Directory_Is_Private(const char* folder, const char** why);
+// Opens path for appending, write-only, creating it with mode 0600 when missing. Only a regular
+// file of the user with one name is opened: a symbolic link (followed by nothing here), a
+// folder, a FIFO, a device, a file of another user or a second name of a file is refused
+// without being written. The descriptor, or -1.
+int File_Open_Private_Append(const char* path, const char** why);

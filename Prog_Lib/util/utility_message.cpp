@@ -1,5 +1,6 @@
 #include "utility_message.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
+#include "utility_directory.h"
 #include "utility_string.h"
 #include "win_system.h"
 
@@ -31,59 +34,104 @@ int32_t Msg_Level_Retired = 0;
 
 namespace {
 
-// The scratch folder named by $BRINDLECOR_SCRATCH, ending in "/"; false when unset or too long.
-bool Scratch_Dir_Forced(char* out, size_t size)
+// The scratch folder named by $BRINDLECOR_SCRATCH, ending in "/"; empty when unset or too long.
+std::string Scratch_Dir_Forced()
 {
   const char* forced = getenv("BRINDLECOR_SCRATCH");
-  if (forced == nullptr || *forced == '\0')
-    return false;
-  const char* slash = forced[strlen(forced) - 1] == '/' ? "" : "/";
-  int n = snprintf(out, size, "%s%s", forced, slash);
-  return n > 0 && static_cast<size_t>(n) < size;
+  if (forced == nullptr || *forced == '\0' || strlen(forced) + 1 >= MAX_PATH)
+    return "";
+  std::string folder = forced;
+  if (folder.back() != '/')
+    folder += '/';
+  return folder;
 }
 
-// A folder of this user only (a symbolic link, or a folder of another user, is not).
-bool Is_Own_Folder(const char* path)
+// A folder of the user's own at the default name is the scratch folder of an earlier run,
+// perhaps made with looser permissions: it is made private. Opened without following a link,
+// so that only that folder can be changed.
+void Tighten_Own_Folder(const std::string& folder)
 {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return;
   struct stat info;
-  if (lstat(path, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
-    return false;
-  if ((info.st_mode & 077) != 0)
-    chmod(path, 0700);
-  return true;
+  if (fstat(fd, &info) == 0 && info.st_uid == getuid() && (info.st_mode & 077) != 0)
+    fchmod(fd, 0700);
+  close(fd);
+}
+
+// Makes the folder when missing (each missing folder 0700) and tells whether it may serve as
+// the scratch folder: the user's own, not a link, writable by nobody else. *why says why not.
+bool Scratch_Folder_Ready(const std::string& folder, const char** why)
+{
+  Directory_Create_Private(folder.c_str());
+  const char* reason = nullptr;
+  if (Directory_Is_Private(folder.c_str(), &reason))
+    return true;
+  *why = reason != nullptr ? reason : Util_Errno_Text(0);
+  return false;
+}
+
+void Scratch_Refused(const std::string& folder, const char* why, const char* instead)
+{
+  if (instead != nullptr)
+    Util_Message(nullptr, MSG_WARNING,
+                 MSG_WARNING_HEAD "scratch folder not used (" STYLE_BLUE "%s" STYLE_BLACK
+                                  "): %s; using " STYLE_BLUE "%s" STYLE_BLACK,
+                 folder.c_str(), why, instead);
+  else
+    Util_Message(nullptr, MSG_WARNING,
+                 MSG_WARNING_HEAD "scratch folder not used (" STYLE_BLUE "%s" STYLE_BLACK
+                                  "): %s; no private folder can be made, no log file is written",
+                 folder.c_str(), why);
 }
 
 // ${TMPDIR:-/tmp}/brindlecor-<uid>/, made private to the user. The name can be foreseen by
-// others on a shared /tmp: when it is taken by anything but the user's own folder, a new
-// folder of a unique name serves instead.
-void Scratch_Dir_Default(char* out, size_t size)
+// others on a shared /tmp: when it is taken by anything but the user's own private folder, a
+// new folder of a unique name beside it serves instead.
+std::string Scratch_Dir_Default()
 {
   const char* tmp = getenv("TMPDIR");
-  if (tmp == nullptr || *tmp == '\0' || strlen(tmp) > size / 2)
+  if (tmp == nullptr || *tmp == '\0' || strlen(tmp) > MAX_PATH / 2)
     tmp = "/tmp";
   std::string folder = tmp;
   if (folder.back() != '/')
     folder += '/';
-  folder += "brindlecor-" + std::to_string(getuid());
-  mkdir(folder.c_str(), 0700);  // a failure shows when a log file needs the folder
-  if (!Is_Own_Folder(folder.c_str())) {
-    std::string unique = folder + "-XXXXXX";
-    if (mkdtemp(&unique[0]) != nullptr)
-      folder = unique;
+  folder += "brindlecor-" + std::to_string(getuid()) + "/";
+  Tighten_Own_Folder(folder);
+  const char* why = nullptr;
+  if (Scratch_Folder_Ready(folder, &why))
+    return folder;
+  std::string unique = folder.substr(0, folder.size() - 1) + "-XXXXXX";
+  if (mkdtemp(&unique[0]) == nullptr) {
+    // Nothing is written there: the log writers look at the folder again before each file.
+    Scratch_Refused(folder, why, nullptr);
+    return folder;
   }
-  snprintf(out, size, "%s/", folder.c_str());
+  unique += '/';
+  Scratch_Refused(folder, why, unique.c_str());
+  return unique;
 }
 
 // Sets Scratch_Dir and Audit_Dir from the environment: the one place where the scratch folder
-// is chosen.
+// is chosen. A folder named by $BRINDLECOR_SCRATCH that may not serve gives way to the default.
 void Scratch_Dir_Init()
 {
-  if (Scratch_Dir_Forced(Scratch_Dir, sizeof Scratch_Dir))
-    mkdir(Scratch_Dir, 0700);
-  else
-    Scratch_Dir_Default(Scratch_Dir, sizeof Scratch_Dir);
+  std::string folder = Scratch_Dir_Forced();
+  const char* why = nullptr;
+  if (folder.empty()) {
+    folder = Scratch_Dir_Default();
+  } else if (!Scratch_Folder_Ready(folder, &why)) {
+    std::string instead = Scratch_Dir_Default();
+    Scratch_Refused(folder, why, instead.c_str());
+    folder = instead;
+  }
+  snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s", folder.c_str());
   snprintf(Audit_Dir, sizeof Audit_Dir, "%s", Scratch_Dir);
 }
+
+// The log files refused in this run: each is shown once.
+std::set<std::string> Refused_Logs;
 
 // Readers use Scratch_Dir for temporary files before any message is sent: choose it at start.
 const struct Scratch_Dir_At_Start {
@@ -95,12 +143,16 @@ const struct Scratch_Dir_At_Start {
   }
 } Scratch_Dir_Chosen;
 
-FILE* Open_Append(const char* folder, const char* name)
+// A log file in folder; the scratch folder (the default one of a log name without folder) must
+// be private, else nothing is opened there.
+FILE* Open_Append(const char* folder, const char* name, bool scratch)
 {
   char path[MAX_PATH];
   if (!Util_Join_Path(path, sizeof path, folder, name))
     return nullptr;
-  return fopen(path, "a");
+  if (scratch && !Directory_Is_Private(folder, nullptr))
+    return nullptr;
+  return Util_Log_Open(path);
 }
 
 // The audit file: Audit_File_Name, in Audit_Dir when the name has no folder part.
@@ -113,7 +165,7 @@ FILE* Open_Audit_File()
   char file[MAX_PATH];
   if (!Util_Join_Path(file, sizeof file, name, extension))
     return nullptr;
-  return Open_Append(folder[0] != '\0' ? folder : Audit_Dir, file);
+  return folder[0] != '\0' ? Open_Append(folder, file, false) : Open_Append(Audit_Dir, file, true);
 }
 
 int Message_Box_Level(HWND owner, int level, const char* caption, const char* text)
@@ -143,7 +195,7 @@ void Write_Line(FILE* trace, const char* prefix, const char* indent, const char*
 // The output of a message while no hook is installed.
 int Message_Without_Hook(HWND owner, int level, char* text)
 {
-  FILE* trace = TRACE_MODE != 0 ? Open_Append(Scratch_Dir, Trace_File_Name) : nullptr;
+  FILE* trace = TRACE_MODE != 0 ? Open_Append(Scratch_Dir, Trace_File_Name, true) : nullptr;
   FILE* audit = AUDIT_MODE != 0 ? Open_Audit_File() : nullptr;
 
   Util_Message_Clean(text);
@@ -246,6 +298,24 @@ int Util_Join_Path(char* out, size_t size, const char* folder, const char* name)
   return 1;
 }
 
+FILE* Util_Log_Open(const char* path)
+{
+  const char* why = nullptr;
+  int fd = File_Open_Private_Append(path, &why);
+  if (fd < 0) {
+    if (why != nullptr && Refused_Logs.insert(path).second) {
+      char text[MAX_PATH + 128];
+      snprintf(text, sizeof text, "Unable to write to the log file \"%s\": %s", path, why);
+      MessageBoxA(GetActiveWindow(), text, "Error writing to Scratch dir", MB_OK | MB_ICONHAND);
+    }
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "a");
+  if (file == nullptr)
+    close(fd);
+  return file;
+}
+
 int Util_Message_V(HWND owner, int level, const char* format, va_list args)
 {
   // Callers print Util_Errno_Text(0) in the message after a failure: the log files opened
@@ -328,6 +398,7 @@ void Util_Message_Reset(void)
   Log_Max_Size = 0;
   Main_Hwnd = nullptr;
   Prog_Info = {"No Name", "Demo", "", ""};
+  Refused_Logs.clear();
   Scratch_Dir_Init();
   Msg_Level_Error = 2;
   Msg_Level_Warning = 0;

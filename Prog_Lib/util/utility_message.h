@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "win_types.h"
 
@@ -58,7 +59,10 @@ extern Util_Message_Hook_Fct Util_Message_Hook;
 extern int8_t TRACE_MODE;
 extern uint8_t AUDIT_MODE;
 // Folders end in "/". Scratch_Dir and Audit_Dir start as the scratch folder: $BRINDLECOR_SCRATCH,
-// else ${TMPDIR:-/tmp}/brindlecor-<uid>/, which is created with mode 0700 when missing.
+// else ${TMPDIR:-/tmp}/brindlecor-<uid>/, each missing folder created with mode 0700. It must be
+// a folder of the user's own, not a link, and writable by nobody else: a named folder that is not
+// gives way to the default, and a default one that is not to a new private folder beside it,
+// each with a warning.
 extern char Scratch_Dir[MAX_PATH];
 extern char Trace_File_Name[MAX_PATH];
 extern char Audit_Dir[MAX_PATH];
@@ -103,6 +107,12 @@ char* Util_Message_Clean_Copy(char* out, size_t size, const char* text);
 
 // Joins folder and name into out (size bytes); 0 (and out empty) when the result would not fit.
 int Util_Join_Path(char* out, size_t size, const char* folder, const char* name);
+
+// Opens a log file for appending as a private file of the user (File_Open_Private_Append:
+// created 0600, never through a link). A file refused for what stands at its path is shown once
+// per run and path in a box, caption "Error writing to Scratch dir"; a failing open is silent.
+// NULL when the file is not open.
+FILE* Util_Log_Open(const char* path);
 
 // Resets the library's process-wide message state to its initial values (tests); the scratch
 // folder is taken from the environment again.

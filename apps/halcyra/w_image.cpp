@@ -1,7 +1,6 @@
 // Halcyra's start-up, command line and shutdown.
 #include "w_image.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "browse_win_menu.h"
 #include "draw.h"
 #include "my_error_fct.h"
+#include "utility_directory.h"
 #include "utility_message.h"
 #include "w_image_panes.h"
 #include "win_registry.h"
@@ -66,10 +66,15 @@ void Channel_Close(const char* path)
     unlink(path);
 }
 
-// Appending, created when missing, and readable by the program that named it.
-int Channel_Open(const char* path)
+// Appending, created 0600 when missing. The path is often in a folder others may write to: a
+// link or anything but a regular file of the user there is refused, so that the file names sent
+// never land where someone else chose. -1 and *why the reason when not open.
+int Channel_Open(const char* path, const char** why)
 {
-  return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const char* refused = nullptr;
+  int channel = File_Open_Private_Append(path, &refused);
+  *why = refused != nullptr ? refused : Util_Errno_Text(0);
+  return channel;
 }
 
 // The installation folder: the registry's, else the default folder. 0 without memory.
@@ -210,11 +215,12 @@ int WinMain(HINSTANCE instance, int argc, char** argv, int show)
     exit(2);
   }
   if (options.channel != nullptr) {
-    Browse_Channel = Channel_Open(options.channel);
+    const char* why;
+    Browse_Channel = Channel_Open(options.channel, &why);
     if (Browse_Channel < 0) {
       Util_Message(nullptr, MSG_ERRLOG, "file:%s line:%d", Source_Name, 160);
       Util_Message(nullptr, MSG_ERRLOG, "Unable to open (%s)", options.channel);
-      Util_Message(nullptr, MSG_ERRLOG, "%s", Util_Errno_Text(0));
+      Util_Message(nullptr, MSG_ERRLOG, "%s", why);
       return 0;
     }
   }

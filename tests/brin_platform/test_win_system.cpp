@@ -11,34 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "env_setting.h"
 #include "temp_dir.h"
 #include "win_system.h"
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-struct Env_Setting {
-  Env_Setting(const char* name, const char* value) : name_(name)
-  {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    old_ = old ? old : "";
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~Env_Setting()
-  {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  const char* name_;
-  bool had_;
-  std::string old_;
-};
 
 int Windowed_Calls = 0;
 int Windowed_Box(HWND, LPCSTR, LPCSTR, UINT)

@@ -12,6 +12,7 @@
 
 #include "my_error_fct.h"
 #include "message_box_capture.h"
+#include "planted_path.h"
 #include "temp_dir.h"
 #include "text.h"
 #include "utility_message.h"
@@ -287,6 +288,96 @@ TEST_F(Hook, TraceHeaderStartsAFreshTraceFile)
   // No Windows system is named on this platform.
   EXPECT_EQ(std::string::npos, trace.find("System:"));
   EXPECT_NE(std::string::npos, console.find("TRACE:   ---- Computer Info: ---- \n"));
+}
+
+TEST_F(Hook, PlantedLogFilesAreRefusedOnceAndTheMessagesGoOn)
+{
+  for (const Planted_Case& c : Planted_File_Cases) {
+    Temp_Dir aside_err, aside_trace;
+    Planted_Path err(c.kind, dir.file("Brindlecor.err"), aside_err.path());
+    Planted_Path trace(c.kind, dir.file("Browser_trace.dat"), aside_trace.path());
+    SCOPED_TRACE(err.Name());
+    if (!err.Made() || !trace.Made())
+      continue;  // another user's file needs root
+    Error_Fct_Reset();
+    Util_Message_Reset();
+    snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
+    snprintf(Trace_File_Name, sizeof Trace_File_Name, "%s", "Browser_trace.dat");
+    Boxes.clear();
+    TRACE_MODE = 1;
+    testing::internal::CaptureStdout();
+    Error_Fct(nullptr, MSG_ERRLOG, "scanned.dcm");
+    Error_Fct(nullptr, MSG_REPORT, "report");
+    Error_Fct(nullptr, MSG_ERRLOG, "again");
+    Error_Fct(nullptr, MSG_WARNING, "warning");
+    EXPECT_EQ("ERRLOG: scanned.dcm\nREPORT:  report\nERRLOG: again\nWARNING: warning\n",
+              testing::internal::GetCapturedStdout());
+    const std::string head = "Error writing to Scratch dir|16|Unable to write to the log file \"";
+    EXPECT_EQ(head + dir.file("Brindlecor.err") + "\": " + c.why + "\n" + head +
+                  dir.file("Browser_trace.dat") + "\": " + c.why + "\n",
+              Boxes);
+    EXPECT_EQ("", err.Changed());
+    EXPECT_EQ("", trace.Changed());
+    for (const char* name : {"Brindlecor.err", "Browser_trace.dat"})
+      if (remove(dir.file(name).c_str()) != 0)
+        rmdir(dir.file(name).c_str());
+  }
+}
+
+TEST_F(Hook, LogFilesAndTheirFoldersArePrivate)
+{
+  const mode_t saved = umask(0);
+  AUDIT_MODE = 1;
+  TRACE_MODE = -1;
+  Error_Fct(nullptr, MSG_ERRLOG, "logged");
+  Error_Fct(nullptr, MSG_REPORT, "traced and audited");
+  FILE* own = Error_Fct_Open_File(dir.file("logs/own.log").c_str());
+  ASSERT_NE(nullptr, own);
+  fclose(own);
+  umask(saved);
+  struct stat info;
+  for (const char* name : {"Brindlecor.err", "Browser_trace.dat", "audit.dat", "logs/own.log"}) {
+    ASSERT_EQ(0, stat(dir.file(name).c_str(), &info)) << name;
+    EXPECT_EQ(0600u, info.st_mode & 07777) << name;
+  }
+  ASSERT_EQ(0, stat(dir.file("logs").c_str(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 07777);
+}
+
+TEST_F(Hook, AScratchFolderOthersMayWriteToIsNotUsed)
+{
+  Temp_Dir aside;
+  Planted_Path shared(PLANT_SHARED_FOLDER, dir.file("shared"), aside.path());
+  ASSERT_TRUE(shared.Made());
+  snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.file("shared").c_str());
+  Error_Fct(nullptr, MSG_ERRLOG, "first");
+  Error_Fct(nullptr, MSG_ERRLOG, "second");
+  EXPECT_EQ("Error writing to Scratch dir|16|Directory not used: \"" + dir.file("shared") +
+                "/\"\nothers may write in it\n",
+            Boxes);
+  EXPECT_EQ("", shared.Changed());
+}
+
+TEST_F(Hook, TraceHeaderRemovesALinkInThePlaceOfTheTraceFileNeverItsTarget)
+{
+  Temp_Dir aside;
+  Planted_Path link(PLANT_LINK_TO_FILE, dir.file("Browser_trace.dat"), aside.path());
+  ASSERT_TRUE(link.Made());
+  Util_Message_Hook = Error_Fct;
+  TRACE_MODE = -1;
+  Error_Fct_Trace_Header("");
+  EXPECT_EQ("the planted entry is gone", link.Changed()) << "only the link goes";
+  EXPECT_EQ("the user's own file\n", Read_Test_File(aside.file("users-file")));
+  Error_Fct(nullptr, MSG_REPORT, "fresh");
+  EXPECT_EQ("REPORT: fresh\n", Log("Browser_trace.dat"));
+  // A folder in its place stays, and the trace lines are refused.
+  remove(dir.file("Browser_trace.dat").c_str());
+  Planted_Path folder(PLANT_FOLDER, dir.file("Browser_trace.dat"), aside.path());
+  ASSERT_TRUE(folder.Made());
+  Error_Fct_Trace_Header("");
+  Error_Fct(nullptr, MSG_REPORT, "lost");
+  EXPECT_EQ("", folder.Changed());
+  EXPECT_NE(std::string::npos, Boxes.find("Browser_trace.dat\": it is a folder\n")) << Boxes;
 }
 
 }  // namespace

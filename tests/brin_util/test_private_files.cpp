@@ -1,0 +1,260 @@
+// Files and folders the programs write where others may have planted something: the private
+// append, the private folders, the scratch folder's choice and the log files' refusal box.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "env_setting.h"
+#include "message_box_capture.h"
+#include "planted_path.h"
+#include "temp_dir.h"
+#include "utility_directory.h"
+#include "utility_message.h"
+
+namespace {
+
+// The umask a user may have: nothing taken away, so that only the modes the code asks for show.
+class Open_Umask {
+ public:
+  Open_Umask() : saved_(umask(0)) {}
+  ~Open_Umask() { umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+mode_t Mode_Of(const std::string& path)
+{
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::string Text(const char* why) { return why != nullptr ? why : "(none)"; }
+
+TEST(Private_Files, AppendRefusesWhatOthersCouldPlantAndWritesNothing)
+{
+  for (const Planted_Case& c : Planted_File_Cases) {
+    Temp_Dir dir, aside;
+    Planted_Path planted(c.kind, dir.file("log"), aside.path());
+    SCOPED_TRACE(planted.Name());
+    if (!planted.Made())
+      continue;  // another user's file needs root
+    const char* why = nullptr;
+    EXPECT_EQ(-1, File_Open_Private_Append(dir.file("log").c_str(), &why));
+    EXPECT_EQ(c.why, Text(why));
+    EXPECT_EQ("", planted.Changed());
+  }
+}
+
+TEST(Private_Files, AppendCreatesPrivateFilesAndKeepsWhatTheUserHas)
+{
+  Open_Umask umask_off;
+  Temp_Dir dir;
+  const std::string fresh = dir.file("fresh");
+  const char* why = "unset";
+  for (const char* bytes : {"a", "b"}) {
+    int fd = File_Open_Private_Append(fresh.c_str(), &why);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(1, write(fd, bytes, 1));
+    close(fd);
+  }
+  EXPECT_EQ("ab", Read_Test_File(fresh));
+  EXPECT_EQ(0600u, Mode_Of(fresh));
+  // The user's own file is appended to and keeps its mode.
+  const std::string own = dir.write_file("own", "held\n");
+  chmod(own.c_str(), 0640);
+  int fd = File_Open_Private_Append(own.c_str(), &why);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(4, write(fd, "more", 4));
+  close(fd);
+  EXPECT_EQ("held\nmore", Read_Test_File(own));
+  EXPECT_EQ(0640u, Mode_Of(own));
+  // A failing open is no refusal: errno tells why.
+  errno = 0;
+  EXPECT_EQ(-1, File_Open_Private_Append(dir.file("missing/log").c_str(), &why));
+  EXPECT_EQ(nullptr, why);
+  EXPECT_EQ(ENOENT, errno);
+}
+
+TEST(Private_Files, OnlyTheUsersOwnClosedFolderIsPrivate)
+{
+  for (const Planted_Case& c : Planted_Folder_Cases) {
+    Temp_Dir dir, aside;
+    Planted_Path planted(c.kind, dir.file("scratch"), aside.path());
+    SCOPED_TRACE(planted.Name());
+    if (!planted.Made())
+      continue;
+    const char* why = nullptr;
+    EXPECT_EQ(0, Directory_Is_Private((dir.file("scratch") + "/").c_str(), &why));
+    EXPECT_EQ(c.why, Text(why));
+  }
+  Temp_Dir dir;
+  const char* why = "unset";
+  EXPECT_EQ(1, Directory_Is_Private(dir.path().c_str(), &why));
+  EXPECT_EQ(0, Directory_Is_Private(dir.file("missing").c_str(), &why));
+  EXPECT_EQ(nullptr, why);
+}
+
+TEST(Private_Files, PrivateCreateMakesEveryMissingFolder0700)
+{
+  Open_Umask umask_off;
+  Temp_Dir dir;
+  EXPECT_EQ(1, Directory_Create_Private(dir.file("a/b/c/").c_str()));
+  for (const char* folder : {"a", "a/b", "a/b/c"})
+    EXPECT_EQ(0700u, Mode_Of(dir.file(folder))) << folder;
+  // The general walk keeps the modes the umask leaves.
+  EXPECT_EQ(1, Directory_Create(dir.file("d/e").c_str()));
+  EXPECT_EQ(0777u, Mode_Of(dir.file("d/e")));
+}
+
+// The scratch folder chosen again from an environment of the test's own: TMPDIR in a folder
+// of the test, BRINDLECOR_SCRATCH unset.
+struct Scratch_Choice : ::testing::Test {
+  void SetUp() override
+  {
+    tmpdir = std::make_unique<Env_Setting>("TMPDIR", tmp.path().c_str());
+    forced = std::make_unique<Env_Setting>("BRINDLECOR_SCRATCH", nullptr);
+  }
+  void TearDown() override
+  {
+    forced.reset();
+    tmpdir.reset();
+    Util_Message_Reset();
+  }
+  // Chooses again and gives what the choice said on the console.
+  std::string Choose()
+  {
+    testing::internal::CaptureStdout();
+    Util_Message_Reset();
+    return testing::internal::GetCapturedStdout();
+  }
+  std::string Own_Default() const { return tmp.file("brindlecor-" + std::to_string(getuid())) + "/"; }
+
+  Temp_Dir tmp, aside;
+  std::unique_ptr<Env_Setting> tmpdir, forced;
+};
+
+TEST_F(Scratch_Choice, ANamedFolderThatIsNotPrivateGivesWayToTheDefault)
+{
+  for (const Planted_Case& c : Planted_Folder_Cases) {
+    Temp_Dir dir;
+    const std::string named = dir.file("scratch");
+    Planted_Path planted(c.kind, named, aside.path());
+    SCOPED_TRACE(planted.Name());
+    if (!planted.Made())
+      continue;
+    Env_Setting scratch("BRINDLECOR_SCRATCH", named.c_str());
+    EXPECT_EQ("WARNING:     WARNING: scratch folder not used (" + named + "/): " + c.why +
+                  "; using " + Own_Default() + " \n",
+              Choose());
+    EXPECT_EQ(Own_Default(), Scratch_Dir);
+    EXPECT_STREQ(Scratch_Dir, Audit_Dir);
+    EXPECT_EQ("", planted.Changed());
+  }
+}
+
+TEST_F(Scratch_Choice, ADefaultNameTakenByAnythingButAPrivateFolderGivesAUniqueOne)
+{
+  for (const Planted_Case& c : Planted_Folder_Cases) {
+    if (c.kind == PLANT_SHARED_FOLDER)
+      continue;  // a folder of the user's own at the default name is made private (below)
+    const std::string taken = Own_Default().substr(0, Own_Default().size() - 1);
+    Planted_Path planted(c.kind, taken, aside.path());
+    SCOPED_TRACE(planted.Name());
+    if (!planted.Made())
+      continue;
+    const std::string said = Choose();
+    const std::string chosen = Scratch_Dir;
+    EXPECT_EQ(0u, chosen.find(taken + "-")) << chosen;
+    EXPECT_EQ("WARNING:     WARNING: scratch folder not used (" + taken + "/): " + c.why +
+                  "; using " + chosen + " \n",
+              said);
+    EXPECT_EQ(0700u, Mode_Of(chosen.substr(0, chosen.size() - 1)));
+    EXPECT_EQ("", planted.Changed());
+    rmdir(chosen.c_str());
+    remove(taken.c_str());
+  }
+}
+
+TEST_F(Scratch_Choice, MissingFoldersAreMadePrivateWhicheverWayTheFolderIsNamed)
+{
+  Open_Umask umask_off;
+  // TMPDIR naming a folder that does not exist yet.
+  Env_Setting missing_tmp("TMPDIR", tmp.file("not/yet").c_str());
+  EXPECT_EQ("", Choose());
+  EXPECT_EQ(tmp.file("not/yet/brindlecor-" + std::to_string(getuid())) + "/", Scratch_Dir);
+  const std::string own = "not/yet/brindlecor-" + std::to_string(getuid());
+  for (const std::string& folder : {std::string("not"), std::string("not/yet"), own})
+    EXPECT_EQ(0700u, Mode_Of(tmp.file(folder))) << folder;
+  // $BRINDLECOR_SCRATCH naming a chain that does not exist yet.
+  Env_Setting scratch("BRINDLECOR_SCRATCH", tmp.file("named/deeper").c_str());
+  EXPECT_EQ("", Choose());
+  EXPECT_EQ(tmp.file("named/deeper/"), Scratch_Dir);
+  EXPECT_EQ(0700u, Mode_Of(tmp.file("named")));
+  EXPECT_EQ(0700u, Mode_Of(tmp.file("named/deeper")));
+}
+
+// The log files of the message function: refused ones are shown once, with the reason.
+struct Log_Refusal : ::testing::Test {
+  void SetUp() override
+  {
+    Util_Message_Reset();
+    snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
+    snprintf(Audit_Dir, sizeof Audit_Dir, "%s/", dir.path().c_str());
+  }
+  void TearDown() override { Util_Message_Reset(); }
+  Message_Box_Capture capture;
+  Temp_Dir dir, aside;
+};
+
+TEST_F(Log_Refusal, APlantedTraceOrAuditFileIsShownOnceAndNothingIsWrittenThroughIt)
+{
+  for (const Planted_Case& c : Planted_File_Cases) {
+    Util_Message_Reset();
+    snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
+    snprintf(Audit_Dir, sizeof Audit_Dir, "%s/", dir.path().c_str());
+    Planted_Path trace(c.kind, dir.file("trace.dat"), aside.path());
+    SCOPED_TRACE(trace.Name());
+    if (!trace.Made())
+      continue;
+    Boxes.clear();
+    TRACE_MODE = 1;
+    testing::internal::CaptureStdout();
+    Util_Message(nullptr, MSG_WARNING, "first");
+    Util_Message(nullptr, MSG_WARNING, "second");
+    // The console still shows every line.
+    EXPECT_EQ("WARNING: first \nWARNING: second \n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("Error writing to Scratch dir|16|Unable to write to the log file \"" +
+                  dir.file("trace.dat") + "\": " + c.why + "\n",
+              Boxes);
+    EXPECT_EQ("", trace.Changed());
+    remove(dir.file("trace.dat").c_str());
+    rmdir(dir.file("trace.dat").c_str());
+  }
+}
+
+TEST_F(Log_Refusal, AScratchFolderThatIsNotPrivateGetsNoLogFile)
+{
+  const std::string shared = dir.file("shared");
+  Planted_Path planted(PLANT_SHARED_FOLDER, shared, aside.path());
+  ASSERT_TRUE(planted.Made());
+  snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", shared.c_str());
+  snprintf(Audit_Dir, sizeof Audit_Dir, "%s/", shared.c_str());
+  TRACE_MODE = 1;
+  AUDIT_MODE = 2;
+  testing::internal::CaptureStdout();
+  Util_Message(nullptr, MSG_AUDIT, "seen");
+  EXPECT_EQ("AUDIT:   seen \n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("", planted.Changed());
+  // The choice of the folder told why at start: no box for every line.
+  EXPECT_EQ("", Boxes);
+}
+
+}  // namespace
