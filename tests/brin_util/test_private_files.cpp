@@ -20,16 +20,6 @@
 
 namespace {
 
-// The umask a user may have: nothing taken away, so that only the modes the code asks for show.
-class Open_Umask {
- public:
-  Open_Umask() : saved_(umask(0)) {}
-  ~Open_Umask() { umask(saved_); }
-
- private:
-  mode_t saved_;
-};
-
 mode_t Mode_Of(const std::string& path)
 {
   struct stat info;
@@ -55,7 +45,7 @@ TEST(Private_Files, AppendRefusesWhatOthersCouldPlantAndWritesNothing)
 
 TEST(Private_Files, AppendCreatesPrivateFilesAndKeepsWhatTheUserHas)
 {
-  Open_Umask umask_off;
+  Umask_Setting open_umask(0);  // only the modes the code asks for show
   Temp_Dir dir;
   const std::string fresh = dir.file("fresh");
   const char* why = "unset";
@@ -104,7 +94,7 @@ TEST(Private_Files, OnlyTheUsersOwnClosedFolderIsPrivate)
 
 TEST(Private_Files, PrivateCreateMakesEveryMissingFolder0700)
 {
-  Open_Umask umask_off;
+  Umask_Setting open_umask(0);  // only the modes the code asks for show
   Temp_Dir dir;
   EXPECT_EQ(1, Directory_Create_Private(dir.file("a/b/c/").c_str()));
   for (const char* folder : {"a", "a/b", "a/b/c"})
@@ -185,7 +175,7 @@ TEST_F(Scratch_Choice, ADefaultNameTakenByAnythingButAPrivateFolderGivesAUniqueO
 
 TEST_F(Scratch_Choice, MissingFoldersAreMadePrivateWhicheverWayTheFolderIsNamed)
 {
-  Open_Umask umask_off;
+  Umask_Setting open_umask(0);  // only the modes the code asks for show
   // TMPDIR naming a folder that does not exist yet.
   Env_Setting missing_tmp("TMPDIR", tmp.file("not/yet").c_str());
   EXPECT_EQ("", Choose());

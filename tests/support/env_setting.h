@@ -1,8 +1,11 @@
-// Sets (or, with NULL, unsets) an environment variable for one test and puts the old value
-// back when the object goes.
+// Settings of the test's process for one test, put back as they were when the object goes: an
+// environment variable, and the umask.
 //
-//   Env_Setting scratch("BRINDLECOR_SCRATCH", dir.file("scratch").c_str());
+//   Env_Setting scratch("BRINDLECOR_SCRATCH", dir.file("scratch").c_str());   // NULL unsets
+//   Umask_Setting open_umask(0);   // files and folders get the modes the code asks for
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -32,4 +35,15 @@ class Env_Setting {
   std::string name_;
   bool had_;
   std::string old_;
+};
+
+class Umask_Setting {
+ public:
+  explicit Umask_Setting(mode_t mask) : saved_(umask(mask)) {}
+  ~Umask_Setting() { umask(saved_); }
+  Umask_Setting(const Umask_Setting&) = delete;
+  Umask_Setting& operator=(const Umask_Setting&) = delete;
+
+ private:
+  mode_t saved_;
 };

@@ -1,5 +1,6 @@
 #include "planted_path.h"
 
+#include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,11 +79,14 @@ Planted_Path::Planted_Path(Planted_Kind kind, const std::string& path, const std
               chown(path.c_str(), Other_User, Other_User) == 0;
       break;
   }
+  const bool needs_root = kind == PLANT_OTHER_USERS_FILE || kind == PLANT_OTHER_USERS_FOLDER;
+  if (!made_ && (root || !needs_root))
+    ADD_FAILURE() << "cannot plant " << Name() << " at " << path;
 }
 
-const char* Planted_Path::Name() const
+const char* Planted_Path::Name(Planted_Kind kind)
 {
-  switch (kind_) {
+  switch (kind) {
     case PLANT_LINK_TO_FILE: return "a link to a file of the user";
     case PLANT_LINK_TO_MISSING: return "a link to a missing path";
     case PLANT_LINK_TO_FOLDER: return "a link to a folder of the user";

@@ -29,7 +29,8 @@ class Planted_Path {
 
   // False when this kind cannot be made here (another user's file needs root).
   bool Made() const { return made_; }
-  const char* Name() const;
+  const char* Name() const { return Name(kind_); }
+  static const char* Name(Planted_Kind kind);
   // "" when the planted entry and everything it points at are as they were; else what changed.
   std::string Changed() const;
 

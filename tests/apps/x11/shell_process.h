@@ -40,8 +40,9 @@ class Halcyra_Process {
  public:
   // Starts the program with the arguments; its scratch, registry and output live in dir.
   // With close_input the program starts with its standard input closed, so that the first file
-  // it opens gets descriptor 0.
-  Halcyra_Process(const Temp_Dir& dir, const std::vector<std::string>& args, bool close_input = false)
+  // it opens gets descriptor 0. env is applied last: "NAME=value" sets, "NAME" alone unsets.
+  Halcyra_Process(const Temp_Dir& dir, const std::vector<std::string>& args, bool close_input = false,
+                  const std::vector<std::string>& env = {})
       : dir_(dir)
   {
     const std::string program = Halcyra_Program();
@@ -62,6 +63,12 @@ class Halcyra_Process {
     putenv(const_cast<char*>(scratch.c_str()));
     putenv(const_cast<char*>(registry.c_str()));
     putenv(const_cast<char*>("BRINDLECOR_MESSAGEBOX=log"));
+    for (const std::string& setting : env) {
+      if (setting.find('=') != std::string::npos)
+        putenv(const_cast<char*>(setting.c_str()));
+      else
+        unsetenv(setting.c_str());
+    }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args)
       argv.push_back(const_cast<char*>(a.c_str()));

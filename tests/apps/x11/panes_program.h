@@ -1,0 +1,143 @@
+// The built program on a 1000 x 700 client area, driven as a user would: started on a folder,
+// the pointer moved over the panes, the left button pressed, the window's pixels read back.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+// X after GoogleTest: Xlib's macros (None, Bool) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell_process.h"
+#include "xtest_driver.h"
+
+// The main window's client area of 1000 x 700: the LIST pane is (250, 0, 750, 420) from the
+// top left, the IMAGE pane (250, 420, 250, 255) and the MENU pane's "Read Files" button lies
+// right of x = 500 at y = 687.
+constexpr int LIST_X = 250, LIST_H = 420;
+
+// Top-down client y of the middle of list row r (1 = first entry) with the list at its top.
+inline int Row_Y(int r) { return (LIST_H - 1) - (1 + (LIST_H - 41) - 6 - 9 - 20 * r - 10); }
+
+class Panes_Program : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(x.Ok()) << "the program's tests need a display with XTest"; }
+
+  // Starts the program on folder with a 1000 x 700 client area and the channel; false when its
+  // window and list do not show.
+  bool Start(Temp_Dir& dir, const std::string& folder, const std::string& channel)
+  {
+    return Start(dir, {"-d", folder, "-p", channel});
+  }
+  // The same with the arguments given (the window's place and size added) and the environment
+  // settings of Halcyra_Process.
+  bool Start(Temp_Dir& dir, std::vector<std::string> args, const std::vector<std::string>& env = {})
+  {
+    for (const char* a : {"-x", "0", "1000", "-y", "0", "700"})
+      args.push_back(a);
+    process.reset(new Halcyra_Process(dir, args, false, env));
+    main_window = x.Find("Halcyra 5.0", 0, 10000);
+    if (main_window == 0)
+      return false;
+    // The panes paint after the window maps: wait for the list's grey below its rows and the
+    // folder line's text.
+    for (int i = 0; i < 300; i++) {
+      std::vector<unsigned long> empty = Pixels(LIST_X + 600, 380, LIST_X + 600, 380);
+      if (!empty.empty() && empty[0] == 0xAAAAAA && Dark_Pixels(LIST_X + 40, 50, LIST_X + 300, 70) > 20)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // The client area's pixels of a rectangle (top-down), as 0xRRGGBB.
+  std::vector<unsigned long> Pixels(int x0, int y0, int x1, int y1)
+  {
+    // Read from the screen: the window may not be mapped yet, where reading it would fail.
+    int sx = 0, sy = 0, w = 0, h = 0;
+    x.Geometry(main_window, &sx, &sy, &w, &h);
+    XImage* image = XGetImage(x.X(), DefaultRootWindow(x.X()), sx + x0, sy + y0, unsigned(x1 - x0 + 1),
+                              unsigned(y1 - y0 + 1), AllPlanes, ZPixmap);
+    std::vector<unsigned long> out;
+    if (image == nullptr)
+      return out;
+    for (int yy = 0; yy <= y1 - y0; yy++)
+      for (int xx = 0; xx <= x1 - x0; xx++)
+        out.push_back(XGetPixel(image, xx, yy) & 0xFFFFFF);
+    XDestroyImage(image);
+    return out;
+  }
+  int Dark_Pixels(int x0, int y0, int x1, int y1)
+  {
+    int n = 0;
+    for (unsigned long p : Pixels(x0, y0, x1, y1))
+      n += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 150;
+    return n;
+  }
+  // Mean brightness (0..255) of a rectangle.
+  int Brightness(int x0, int y0, int x1, int y1)
+  {
+    long sum = 0;
+    std::vector<unsigned long> p = Pixels(x0, y0, x1, y1);
+    for (unsigned long v : p)
+      sum += long(((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3;
+    return p.empty() ? -1 : int(sum / long(p.size()));
+  }
+  void Point_At(int cx, int cy)
+  {
+    int sx, sy, w, h;
+    x.Geometry(main_window, &sx, &sy, &w, &h);
+    x.Move(sx + cx, sy + cy);
+    x.Sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  void Press(bool down)
+  {
+    x.Button(1, down);
+    x.Sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  // A band from row `from` to row `to` in the text column.
+  void Band(int from, int to)
+  {
+    Point_At(LIST_X + 200, Row_Y(from));
+    Press(true);
+    Point_At(LIST_X + 220, Row_Y(to));
+    Press(false);
+  }
+  std::string Wait_For_Lines(const std::string& path, const std::string& last)
+  {
+    for (int i = 0; i < 300; i++) {
+      std::string s = Read_Whole_File(path);
+      if (s.find(last) != std::string::npos)
+        return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Read_Whole_File(path);
+  }
+  // The pixels of the name column (x + 400) of a row: equal texts draw equal strips.
+  std::vector<unsigned long> Name_Strip(int row)
+  {
+    return Pixels(LIST_X + 5 + 400, Row_Y(row) - 8, LIST_X + 5 + 540, Row_Y(row) + 6);
+  }
+  int End_With_Esc()
+  {
+    x.Tap(XK_Escape);
+    return process->Wait();
+  }
+
+  Xtest_Driver x;
+  std::unique_ptr<Halcyra_Process> process;
+  Window main_window = 0;
+};
+
+inline bool File_Exists(const std::string& path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
