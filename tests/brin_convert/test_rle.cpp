@@ -170,7 +170,9 @@ TEST_F(RleTest, FramesComeFromTheirEntriesAndUnlistedOnesStayZero)
   unsigned char* out = static_cast<unsigned char*>(Decompress(ima.get(), joined));
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(Bytes(out, out + 6), (Bytes{1, 2, 3, 4, 0, 0}));
-  EXPECT_EQ(ima->flags & FLAG_BYTE_ORDER_TRUSTED, 0u);
+  // The samples come in the order the record states, so it stays trusted (an earlier form of
+  // this test had the decoder drop it and leave the order to a guess).
+  EXPECT_NE(ima->flags & FLAG_BYTE_ORDER_TRUSTED, 0u);
   free(out);
 }
 
@@ -188,18 +190,35 @@ TEST_F(RleTest, AnEntryOutsideTheDataFailsAndOneRunningPastIsCut)
   free(out);
 }
 
-TEST_F(RleTest, SixteenBitPaletteIndicesComeBackSwapped)
+// Segment 0 holds the most significant byte of each sample; the decoder writes the samples in
+// the byte order the record states: little endian for pix_swap 0, palette indices or not.
+TEST_F(RleTest, SamplesComeInTheRecordsByteOrder)
 {
   NEMA_Register_Reader();
-  Bytes a = Rle_Frame({{0x01, 0x12, 0x34}, {0x01, 0x56, 0x78}}, 2);
-  for (uint8_t swap : {0, 1}) {
-    auto ima = Rle_Record(1, 16, {{0, static_cast<int>(a.size())}});
-    ima->g2.pix_type = PIX_HISTO_16;
-    ima->g2.pix_swap = swap;
-    unsigned char* out = static_cast<unsigned char*>(Decompress(ima.get(), a));
+  const Bytes two = Rle_Frame({{0x01, 0x12, 0x34}, {0x01, 0x56, 0x78}}, 2);
+  const Bytes four = Rle_Frame({{0x01, 0x12, 0x34}, {0x01, 0x56, 0x78}, {0x01, 0x9A, 0xBC},
+                                {0x01, 0xDE, 0xF0}}, 4);
+  const struct {
+    uint16_t store;
+    uint8_t pix_type, swap;
+    const Bytes* frame;
+    Bytes want;
+  } cases[] = {
+      {16, PIX_HISTO_16, 0, &two, {0x56, 0x12, 0x78, 0x34}},
+      {16, PIX_HISTO_16, 1, &two, {0x12, 0x56, 0x34, 0x78}},
+      {16, PIX_U16, 0, &two, {0x56, 0x12, 0x78, 0x34}},
+      {32, PIX_U32, 0, &four, {0xDE, 0x9A, 0x56, 0x12, 0xF0, 0xBC, 0x78, 0x34}},
+      {32, PIX_U32, 1, &four, {0x12, 0x56, 0x9A, 0xDE, 0x34, 0x78, 0xBC, 0xF0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.store) + " bits, type " + std::to_string(c.pix_type) +
+                 ", swap " + std::to_string(c.swap));
+    auto ima = Rle_Record(1, c.store, {{0, static_cast<int>(c.frame->size())}});
+    ima->g2.pix_type = c.pix_type;
+    ima->g2.pix_swap = c.swap;
+    unsigned char* out = static_cast<unsigned char*>(Decompress(ima.get(), *c.frame));
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(Bytes(out, out + 4),
-              swap == 0 ? (Bytes{0x56, 0x12, 0x78, 0x34}) : (Bytes{0x12, 0x56, 0x34, 0x78}));
+    EXPECT_EQ(Bytes(out, out + c.want.size()), c.want);
     free(out);
   }
 }

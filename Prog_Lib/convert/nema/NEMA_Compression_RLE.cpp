@@ -124,8 +124,6 @@ uint32_t NEMA_Decompress_RLE_2(HWND ctx, uint8_t mode, unsigned char* out,
 
 void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size)
 {
-  // The byte order of the result is not known from the data: the coherence step tests it.
-  ima->flags &= ~static_cast<uint32_t>(FLAG_BYTE_ORDER_TRUSTED);
   const uint32_t bytes = ima->g2.pix_store / 8;
   const uint32_t planes = ima->g2.pix_plane;
   Util_Message(ctx, MSG_TRACE_3, "in NEMA_Decompress_RLE(size=%d)",
@@ -190,7 +188,10 @@ void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size)
     }
   }
   free(data);
-  if (ima->g2.pix_swap == 0 && ima->g2.pix_type == PIX_HISTO_16)
-    Image_Reverse_Bytes(out, static_cast<size_t>(frames * frame_size), 2);
+  // The segments give each sample most significant byte first. The record states the byte order
+  // its samples are read in (reversed when pix_swap is set): they are written in it, so that the
+  // byte order stays trusted and the reformat brings them to the host's.
+  if (ima->g2.pix_swap == 0 && bytes > 1)
+    Image_Reverse_Bytes(out, static_cast<size_t>(frames * frame_size), bytes);
   return out;
 }
