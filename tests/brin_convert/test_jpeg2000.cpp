@@ -282,23 +282,30 @@ TEST(JPEG2000_Decode, Announces_The_Decoder_And_Traces_Its_Result)
   EXPECT_TRUE(messages.Has("OpenJPEG: jp2 cmpts:1 x:37 y:23 bitd:12 image_size:1702 color_space:0003"));
 }
 
-TEST(JPEG2000_Decode, Twelve_Bit_Sample_Of_4095_Is_Stored_Sign_Extended)
+// Only a signed component is sign-extended from its precision: the sample 0xFFF of 12 bits is
+// 4095 unsigned and -1 signed. (The earlier form of this test had an unsigned stream give -1,
+// which showed unsigned images with their top values as negative ones.)
+TEST(JPEG2000_Decode, Twelve_Bit_Sample_Of_All_Ones_Is_Extended_Only_When_Signed)
 {
-  Temp_Dir dir;
-  Bytes raw;
-  for (int i = 0; i < 16; ++i) {
-    raw.push_back(0xFF);
-    raw.push_back(0x0F);
+  for (const char* sign : {"u", "s"}) {
+    SCOPED_TRACE(sign);
+    Temp_Dir dir;
+    Bytes raw;
+    for (int i = 0; i < 16; ++i) {
+      raw.push_back(0xFF);
+      raw.push_back(sign[0] == 's' ? 0xFF : 0x0F);
+    }
+    Write_File(dir.file("in.rawl"), raw);
+    ASSERT_TRUE(Run_Tool("opj_compress -i " + dir.file("in.rawl") + " -o " + dir.file("o.j2k") +
+                         " -n 1 -F 4,4,1,12," + sign));
+    Bytes stream = Read_File(dir.file("o.j2k"));
+    unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size());
+    ASSERT_NE(decoded, nullptr);
+    int16_t first;
+    memcpy(&first, decoded, 2);
+    EXPECT_EQ(first, sign[0] == 's' ? -1 : 4095);
+    free(decoded);
   }
-  Write_File(dir.file("in.rawl"), raw);
-  ASSERT_TRUE(Run_Tool("opj_compress -i " + dir.file("in.rawl") + " -o " + dir.file("o.j2k") + " -n 1 -F 4,4,1,12,u"));
-  Bytes stream = Read_File(dir.file("o.j2k"));
-  unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size());
-  ASSERT_NE(decoded, nullptr);
-  int16_t first;
-  memcpy(&first, decoded, 2);
-  EXPECT_EQ(first, -1);
-  free(decoded);
 }
 
 }  // namespace

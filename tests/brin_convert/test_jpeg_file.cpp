@@ -159,11 +159,9 @@ TEST(JPEG_File, JPEG2000_Files_And_Blocks_Decode_To_The_Source)
     ASSERT_NE(Read_Both(r.ima), nullptr) << c.container;
     EXPECT_EQ(r.ima->g2.compression, JPEG_KIND_2000);
     EXPECT_EQ(r.ima->g2.pix_plane, c.components);
+    // An unsigned component comes as its values (an earlier form of this test masked the bits
+    // above the precision, which a sign extension of unsigned streams had set).
     Bytes got = Data_Of(r.ima);
-    // One component comes sign-extended from its precision: its stored bits are the source.
-    if (c.components == 1)
-      for (size_t i = 1; i < got.size(); i += 2)
-        got[i] &= 0x0F;
     EXPECT_EQ(got, c.components == 1 ? To_Bytes(*c.source, c.bits) : Interleave(*c.source, 3))
         << c.container << " " << c.components;
   }

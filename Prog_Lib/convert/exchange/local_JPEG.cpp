@@ -324,12 +324,13 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
     JPG2K_Free(image);
     return nullptr;
   }
-  const int shift = precision < 32 ? 32 - precision : 0;
+  // A signed component is sign-extended from its precision; an unsigned one is its value, whose
+  // top bit is a magnitude like the others.
+  const int shift = JPG2K_Signed(image) && precision < 32 ? 32 - precision : 0;
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) {
       size_t i = static_cast<size_t>(r) * w + c;
       if (nc == 1) {
-        // Sign extension from the precision; the stored bits are what the accessors keep.
         uint32_t v = static_cast<uint32_t>(JPG2K_Sample(image, 0, c, r));
         int32_t extended = static_cast<int32_t>(v << shift) >> shift;
         uint16_t s = static_cast<uint16_t>(extended);
