@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "NEMA_Read_Image.h"
 #include "conv_image_bounds.h"
@@ -16,12 +17,21 @@
 
 namespace {
 
-// The codecs deliver RGB whatever the YCbCr model the header names.
-int Photometric_To_RGB(HWND ctx, Brin_Image* ima)
+bool Is_One_Of(const char* text, std::initializer_list<const char*> terms)
+{
+  for (const char* term : terms)
+    if (strcmp(text, term) == 0)
+      return true;
+  return false;
+}
+
+// The codecs deliver RGB whatever the YCbCr model the header names; the JPEG-2000 decoder also
+// undoes the colour transforms of its own models (YBR_ICT, YBR_RCT).
+int Photometric_To_RGB(HWND ctx, Brin_Image* ima, bool jpeg_2000)
 {
   const char* text = ima->g2.pix_photometric;
-  if (text == nullptr || (strcmp(text, "YBR_FULL") != 0 && strcmp(text, "YBR_FULL_422") != 0 &&
-                          strcmp(text, "YBR_PARTIAL_422") != 0))
+  if (text == nullptr || !(Is_One_Of(text, {"YBR_FULL", "YBR_FULL_422", "YBR_PARTIAL_422"}) ||
+                           (jpeg_2000 && Is_One_Of(text, {"YBR_ICT", "YBR_RCT"}))))
     return 1;
   char* rgb = strdup("RGB");
   if (rgb == nullptr) {
@@ -181,8 +191,11 @@ void* NEMA_JPG_Codec_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t s
   jpeg_set_warning_fct(JPEG_Warning_Handler);
   jpeg_set_error_fct(JPEG_Error_Handler);
   jpeg_set_trace_fct(nullptr);
-  if (!Photometric_To_RGB(ctx, ima))
+  // The record's word on what the stream codes, before the model becomes RGB.
+  const bool stored_rgb = ima->g2.pix_photometric != nullptr && strcmp(ima->g2.pix_photometric, "RGB") == 0;
+  if (!Photometric_To_RGB(ctx, ima, false))
     return nullptr;
+  jpeg_set_stored_rgb(stored_rgb);
   int width = 0, height = 0, components = 0, bytes = 0;
   unsigned char* buffer = jpeg_decode(static_cast<const unsigned char*>(data), size, &width,
                                       &height, &components, &bytes, TRACE_MODE);
@@ -224,7 +237,7 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
                             size_t* out_size)
 {
   *out_size = 0;
-  if (!Photometric_To_RGB(ctx, ima))
+  if (!Photometric_To_RGB(ctx, ima, true))
     return nullptr;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   size_t skip = 0;

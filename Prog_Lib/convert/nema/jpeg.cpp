@@ -189,6 +189,7 @@ int MakeImage()
   im->stream_name = "jpeg_decode";
   im->internal_mode = 1;
   im->image_sequence = -1;
+  im->adobe_transform = -1;
   im->n_quant = 2;
   im->quant[0] = const_cast<int*>(Jpeg_Luminance_Quant);
   im->quant[1] = const_cast<int*>(Jpeg_Chrominance_Quant);
@@ -666,6 +667,18 @@ void ycbcr_to_rgb(const Plane* planes, int width, int height, unsigned char* out
   }
 }
 
+// Whether three DCT components hold YCbCr, as the common decoders decide: a JFIF segment says
+// so, an Adobe segment says so by its transform (0 is RGB); without either, components named
+// 'R', 'G', 'B', or the caller's word that its record stores RGB, mean RGB.
+bool holds_ycbcr(const int* ids)
+{
+  const Codec_Image* im = Jpeg.image;
+  if (im->jfif) return true;
+  if (im->adobe_transform >= 0) return im->adobe_transform != 0;
+  if (ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B') return false;
+  return !Jpeg.stored_rgb;
+}
+
 // The components to pack: those of the last scan, or, when earlier scans of the frame decoded
 // other components (one scan per component), every scanned component in frame order.
 int packed_components(int* ids)
@@ -721,7 +734,7 @@ unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_
   if (n <= 2) {
     size_t bytes = pixels * per_pixel;
     if (planes[0].data) memcpy(out, planes[0].data, planes[0].size < bytes ? planes[0].size : bytes);
-  } else if (n == 3 && fr->type != 3) {
+  } else if (n == 3 && fr->type != 3 && holds_ycbcr(ids)) {
     ycbcr_to_rgb(planes, fr->X, fr->Y, out);
   } else {
     size_t count = pixels;
@@ -767,5 +780,11 @@ unsigned char* jpeg_decode(const unsigned char* data, size_t size, int* width, i
   release_working_state();
   Jpeg.input = nullptr;
   Jpeg.input_size = 0;
+  Jpeg.stored_rgb = 0;
   return out;
+}
+
+void jpeg_set_stored_rgb(int rgb)
+{
+  Jpeg.stored_rgb = rgb != 0;
 }

@@ -27,12 +27,18 @@ void jpeg_set_error_fct(Jpeg_Message_Fct fn);
 void jpeg_set_warning_fct(Jpeg_Message_Fct fn);
 void jpeg_set_trace_fct(Jpeg_Message_Fct fn);
 
+// A three-component DCT stream is converted from YCbCr unless it holds RGB: an Adobe segment
+// with transform 0, or, with neither a JFIF nor an Adobe segment, components named 'R', 'G', 'B'
+// or the caller's word, given here before the decode, that what the stream codes is stored as
+// RGB (1; 0, the default, for YCbCr). The word holds for the next decode only.
+void jpeg_set_stored_rgb(int rgb);
+
 // Decodes the stream data[0 .. size). Returns a new malloc'd buffer (free it with free) or NULL;
 // on NULL the four results may have been written.
 //   width, height     the frame's X and Y;
 //   components        1 (one or two components: the first component's plane alone),
-//                     3 (R, G, B bytes per pixel; lossless frames give the three planes
-//                     interleaved as they are) or 4 (bytes c0 c1 c2 c3 per pixel);
+//                     3 (R, G, B bytes per pixel; lossless frames and RGB streams give the
+//                     three planes interleaved as they are) or 4 (bytes c0 c1 c2 c3 per pixel);
 //   bytes_per_sample  1 for precisions up to 8 bits, else 2 (most significant byte first,
 //                     only with one component).
 // Every component scanned in the frame is packed, whether the scans were interleaved or not.

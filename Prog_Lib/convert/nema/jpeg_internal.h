@@ -69,6 +69,10 @@ struct Codec_Image {
   int n_dc, n_ac;
   Huffman_Slot dc[JPEG_TABLE_SLOTS];
   Huffman_Slot ac[JPEG_TABLE_SLOTS];
+  // What the application segments say of three-component samples: a JFIF segment (YCbCr), the
+  // colour transform of an Adobe segment (0 RGB, 1 YCbCr; -1 without the segment).
+  bool jfif;
+  int adobe_transform;
 };
 
 struct Codec_Frame {
@@ -125,6 +129,7 @@ struct Jpeg_State {
   int check;
   int trace;
   Jpeg_Message_Fct error_fct, warning_fct, trace_fct;
+  int stored_rgb;  // the caller's word on streams their segments leave open (jpeg_set_stored_rgb)
   const unsigned char* input;
   size_t input_size;
   long long mdu_counter;

@@ -1,6 +1,7 @@
 // Markers, restart markers with resynchronisation, and the marker segments SOF, DQT, DHT, DRI,
 // DNL and SOS with the frame and scan geometry they set.
 #include <cstdlib>
+#include <cstring>
 
 #include "huffman.h"
 #include "io.h"
@@ -48,6 +49,20 @@ void skip_segment()
 {
   int length = StreamGetWord();
   if (length > 2) StreamSeek(length - 2, 1);
+  StreamPastEnd();
+}
+
+// An application segment: JFIF (APP0) and Adobe (APP14) say what three components hold; the
+// others are skipped.
+void read_application_segment(int code)
+{
+  int length = StreamGetWord();
+  unsigned char head[12];
+  int n = 0;
+  while (n < 12 && n < length - 2) head[n++] = static_cast<unsigned char>(StreamGetc());
+  if (code == 0xE0 && n >= 5 && memcmp(head, "JFIF", 5) == 0) Jpeg.image->jfif = true;
+  if (code == 0xEE && n >= 12 && memcmp(head, "Adobe", 5) == 0) Jpeg.image->adobe_transform = head[11];
+  if (length - 2 > n) StreamSeek(length - 2 - n, 1);
   StreamPastEnd();
 }
 
@@ -112,6 +127,10 @@ int handle_marker(int code)
     skip_segment();
     break;
   default:
+    if (code == 0xE0 || code == 0xEE) {
+      read_application_segment(code);
+      break;
+    }
     if (code >= 0xE0) {
       skip_segment();
       break;
