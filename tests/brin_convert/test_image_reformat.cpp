@@ -1,6 +1,7 @@
 // Unpacking of 1, 2, 4 and 12-bit pixels, byte order, plane merge, colour order, opaque alpha.
 #include <memory>
 
+#include "conv_format.h"
 #include "conv_image_reformat.h"
 #include "test_image_read_support.h"
 
@@ -232,6 +233,37 @@ TEST_F(Reformat_Test, ColourPlanesAndOrder)
     ima->g2.pix_swap = c.swap;
     EXPECT_EQ(Run(ima.get(), c.in), c.expected);
     EXPECT_EQ(ima->g2.pix_config, 0);
+  }
+}
+
+// DICOM and ACR-NEMA records: the byte-order mode of a big-endian data set reverses the bytes of
+// each colour sample and never exchanges R and B; 1-bit pixels start at the least significant
+// bit. The other formats keep the orders above (format 0 in those cases).
+TEST_F(Reformat_Test, NemaFamilyColourOrderAndBitOrder)
+{
+  struct Case {
+    const char* what;
+    uint8_t planes, config, swap;
+    uint16_t store, x;
+    std::vector<unsigned char> in, expected;
+  } cases[] = {
+      // One-byte samples have a byte order only in words (OW); a byte stream comes with mode 0.
+      {"8-bit RGB of words", 3, 0, 1, 8, 2, {2, 1, 10, 3, 30, 20}, {1, 2, 3, 10, 20, 30}},
+      {"8-bit planes of words", 3, 1, 1, 8, 2, {2, 1, 20, 10, 200, 100}, {1, 10, 100, 2, 20, 200}},
+      {"16-bit RGB samples swapped", 3, 0, 1, 16, 1, {0, 1, 0, 2, 0, 3}, {1, 0, 2, 0, 3, 0}},
+      {"16-bit planes swapped and merged", 3, 1, 1, 16, 2, {0, 1, 0, 2, 0, 10, 0, 20, 0, 100, 0, 200},
+       {1, 0, 10, 0, 100, 0, 2, 0, 20, 0, 200, 0}},
+      {"1 bit, low bit first", 1, 0, 0, 1, 8, {0xA0}, {0, 0, 0, 0, 0, 1, 0, 1}},
+      {"1 bit, an odd width", 1, 0, 0, 1, 11, {0x05, 0x06}, {1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record ima(New_Record({c.planes == 3 ? PIX_RGB_8 : PIX_U8, c.store, c.store, 0, c.x, 1, 1, 1,
+                           c.planes}));
+    ima->format = FORMAT_DICOM_FILE;
+    ima->g2.pix_config = c.config;
+    ima->g2.pix_swap = c.swap;
+    EXPECT_EQ(Run(ima.get(), c.in), c.expected);
   }
 }
 

@@ -299,6 +299,20 @@ const char* Brin_Image_Format_Name(uint16_t format)
   return Brin_Format_Get_Entry(format)->name;
 }
 
+bool Brin_Format_Is_NEMA_Family(uint16_t format)
+{
+  static const uint16_t family[] = {
+      FORMAT_NEMA_1,         FORMAT_NEMA_2,        FORMAT_DICOM,           FORMAT_NEMA_COMPRESSED,
+      FORMAT_DICOM_FILE,     FORMAT_ISAC,          FORMAT_TOSHIBA_NEMA_NM, FORMAT_SIENET,
+      FORMAT_SIENET_SWAPPED, FORMAT_SPI,           FORMAT_SPI_COMPRESSED,  FORMAT_SPI_LEMPEL_ZIV,
+      FORMAT_ELSCINT_RICE,   FORMAT_PHILIPS_PMSCT, FORMAT_PAPYRUS_3_0,     FORMAT_PAPYRUS_3_1,
+  };
+  for (uint16_t member : family)
+    if (member == format)
+      return true;
+  return false;
+}
+
 uint16_t Brin_Image_Format_From_Name(const char* name)
 {
   if (name == nullptr)

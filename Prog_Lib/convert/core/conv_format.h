@@ -133,6 +133,11 @@ void Brin_Format_Reset(void);
 // Display name of a format number; "?" for every number not listed, never NULL.
 const char* Brin_Image_Format_Name(uint16_t format);
 
+// True for DICOM, ACR-NEMA and their vendor variants, whose data sets the NEMA reading driver
+// reads: their pixels follow DICOM's rules (colour samples always R, G, B whatever the byte
+// order; 1-bit pixels from the least significant bit of each byte).
+bool Brin_Format_Is_NEMA_Family(uint16_t format);
+
 // Format number of a key word (blanks and '-' read as '_', case-sensitive), 0 when none matches.
 uint16_t Brin_Image_Format_From_Name(const char* name);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "conv_format.h"
 #include "utility_message.h"
 
 namespace {
@@ -95,14 +96,17 @@ void Unpack_Twelve(const unsigned char* packed, uint64_t packed_bytes, uint16_t*
   }
 }
 
-// 1, 2 or 4 bits per sample, most significant bits first.
-void Unpack_Small(const unsigned char* packed, unsigned char* out, uint64_t count, unsigned bits)
+// 1, 2 or 4 bits per sample, most significant bits first; or, for DICOM's 1-bit pixels, the
+// first pixel of each byte in its least significant bit.
+void Unpack_Small(const unsigned char* packed, unsigned char* out, uint64_t count, unsigned bits,
+                  bool low_bit_first)
 {
   unsigned per_byte = 8 / bits;
   unsigned mask = (1u << bits) - 1u;
   for (uint64_t i = 0; i < count; ++i) {
     unsigned position = static_cast<unsigned>(i % per_byte);
-    out[i] = static_cast<unsigned char>((packed[i / per_byte] >> (8 - bits * (position + 1))) & mask);
+    unsigned shift = low_bit_first ? bits * position : 8 - bits * (position + 1);
+    out[i] = static_cast<unsigned char>((packed[i / per_byte] >> shift) & mask);
   }
 }
 
@@ -136,7 +140,8 @@ void* Unpack(HWND owner, Brin_Image* ima, void* buffer, size_t* size)
   if (store == 12)
     Unpack_Twelve(packed, packed_bytes, static_cast<uint16_t*>(out), count, ima->g2.pix_sign != 0);
   else
-    Unpack_Small(packed, static_cast<unsigned char*>(out), count, store);
+    Unpack_Small(packed, static_cast<unsigned char*>(out), count, store,
+                 store == 1 && Brin_Format_Is_NEMA_Family(ima->format));
   free(buffer);
   ima->g2.pix_store = static_cast<uint16_t>(width);
   *size = unpacked_bytes;
@@ -175,13 +180,29 @@ void Swap_Samples(unsigned char* pixel, unsigned a, unsigned b, unsigned sample)
     std::swap(pixel[a * sample + k], pixel[b * sample + k]);
 }
 
+// Reverses the bytes of each sample of the first bytes of the buffer (of span held), as a
+// non-zero byte-order mode asks.
+void Swap_Sample_Bytes(HWND owner, void* buffer, size_t held, uint64_t bytes, unsigned sample)
+{
+  size_t span = bytes < held ? static_cast<size_t>(bytes) : held;
+  if (sample == 1 || sample == 2) {
+    Util_Message(owner, MSG_TRACE_2, "--> Swapping %d image bytes", Image_Message_Int(bytes));
+    Image_Reverse_Bytes(buffer, span, 2);
+  } else if (sample == 4) {
+    Util_Message(owner, MSG_TRACE_2, "--> Inversing words for %d image bytes", Image_Message_Int(bytes));
+    Image_Reverse_Bytes(buffer, span, 4);
+  }
+}
+
 // Bit 0 of the byte-order mode marks colour samples stored in reverse order (B, G, R[, A] or,
-// for mode 1 with alpha, A, B, G, R).
+// for mode 1 with alpha, A, B, G, R) for the readers that set it so. A NEMA-family record's mode
+// is the byte order of its data set, which says nothing of its sample order: DICOM stores R, G,
+// B, and it is the bytes of each sample that the mode reverses.
 void Reorder_Colour(HWND owner, const Brin_Image* ima, unsigned char* data, uint64_t pixels,
                     unsigned planes, unsigned sample)
 {
   uint8_t mode = ima->g2.pix_swap;
-  if (!(mode & 1) || (sample != 1 && sample != 2))
+  if (!(mode & 1) || (sample != 1 && sample != 2) || Brin_Format_Is_NEMA_Family(ima->format))
     return;
   unsigned stride = planes * sample;
   if (planes == 3) {
@@ -290,18 +311,14 @@ void* Image_Read_Process(HWND owner, Brin_Image* ima, void* buffer, size_t* size
     // Unpacked values were built as native numbers: there is no stored order left to repair.
     if (ima->g2.pix_swap == 0 || unpacked)
       return buffer;
-    uint64_t bytes = Image_Size_Product({pixels, sample});
-    size_t span = bytes < *size ? static_cast<size_t>(bytes) : *size;
-    if (sample == 1 || sample == 2) {
-      Util_Message(owner, MSG_TRACE_2, "--> Swapping %d image bytes", Image_Message_Int(bytes));
-      Image_Reverse_Bytes(buffer, span, 2);
+    if (sample == 1 || sample == 2 || sample == 4) {
+      Swap_Sample_Bytes(owner, buffer, *size, Image_Size_Product({pixels, sample}), sample);
       return buffer;
     }
-    if (sample == 4) {
-      Util_Message(owner, MSG_TRACE_2, "--> Inversing words for %d image bytes", Image_Message_Int(bytes));
-      Image_Reverse_Bytes(buffer, span, 4);
-      return buffer;
-    }
+  } else if (ima->g2.pix_swap != 0 && Brin_Format_Is_NEMA_Family(ima->format)) {
+    // Colour samples of a big-endian data set: their bytes (one-byte samples in words),
+    // wherever the planes lie.
+    Swap_Sample_Bytes(owner, buffer, *size, Image_Size_Product({pixels, planes, sample}), sample);
   }
 
   if (planes >= 3 && ima->g2.pix_config != 0) {

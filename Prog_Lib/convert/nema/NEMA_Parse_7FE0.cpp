@@ -241,6 +241,10 @@ Brin_Image** NEMA_Parse_7FE0(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
   }
   ima->g2.compression |= NEMA_COMPRESSION_PIXEL_DATA;
   ima->file_offset = static_cast<uint32_t>(node->element_pos);
+  // A byte stream (OB) of one-byte samples has no byte order: only words (OW) of a big-endian
+  // data set hold their bytes the other way round.
+  if (node->VR_read == VR_OB && ima->g2.pix_store <= 8)
+    ima->g2.pix_swap = 0;
 
   // No samples per pixel counts as one: the products below then neither vanish nor divide by 0.
   int64_t planes = ima->g2.pix_plane != 0 ? ima->g2.pix_plane : 1;
