@@ -128,6 +128,10 @@ uint16_t Call_VR(const DICOM_Attribute* tag, uint16_t VR)
 {
   if (VR != 0)
     return VR;
+  // A file says UN for an element whose VR its writer did not know: where the dictionary knows
+  // it, the value is read as what it is, as the standard intends for UN.
+  if (tag->VR_read == VR_UN && tag->VR_dict != 0 && tag->VR_dict != VR_UN && tag->VR_dict != VR_xx)
+    return tag->VR_dict;
   return tag->VR_read != 0 ? tag->VR_read : tag->VR_dict;
 }
 

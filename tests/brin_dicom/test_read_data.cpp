@@ -224,6 +224,36 @@ TEST_F(ReadDataTest, Texts)
   EXPECT_EQ(Captured::Count("bad VR value (DA) != AE,AS,CS,LO,LT,SH,ST,UI,UT)"), 1);
 }
 
+// A value stored as UN is read with the dictionary's VR where the dictionary knows one: a
+// multi-valued DS gives its numbers, a PN its name. Without a dictionary VR, or with a VR the
+// caller forces, UN stays what it is: one value.
+TEST_F(ReadDataTest, UNValuesReadWithTheDictionaryVR)
+{
+  Attribute spacing(VR_UN, "0.625\\0.75");
+  spacing.tag.VR_dict = VR_DS;
+  float* floats = DICOM_Attribute_Value_Float(nullptr, &spacing.tag, 0);
+  ASSERT_NE(floats, nullptr);
+  ASSERT_EQ(spacing.tag.vm, 2u);
+  EXPECT_FLOAT_EQ(floats[0], 0.625f);
+  EXPECT_FLOAT_EQ(floats[1], 0.75f);
+  char** forced = DICOM_Attribute_Value_Str(nullptr, &spacing.tag, VR_UN);
+  ASSERT_NE(forced, nullptr);
+  EXPECT_EQ(spacing.tag.vm, 1u);
+  EXPECT_STREQ(forced[0], "0.625\\0.75");
+
+  Attribute name(VR_UN, "Doe^John");
+  name.tag.VR_dict = VR_PN;
+  Brin_Name* names = DICOM_Attribute_Value_Name(nullptr, &name.tag, 0);
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names[0].family, "Doe");
+
+  Attribute unknown(VR_UN, "A\\B");
+  char** texts = DICOM_Attribute_Value_Str(nullptr, &unknown.tag, 0);
+  ASSERT_NE(texts, nullptr);
+  EXPECT_EQ(unknown.tag.vm, 1u);
+  EXPECT_STREQ(texts[0], "A\\B");
+}
+
 TEST_F(ReadDataTest, Buffers)
 {
   Attribute a(VR_OW, std::string("\x01\x02\x03\x00", 4), 0x01);
