@@ -65,7 +65,10 @@ TEST(PixelAccess, EveryKindDecodesItsElement)
       {"u16 shifted down", 4, 15, 12, Element(2, {0x30, 0x12}), 0x123},
       {"s16 sign from bit 11", 5, 11, 12, Element(2, {0xFF, 0x0F}), -1},
       {"s16 lowest", 5, 15, 16, Element(2, {0x00, 0x80}), -32768},
-      {"u32 halved", 8, 0, 0, Element(4, {0x02, 0, 0, 0x80}), 0x40000001},
+      // Unsigned 32-bit samples are their values up to 2^31 - 1 and that value above (an earlier
+      // form of this table had every sample halved: 0x40000001 here).
+      {"u32", 8, 0, 0, Element(4, {0x02, 0, 0, 0x70}), 0x70000002},
+      {"u32 from 2^31 on", 8, 0, 0, Element(4, {0x02, 0, 0, 0x80}), 0x7FFFFFFF},
       {"s32", 9, 0, 0, Element(4, {0xFF, 0xFF, 0xFF, 0xFF}), -1},
       {"histo 16 unmasked", 180, 3, 4, Element(2, {0xFF, 0xFF}), 65535},
       {"ieee", 25, 0, 0, Float_Element(-7.9f, Big_Endian), -7},

@@ -93,7 +93,7 @@ struct Integer_Decoder {
         return true;
       case PIX_U32:
         for (size_t i = 0; i < count; ++i)
-          out[i] = static_cast<int32_t>(Load<uint32_t>(p + 4 * i) >> 1);
+          out[i] = Brin_Image_U32_Value(Load<uint32_t>(p + 4 * i));
         return true;
       case PIX_S32:
         for (size_t i = 0; i < count; ++i)

@@ -155,7 +155,7 @@ int32_t Brin_Image_Get_Pixel(HWND owner, const Brin_Image* ima, int32_t x, int32
     case PIX_U32: {
       uint32_t value;
       memcpy(&value, element, sizeof value);
-      return static_cast<int32_t>(value >> 1);
+      return Brin_Image_U32_Value(value);
     }
     case PIX_S32: {
       int32_t value;

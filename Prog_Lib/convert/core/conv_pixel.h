@@ -11,6 +11,14 @@
 // Bytes of one element of a pixel kind, 0 for a kind without a layout.
 size_t Brin_Image_Pixel_Element_Size(uint8_t pix_type);
 
+// The value of an unsigned 32-bit sample: the sample itself wherever a signed 32-bit value holds
+// it, the largest such value from 2^31 on. (Halving every sample, to fit the top ones, showed
+// dose grids and their rescaled values at half of what they hold.)
+inline int32_t Brin_Image_U32_Value(uint32_t sample)
+{
+  return sample > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(sample);
+}
+
 // The value at (x, y, z, t): 0 for a NULL record or no pixels, pix_fill outside the image, for
 // an element beyond the buffer's size and for unknown kinds.
 int32_t Brin_Image_Get_Pixel(HWND owner, const Brin_Image* ima, int32_t x, int32_t y, int32_t z,
