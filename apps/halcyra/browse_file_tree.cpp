@@ -12,6 +12,7 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_image.h"
+#include "conv_image_read.h"
 #include "conv_name_fct.h"
 #include "conv_orientation.h"
 #include "conv_time_fct.h"
@@ -86,7 +87,8 @@ Brin_Image* Browse_File_Read_Header(const char* path)
     Brin_Image_Free_Header(Main_Hwnd, record);
     return nullptr;
   }
-  if (record->x == 0 || record->y == 0) {
+  // A data set without pixel data (a report, a presentation state) is no image to list.
+  if (record->x == 0 || record->y == 0 || !Brin_Image_Has_Pixel_Data(record)) {
     Brin_Image_Free_Header(Main_Hwnd, record);
     return nullptr;
   }

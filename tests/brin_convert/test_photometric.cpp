@@ -6,6 +6,7 @@
 
 #include "NEMA_Image_photometric.h"
 #include "NEMA_Read_Image.h"
+#include "conv_image_read.h"
 #include "test_nema_image_support.h"
 
 namespace {
@@ -366,19 +367,21 @@ TEST_F(PhotometricTest, YCbCrOfOtherLayoutsIsNotConverted)
   }
 }
 
-TEST_F(PhotometricTest, UncompressedYBR422KeepsItsPixelsWithTheWarning)
+// An earlier form of this test had the read succeed with the samples as read, which the
+// programs then showed as RGB: the read now fails after the model's warning.
+TEST_F(PhotometricTest, UncompressedYBR422IsRefusedAfterTheWarning)
 {
   Records records;
   records.list = Read_File_Header(Fixture("ybr422.dcm"));
   ASSERT_NE(records.first(), nullptr);
   Brin_Image* ima = records.first();
-  ASSERT_EQ(NEMA_Read_Image(nullptr, ima), 1);
-  Bytes want(24);
-  for (size_t i = 0; i < want.size(); ++i)
-    want[i] = static_cast<unsigned char>(i * 11);
-  EXPECT_EQ(Pixels_Of(ima), want);
+  NEMA_Image_Register();
+  EXPECT_EQ(Brin_Image_Get_Image(nullptr, ima), 0);
   EXPECT_TRUE(Said("problem in Photometric_YBR_FULL_422 conversion!"));
   EXPECT_STREQ(ima->g2.pix_photometric, "YBR_FULL_422");
+  // The reader's samples are not left for a later call to take as an image.
+  EXPECT_EQ(ima->data, nullptr);
+  EXPECT_EQ(Brin_Image_Get_Image(nullptr, ima), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "NEMA_Parse_7FE0.h"
 #include "conv_format.h"
+#include "conv_header_copy.h"
 #include "conv_image_coherence.h"
 #include "conv_image_postproc.h"
 #include "conv_image_reformat.h"
@@ -71,9 +72,18 @@ int Refuse_Compressed(HWND owner, const Brin_Image* ima, const char* kind_name)
   return 0;
 }
 
+int Refuse_Without_Pixel_Data(HWND owner, const Brin_Image* ima)
+{
+  Util_Message(owner, Msg_Level_Error, IMAGE_ERROR_INDENT "No pixel data in this data set!");
+  Format_Detail(owner, ima);
+  return 0;
+}
+
 int Format_PreProc(HWND owner, Brin_Image* ima)
 {
   uint16_t format = ima->format;
+  if (!Brin_Image_Has_Pixel_Data(ima))
+    return Refuse_Without_Pixel_Data(owner, ima);
   if (ima->g2.compression == 0)
     return 1;
   // Hitachi MPR/AIRIS (65) shares its pixel reader with Philips HDL1 (70) and passes with it.
@@ -260,6 +270,14 @@ unsigned char* Read_Pixel_Bytes(HWND owner, Brin_Image* ima, Conv_Input* in, uin
 
 }  // namespace
 
+bool Brin_Image_Has_Pixel_Data(const Brin_Image* ima)
+{
+  // The NEMA readers mark pixel data they found in the compression code, or place it at an offset
+  // past the header; offset 0 of a data set with neither is its first element, not its pixels.
+  return !(Brin_Format_Is_NEMA_Family(ima->format) && ima->g2.compression == 0 &&
+           ima->file_offset == 0 && ima->ima_offset_vect == nullptr);
+}
+
 int Image_Image_PreProc(HWND owner, Brin_Image* ima)
 {
   Util_Message(owner, MSG_TRACE_2, "in Image_Image_PreProc()");
@@ -309,11 +327,13 @@ int Read_And_Process(HWND owner, Brin_Image* ima)
   if (!Image_Image_PreProc(owner, ima))
     return 0;
   int result = ima->g2.compression == 0 ? Image_Read_Generic(owner, ima) : Read_Compressed(owner, ima);
-  if (result <= 0)
-    return result;
   // A reader that reports success without pixels has failed all the same.
-  if (ima->data == nullptr || !Pixel_Pipeline(owner, ima))
-    return 0;
+  if (result > 0 && (ima->data == nullptr || !Pixel_Pipeline(owner, ima)))
+    result = 0;
+  // What a failed read left behind is no image: kept, it would be shown as one by the next call,
+  // which returns at once for a record with pixels.
+  if (result <= 0)
+    Brin_Image_Free_Data(owner, ima);
   return result;
 }
 

@@ -20,3 +20,8 @@ int Image_Image_PreProc(HWND owner, Brin_Image* ima);
 // Reads plain (uncompressed) pixels from the record's file or memory block, at file_offset or at
 // the per-frame offsets of ima_offset_vect, and brings them into shape. 1 or 0.
 int Image_Read_Generic(HWND owner, Brin_Image* ima);
+
+// False for a record that has no pixels to read: a NEMA-family data set in which no pixel data
+// were found (a structured report, a presentation state, a private object), whose preparation
+// refuses the read. The browser lists no such record.
+bool Brin_Image_Has_Pixel_Data(const Brin_Image* ima);

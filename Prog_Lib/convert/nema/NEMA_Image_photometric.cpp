@@ -344,38 +344,55 @@ int Photometric_YBR_PART_420(HWND ctx, Brin_Image*)
 int Photometric_YBR_ICT(HWND ctx, Brin_Image*) { return Not_Converted(ctx, "Photometric_YBR_ICT"); }
 int Photometric_YBR_RCT(HWND ctx, Brin_Image*) { return Not_Converted(ctx, "Photometric_YBR_RCT"); }
 
+namespace {
+
+struct Model {
+  const char* term;
+  int (*convert)(HWND, Brin_Image*);  // NULL: nothing to do
+  bool built;                         // false: the conversion only reports that it cannot
+};
+const Model Models[] = {
+    {"MONOCHROME1", nullptr, true},
+    {"MONOCHROME2", nullptr, true},
+    {"PALETTE COLOR", Photometric_Palette_Color, true},
+    {"ARGB", nullptr, true},
+    {"RGB", nullptr, true},
+    {"HSV", Photometric_HSV, false},
+    {"CMYK", Photometric_CMYK, false},
+    {"YBR_FULL_422", Photometric_YBR_FULL_422, false},
+    {"YBR_FULL", Photometric_YBR_FULL, true},
+    {"YBR_PARTIAL_422", Photometric_YBR_PART_422, false},
+    {"YBR_PARTIAL_420", Photometric_YBR_PART_420, false},
+    {"YBR_ICT", Photometric_YBR_ICT, false},
+    {"YBR_RCT", Photometric_YBR_RCT, false},
+};
+
+const Model* Model_Of(const char* text)
+{
+  if (text == nullptr)
+    return nullptr;
+  for (const Model& model : Models)
+    if (strcmp(text, model.term) == 0)
+      return &model;
+  return nullptr;
+}
+
+}  // namespace
+
 int NEMA_Image_photometric(HWND ctx, Brin_Image* ima)
 {
-  struct Model {
-    const char* term;
-    int (*convert)(HWND, Brin_Image*);  // NULL: nothing to do
-  };
-  static const Model Models[] = {
-      {"MONOCHROME1", nullptr},
-      {"MONOCHROME2", nullptr},
-      {"PALETTE COLOR", Photometric_Palette_Color},
-      {"ARGB", nullptr},
-      {"RGB", nullptr},
-      {"HSV", Photometric_HSV},
-      {"CMYK", Photometric_CMYK},
-      {"YBR_FULL_422", Photometric_YBR_FULL_422},
-      {"YBR_FULL", Photometric_YBR_FULL},
-      {"YBR_PARTIAL_422", Photometric_YBR_PART_422},
-      {"YBR_PARTIAL_420", Photometric_YBR_PART_420},
-      {"YBR_ICT", Photometric_YBR_ICT},
-      {"YBR_RCT", Photometric_YBR_RCT},
-  };
-  const char* text = ima->g2.pix_photometric;
-  if (text == nullptr)
+  const Model* model = Model_Of(ima->g2.pix_photometric);
+  if (model == nullptr)
     return 0;
-  for (const Model& model : Models) {
-    if (strcmp(text, model.term) != 0)
-      continue;
-    if (model.convert == nullptr)
-      return 1;
-    if (model.convert == Photometric_Palette_Color && Palette_Index_Mode != 0)
-      return 1;
-    return model.convert(ctx, ima);
-  }
-  return 0;
+  if (model->convert == nullptr)
+    return 1;
+  if (model->convert == Photometric_Palette_Color && Palette_Index_Mode != 0)
+    return 1;
+  return model->convert(ctx, ima);
+}
+
+bool Photometric_Not_Built(const char* photometric)
+{
+  const Model* model = Model_Of(photometric);
+  return model != nullptr && !model->built;
 }

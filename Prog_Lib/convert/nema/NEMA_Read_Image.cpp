@@ -435,8 +435,11 @@ int NEMA_Read_Image(HWND ctx, Brin_Image* ima)
             strcmp(ima->g2.pix_photometric, "PALETTE COLOR") == 0)
           ima->g2.pix_plane = 1;
         result = NEMA_Read_7FE0(ctx, source, mode, group, element, VR, length, ima);
-        if (result)
-          NEMA_Image_photometric(ctx, ima);
+        // Samples of a colour model that nothing converts would be shown as RGB: after the
+        // model's warning the read fails rather than show a wrong image.
+        if (result && NEMA_Image_photometric(ctx, ima) == 0 &&
+            Photometric_Not_Built(ima->g2.pix_photometric))
+          result = 0;
       }
     }
     NEMA_Source_Close(source);
