@@ -1,0 +1,264 @@
+// Files made by the peers (tools/make_peer_fixtures.py), read the way the browser reads them
+// (detection, header dispatcher, image dispatcher) and compared sample by sample with what a
+// peer decodes them to: big-endian colour, RGB and YCbCr JPEG, JPEG-2000 of every precision and
+// sign, RLE of every sample size, 1-bit pixels, elements stored as UN, a 32-bit dose grid, and
+// data sets without pixel data.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture_hook.h"
+#include "conv_format.h"
+#include "conv_format_get.h"
+#include "conv_header_copy.h"
+#include "conv_header_read.h"
+#include "conv_image_read.h"
+#include "conv_name_fct.h"
+#include "conv_register.h"
+#include "conv_time_fct.h"
+#include "utility_message.h"
+
+namespace {
+
+std::string Fixture(const std::string& name)
+{
+  return std::string(BRIN_TEST_DIR) + "/brin_convert/peer_fixtures/" + name;
+}
+
+std::vector<unsigned char> Bytes_Of(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first record of a file read as the browser reads it, freed with the holder.
+struct Read_File {
+  Brin_Image** list = nullptr;
+  uint16_t format = 0;
+  explicit Read_File(const std::string& path)
+  {
+    format = Brin_Image_Format_Get(nullptr, 0, path.c_str());
+    if (format > 2)
+      list = Brin_Image_Header_Read(nullptr, 0, path.c_str(), format);
+  }
+  ~Read_File()
+  {
+    if (list != nullptr)
+      Brin_Image_Header_Free_List(nullptr, list);
+  }
+  Brin_Image* first() const { return list != nullptr ? list[0] : nullptr; }
+};
+
+// Sample i of bytes holding samples of width bytes, little endian.
+int64_t Sample(const unsigned char* bytes, size_t width, size_t i, bool sign)
+{
+  uint64_t v = 0;
+  for (size_t k = 0; k < width; ++k)
+    v |= static_cast<uint64_t>(bytes[i * width + k]) << (8 * k);
+  if (sign && width < 8 && (v >> (8 * width - 1)) != 0)
+    return static_cast<int64_t>(v) - (int64_t(1) << (8 * width));
+  return static_cast<int64_t>(v);
+}
+
+class PeerTable : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    Util_Message_Reset();
+    Captured_Messages().clear();
+    Util_Message_Hook = Capture_Message;
+    Msg_Level_Error = MSG_WARNING;
+    Msg_Level_Warning = MSG_WARNING;
+    // Other tests empty the format table: the next header read registers every reader again.
+    Brin_Convert_Reset();
+  }
+  void TearDown() override { Util_Message_Reset(); }
+};
+
+// ---- samples against a peer's decode --------------------------------------------------------
+
+struct Peer_File {
+  const char* name;
+  const char* extension;
+  const char* peer;  // what made NAME.peer.raw
+  int tolerance;     // the largest difference allowed: lossy JPEG decoders differ a little
+};
+
+std::ostream& operator<<(std::ostream& out, const Peer_File& f) { return out << f.name; }
+
+class PeerSamples : public PeerTable, public ::testing::WithParamInterface<Peer_File> {};
+
+TEST_P(PeerSamples, AgreeWithThePeer)
+{
+  const Peer_File& c = GetParam();
+  SCOPED_TRACE(std::string(c.name) + " against " + c.peer);
+  Read_File file(Fixture(std::string(c.name) + c.extension));
+  Brin_Image* ima = file.first();
+  ASSERT_NE(ima, nullptr) << "format " << file.format;
+  ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
+
+  const std::vector<unsigned char> peer = Bytes_Of(Fixture(std::string(c.name) + ".peer.raw"));
+  const size_t planes = ima->g2.pix_plane > 2 ? ima->g2.pix_plane : 1;
+  const size_t samples = size_t(ima->x) * ima->y * ima->z * ima->t * planes;
+  ASSERT_GT(samples, 0u);
+  const size_t width = ima->g2.pix_store / 8;
+  const size_t peer_width = peer.size() / samples;
+  ASSERT_EQ(peer.size(), samples * peer_width) << "the peer's decode has the record's size";
+  ASSERT_GE(ima->data_size, samples * width);
+
+  const unsigned char* data = static_cast<const unsigned char*>(ima->data);
+  const bool sign = ima->g2.pix_sign != 0;
+  int64_t largest = 0;
+  size_t first_bad = samples;
+  for (size_t i = 0; i < samples; ++i) {
+    int64_t d = Sample(data, width, i, sign) - Sample(peer.data(), peer_width, i, sign);
+    d = d < 0 ? -d : d;
+    if (d > c.tolerance && first_bad == samples)
+      first_bad = i;
+    largest = d > largest ? d : largest;
+  }
+  EXPECT_LE(largest, c.tolerance)
+      << "first at sample " << first_bad << ": "
+      << (first_bad < samples ? Sample(data, width, first_bad, sign) : 0) << " against "
+      << (first_bad < samples ? Sample(peer.data(), peer_width, first_bad, sign) : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PeerSamples,
+    ::testing::Values(
+        // Explicit VR big endian colour: the byte order of a data set is not its sample order.
+        Peer_File{"be_grey8", ".dcm", "pydicom", 0},
+        Peer_File{"be_grey16", ".dcm", "pydicom", 0},
+        Peer_File{"be_rgb8_planar0", ".dcm", "pydicom", 0},
+        Peer_File{"be_rgb8_planar1", ".dcm", "pydicom", 0},
+        Peer_File{"be_rgb16", ".dcm", "pydicom", 0},
+        // Colour JPEG: RGB streams are not converted from YCbCr, YCbCr ones are (dcmdjpeg
+        // interpolates subsampled chroma, the codec repeats it).
+        Peer_File{"jpeg_rgb_kept", ".dcm", "dcmdjpeg", 4},
+        Peer_File{"jpeg_ybr422", ".dcm", "dcmdjpeg", 8},
+        Peer_File{"jpeg_ybr444", ".dcm", "dcmdjpeg", 4},
+        Peer_File{"jpeg_adobe_rgb", ".jpg", "djpeg", 4},
+        Peer_File{"jpeg_jfif_ycc", ".jpg", "djpeg", 4},
+        // JPEG-2000: only signed components are sign-extended.
+        Peer_File{"j2k_u10", ".j2k", "opj_decompress", 0},
+        Peer_File{"j2k_u12", ".j2k", "opj_decompress", 0},
+        Peer_File{"j2k_u16", ".j2k", "opj_decompress", 0},
+        Peer_File{"j2k_s12", ".j2k", "opj_decompress", 0},
+        Peer_File{"j2k_u10_dicom", ".dcm", "gdcmconv --raw", 0},
+        Peer_File{"j2k_u12_dicom", ".dcm", "gdcmconv --raw", 0},
+        Peer_File{"j2k_u16_dicom", ".dcm", "gdcmconv --raw", 0},
+        Peer_File{"j2k_s12_dicom", ".dcm", "gdcmconv --raw", 0},
+        Peer_File{"j2k_u10_in12_dicom", ".dcm", "gdcmconv --raw", 0},
+        Peer_File{"j2k_rgb_rct_dicom", ".dcm", "gdcmconv --raw", 0},
+        // RLE: the first segment of a sample holds its most significant byte.
+        Peer_File{"rle_grey8", ".dcm", "dcmdrle and pydicom", 0},
+        Peer_File{"rle_grey16", ".dcm", "dcmdrle and pydicom", 0},
+        Peer_File{"rle_grey32", ".dcm", "dcmdrle and pydicom", 0},
+        Peer_File{"rle_rgb8", ".dcm", "dcmdrle and pydicom", 0},
+        Peer_File{"rle_rgb16", ".dcm", "dcmdrle and pydicom", 0},
+        // The first pixel of a byte in its least significant bit.
+        Peer_File{"bits1_odd", ".dcm", "pydicom", 0},
+        Peer_File{"un_elements", ".dcm", "pydicom", 0},
+        Peer_File{"rtdose32", ".dcm", "pydicom", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- values the peer reads -------------------------------------------------------------------
+
+std::map<std::string, std::string> Values_Of(const std::string& path)
+{
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  std::string key, rest;
+  while (in >> key && std::getline(in, rest))
+    values[key] = rest.substr(rest.find_first_not_of(' '));
+  return values;
+}
+
+// Every element but the pixel data stored with VR UN: the getters read the values with the
+// dictionary's VR, as pydicom does, so that names, dates, sizes and multi-valued DS come out.
+TEST_F(PeerTable, ElementsStoredAsUNReadAsTheirDictionaryVR)
+{
+  std::map<std::string, std::string> peer = Values_Of(Fixture("un_elements.values.txt"));
+  Read_File file(Fixture("un_elements.dcm"));
+  Brin_Image* ima = file.first();
+  ASSERT_NE(ima, nullptr);
+  EXPECT_EQ(ima->x, 48);
+  EXPECT_EQ(ima->y, 40);
+  EXPECT_EQ(ima->g2.pix_size, 12);
+  char name[128];
+  ASSERT_NE(Brin_Name_To_DICOM_Str(&ima->g3.patient_name, name, sizeof name), nullptr);
+  EXPECT_EQ(name, peer["PatientName"]);
+  if (ima->g1.study_date.state == BRIN_VALUE_TEXT)
+    Brin_Date_Extract(&ima->g1.study_date);
+  int year = 0, month = 0, day = 0;
+  ASSERT_EQ(Brin_Date_Get(&ima->g1.study_date, &year, &month, &day), 1);
+  char date[16];
+  snprintf(date, sizeof date, "%04d%02d%02d", year, month, day);
+  EXPECT_EQ(date, peer["StudyDate"]);
+  std::istringstream spacing(peer["PixelSpacing"]), position(peer["ImagePositionPatient"]);
+  float row = 0, column = 0, px = 0, py = 0, pz = 0;
+  spacing >> row >> column;
+  position >> px >> py >> pz;
+  // DICOM gives the row spacing (between rows, along y) first.
+  EXPECT_FLOAT_EQ(ima->g1.inc.y, row);
+  EXPECT_FLOAT_EQ(ima->g1.inc.x, column);
+  EXPECT_FLOAT_EQ(ima->g1.org.x, px);
+  EXPECT_FLOAT_EQ(ima->g1.org.y, py);
+  EXPECT_FLOAT_EQ(ima->g1.org.z, pz);
+}
+
+// A dose grid of 32 unsigned bits shows the range pydicom reads, and the values its rescale
+// gives.
+TEST_F(PeerTable, DoseGridOf32UnsignedBitsKeepsItsRange)
+{
+  Read_File file(Fixture("rtdose32.dcm"));
+  Brin_Image* ima = file.first();
+  ASSERT_NE(ima, nullptr);
+  ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
+  const std::vector<unsigned char> peer = Bytes_Of(Fixture("rtdose32.peer.raw"));
+  int64_t low = INT64_MAX, high = 0;
+  for (size_t i = 0; i + 4 <= peer.size(); i += 4) {
+    int64_t v = Sample(peer.data(), 4, i / 4, false);
+    low = v < low ? v : low;
+    high = v > high ? v : high;
+  }
+  EXPECT_EQ(ima->g2.pix_min, low);
+  EXPECT_EQ(ima->g2.pix_max, high);
+  // The rescale gives the dose.
+  EXPECT_NEAR(ima->g2.float_max, high * 1.5e-8, high * 1.5e-8 * 1e-6);
+}
+
+// ---- data sets without pixel data ------------------------------------------------------------
+
+// A report or presentation state has no size, and the header read refuses it; a data set with a
+// size and no pixel data is a record whose pixel read is refused with its own message (it was
+// read from offset 0, the file's preamble, as an image).
+TEST_F(PeerTable, DataSetsWithoutPixelDataGiveNoImage)
+{
+  for (const char* name : {"no_pixels_sr.dcm", "no_pixels_pr.dcm"}) {
+    Read_File file(Fixture(name));
+    EXPECT_EQ(file.format, FORMAT_DICOM_FILE) << name;
+    EXPECT_EQ(file.first(), nullptr) << name;
+  }
+  Read_File file(Fixture("no_pixels_private.dcm"));
+  Brin_Image* ima = file.first();
+  ASSERT_NE(ima, nullptr);
+  EXPECT_FALSE(Brin_Image_Has_Pixel_Data(ima));
+  Captured_Messages().clear();
+  EXPECT_EQ(Brin_Image_Get_Image(nullptr, ima), 0);
+  EXPECT_EQ(ima->data, nullptr);
+  EXPECT_TRUE(Captured_Holds("No pixel data in this data set!"));
+  EXPECT_FALSE(Captured_Holds("End of File while reading"));
+  // Every image of the table has pixel data.
+  Read_File image(Fixture("rle_grey8.dcm"));
+  ASSERT_NE(image.first(), nullptr);
+  EXPECT_TRUE(Brin_Image_Has_Pixel_Data(image.first()));
+}
+
+}  // namespace

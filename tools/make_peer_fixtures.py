@@ -1,0 +1,376 @@
+#!/usr/bin/python3
+"""Makes the fixtures of the peer table: small images written by pydicom and recoded by the
+distribution's peers, each with the samples a peer decodes it to.
+
+    tools/make_peer_fixtures.py [folder]   (default: tests/brin_convert/peer_fixtures/)
+
+For every case NAME the folder gets the file to read (NAME.dcm, NAME.jpg or NAME.j2k) and
+NAME.peer.raw, the samples that the peer named in the test's table decodes it to: interleaved
+colour samples, little-endian words, one byte per sample of 1 to 8 bits. Native data sets are
+read by pydicom; dcmdjpeg, dcmdrle and gdcmconv --raw first bring the compressed ones back to
+native, and where pydicom decodes the compressed file itself (RLE) both must agree. JPEG and
+JPEG-2000 files are decoded by djpeg and opj_decompress.
+
+Beside them: a structured report and a presentation state (data sets without pixel data), a
+data set that has rows and columns but no pixel data, and NAME.values.txt for the data set whose
+elements are stored with VR UN (the values pydicom reads from it).
+
+Every file is at least 1,024 bytes, as the browser's detection wants; the UIDs are derived from
+the names, so that a second run writes the same data sets.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.encaps import encapsulate
+from pydicom.uid import (ExplicitVRLittleEndian, ImplicitVRLittleEndian, JPEG2000Lossless,
+                         RTDoseStorage, SecondaryCaptureImageStorage)
+
+W, H = 48, 40
+ROOT = "1.2.826.0.1.3680043.9.7777.33"
+
+
+def uid(name, part):
+    return "%s.%d.%d" % (ROOT, part, sum((i + 1) * ord(c) for i, c in enumerate(name)))
+
+
+def run(*args, env=None):
+    subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL, env=env)
+
+
+# ---- images ------------------------------------------------------------------------------------
+# Grey images grow to the right, so that a thumbnail is brighter there; colour images go from
+# red on the left to blue on the right, green growing downwards. A little texture keeps every
+# byte of a sample busy.
+
+def grid():
+    y, x = np.mgrid[0:H, 0:W]
+    return x, y
+
+
+def grey(top, low=0):
+    x, y = grid()
+    noise = np.random.default_rng(33).uniform(0, 0.04, size=(H, W))
+    v = low + (top - low) * (0.82 * x / (W - 1) + 0.1 * y / (H - 1) + noise)
+    return np.clip(v, low, top)
+
+
+def colour(top):
+    x, y = grid()
+    r = top * (0.9 - 0.8 * x / (W - 1))
+    g = top * (0.1 + 0.6 * y / (H - 1))
+    b = top * (0.1 + 0.8 * x / (W - 1))
+    return np.clip(np.stack([r, g, b], axis=-1) + (x * 3 + y * 5)[..., None] % 4, 0, top)
+
+
+# ---- data sets ---------------------------------------------------------------------------------
+
+def header(name, sop, modality):
+    """The file meta group and the identifying elements every data set of the table has."""
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = sop
+    meta.MediaStorageSOPInstanceUID = uid(name, 1)
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.is_little_endian = True
+    ds.is_implicit_VR = False
+    ds.SOPClassUID = sop
+    ds.SOPInstanceUID = uid(name, 1)
+    ds.StudyInstanceUID = uid("study", 2)
+    ds.SeriesInstanceUID = uid(name, 3)
+    ds.Modality = modality
+    ds.PatientName = "PEER^TABLE"
+    ds.PatientID = "PEER33"
+    ds.StudyDate = "20240305"
+    return ds
+
+
+def dataset(name, pixels, bits, stored=None, signed=False, photometric=None, planar=0,
+            sop=SecondaryCaptureImageStorage, modality="OT"):
+    """A native explicit little-endian data set holding pixels (H x W or H x W x 3)."""
+    stored = stored or bits
+    ds = header(name, sop, modality)
+    ds.SeriesNumber = 1
+    ds.InstanceNumber = 1
+    ds.Rows, ds.Columns = pixels.shape[0], pixels.shape[1]
+    samples = 3 if pixels.ndim == 3 else 1
+    ds.SamplesPerPixel = samples
+    ds.PhotometricInterpretation = photometric or ("RGB" if samples == 3 else "MONOCHROME2")
+    if samples == 3:
+        ds.PlanarConfiguration = planar
+    ds.BitsAllocated = bits
+    ds.BitsStored = stored
+    ds.HighBit = stored - 1
+    ds.PixelRepresentation = 1 if signed else 0
+    kind = {8: np.uint8, 16: np.uint16, 32: np.uint32}[bits]
+    if signed:
+        kind = {8: np.int8, 16: np.int16, 32: np.int32}[bits]
+    array = np.asarray(np.round(pixels), dtype=kind)
+    if samples == 3 and planar:
+        array = np.moveaxis(array, -1, 0)
+    ds.PixelData = array.astype(array.dtype.newbyteorder("<")).tobytes()
+    return ds
+
+
+def save(ds, path):
+    ds.save_as(path, write_like_original=False)
+    return path
+
+
+def native_samples(path):
+    """The samples pydicom reads from a native data set: interleaved, little endian."""
+    ds = pydicom.dcmread(path)
+    a = ds.pixel_array
+    if ds.BitsAllocated > 8:
+        a = a.astype(a.dtype.newbyteorder("<"))
+    return a.tobytes()
+
+
+def keep(out, name, path, samples, ext=".dcm"):
+    shutil.copy(path, os.path.join(out, name + ext))
+    with open(os.path.join(out, name + ".peer.raw"), "wb") as f:
+        f.write(samples)
+    size = os.path.getsize(os.path.join(out, name + ext))
+    if size < 1024:
+        sys.exit("%s%s has %d bytes: below the browser's detection floor" % (name, ext, size))
+
+
+# ---- the cases ---------------------------------------------------------------------------------
+
+def big_endian(out, work):
+    for name, pixels, bits, planar in [("be_grey8", grey(255), 8, 0),
+                                       ("be_grey16", grey(60000, 300), 16, 0),
+                                       ("be_rgb8_planar0", colour(255), 8, 0),
+                                       ("be_rgb8_planar1", colour(255), 8, 1),
+                                       ("be_rgb16", colour(60000), 16, 0)]:
+        src = save(dataset(name, pixels, bits, planar=planar), os.path.join(work, name + ".le.dcm"))
+        dst = os.path.join(work, name + ".dcm")
+        run("dcmconv", "+tb", src, dst)
+        keep(out, name, dst, native_samples(dst))
+
+
+def dcmtk_decoded(tool, path, work):
+    native = os.path.join(work, os.path.basename(path) + ".native.dcm")
+    run(tool, path, native)
+    return native_samples(native)
+
+
+def jpeg(out, work):
+    for name, options in [("jpeg_rgb_kept", ["+eb", "+cr"]),
+                          ("jpeg_ybr422", ["+eb"]),
+                          ("jpeg_ybr444", ["+eb", "+cy", "+s4"])]:
+        src = save(dataset(name, colour(255), 8), os.path.join(work, name + ".src.dcm"))
+        dst = os.path.join(work, name + ".dcm")
+        run("dcmcjpeg", *options, "+q", "95", "+un", src, dst)
+        keep(out, name, dst, dcmtk_decoded("dcmdjpeg", dst, work))
+    # JPEG files: an RGB stream marked by an Adobe segment, and a JFIF YCbCr one.
+    x, y = grid()
+    rgb = np.asarray(np.round(colour(255)), dtype=np.uint8)
+    ppm = os.path.join(work, "colour.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (W, H) + rgb.tobytes())
+    for name, options in [("jpeg_adobe_rgb", ["-rgb"]), ("jpeg_jfif_ycc", [])]:
+        jpg = os.path.join(work, name + ".jpg")
+        run("cjpeg", *options, "-sample", "1x1", "-quality", "95", "-outfile", jpg, ppm)
+        decoded = os.path.join(work, name + ".ppm")
+        run("djpeg", "-nosmooth", "-dct", "int", "-ppm", "-outfile", decoded, jpg)
+        with open(decoded, "rb") as f:
+            data = f.read()
+        keep(out, name, jpg, data[len(data) - W * H * 3:], ext=".jpg")
+
+
+def opj_stream(work, name, values, precision, signed):
+    """A raw JPEG-2000 code stream of one component (lossless), from 16-bit samples."""
+    raw = os.path.join(work, name + ".in.raw")
+    with open(raw, "wb") as f:
+        f.write(np.asarray(values, dtype=np.int16 if signed else np.uint16).astype(">u2" if not signed else ">i2").tobytes())
+    j2k = os.path.join(work, name + ".j2k")
+    run("opj_compress", "-i", raw, "-o", j2k,
+        "-F", "%d,%d,1,%d,%s" % (W, H, precision, "s" if signed else "u"))
+    return j2k
+
+
+def opj_samples(work, j2k, precision, signed):
+    """What opj_decompress decodes: it writes signed samples in their precision's two's
+    complement, which is sign-extended to 16 bits here."""
+    decoded = os.path.join(work, os.path.basename(j2k) + ".rawl")
+    run("opj_decompress", "-i", j2k, "-o", decoded)
+    values = np.fromfile(decoded, dtype="<u2").astype(np.int32)
+    if signed:
+        values = np.where(values >= 1 << (precision - 1), values - (1 << precision), values)
+    return values.astype("<i2" if signed else "<u2").tobytes()
+
+
+def jpeg2000(out, work):
+    cases = [("j2k_u10", grey(1023, 500), 10, False), ("j2k_u12", grey(4095, 2000), 12, False),
+             ("j2k_u16", grey(65535, 20000), 16, False), ("j2k_s12", grey(2000, -2000), 12, True)]
+    for name, values, precision, signed in cases:
+        j2k = opj_stream(work, name, values, precision, signed)
+        keep(out, name, j2k, opj_samples(work, j2k, precision, signed), ext=".j2k")
+        # The same image as a DICOM record, encoded by gdcmconv.
+        src = save(dataset(name, values, 16, precision, signed), os.path.join(work, name + ".src.dcm"))
+        dst = os.path.join(work, name + ".j2k.dcm")
+        run("gdcmconv", "--j2k", src, dst)
+        keep(out, name + "_dicom", dst, dcmtk_decoded_gdcm(dst, work))
+    # Colour, labelled with the reversible colour transform's model: the decoder gives RGB.
+    src = save(dataset("j2k_rgb_rct", colour(255), 8), os.path.join(work, "j2k_rgb.src.dcm"))
+    dst = os.path.join(work, "j2k_rgb_rct.dcm")
+    run("gdcmconv", "--j2k", src, dst)
+    run("dcmodify", "-nb", "-m", "(0028,0004)=YBR_RCT", dst)
+    keep(out, "j2k_rgb_rct_dicom", dst, dcmtk_decoded_gdcm(dst, work))
+    # A 10-bit code stream inside a record of 12 bits stored.
+    j2k = opj_stream(work, "j2k_u10_in12", grey(594, 512), 10, False)
+    ds = dataset("j2k_u10_in12", grey(594, 512), 16, 12)
+    with open(j2k, "rb") as f:
+        ds.PixelData = encapsulate([f.read()])
+    ds.file_meta.TransferSyntaxUID = JPEG2000Lossless
+    ds["PixelData"].is_undefined_length = True
+    ds["PixelData"].VR = "OB"
+    dst = save(ds, os.path.join(work, "j2k_u10_in12.dcm"))
+    keep(out, "j2k_u10_in12_dicom", dst, dcmtk_decoded_gdcm(dst, work))
+
+
+def dcmtk_decoded_gdcm(path, work):
+    native = os.path.join(work, os.path.basename(path) + ".raw.dcm")
+    run("gdcmconv", "--raw", path, native)
+    return native_samples(native)
+
+
+def rle(out, work):
+    cases = [("rle_grey8", grey(255), 8), ("rle_grey16", grey(60000, 300), 16),
+             ("rle_grey32", grey(3000000000, 70000), 32), ("rle_rgb8", colour(255), 8),
+             ("rle_rgb16", colour(60000), 16)]
+    for name, pixels, bits in cases:
+        src = save(dataset(name, pixels, bits), os.path.join(work, name + ".src.dcm"))
+        dst = os.path.join(work, name + ".dcm")
+        run("dcmcrle", src, dst)
+        samples = dcmtk_decoded("dcmdrle", dst, work)
+        # pydicom decodes RLE itself: the two peers agree.
+        if native_samples(dst) != samples:
+            sys.exit("%s: dcmdrle and pydicom disagree" % name)
+        keep(out, name, dst, samples)
+
+
+def un_elements(out, work):
+    """An explicit VR data set written by a tool that did not know its elements: every element
+    outside the file meta group and the pixel data is stored with VR UN, its value as the
+    implicit VR source held it."""
+    name = "un_elements"
+    ds = dataset(name, grey(4000), 16, 12)
+    ds.PixelSpacing = [0.625, 0.75]
+    ds.ImagePositionPatient = [-120.5, 33.25, 7.0]
+    ds.PatientName = "UNKNOWN^VALUE^REP"
+    ds.StudyDate = "20231109"
+    ds.file_meta.TransferSyntaxUID = ImplicitVRLittleEndian
+    ds.is_implicit_VR = True
+    src = save(ds, os.path.join(work, name + ".implicit.dcm"))
+    raw = pydicom.dcmread(src)
+    converted = Dataset()
+    converted.file_meta = raw.file_meta
+    converted.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    converted.is_little_endian = True
+    converted.is_implicit_VR = False
+    # pydicom would give a known element its dictionary's VR: that is what the tool did not do.
+    pydicom.config.replace_un_with_known_vr = False
+    for tag in list(raw.keys()):
+        element = raw.get_item(tag)
+        if tag == 0x7FE00010:
+            converted[tag] = raw[tag]
+        else:
+            converted[tag] = pydicom.DataElement(tag, "UN", element.value)
+    dst = save(converted, os.path.join(work, name + ".dcm"))
+    if pydicom.dcmread(dst).get_item(0x00100010).VR != "UN":
+        sys.exit("un_elements: the VRs were kept")
+    # pydicom reads UN values with the dictionary's VR, as the standard intends.
+    pydicom.config.replace_un_with_known_vr = True
+    got = pydicom.dcmread(dst)
+    keep(out, name, dst, native_samples(dst))
+    with open(os.path.join(out, name + ".values.txt"), "w") as f:
+        f.write("PatientName %s\n" % got.PatientName)
+        f.write("StudyDate %s\n" % got.StudyDate)
+        f.write("PixelSpacing %s\n" % " ".join("%g" % v for v in got.PixelSpacing))
+        f.write("ImagePositionPatient %s\n" % " ".join("%g" % v for v in got.ImagePositionPatient))
+
+
+def one_bit(out, work):
+    """1 bit allocated, 77 x 61 pixels (odd): DICOM packs the first pixel in the lowest bit."""
+    from pydicom.pixel_data_handlers.numpy_handler import pack_bits
+    name = "bits1_odd"
+    y, x = np.mgrid[0:61, 0:77]
+    bits = ((x * 5 + y * 3) % 17 < 7).astype(np.uint8)
+    bits[:, 50:] = 1  # bright on the right
+    ds = dataset(name, bits, 8)
+    ds.BitsAllocated = 1
+    ds.BitsStored = 1
+    ds.HighBit = 0
+    ds.PixelData = pack_bits(bits)
+    path = save(ds, os.path.join(work, name + ".dcm"))
+    keep(out, name, path, native_samples(path))
+
+
+def rt_dose(out, work):
+    """An RT dose grid: 32 bits allocated and stored, unsigned, rescaled to gray."""
+    name = "rtdose32"
+    ds = dataset(name, grey(2000000000, 1000), 32, sop=RTDoseStorage, modality="RTDOSE")
+    ds.DoseGridScaling = "1.5e-8"
+    ds.RescaleSlope = "1.5e-8"
+    ds.RescaleIntercept = "0"
+    ds.DoseUnits = "GY"
+    ds.DoseType = "PHYSICAL"
+    ds.DoseSummationType = "PLAN"
+    path = save(ds, os.path.join(work, name + ".dcm"))
+    keep(out, name, path, native_samples(path))
+
+
+def without_pixels(out, work):
+    """Data sets that are no images: the browser lists none of them."""
+    def plain(name, sop, modality):
+        ds = header(name, sop, modality)
+        # Enough text to pass the detection floor.
+        ds.StudyDescription = "no pixel data"
+        ds.ImageComments = "A data set without pixel data. " * 30
+        return ds
+    sr = plain("sr", "1.2.840.10008.5.1.4.1.1.88.11", "SR")
+    sr.ValueType = "CONTAINER"
+    save(sr, os.path.join(out, "no_pixels_sr.dcm"))
+    pr = plain("pr", "1.2.840.10008.5.1.4.1.1.11.1", "PR")
+    pr.ContentLabel = "PEER"
+    save(pr, os.path.join(out, "no_pixels_pr.dcm"))
+    # Rows, columns and a pixel description, but no (7FE0,0010).
+    private = plain("private", SecondaryCaptureImageStorage, "OT")
+    private.Modality = "OT"
+    private.Rows, private.Columns = 32, 32
+    private.SamplesPerPixel = 1
+    private.PhotometricInterpretation = "MONOCHROME2"
+    private.BitsAllocated = private.BitsStored = 8
+    private.HighBit = 7
+    private.PixelRepresentation = 0
+    save(private, os.path.join(out, "no_pixels_private.dcm"))
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "brin_convert",
+                                                             "peer_fixtures")
+    if os.path.isdir(out):
+        shutil.rmtree(out)
+    os.makedirs(out)
+    with tempfile.TemporaryDirectory() as work:
+        big_endian(out, work)
+        jpeg(out, work)
+        jpeg2000(out, work)
+        rle(out, work)
+        un_elements(out, work)
+        one_bit(out, work)
+        rt_dose(out, work)
+        without_pixels(out, work)
+
+
+if __name__ == "__main__":
+    main()
