@@ -79,6 +79,15 @@ class Panes_Program : public ::testing::Test {
       n += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 150;
     return n;
   }
+  // The dark pixels of list row r's text column, once its text is drawn or after a while: a
+  // loaded machine may paint the rows after the folder line.
+  int Row_Text(int r)
+  {
+    int n = 0;
+    for (int i = 0; i < 100 && (n = Dark_Pixels(LIST_X + 60, Row_Y(r) - 8, LIST_X + 200, Row_Y(r) + 6)) <= 10; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return n;
+  }
   // Mean brightness (0..255) of a rectangle.
   int Brightness(int x0, int y0, int x1, int y1)
   {

@@ -1,7 +1,8 @@
 // The built program over a generated folder and over the sample folder, driven as a user would:
 // the rows of the LIST pane, the anonymous flag from the registry file, a band over every row
 // and "Read Files" writing the channel in listing order, the thumbnail of the gradient sample,
-// and Esc ending the program with 0 and removing the channel file.
+// the thumbnails of a folder of peer-made files, and Esc ending the program with 0 and removing
+// the channel file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 // X after GoogleTest: Xlib's macros (None, Bool) would break its templates.
@@ -9,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -40,7 +42,7 @@ TEST_F(Panes_Program, BandOverEveryRowAndReadFilesWriteTheChannelInListingOrder)
 
     // One row per file, each with its text; the rows below the last are empty.
     for (int row = 1; row <= 3; row++)
-      EXPECT_GT(Dark_Pixels(LIST_X + 60, Row_Y(row) - 8, LIST_X + 200, Row_Y(row) + 6), 10) << row;
+      EXPECT_GT(Row_Text(row), 10) << row;
     EXPECT_EQ(Dark_Pixels(LIST_X + 60, Row_Y(5) - 8, LIST_X + 200, Row_Y(5) + 6), 0);
     // Rows 1 and 2 hold two patients: their name columns differ unless the names are hidden.
     if (anonymous)
@@ -79,6 +81,126 @@ TEST_F(Panes_Program, GradientSampleThumbnailIsBrighterToTheRight)
   // INFO shows the record's text: dark pixels in its value column.
   EXPECT_GT(Dark_Pixels(630, 440, 800, 500), 20);
   EXPECT_EQ(End_With_Esc(), 0);
+}
+
+// ---- a folder of peer-made files ---------------------------------------------------------------
+
+std::string Peer_Fixture(const std::string& name)
+{
+  return std::string(BRIN_TEST_DIR) + "/brin_convert/peer_fixtures/" + name;
+}
+
+// Mean samples over all rows of a band of columns [from, to) of W, of the peer's decode of a
+// file (interleaved, little endian): one mean per sample of a pixel.
+std::vector<double> Peer_Band(const std::string& name, int W, int H, int samples, double from, double to)
+{
+  const std::string raw = Read_Whole_File(Peer_Fixture(name + ".peer.raw"));
+  const size_t width = raw.size() / (size_t(W) * H * samples);
+  std::vector<double> mean(size_t(samples), 0.0);
+  int count = 0;
+  for (int y = 0; y < H; y++)
+    for (int x = int(from * W); x < int(to * W); x++, count++)
+      for (int k = 0; k < samples; k++) {
+        size_t at = ((size_t(y) * W + x) * samples + k) * width;
+        uint64_t v = 0;
+        for (size_t b = 0; b < width; b++)
+          v |= uint64_t(static_cast<unsigned char>(raw[at + b])) << (8 * b);
+        // Signed samples of 16 bits (the signed JPEG-2000 record) keep their order as numbers.
+        double value = name.find("_s12") != std::string::npos && width == 2 ? double(int16_t(v)) : double(v);
+        mean[size_t(k)] += value;
+      }
+  for (double& m : mean)
+    m /= count;
+  return mean;
+}
+
+// The order of the samples of a colour, largest first ("RGB" when red > green > blue).
+std::string Channel_Order(const std::vector<double>& rgb)
+{
+  std::string order = "RGB";
+  std::sort(order.begin(), order.end(), [&](char a, char b) {
+    return rgb[size_t(std::string("RGB").find(a))] > rgb[size_t(std::string("RGB").find(b))];
+  });
+  return order;
+}
+
+// Halcyra over a folder of files made by the peers: every image is listed, none of the data
+// sets without pixel data, and each thumbnail shows the peer's grey order (brighter to the
+// right) or colour order (the order of red, green and blue at its left and right).
+TEST_F(Panes_Program, PeerFilesShowThumbnailsInThePeersOrder)
+{
+  struct Peer_File {
+    const char* file;
+    int width, height, samples;
+  };
+  // By file name, as the list shows them; the three "no_pixels" data sets are not listed.
+  const Peer_File files[] = {
+      {"be_grey8.dcm", 48, 40, 1},        {"be_rgb16.dcm", 48, 40, 3},
+      {"be_rgb8_planar0.dcm", 48, 40, 3}, {"be_rgb8_planar1.dcm", 48, 40, 3},
+      {"bits1_odd.dcm", 77, 61, 1},       {"j2k_s12_dicom.dcm", 48, 40, 1},
+      {"j2k_u10_in12_dicom.dcm", 48, 40, 1}, {"jpeg_adobe_rgb.jpg", 48, 40, 3},
+      {"jpeg_rgb_kept.dcm", 48, 40, 3},   {"jpeg_ybr422.dcm", 48, 40, 3},
+      {"no_pixels_pr.dcm", 0, 0, 0},      {"no_pixels_private.dcm", 0, 0, 0},
+      {"no_pixels_sr.dcm", 0, 0, 0},      {"rle_grey32.dcm", 48, 40, 1},
+      {"rle_rgb16.dcm", 48, 40, 3},       {"un_elements.dcm", 48, 40, 1},
+  };
+  Temp_Dir dir;
+  int images = 0;
+  for (const Peer_File& f : files) {
+    const std::string bytes = Read_Whole_File(Peer_Fixture(f.file));
+    ASSERT_FALSE(bytes.empty()) << f.file;
+    dir.write_file(std::string("images/") + f.file, bytes);
+    images += f.samples > 0;
+  }
+  ASSERT_TRUE(Start(dir, dir.file("images"), dir.file("channel.txt")));
+  for (int row = 1; row <= images; row++)
+    EXPECT_GT(Row_Text(row), 10) << row;
+  EXPECT_EQ(Dark_Pixels(LIST_X + 60, Row_Y(images + 1) - 8, LIST_X + 200, Row_Y(images + 1) + 6), 0)
+      << "a data set without pixel data is listed";
+
+  // The IMAGE pane spans x 250 .. 499 and y 420 .. 674: every thumbnail here fills its width,
+  // so the bands x 262 .. 290 and 455 .. 485 show about 5 to 15 and 83 to 95 per cent of it.
+  auto mean_rgb = [&](int x0, int x1) {
+    std::vector<double> rgb(3, 0.0);
+    std::vector<unsigned long> p = Pixels(x0, 500, x1, 520);
+    for (unsigned long v : p)
+      for (int k = 0; k < 3; k++)
+        rgb[size_t(k)] += double((v >> (16 - 8 * k)) & 0xFF) / double(p.size());
+    return rgb;
+  };
+  int row = 0;
+  for (const Peer_File& f : files) {
+    if (f.samples == 0)
+      continue;
+    row++;
+    SCOPED_TRACE(f.file);
+    const std::string name = std::string(f.file).substr(0, std::string(f.file).rfind('.'));
+    const std::vector<double> left = Peer_Band(name, f.width, f.height, f.samples, 0.05, 0.15);
+    const std::vector<double> right = Peer_Band(name, f.width, f.height, f.samples, 0.83, 0.95);
+    Band(row, row);
+    if (f.samples == 1) {
+      ASSERT_LT(left[0], right[0]) << "the peer's image grows to the right";
+      int dark = -1, bright = -1;
+      for (int i = 0; i < 200 && !(bright > dark + 40); i++) {
+        dark = Brightness(262, 500, 290, 520);
+        bright = Brightness(455, 500, 485, 520);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_GT(bright, dark + 40) << "left " << dark << " right " << bright;
+    } else {
+      std::string shown_left, shown_right;
+      for (int i = 0; i < 200; i++) {
+        shown_left = Channel_Order(mean_rgb(262, 290));
+        shown_right = Channel_Order(mean_rgb(455, 485));
+        if (shown_left == Channel_Order(left) && shown_right == Channel_Order(right))
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_EQ(shown_left, Channel_Order(left));
+      EXPECT_EQ(shown_right, Channel_Order(right));
+    }
+  }
+  EXPECT_EQ(End_With_Esc(), 0) << process->Err();
 }
 
 // After Read Files the selection is gone: INFO's text and its scroll bar must go with it, not
