@@ -9,7 +9,8 @@ NAME.peer.raw, the samples that the peer named in the test's table decodes it to
 colour samples, little-endian words, one byte per sample of 1 to 8 bits. Native data sets are
 read by pydicom; dcmdjpeg, dcmdrle and gdcmconv --raw first bring the compressed ones back to
 native, and where pydicom decodes the compressed file itself (RLE) both must agree. JPEG and
-JPEG-2000 files are decoded by djpeg and opj_decompress.
+JPEG-2000 files are decoded by djpeg and opj_decompress. Two JPEG streams are cjpeg's and
+dcmcjpeg's with their Adobe segment taken out, as encoders that write neither segment leave them.
 
 Beside them: a structured report and a presentation state (data sets without pixel data), a
 data set that has rows and columns but no pixel data, and NAME.values.txt for the data set whose
@@ -27,7 +28,7 @@ import tempfile
 import numpy as np
 import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.encaps import encapsulate
+from pydicom.encaps import encapsulate, generate_pixel_data_frame
 from pydicom.uid import (ExplicitVRLittleEndian, ImplicitVRLittleEndian, JPEG2000Lossless,
                          RTDoseStorage, SecondaryCaptureImageStorage)
 
@@ -183,6 +184,49 @@ def jpeg(out, work):
         with open(decoded, "rb") as f:
             data = f.read()
         keep(out, name, jpg, data[len(data) - W * H * 3:], ext=".jpg")
+    # Streams that neither segment marks, as some encoders write them: an RGB stream whose
+    # components are named 'R', 'G', 'B' (a file), and one whose components are numbered 1, 2, 3
+    # inside a record that says RGB. The peers keep both as RGB.
+    with open(os.path.join(out, "jpeg_adobe_rgb.jpg"), "rb") as f:
+        named = without_segments(f.read())
+    jpg = os.path.join(work, "jpeg_rgb_named.jpg")
+    with open(jpg, "wb") as f:
+        f.write(named)
+    decoded = os.path.join(work, "jpeg_rgb_named.ppm")
+    run("djpeg", "-nosmooth", "-dct", "int", "-ppm", "-outfile", decoded, jpg)
+    with open(decoded, "rb") as f:
+        data = f.read()
+    keep(out, "jpeg_rgb_named", jpg, data[len(data) - W * H * 3:], ext=".jpg")
+    ds = pydicom.dcmread(os.path.join(out, "jpeg_rgb_kept.dcm"))
+    frame = next(generate_pixel_data_frame(ds.PixelData))
+    ds.PixelData = encapsulate([without_segments(frame, ids=(1, 2, 3))])
+    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = uid("jpeg_rgb_bare", 1)
+    ds.SeriesInstanceUID = uid("jpeg_rgb_bare", 3)
+    dst = save(ds, os.path.join(work, "jpeg_rgb_bare.dcm"))
+    keep(out, "jpeg_rgb_bare", dst, dcmtk_decoded("dcmdjpeg", dst, work))
+
+
+def without_segments(stream, ids=None):
+    """A baseline JPEG stream without its JFIF and Adobe segments, its components renamed to ids
+    (in the frame and the scan header) when given."""
+    out = bytearray(stream[:2])
+    i = 2
+    while True:
+        marker = stream[i + 1]
+        length = int.from_bytes(stream[i + 2:i + 4], "big")
+        segment = bytearray(stream[i:i + 2 + length])
+        i += 2 + length
+        if marker in (0xE0, 0xEE):
+            continue
+        if marker == 0xC0 and ids:
+            for k in range(segment[9]):
+                segment[10 + 3 * k] = ids[k]
+        if marker == 0xDA:
+            if ids:
+                for k in range(segment[4]):
+                    segment[5 + 2 * k] = ids[k]
+            return bytes(out + segment + stream[i:])
+        out += segment
 
 
 def opj_stream(work, name, values, precision, signed):
@@ -217,13 +261,13 @@ def jpeg2000(out, work):
         src = save(dataset(name, values, 16, precision, signed), os.path.join(work, name + ".src.dcm"))
         dst = os.path.join(work, name + ".j2k.dcm")
         run("gdcmconv", "--j2k", src, dst)
-        keep(out, name + "_dicom", dst, dcmtk_decoded_gdcm(dst, work))
+        keep(out, name + "_dicom", dst, gdcm_decoded(dst, work))
     # Colour, labelled with the reversible colour transform's model: the decoder gives RGB.
     src = save(dataset("j2k_rgb_rct", colour(255), 8), os.path.join(work, "j2k_rgb.src.dcm"))
     dst = os.path.join(work, "j2k_rgb_rct.dcm")
     run("gdcmconv", "--j2k", src, dst)
     run("dcmodify", "-nb", "-m", "(0028,0004)=YBR_RCT", dst)
-    keep(out, "j2k_rgb_rct_dicom", dst, dcmtk_decoded_gdcm(dst, work))
+    keep(out, "j2k_rgb_rct_dicom", dst, gdcm_decoded(dst, work))
     # A 10-bit code stream inside a record of 12 bits stored.
     j2k = opj_stream(work, "j2k_u10_in12", grey(594, 512), 10, False)
     ds = dataset("j2k_u10_in12", grey(594, 512), 16, 12)
@@ -233,10 +277,10 @@ def jpeg2000(out, work):
     ds["PixelData"].is_undefined_length = True
     ds["PixelData"].VR = "OB"
     dst = save(ds, os.path.join(work, "j2k_u10_in12.dcm"))
-    keep(out, "j2k_u10_in12_dicom", dst, dcmtk_decoded_gdcm(dst, work))
+    keep(out, "j2k_u10_in12_dicom", dst, gdcm_decoded(dst, work))
 
 
-def dcmtk_decoded_gdcm(path, work):
+def gdcm_decoded(path, work):
     native = os.path.join(work, os.path.basename(path) + ".raw.dcm")
     run("gdcmconv", "--raw", path, native)
     return native_samples(native)

@@ -145,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         Peer_File{"jpeg_ybr444", ".dcm", "dcmdjpeg", 4},
         Peer_File{"jpeg_adobe_rgb", ".jpg", "djpeg", 4},
         Peer_File{"jpeg_jfif_ycc", ".jpg", "djpeg", 4},
+        // Without either segment: components named 'R', 'G', 'B', or a record that says RGB.
+        Peer_File{"jpeg_rgb_named", ".jpg", "djpeg", 4},
+        Peer_File{"jpeg_rgb_bare", ".dcm", "dcmdjpeg", 4},
         // JPEG-2000: only signed components are sign-extended.
         Peer_File{"j2k_u10", ".j2k", "opj_decompress", 0},
         Peer_File{"j2k_u12", ".j2k", "opj_decompress", 0},

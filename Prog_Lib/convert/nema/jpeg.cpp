@@ -767,6 +767,7 @@ unsigned char* jpeg_decode(const unsigned char* data, size_t size, int* width, i
   Jpeg.predictor_selection = 0;
   if (!MakeImage() || !MakeFrame() || !MakeScanFrequency()) {
     FreeCodecStructures();
+    Jpeg.stored_rgb = 0;
     return nullptr;
   }
   CloseStream();
