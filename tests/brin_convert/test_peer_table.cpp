@@ -22,6 +22,7 @@
 #include "conv_name_fct.h"
 #include "conv_register.h"
 #include "conv_time_fct.h"
+#include "temp_dir.h"
 #include "utility_message.h"
 
 namespace {
@@ -33,8 +34,8 @@ std::string Fixture(const std::string& name)
 
 std::vector<unsigned char> Bytes_Of(const std::string& path)
 {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes = Read_Test_File(path);
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
 // The first record of a file read as the browser reads it, freed with the holder.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell_process.h"
@@ -96,6 +97,19 @@ class Panes_Program : public ::testing::Test {
     for (unsigned long v : p)
       sum += long(((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3;
     return p.empty() ? -1 : int(sum / long(p.size()));
+  }
+  // Mean brightness of two bands of the IMAGE pane's rows 500 .. 520 (columns l0 .. l1 and
+  // r0 .. r1), once the right one is brighter by more than margin or after a while: the
+  // thumbnail is drawn some time after its row is chosen.
+  std::pair<int, int> Thumbnail_Left_Right(int l0, int l1, int r0, int r1, int margin)
+  {
+    int left = -1, right = -1;
+    for (int i = 0; i < 200 && !(right > left + margin); i++) {
+      left = Brightness(l0, 500, l1, 520);
+      right = Brightness(r0, 500, r1, 520);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {left, right};
   }
   void Point_At(int cx, int cy)
   {

@@ -71,12 +71,7 @@ TEST_F(Panes_Program, GradientSampleThumbnailIsBrighterToTheRight)
   // "by File" lists the samples by name: the fifth is the ACR-NEMA gradient.
   Band(5, 5);
   // The IMAGE pane spans x 250 .. 499 and y 420 .. 674 of the client area.
-  int left = -1, right = -1;
-  for (int i = 0; i < 200 && !(right > left + 60); i++) {
-    left = Brightness(270, 500, 290, 520);
-    right = Brightness(460, 500, 480, 520);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const auto [left, right] = Thumbnail_Left_Right(270, 290, 460, 480, 60);
   EXPECT_GT(right, left + 60) << "left " << left << " right " << right;
   // INFO shows the record's text: dark pixels in its value column.
   EXPECT_GT(Dark_Pixels(630, 440, 800, 500), 20);
@@ -180,12 +175,7 @@ TEST_F(Panes_Program, PeerFilesShowThumbnailsInThePeersOrder)
     Band(row, row);
     if (f.samples == 1) {
       ASSERT_LT(left[0], right[0]) << "the peer's image grows to the right";
-      int dark = -1, bright = -1;
-      for (int i = 0; i < 200 && !(bright > dark + 40); i++) {
-        dark = Brightness(262, 500, 290, 520);
-        bright = Brightness(455, 500, 485, 520);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+      const auto [dark, bright] = Thumbnail_Left_Right(262, 290, 455, 485, 40);
       EXPECT_GT(bright, dark + 40) << "left " << dark << " right " << bright;
     } else {
       std::string shown_left, shown_right;
