@@ -2,7 +2,6 @@
 // input, and the read source each attribute's value is loaded from.
 #include "NEMA_Read_Data.h"
 
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -274,16 +273,6 @@ int32_t Parse_Integer(const char* first, const char* last)
   return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
 }
 
-// A double as the nearest float; beyond the float range, the infinity of its sign.
-float To_Float(double value)
-{
-  if (value > FLT_MAX)
-    return HUGE_VALF;
-  if (value < -FLT_MAX)
-    return -HUGE_VALF;
-  return static_cast<float>(value);
-}
-
 bool Is_Text_Number_VR(uint16_t VR)
 {
   return VR == VR_IS || VR == VR_DS;
@@ -334,7 +323,7 @@ int Parse_DT_Time(const char* value, size_t length, DT_Time* out)
   minutes -= out->day_carry * Minutes_Per_Day;
   out->hour = minutes / 60;
   out->minute = minutes % 60;
-  out->seconds = sign_at > 4 ? To_Float(Parse_Real(time + 4, time + sign_at)) : 0.0f;
+  out->seconds = sign_at > 4 ? Util_Saturate_Float(Parse_Real(time + 4, time + sign_at)) : 0.0f;
   return 1;
 }
 
@@ -684,13 +673,13 @@ float* DICOM_Attribute_Value_Float(HWND ctx, DICOM_Attribute* tag, uint16_t VR)
   float* values = slot->values;
   if (width == 0) {
     For_Each_Value(text, length, [&](size_t i, const char* first, const char* last) {
-      values[i] = To_Float(Parse_Real(first, last));
+      values[i] = Util_Saturate_Float(Parse_Real(first, last));
     });
   } else {
     for (size_t i = 0; i < count; ++i) {
       const unsigned char* bytes = tag->data + i * width;
       values[i] = width == 4 ? NEMA_Get_Float(tag->mode, bytes)
-                             : To_Float(NEMA_Get_Double(tag->mode, bytes));
+                             : Util_Saturate_Float(NEMA_Get_Double(tag->mode, bytes));
     }
   }
   tag->vm = static_cast<uint32_t>(count);

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
-#include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -106,16 +105,6 @@ Value_Kind Kind_Of(uint16_t vr)
   }
 }
 
-// A real as IEEE single: beyond its range it is the infinity of its sign.
-float To_Float(double real)
-{
-  if (real > FLT_MAX)
-    return HUGE_VALF;
-  if (real < -FLT_MAX)
-    return -HUGE_VALF;
-  return static_cast<float>(real);
-}
-
 // The binary form of one number, into out; its size.
 size_t Put_Number(Value_Kind kind, uint8_t mode, const char* number, unsigned char* out)
 {
@@ -138,7 +127,7 @@ size_t Put_Number(Value_Kind kind, uint8_t mode, const char* number, unsigned ch
       size = 4;
       break;
     case Value_Kind::Float:
-      bytes = Util_Put_Float(mode, To_Float(real));
+      bytes = Util_Put_Float(mode, Util_Saturate_Float(real));
       size = 4;
       break;
     case Value_Kind::Double:

@@ -142,6 +142,15 @@ int32_t Util_Saturate_Int32(double value)
   return static_cast<int32_t>(value);
 }
 
+float Util_Saturate_Float(double value)
+{
+  if (value > FLT_MAX)
+    return HUGE_VALF;
+  if (value < -FLT_MAX)
+    return -HUGE_VALF;
+  return static_cast<float>(value);
+}
+
 unsigned char* Util_Put_Short(Byte_Order_Mode mode, int16_t value)
 {
   return Store(mode, static_cast<uint16_t>(value), Util_Shared.put_short, 2);

@@ -19,6 +19,9 @@ float Util_Get_IBM_Float(Byte_Order_Mode mode, const void* bytes);
 // A real value read from a file as a 32-bit integer: truncated toward zero, saturated at the
 // type's limits (a value out of range would otherwise be undefined), NaN as 0.
 int32_t Util_Saturate_Int32(double value);
+// A real value stored as a 32-bit float: beyond the float range it becomes the infinity of its
+// sign (the plain conversion would be undefined).
+float Util_Saturate_Float(double value);
 
 // Writers: only bit 0 counts (0 and 2 little-endian, 1 and 3 big-endian). Each writer returns
 // its own static buffer, valid until the next call of the same writer.

@@ -4,6 +4,7 @@
 #include "conv_format_get.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -511,6 +512,57 @@ int Brin_Find_Companion(const char* folder, const char* file_name, char* found, 
   } while (FindNextFileA(find, &data));
   FindClose(find);
   return result;
+}
+
+namespace {
+
+bool Plain_Name(const char* name)
+{
+  return name[0] != '\0' && strpbrk(name, "/\\") == nullptr && strcmp(name, ".") != 0 &&
+         strcmp(name, "..") != 0;
+}
+
+}  // namespace
+
+int Brin_Find_Data_File(HWND owner, const char* folder, const char* name, char* found,
+                        size_t size, int level)
+{
+  if (size > 0)
+    found[0] = '\0';
+  const bool look_up = folder != nullptr;
+  if (folder == nullptr)
+    folder = "";
+  if (name == nullptr || !Plain_Name(name)) {
+    Util_Message(owner, level,
+                 MSG_ERROR_HEAD "data file (" STYLE_BLUE "%s" STYLE_BLACK
+                                ") is not a plain name in the folder of its header",
+                 name != nullptr ? name : "");
+    return 0;
+  }
+  if (strlen(folder) + strlen(name) + 1 > size) {
+    Util_Message(owner, level,
+                 MSG_ERROR_HEAD "data file name too long (max= " STYLE_BLUE "%d" STYLE_BLACK
+                                " char): " STYLE_BLUE "%s%s",
+                 static_cast<int>(size > 0 ? size - 1 : 0), folder, name);
+    return 0;
+  }
+  if (!look_up) {
+    snprintf(found, size, "%s", name);
+    return 1;
+  }
+  if (Brin_Find_Companion(folder, name, found, size))
+    return 1;
+  // Nothing regular answers: the exact spelling stays, unless something else stands there.
+  snprintf(found, size, "%s%s", folder, name);
+  struct stat status;
+  if (stat(found, &status) == 0 && !S_ISREG(status.st_mode)) {
+    Util_Message(owner, level,
+                 MSG_ERROR_HEAD "data file (" STYLE_BLUE "%s" STYLE_BLACK ") is not a regular file",
+                 found);
+    found[0] = '\0';
+    return 0;
+  }
+  return 1;
 }
 
 uint16_t Brin_Image_Format_Get(HWND owner, uint32_t stream_length, const void* input)

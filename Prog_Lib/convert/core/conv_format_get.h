@@ -19,3 +19,14 @@ uint16_t Brin_Image_Format_Get(HWND owner, uint32_t stream_length, const void* i
 // any spelling that differs only in case, as the systems that wrote the companion files found
 // them. 1 and the path in found (size bytes), or 0 (also when the path would not fit).
 int Brin_Find_Companion(const char* folder, const char* file_name, char* found, size_t size);
+
+// A file that a header names by a name found in its content (a data file beside the header): the
+// name is taken only as a plain name (not empty, no '/' or '\', not "." or ".."), joined to
+// folder ("" for the working folder) and looked up as Brin_Find_Companion does; folder NULL (a
+// header read from a memory block) checks the name alone and gives it back unchanged. The
+// joined path must fit in size - 1 characters (it is refused, never cut, as a cut name opens
+// another file), and what stands there must be a regular file: without blocking on a FIFO, a
+// name of anything else is refused. A name that nothing answers keeps its exact spelling, for
+// the read of the file to report. 1 with the path in found, or 0 after a message at level.
+int Brin_Find_Data_File(HWND owner, const char* folder, const char* name, char* found,
+                        size_t size, int level);

@@ -613,6 +613,17 @@ int Brin_Image_Header_Adjust_NbSlices(Brin_Image*** ima_list, int n)
                count, n);
   if (slices == static_cast<uint64_t>(n))
     return n;
+  return Brin_Image_Header_Resize_List(ima_list, n);
+}
+
+int Brin_Image_Header_Resize_List(Brin_Image*** ima_list, int n)
+{
+  if (ima_list == nullptr || *ima_list == nullptr || n < 0)
+    return 0;
+  Brin_Image** list = *ima_list;
+  int count = 0;
+  while (list[count] != nullptr)
+    ++count;
 
   if (count < n) {
     if (count == 0)

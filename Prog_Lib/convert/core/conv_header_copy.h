@@ -47,6 +47,13 @@ void Brin_Image_Free_Data(HWND owner, Brin_Image* ima);
 // freed); n, or 0 after an allocation failure. Messages go to Main_Hwnd.
 int Brin_Image_Header_Adjust_NbSlices(Brin_Image*** ima_list, int n);
 
+// Makes *ima_list hold exactly n records, whatever their slices and frames: new records are
+// copies of the first, records from n on are freed (n 0 frees them all). The list may move, so a
+// reader holds its current record as an index. n, or 0 after an allocation failure (the list
+// then holds the records made so far). A reader bounds n by what its input can describe before
+// it asks.
+int Brin_Image_Header_Resize_List(Brin_Image*** ima_list, int n);
+
 // ---- owned vectors -------------------------------------------------------------------------
 // Readers allocate the record's vectors through these, so that the stored length always matches
 // what was allocated. Each frees the former vector, allocates count elements zero-filled, and

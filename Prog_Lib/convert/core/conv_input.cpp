@@ -30,6 +30,17 @@ int Conv_Input_Open_Record(HWND owner, Conv_Input* in, const Brin_Image* ima,
                               report_level);
 }
 
+int Conv_Input_With_Record(HWND owner, Brin_Image* ima,
+                           int (*read)(HWND owner, Brin_Image* ima, Conv_Input* in))
+{
+  Conv_Input in;
+  if (!Conv_Input_Open_Record(owner, &in, ima, nullptr, MSG_WARNING))
+    return 0;
+  int result = read(owner, ima, &in);
+  Conv_Input_Close(&in);
+  return result != 0 ? 1 : 0;
+}
+
 // ---- whole-file reads ----------------------------------------------------------------------
 
 char* Conv_Get_File(HWND owner, const char* name, size_t* size)

@@ -12,6 +12,12 @@
 int Conv_Input_Open_Record(HWND owner, Conv_Input* in, const Brin_Image* ima,
                            const char* file_name, int report_level);
 
+// A header reader's read of its record's own input: opens it (an open that fails is reported at
+// level 2), hands the cursor to read and closes it again, whatever read gave. 1 when read gave
+// non-zero, else 0.
+int Conv_Input_With_Record(HWND owner, Brin_Image* ima,
+                           int (*read)(HWND owner, Brin_Image* ima, Conv_Input* in));
+
 // ---- whole-file reads ----------------------------------------------------------------------
 
 // Optional process-wide hooks, NULL unless set: they replace Conv_Get_File and Conv_Free_File.

@@ -1,0 +1,280 @@
+// The readers' field tables: every field of a header as one row (where it stands, how the file
+// stores it, the dump line that shows it, the record field it sets and the rule it sets it by),
+// and the one loop that reads, dumps and stores the rows, so that a reader's dump and its record
+// can never disagree.
+//
+// A fixed header is read once through the input cursor into a block, and every row reads inside
+// that block (a block shorter than the rows reach is refused before any row is read):
+//
+//   const Field_Row Sytec_Rows[] = {
+//       FIELD_TEXT_AT(126, 32, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g3.hospital_name),
+//       FIELD_AT(2192, FIELD_I16, "Exam  number:    ", "  %-d", FIELD_OVERWRITE, g1.study_num),
+//       FIELD_AT(2216, FIELD_U16, nullptr, nullptr, FIELD_OVERWRITE, x),
+//   };
+//   unsigned char bytes[5820];
+//   if (!Conv_Input_Read(ctx, &in, bytes, sizeof bytes)) return 0;
+//   Field_Block block = {bytes, sizeof bytes, 1, in.name};       // big-endian
+//   if (!Field_Rows_Read(ctx, ima, Sytec_Rows, block, FIELD_DUMP_LABEL_BLACK)) return 0;
+//
+// A text header of key words has rows found by key (FIELD_KEY ...): the reader splits its lines
+// into key and value, prints its own dump line (Header_Dump_Key) and hands the value to
+// Field_Key_Store, which reads it as the row's field needs it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "conv_image.h"
+#include "utility_byte_order.h"
+#include "win_types.h"
+
+// How a row's bytes are stored in the file.
+enum Field_Type : uint8_t {
+  FIELD_NONE = 0,  // no bytes: a dump line or a setter of the row's own
+  FIELD_U8,
+  FIELD_I8,
+  FIELD_U16,
+  FIELD_I16,
+  FIELD_U32,
+  FIELD_I32,
+  FIELD_IEEE,    // IEEE single
+  FIELD_DOUBLE,  // IEEE double
+  FIELD_VAX,     // VAX F-floating
+  FIELD_IBM,     // IBM hexadecimal single
+  FIELD_TEXT,    // width bytes of text, ending at the first NUL; also the value of a key row
+  FIELD_INT,     // key rows: the value read as a decimal integer, for float fields too
+};
+
+// How a row stores its value (bits).
+enum Field_Policy : uint8_t {
+  FIELD_OVERWRITE = 0,      // every value replaces the field
+  FIELD_UNSET_ONLY = 0x1,   // only while the field is unset: 0, NULL, an empty name or date
+  FIELD_EMPTY_SKIPS = 0x2,  // an empty text changes nothing (a number would read it as 0)
+  FIELD_TRIM = 0x4,         // a text loses its blanks and tabs at both ends first
+};
+
+// A row's byte order that is the block's (Field_Block::mode).
+constexpr int8_t FIELD_BLOCK_ORDER = -1;
+
+// A code table: numbers of a fixed header, or words of a text header, with what they show in the
+// dump and what they set.
+struct Field_Code {
+  int32_t code;      // fixed headers: the number read
+  const char* text;  // the word a text header gives, and the text of the dump and of text fields
+  int32_t value;     // what a number field is set to, or FIELD_NO_VALUE
+};
+// The value of a code that is shown but sets no number field.
+constexpr int32_t FIELD_NO_VALUE = INT32_MIN;
+struct Field_Codes {
+  const Field_Code* codes;
+  size_t count;
+  uint8_t compare;    // words: 0 the whole word, n the first n characters
+  bool fold;          // words: the value is lower-cased (outside double quotes) before it is compared
+  const char* other;  // the text of a code outside the table; NULL: no dump line, nothing stored
+};
+template <size_t N>
+constexpr Field_Codes Field_Codes_Of(const Field_Code (&codes)[N], uint8_t compare = 0,
+                                     bool fold = false, const char* other = nullptr)
+{
+  return {codes, N, compare, fold, other};
+}
+
+// One value as the row read it. Every form that fits is filled, so that a row's field takes the
+// one its type needs: numbers give integer and real, texts also their decimal value.
+struct Field_Value {
+  int64_t integer;
+  double real;
+  const char* text;        // texts, and the text of a matched code (or the table's other text)
+  const Field_Code* code;  // the matched code; NULL without a table or outside it
+  bool empty;              // a text with no character (after FIELD_TRIM)
+};
+
+struct Field_Row;
+// Stores a value into the record: 1, or 0 after the allocation-failure pair.
+typedef int (*Field_Store_Fct)(HWND ctx, Brin_Image* ima, const Field_Row& row,
+                               const Field_Value& value);
+
+struct Field_Row {
+  uint32_t offset;           // fixed headers: where the field starts in the block
+  const char* key;           // text headers: the key the row answers (NULL in fixed tables)
+  uint8_t type;              // Field_Type
+  uint16_t width;            // FIELD_TEXT: bytes of the field (other types have their own)
+  int8_t mode;               // Byte_Order_Mode, or FIELD_BLOCK_ORDER
+  uint8_t policy;            // Field_Policy bits
+  const char* label;         // dump label; NULL: the row prints no line
+  const char* format;        // dump value: one printf conversion of the value (or none)
+  const Field_Codes* codes;  // code table, or NULL
+  const char* pattern;       // date and time fields: the template of their text
+  Field_Store_Fct store;     // NULL: the row only prints
+  const char* var;           // the field in allocation messages ("ima->g3.patient_ID")
+  const char* source;        // the reader's file and the row's line, for the same messages
+  int line;
+};
+
+// ---- storing ---------------------------------------------------------------------------------
+// Field_Store_Into picks by the field's type what it takes of the value: integer fields the low
+// bits of the integer, float fields the real (held inside the float range), texts an owned copy
+// (an empty text stores nothing), names through Make_Brin_Name_From_Str (word order 0), dates and
+// times through their text setters with the row's pattern. A code row outside its table, or on a
+// code of FIELD_NO_VALUE, stores nothing in a number field.
+
+// Whether a number field takes the value: not an empty text the row skips, not a code without a
+// number.
+bool Field_Takes_Number(const Field_Row& row, const Field_Value& value);
+
+template <typename T, typename = std::enable_if_t<std::is_integral<T>::value>>
+int Field_Store_Into(HWND, T* field, const Field_Row& row, const Field_Value& value)
+{
+  if (!Field_Takes_Number(row, value) || ((row.policy & FIELD_UNSET_ONLY) != 0 && *field != 0))
+    return 1;
+  *field = static_cast<T>(static_cast<uint64_t>(value.integer));  // the low bits
+  return 1;
+}
+int Field_Store_Into(HWND ctx, float* field, const Field_Row& row, const Field_Value& value);
+int Field_Store_Into(HWND ctx, char** field, const Field_Row& row, const Field_Value& value);
+int Field_Store_Into(HWND ctx, Brin_Name* field, const Field_Row& row, const Field_Value& value);
+int Field_Store_Into(HWND ctx, Brin_Date* field, const Field_Row& row, const Field_Value& value);
+int Field_Store_Into(HWND ctx, Brin_Time* field, const Field_Row& row, const Field_Value& value);
+
+// Replaces *field with an owned copy of text (NULL or empty: nothing changes): 1, or 0 after the
+// strdup pair naming the row's field. For setters of a reader's own.
+int Field_Copy_Text(HWND ctx, char** field, const char* text, const Field_Row& row);
+
+// The C library's conversions of a text, without their undefined cases: the decimal integer at
+// its start (blanks, a sign, digits; none reads 0; saturated at the 64-bit limits), and the real
+// number at its start (0 when there is none). Floats are stored through Util_Saturate_Float.
+int64_t Field_Text_Integer(const char* text);
+double Field_Text_Real(const char* text);
+
+// ---- rows ------------------------------------------------------------------------------------
+
+#define FIELD_STORE(member)                                                                   \
+  [](HWND ctx_, Brin_Image* ima_, const Field_Row& row_, const Field_Value& value_) -> int { \
+    return Field_Store_Into(ctx_, &ima_->member, row_, value_);                               \
+  }
+
+// Every column of a row; the macros below name the common rows.
+#define FIELD_ROW(offset, key, type, width, mode, policy, label, format, codes, pattern, store, \
+                  var)                                                                          \
+  {                                                                                             \
+    (offset), (key), (type), (width), (mode), (policy), (label), (format), (codes), (pattern),  \
+        (store), (var), __FILE__, __LINE__                                                      \
+  }
+
+// Fixed headers: a number of the given type at offset (in the block's order), into member.
+#define FIELD_AT(offset, type, label, format, policy, member)                                 \
+  FIELD_ROW(offset, nullptr, type, 0, FIELD_BLOCK_ORDER, policy, label, format, nullptr,      \
+            nullptr, FIELD_STORE(member), "ima->" #member)
+// The same in a byte order of the row's own.
+#define FIELD_AT_IN(mode, offset, type, label, format, policy, member)                        \
+  FIELD_ROW(offset, nullptr, type, 0, mode, policy, label, format, nullptr, nullptr,          \
+            FIELD_STORE(member), "ima->" #member)
+// width bytes of text at offset.
+#define FIELD_TEXT_AT(offset, width, label, format, policy, member)                           \
+  FIELD_ROW(offset, nullptr, FIELD_TEXT, width, FIELD_BLOCK_ORDER, policy, label, format,     \
+            nullptr, nullptr, FIELD_STORE(member), "ima->" #member)
+// A coded number: the dump shows the code's text, member takes its value (or its text).
+#define FIELD_CODE_AT(offset, type, codes, label, format, policy, member)                     \
+  FIELD_ROW(offset, nullptr, type, 0, FIELD_BLOCK_ORDER, policy, label, format, &(codes),     \
+            nullptr, FIELD_STORE(member), "ima->" #member)
+// A field that is only printed.
+#define FIELD_DUMP_AT(offset, type, width, label, format)                                     \
+  FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, format,  \
+            nullptr, nullptr, nullptr, nullptr)
+// A field set by a setter of the reader's own; var names what it allocates.
+#define FIELD_SET_AT(offset, type, width, label, format, setter, var)                         \
+  FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, format,  \
+            nullptr, nullptr, setter, var)
+
+// Text headers: the value of key, read as type (FIELD_TEXT: as member needs it).
+#define FIELD_KEY(key, type, policy, member)                                                  \
+  FIELD_ROW(0, key, type, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, nullptr, nullptr,   \
+            FIELD_STORE(member), "ima->" #member)
+// A word of a code table.
+#define FIELD_KEY_CODE(key, codes, policy, member)                                            \
+  FIELD_ROW(0, key, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, &(codes),     \
+            nullptr, FIELD_STORE(member), "ima->" #member)
+// A date or time text in the template pattern.
+#define FIELD_KEY_DATE(key, pattern, policy, member)                                          \
+  FIELD_ROW(0, key, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, nullptr,      \
+            pattern, FIELD_STORE(member), "ima->" #member)
+// A key set by a setter of the reader's own (NULL: a key known and ignored).
+#define FIELD_KEY_SET(key, setter, var)                                                       \
+  FIELD_ROW(0, key, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr, nullptr,      \
+            nullptr, nullptr, setter, var)
+
+// ---- fixed headers ---------------------------------------------------------------------------
+
+// A header block read once through the cursor.
+struct Field_Block {
+  const unsigned char* bytes;
+  size_t size;
+  Byte_Order_Mode mode;  // the order of the rows that name none
+  const char* name;      // the input's name for messages (Conv_Input::name)
+};
+
+// What a dump line holds around its label: lead before it, between it and the value.
+struct Field_Dump {
+  const char* lead;
+  const char* between;
+};
+// label, the normal colour, the value.
+extern const Field_Dump FIELD_DUMP_LABEL_BLACK;
+// The normal colour, label, the value colour, the value.
+extern const Field_Dump FIELD_DUMP_BLACK_LABEL_BLUE;
+
+// The bytes a row reads from the block: its offset plus its width (0 for FIELD_NONE).
+uint64_t Field_Row_Reach(const Field_Row& row);
+
+// Reads, dumps and stores every row in order. The block must hold every byte a row reaches:
+// otherwise nothing is read and the end-of-file text names the block's size and the reach. 1, or
+// 0 after that text or an allocation failure (the rows before it stay stored).
+int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t count,
+                    const Field_Block& block, const Field_Dump& dump);
+template <size_t N>
+int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row (&rows)[N],
+                    const Field_Block& block, const Field_Dump& dump)
+{
+  return Field_Rows_Read(ctx, ima, rows, N, block, dump);
+}
+
+// The value of one row read from the block (inside it: the caller checked its reach), with the
+// text kept in text_buffer (at least the row's width + 1 bytes) and the code looked up.
+void Field_Read_Value(const Field_Row& row, const Field_Block& block, char* text_buffer,
+                      Field_Value* value);
+
+// Prints one dump line at Header_Dump_Level: lead, label, between, the value through the row's
+// format. File text is an argument, never a format; a format whose conversion does not fit the
+// value prints "?" in its place.
+void Field_Dump_Line(HWND ctx, const Field_Dump& dump, const char* label, const char* format,
+                     const Field_Value& value);
+
+// ---- text headers ----------------------------------------------------------------------------
+
+// The row whose key is key (compared exactly, as the reader folded it), or NULL.
+const Field_Row* Field_Find_Key(const Field_Row* rows, size_t count, const char* key);
+template <size_t N>
+const Field_Row* Field_Find_Key(const Field_Row (&rows)[N], const char* key)
+{
+  return Field_Find_Key(rows, N, key);
+}
+
+// Reads text as the row's type says (trimmed first with FIELD_TRIM), looks its word up in the
+// row's codes, and stores it through the row. 1, or 0 after an allocation failure.
+int Field_Key_Store(HWND ctx, Brin_Image* ima, const Field_Row& row, const char* text);
+
+// The value of a text as the row reads it (no code lookup); text_buffer holds strlen(text) + 1
+// bytes and keeps the trimmed text.
+void Field_Text_Value(const Field_Row& row, const char* text, char* text_buffer,
+                      Field_Value* value);
+
+// ---- dump lines of every header --------------------------------------------------------------
+
+// The title "------ ------ <name> ------ ------" after the normal-colour and emphasis bytes.
+void Header_Dump_Title(HWND ctx, const char* name);
+// The closing line "------ ------ ------ ------ ------" after the same bytes.
+void Header_Dump_Close(HWND ctx);
+// A key-word line: the normal colour, key right-aligned in width columns, between, value; cut to
+// cut - 1 bytes when cut is not 0 (a reader's fixed line buffer).
+void Header_Dump_Key(HWND ctx, int width, const char* key, const char* between,
+                     const char* value, size_t cut);
