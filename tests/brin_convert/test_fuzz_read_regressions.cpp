@@ -4,7 +4,10 @@
 // corpus with the JPEG and JPEG-2000 files that cjpeg and opj_compress make of a noise image, and
 // with the transfer syntaxes samples/ lacks, made from samples/ct_explicit_le.dcm by
 // "dcmcjpeg +ee" (12-bit extended JPEG), "gdcmconv --j2k --lossy -q 30", "dcmconv +td"
-// (deflated) and dcmcjpls (JPEG-LS); tools/fuzz_budget.sh adds samples/ and the fixtures.
+// (deflated) and dcmcjpls (JPEG-LS); seed_raw_pgm16.raw and seed_materialise_pgm8.img carry
+// the samples of ImageMagick PGMs (a 16 x 8 gradient at 16 bits, 9 x 4 noise at 8 bits) behind
+// a raw and a Materialise header, and seed_tar_gnu.tar is GNU tar's archive of one small member
+// ("tar --format=gnu -b 1"); tools/fuzz_budget.sh adds samples/ and the fixtures.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -14,7 +14,10 @@
 #include "conv_rules.h"
 #include "local_JPEG.h"
 #include "local_JPEG_work.h"
+#include "local_Materialise.h"
 #include "local_NEMA.h"
+#include "local_Raw.h"
+#include "local_TAR.h"
 
 namespace {
 bool Registered = false;
@@ -48,6 +51,9 @@ void Brin_Convert_Register_All(void)
   NEMA_Image_Register();
   NEMA_Vendor_Register();
   JPEG_Register_Formats();
+  Raw_Register();
+  TAR_Register();
+  Materialise_Register();
 }
 
 void Brin_Convert_Reset(void)
