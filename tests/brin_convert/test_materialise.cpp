@@ -23,6 +23,26 @@ using MaterialiseTest = Reader_Test;
 const std::string First = "MATERIALISE_IMAGE_FILE\n";
 const std::string Sizes = "X_SIZE: 512\nY_SIZE: 512\n";
 
+// Where the header of a Materialise text ends: after its "HEADER_END" line, or after the
+// line feed of its first line without a key.
+size_t Header_End(const std::string& text)
+{
+  size_t end = text.size();
+  for (size_t at = 0; at < text.size();) {
+    const size_t feed = text.find('\n', at);
+    if (feed == std::string::npos)
+      break;
+    const std::string line = text.substr(at, feed - at);
+    const std::string key = line.substr(0, line.find_first_of(": \t"));
+    if (key.empty() || key == "HEADER_END") {
+      end = feed + 1;
+      break;
+    }
+    at = feed + 1;
+  }
+  return end;
+}
+
 struct Case {
   const char* what;
   std::string header;
@@ -84,6 +104,9 @@ TEST_F(MaterialiseTest, TheHeaderSetsTheRecordAsItsKeysSay)
     Reader_Outcome read = Read_Both_Ways(c.header, FORMAT_MATERIALISE);
     ASSERT_TRUE(read.accepted) << ::testing::PrintToString(read.messages);
     c.check(*read.first);
+    // A cut is a header only when it still holds the line that ends it, with its line feed.
+    for (size_t n : Truncation_Sweep(c.header, FORMAT_MATERIALISE))
+      EXPECT_GE(n, Header_End(c.header)) << n;
   }
 }
 

@@ -138,6 +138,7 @@ TEST_F(RawTest, TheHeaderSetsTheRecordAsItsKeysSay)
     Reader_Outcome read = Read_Both_Ways(c.header, FORMAT_RAW);
     ASSERT_TRUE(read.accepted);
     c.check(*read.first);
+    Truncation_Sweep(c.header, FORMAT_RAW);  // a cut may still hold a whole header
   }
 }
 
@@ -161,6 +162,7 @@ TEST_F(RawTest, HeadersThatTheReaderRefuseSayWhy)
     SCOPED_TRACE(c.what);
     Reader_Outcome read = Read_Both_Ways(c.header, FORMAT_RAW);
     EXPECT_FALSE(read.accepted);
+    Truncation_Sweep(c.header, FORMAT_RAW);
     EXPECT_NE(std::find(read.messages.begin(), read.messages.end(), c.message),
               read.messages.end())
         << ::testing::PrintToString(read.messages);

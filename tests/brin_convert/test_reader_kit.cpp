@@ -145,7 +145,8 @@ TEST_F(ReaderKitTest, RowsReadEveryTypeInTheirByteOrder)
 TEST_F(ReaderKitTest, PoliciesDecideWhetherAValueReplacesTheField)
 {
   Byte_Builder b;
-  b.text(0, "  ", 4, Pad_Blank).u16(4, 9).text(6, "Doe^John", 10).text(16, "SECOND", 8);
+  b.text(0, "  ", 4, Pad_Blank).u16(4, 9).text(6, "Doe^John", 10).text(16, "SECOND", 8)
+      .text(24, "19950112", 8).text(32, "19990101", 8);
   const Field_Row rows[] = {
       // A blank text stores nothing, trimmed or not.
       FIELD_TEXT_AT(0, 4, nullptr, nullptr, FIELD_TRIM, g3.hospital_name),
@@ -155,6 +156,8 @@ TEST_F(ReaderKitTest, PoliciesDecideWhetherAValueReplacesTheField)
       FIELD_TEXT_AT(6, 10, nullptr, nullptr, FIELD_OVERWRITE, g3.patient_name),
       FIELD_TEXT_AT(16, 8, nullptr, nullptr, FIELD_UNSET_ONLY, g3.patient_ID),   // kept
       FIELD_TEXT_AT(16, 8, nullptr, nullptr, FIELD_OVERWRITE, g1.study_ID),      // replaced
+      FIELD_DATE_AT(24, 8, "yyyymmdd", nullptr, nullptr, FIELD_UNSET_ONLY, g1.study_date),
+      FIELD_DATE_AT(32, 8, "yyyymmdd", nullptr, nullptr, FIELD_UNSET_ONLY, g1.study_date),  // kept
   };
   ima_->x = ima_->y = 3;
   ima_->g3.patient_ID = strdup("FIRST");
@@ -169,6 +172,8 @@ TEST_F(ReaderKitTest, PoliciesDecideWhetherAValueReplacesTheField)
   EXPECT_STREQ(ima_->g3.patient_name.given, "John");
   EXPECT_STREQ(ima_->g3.patient_ID, "FIRST");
   EXPECT_STREQ(ima_->g1.study_ID, "SECOND");
+  EXPECT_STREQ(ima_->g1.study_date.date_str, "19950112");
+  EXPECT_STREQ(ima_->g1.study_date.date_template, "yyyymmdd");
 }
 
 const Field_Code Plane_Codes[] = {{0, "     axial", SCAN_AXIAL}, {1, "     sagittal", SCAN_SAGITTAL},

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture_hook.h"
@@ -321,4 +322,11 @@ inline std::vector<size_t> Truncation_Sweep(const std::vector<unsigned char>& by
       accepted.push_back(n);
   }
   return accepted;
+}
+
+inline std::vector<size_t> Truncation_Sweep(const std::string& bytes, uint16_t format,
+                                            std::vector<size_t> lengths = {})
+{
+  return Truncation_Sweep(std::vector<unsigned char>(bytes.begin(), bytes.end()), format,
+                          std::move(lengths));
 }

@@ -173,6 +173,10 @@ double Field_Text_Real(const char* text);
 #define FIELD_TEXT_AT(offset, width, label, format, policy, member)                           \
   FIELD_ROW(offset, nullptr, FIELD_TEXT, width, FIELD_BLOCK_ORDER, policy, label, format,     \
             nullptr, nullptr, FIELD_STORE(member), "ima->" #member)
+// width bytes of a date or time text at offset, in the template pattern ("yyyymmdd", "hh:mm").
+#define FIELD_DATE_AT(offset, width, pattern, label, format, policy, member)                  \
+  FIELD_ROW(offset, nullptr, FIELD_TEXT, width, FIELD_BLOCK_ORDER, policy, label, format,     \
+            nullptr, pattern, FIELD_STORE(member), "ima->" #member)
 // A coded number: the dump shows the code's text, member takes its value (or its text).
 #define FIELD_CODE_AT(offset, type, codes, label, format, policy, member)                     \
   FIELD_ROW(offset, nullptr, type, 0, FIELD_BLOCK_ORDER, policy, label, format, &(codes),     \
