@@ -14,12 +14,6 @@ int32_t Browse_List_Count = 0;
 int32_t Browse_List_Anchor_Low = -1;
 int32_t Browse_List_Anchor_High = -1;
 
-namespace {
-
-int32_t Fill_Count = 0;  // the running row count of Browse_List_Fill
-
-// Sizes the slider for n rows in the list box: shown when the rows do not fit inside the box's
-// borders, else hidden at value 0.
 void Browse_List_Size_Slider(const Box& list_box, Sliders* slider, int32_t n)
 {
   int64_t total = int64_t(BROWSE_LIST_ROW_HEIGHT) * (int64_t(n) + 1);
@@ -32,6 +26,10 @@ void Browse_List_Size_Slider(const Box& list_box, Sliders* slider, int32_t n)
     slider->value = 0;
   }
 }
+
+namespace {
+
+int32_t Fill_Count = 0;  // the running row count of Browse_List_Fill
 
 bool Is_Image(const Browse_Tree_Node* node) { return node->type == BROWSE_NODE_IMAGE; }
 
@@ -138,34 +136,43 @@ void Browse_List_Select_Range(int32_t a, int32_t b)
   Browse_List_Select_Range_Keys(a, b, Tools_Key_Down(16), Tools_Key_Down(17));
 }
 
-void Browse_List_Select_Range_Keys(int32_t a, int32_t b, int shift, int ctrl)
+int Browse_Select_Range(int32_t a, int32_t b, int32_t count, int shift, int ctrl, int32_t* low, int32_t* high,
+                        const Browse_Range_Steps& steps)
 {
   int32_t lo = std::min(a, b) - 1;
   int32_t hi = std::max(a, b) - 1;
-  if (hi < 0 || lo >= Browse_List_Count || Browse_List == nullptr)
-    return;
+  if (hi < 0 || lo >= count)
+    return 0;
   lo = std::max(lo, 0);
-  hi = std::min(hi, Browse_List_Count - 1);
+  hi = std::min(hi, count - 1);
 
   if (shift) {
-    if (Browse_List_Anchor_Low < 0) {
-      Toggle_Rows(lo, hi);
-    } else if (lo < Browse_List_Anchor_Low) {
-      Deselect_All();
-      Select_Rows(lo, Browse_List_Anchor_High);
-    } else if (hi > Browse_List_Anchor_High) {
-      Deselect_All();
-      Select_Rows(Browse_List_Anchor_Low, hi);
+    if (*low < 0) {
+      steps.toggle(lo, hi);
+    } else if (lo < *low) {
+      steps.clear_all();
+      steps.set(lo, *high);
+    } else if (hi > *high) {
+      steps.clear_all();
+      steps.set(*low, hi);
     }
   } else if (ctrl) {
-    Toggle_Rows(lo, hi);
+    steps.toggle(lo, hi);
   } else {
-    Deselect_All();
-    Select_Rows(lo, hi);
+    steps.clear_all();
+    steps.set(lo, hi);
   }
-  Browse_List_Anchor_Low = lo;
-  Browse_List_Anchor_High = hi;
-  Refresh_Row_Flags();
+  *low = lo;
+  *high = hi;
+  return 1;
+}
+
+void Browse_List_Select_Range_Keys(int32_t a, int32_t b, int shift, int ctrl)
+{
+  static const Browse_Range_Steps steps = {Select_Rows, Toggle_Rows, Deselect_All};
+  if (Browse_List != nullptr &&
+      Browse_Select_Range(a, b, Browse_List_Count, shift, ctrl, &Browse_List_Anchor_Low, &Browse_List_Anchor_High, steps))
+    Refresh_Row_Flags();
 }
 
 void Browse_List_Clear_Selection(void)

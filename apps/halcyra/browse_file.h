@@ -30,6 +30,9 @@ constexpr int32_t BROWSE_LIST_ROW_HEIGHT = 20;
 // Draws the list in its box under the folder line (the LIST pane's).
 void Browse_List_Draw(Box* list_box, const char* path, Sliders* slider);
 
+// Sizes the slider for n rows under the folder line in the list box: shown when the rows do not
+// fit inside the box's borders, else hidden at value 0. The script list sizes its slider so too.
+void Browse_List_Size_Slider(const Box& list_box, Sliders* slider, int32_t n);
 // Rebuilds the rows for the sort tree and sizes the slider for them; the row count, or 0.
 int32_t Browse_List_Build(Box* list_box, Sliders* slider, int sort);
 // Depth-first walk below node: writes the rows into target when one is given, and returns the
@@ -40,6 +43,19 @@ void Browse_List_Free(void);
 // Expands or collapses the node of row (1-based) when column is its expander column, then
 // rebuilds and redraws; 1 when the row exists and the column is its expander, else 0.
 int Browse_List_Toggle(Box* list_box, int32_t row, int32_t column, const char* path, Sliders* slider, int sort);
+// What a range selection does to a list's entries (indexes from 0, lo <= hi).
+struct Browse_Range_Steps {
+  void (*set)(int32_t lo, int32_t hi);
+  void (*toggle)(int32_t lo, int32_t hi);
+  void (*clear_all)(void);
+};
+// The range selection both browser lists make, for rows a to b in either order (row 0 is the
+// folder line, row k entry k - 1) of a list of count entries: Shift extends the selection from
+// the far end of the last range (*low .. *high, -1 when there is none) to the new one, else Ctrl
+// toggles the range, else the range alone is selected; the anchors then hold the range, cut to
+// the list. 0, with nothing changed, when no entry lies in the rows.
+int Browse_Select_Range(int32_t a, int32_t b, int32_t count, int shift, int ctrl, int32_t* low, int32_t* high,
+                        const Browse_Range_Steps& steps);
 // Selects rows a to b (1-based) by the Shift and Ctrl keys held now.
 void Browse_List_Select_Range(int32_t a, int32_t b);
 // The same with the modifiers given (the keyboard is read by the call above).

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "browse_file.h"
+#include "browse_win_common.h"
+#include "browser_tree.h"
 #include "conv_format.h"
 #include "conv_image.h"
 #include "conv_name_fct.h"
@@ -18,7 +20,8 @@
 #include "tools_sliders.h"
 #include "tools_tree_icons.h"
 #include "utility_message.h"
-#include "w_image.h"
+
+uint8_t Browse_Anonymous = 0;
 
 namespace {
 
@@ -30,41 +33,11 @@ constexpr int32_t ROW = 20;
 constexpr COLORREF BLACK = 0x000000;
 constexpr COLORREF BLUE = 0xFF0000;
 constexpr COLORREF RED = 0x0000FF;
-constexpr COLORREF BAND_COLOUR = 0x00FFFF;
 constexpr int LEVELS = 10;  // levels whose connector columns the list keeps track of
 
 // ---- shared helpers -----------------------------------------------------------------------
-// The frame of both panes is drawn inactive (its flat face) and then flat again for every later
-// drawing.
-void Draw_Frame_Box(Box* frame)
-{
-  frame->style = TOOLS_INACTIVE;
-  frame->Draw();
-  frame->style = TOOLS_FLAT;
-}
-
-HFONT Pane_Font(HFONT* font, HWND window)
-{
-  if (*font == nullptr)
-    *font = Y_Create_Font(window, "Arial", "regular", nullptr, 10);
-  return *font;
-}
-
-// Takes the value under the mouse into the slider and redraws it; 1 when it did.
-int Slider_Take(Sliders* slider, Tools_Event event, int held)
-{
-  if (slider->Select(event) == 0 || held == 0)
-    return 0;
-  slider->value = slider->Read();
-  slider->Adjust();
-  return 1;
-}
-
-void Slider_Wheel(Sliders* slider, int32_t steps)
-{
-  slider->value = slider->Scroll(-steps);
-  slider->Adjust();
-}
+// Both panes write in Arial 10.
+HFONT Pane_Font(HFONT* font, HWND window) { return Browse_Pane_Font(font, window, "Arial", 10); }
 
 bool Is_Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -131,10 +104,8 @@ struct List_Pane {
   List selector;
   uint8_t ready = 0;
   HFONT font = nullptr;
-  uint8_t band = 0;
+  Browse_Band band;
   int32_t start_row = 0, end_row = 0;
-  int32_t anchor_x = 0, anchor_y = 0;
-  int32_t last[4] = {0, 0, 0, 0};
 };
 List_Pane* List_Objects()
 {
@@ -413,24 +384,14 @@ int Browse_Win_List_Adjust(HWND window, int16_t W, int16_t H)
 {
   List_Pane* pane = List_Objects();
   Box& frame = pane->frame;
-  frame.x = 1;
-  frame.y = 1;
-  frame.w = static_cast<int16_t>(W - 2);
-  frame.h = static_cast<int16_t>(H - 2 * (M + 2) - T);
-  frame.style = TOOLS_OWN_IMAGES;
-  frame.Init(window);
-  frame.style = TOOLS_FLAT;
+  Browse_Pane_Frame_Place(&frame, window, static_cast<int16_t>(W - 2), static_cast<int16_t>(H - 2 * (M + 2) - T));
 
   Sliders& slider = pane->slider;
   slider.style = BROWSE_LIST_SLIDER_HIDDEN;
-  slider.border = 1;
   slider.first_end = 0.0f;
   slider.last_end = 0.0f;
   slider.step = 20.0f;
-  slider.x = static_cast<int16_t>(frame.x + frame.w - S - M);
-  slider.y = static_cast<int16_t>(frame.y + M);
-  slider.w = S;
-  slider.h = static_cast<int16_t>(frame.h - 2 * M);
+  Browse_Pane_Slider_Place(&slider, frame);
   Tools_Color_Copy(&slider.colour, &frame.colour);
   slider.Init(window);
 
@@ -449,12 +410,8 @@ int Browse_Win_List_Adjust(HWND window, int16_t W, int16_t H)
   selector.Init(window);
 
   Box& list_box = pane->list_box;
-  list_box.x = list_box.y = B + 2;
-  list_box.w = static_cast<int16_t>(W - 2 * B - S - M - 2);
-  list_box.h = static_cast<int16_t>(frame.h - 2 * B - 2);
-  list_box.style = TOOLS_FLAT;
   Tools_Color_Copy(&list_box.colour, &frame.colour);
-  list_box.Init(window);
+  Browse_Pane_Inner_Place(&list_box, window, W, static_cast<int16_t>(frame.h - 2 * B - 2));
 
   pane->ready = 1;
   return 1;
@@ -469,7 +426,7 @@ void Browse_Win_List_Refresh(void)
   Browse_List_Build(&pane->list_box, &pane->slider, pane->selector.selected);
   if (pane->slider.style == style)
     return;
-  Draw_Frame_Box(&pane->frame);
+  Browse_Pane_Frame_Draw(&pane->frame);
   pane->slider.Draw();
   pane->selector.Draw();
 }
@@ -486,7 +443,7 @@ void Browse_Win_List_Paint(void)
   List_Pane* pane = List_Objects();
   if (!pane->ready)
     return;
-  Draw_Frame_Box(&pane->frame);
+  Browse_Pane_Frame_Draw(&pane->frame);
   pane->slider.Draw();
   pane->selector.Draw();
   if (Tree_Pane_Path() == nullptr)
@@ -501,63 +458,15 @@ void Browse_Win_List_Wheel(int32_t steps)
   List_Pane* pane = List_Objects();
   if (!pane->ready)
     return;
-  Slider_Wheel(&pane->slider, steps);
+  Browse_Slider_Wheel(&pane->slider, steps);
   Browse_Win_List_Draw();
 }
 
 namespace {
 
-// The cursor in the pane window's logical units.
-void List_Cursor(List_Pane* pane, int32_t* x, int32_t* y)
-{
-  Draw_Begin(pane->frame.window, nullptr);
-  Draw_Mouse_Pos(x, y);
-  Draw_End();
-}
-
-int32_t Row_Of(List_Pane* pane, int32_t y)
-{
-  const Box& f = pane->frame;
-  return static_cast<int32_t>((static_cast<float>(f.y + f.h - M - 9 - y) + pane->slider.value) / ROW);
-}
-
+void List_Cursor(List_Pane* pane, int32_t* x, int32_t* y) { Browse_Mouse_Pos(pane->frame.window, x, y); }
+int32_t Row_Of(List_Pane* pane, int32_t y) { return Browse_Row_Of(pane->frame, pane->slider.value, y); }
 int32_t Column_Of(List_Pane* pane, int32_t x) { return (x - 2 * M - pane->frame.x - 5) / ROW; }
-
-// Draws the outline with XOR, so that drawing the same rectangle again erases it. The all-zero
-// outline stands for none drawn yet: there is nothing to erase.
-void Band_Outline(const int32_t* r)
-{
-  if (r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 0)
-    return;
-  SetROP2(Draw_Context.dc, R2_XORPEN);
-  Draw_Context.colour = BAND_COLOUR;
-  Draw_Rect(r[0], r[1], r[2], r[3]);
-  SetROP2(Draw_Context.dc, R2_COPYPEN);
-}
-
-void Band_Follow(List_Pane* pane)
-{
-  int32_t x = 0, y = 0;
-  List_Cursor(pane, &x, &y);
-  const Box& f = pane->frame;
-  const int32_t x_low = f.x + B + 1, x_high = f.x + f.w - M - S - B - 2;
-  const int32_t y_low = f.y + B + 1, y_high = f.y + f.h - B - 2;
-  if (x > x_high)
-    x = x_high;
-  if (x < x_low)
-    x = x_low;
-  if (y > y_high)
-    y = y_high;
-  if (y < y_low)
-    y = y_low;
-  const int32_t outline[4] = {pane->anchor_x < x ? pane->anchor_x : x, pane->anchor_y < y ? pane->anchor_y : y,
-                              pane->anchor_x > x ? pane->anchor_x : x, pane->anchor_y > y ? pane->anchor_y : y};
-  Draw_Begin(f.window, nullptr);
-  Band_Outline(pane->last);
-  Band_Outline(outline);
-  Draw_End();
-  memcpy(pane->last, outline, sizeof outline);
-}
 
 }  // namespace
 
@@ -567,20 +476,20 @@ void Browse_Win_List_Hover(void)
   if (!pane->ready)
     return;
   const int held = Tools_Mouse_Down(1);
-  if (Slider_Take(&pane->slider, held, held)) {
+  if (Browse_Slider_Take(&pane->slider, held, held)) {
     Browse_Win_List_Draw();
     return;
   }
   pane->selector.Select(held);
-  if (pane->band)
-    Band_Follow(pane);
+  if (pane->band.active)
+    Browse_Band_Follow(&pane->band, pane->frame);
 }
 
 namespace {
 
 int List_Press(List_Pane* pane)
 {
-  if (Slider_Take(&pane->slider, TOOLS_EVENT_DOWN, 1))
+  if (Browse_Slider_Take(&pane->slider, TOOLS_EVENT_DOWN, 1))
     Browse_Win_List_Draw();
   if (pane->selector.Select(TOOLS_EVENT_DOWN) != 0) {
     const int16_t index = pane->selector.Read();
@@ -603,14 +512,11 @@ int List_Press(List_Pane* pane)
                                          pane->selector.selected);
   Tools_Cursor_Normal(main_window);
   if (toggled) {
-    pane->band = 0;
+    pane->band.active = 0;
     return 1;
   }
   pane->start_row = row;
-  pane->anchor_x = x;
-  pane->anchor_y = y;
-  memset(pane->last, 0, sizeof pane->last);
-  pane->band = 1;
+  Browse_Band_Start(&pane->band, x, y);
   return 1;
 }
 
@@ -618,13 +524,13 @@ int List_Release(List_Pane* pane)
 {
   int32_t x = 0, y = 0;
   List_Cursor(pane, &x, &y);
-  if (!pane->band)
+  if (!pane->band.active)
     return 1;
-  pane->band = 0;
+  pane->band.active = 0;
   Draw_Begin(pane->frame.window, nullptr);
-  Band_Outline(pane->last);
+  Browse_Band_Outline(pane->band.last);
   Draw_End();
-  memset(pane->last, 0, sizeof pane->last);
+  memset(pane->band.last, 0, sizeof pane->band.last);
   if (pane->list_box.Select(TOOLS_EVENT_DOWN) == 0)
     return 1;
   pane->end_row = Row_Of(pane, y);
@@ -860,21 +766,11 @@ int Browse_Win_Info_Adjust(HWND window, int16_t W, int16_t H)
 {
   Info_Pane* pane = Info_Objects();
   Box& frame = pane->frame;
-  frame.x = 1;
-  frame.y = 1;
-  frame.w = static_cast<int16_t>(W - 2);
-  frame.h = static_cast<int16_t>(H - 2);
   frame.colour = Tools_Color{180, 180, 190, 0};
-  frame.style = TOOLS_OWN_IMAGES;
-  frame.Init(window);
-  frame.style = TOOLS_FLAT;
+  Browse_Pane_Frame_Place(&frame, window, static_cast<int16_t>(W - 2), static_cast<int16_t>(H - 2));
 
   Sliders& slider = pane->slider;
-  slider.border = 1;
-  slider.x = static_cast<int16_t>(frame.x + frame.w - M - S);
-  slider.y = static_cast<int16_t>(frame.y + M);
-  slider.w = S;
-  slider.h = static_cast<int16_t>(frame.h - 2 * M);
+  Browse_Pane_Slider_Place(&slider, frame);
   // A pane as tall as the text or taller has nothing to scroll, but the descending range keeps
   // its first end above the last so that the slider's arithmetic stays defined.
   const int32_t first_end = INFO_FIRST_END - frame.h;
@@ -887,12 +783,8 @@ int Browse_Win_Info_Adjust(HWND window, int16_t W, int16_t H)
   slider.Init(window);
 
   Box& text = pane->text_box;
-  text.style = TOOLS_FLAT;
-  text.x = text.y = B + 2;
-  text.w = static_cast<int16_t>(W - 2 * B - S - M - 2);
-  text.h = static_cast<int16_t>(H - 2 * B - 5);
   Tools_Color_Copy(&text.colour, &frame.colour);
-  text.Init(window);
+  Browse_Pane_Inner_Place(&text, window, W, static_cast<int16_t>(H - 2 * B - 5));
 
   pane->ready = 1;
   return 1;
@@ -950,7 +842,7 @@ void Browse_Win_Info_Paint(void)
   Info_Pane* pane = Info_Objects();
   if (!pane->ready)
     return;
-  Draw_Frame_Box(&pane->frame);
+  Browse_Pane_Frame_Draw(&pane->frame);
   pane->slider.Draw();
   if (Tree_Pane_Path() != nullptr)
     Browse_Win_Info_Draw();
@@ -961,7 +853,7 @@ void Browse_Win_Info_Wheel(int32_t steps)
   Info_Pane* pane = Info_Objects();
   if (!pane->ready)
     return;
-  Slider_Wheel(&pane->slider, steps);
+  Browse_Slider_Wheel(&pane->slider, steps);
   Browse_Win_Info_Draw();
 }
 
@@ -971,14 +863,14 @@ void Browse_Win_Info_Hover(void)
   if (!pane->ready)
     return;
   const int held = Tools_Mouse_Down(1);
-  if (Slider_Take(&pane->slider, held, held))
+  if (Browse_Slider_Take(&pane->slider, held, held))
     Browse_Win_Info_Draw();
 }
 
 int Browse_Win_Info_Button(int pressed)
 {
   Info_Pane* pane = Info_Objects();
-  if (pane->ready && pressed && Slider_Take(&pane->slider, TOOLS_EVENT_DOWN, 1))
+  if (pane->ready && pressed && Browse_Slider_Take(&pane->slider, TOOLS_EVENT_DOWN, 1))
     Browse_Win_Info_Draw();
   return 1;
 }

@@ -10,6 +10,10 @@
 
 struct Brin_Image;
 
+// Anonymous display: the INFO and LIST panes hide the patient's identity when not 0. Halcyra's
+// start-up sets it from the registry; Quillon never does.
+extern uint8_t Browse_Anonymous;
+
 // ---- LIST pane ------------------------------------------------------------------------------
 // The current sort: the selector's selected index (0 by File, 1 by Name, 2 by ID, 3 by Date).
 int16_t Browse_Sort_Index(void);

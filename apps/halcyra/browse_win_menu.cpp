@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "browse_file_tree.h"
+#include "browse_win_script.h"
 #include "tools.h"
 #include "utility_message.h"
-#include "w_image_panes.h"
 
 uint8_t Browse_Mode = 0;
 

@@ -20,6 +20,7 @@
 #include "conv_header_copy.h"
 #include "conv_image.h"
 #include "conv_name_fct.h"
+#include "pane_window.h"
 #include "temp_dir.h"
 #include "tools.h"
 #include "tools_sliders.h"
@@ -403,78 +404,20 @@ TEST(Panes_Thumbnail, ColourSamplesLandAsBlueGreenRed)
 }
 
 // ---- the panes on a window ----------------------------------------------------------------
-class Panes_Window : public ::testing::Test {
+class Panes_Window : public Pane_Windows {
  protected:
   void SetUp() override
   {
-    ASSERT_NE(Win_X_Display(), nullptr) << "the pane tests need a display";
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "PANESTEST";
-    RegisterClassExA(&wc);
+    Pane_Windows::SetUp();
     Inst_Path = const_cast<char*>(BRIN_SOURCE_DIR "/data/");
     Browse_File_Reset();
   }
   void TearDown() override
   {
-    for (HWND w : windows_)
-      DestroyWindow(w);
+    Pane_Windows::TearDown();
     Browse_File_Reset();
     Browse_Anonymous = 0;
   }
-  HWND Window(int w, int h)
-  {
-    HWND window = CreateWindowExA(0, "PANESTEST", "panes", WS_OVERLAPPED, 0, 0, w, h, nullptr, nullptr, nullptr,
-                                  nullptr);
-    EXPECT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
-    windows_.push_back(window);
-    return window;
-  }
-  static RECT Client(HWND window)
-  {
-    RECT r{};
-    GetClientRect(window, &r);
-    return r;
-  }
-  std::vector<COLORREF> Shot(HWND window)
-  {
-    RECT c = Client(window);
-    XImage* image = XGetImage(Win_X_Display(), Win_X_Backing(window), 0, 0, unsigned(c.right), unsigned(c.bottom),
-                              AllPlanes, ZPixmap);
-    std::vector<COLORREF> out;
-    for (int row = 0; row < c.bottom; row++)
-      for (int col = 0; col < c.right; col++) {
-        unsigned long p = XGetPixel(image, col, row);
-        out.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
-      }
-    XDestroyImage(image);
-    return out;
-  }
-  // Pixels of the colour in the logical (y-up) rectangle [x0, x1] x [y0, y1].
-  int Count(HWND window, COLORREF colour, int x0, int y0, int x1, int y1)
-  {
-    RECT c = Client(window);
-    std::vector<COLORREF> shot = Shot(window);
-    int n = 0;
-    for (int y = y0; y <= y1; y++)
-      for (int x = x0; x <= x1; x++)
-        n += shot[size_t(c.bottom - 1 - y) * size_t(c.right) + size_t(x)] == colour;
-    return n;
-  }
-  // The stored cursor on a logical point of the window, as its procedure would store it.
-  void Cursor_At(HWND window, int x, int y)
-  {
-    int sx = 0, sy = 0;
-    ::Window child;
-    XTranslateCoordinates(Win_X_Display(), Win_X_Window(window), DefaultRootWindow(Win_X_Display()), 0, 0, &sx, &sy,
-                          &child);
-    Draw_Context.cursor_x = sx + x;
-    Draw_Context.cursor_y = sy + (Client(window).bottom - 1 - y);
-  }
-
-  std::vector<HWND> windows_;
 };
 
 // The middle of list row r and of expander column c in a LIST pane of height H (slider at 0).

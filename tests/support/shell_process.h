@@ -1,5 +1,5 @@
-// Runs the built Halcyra as a child process with its own scratch and registry, its output sent
-// to files, and waits for its end with a time limit.
+// Runs a built browser program (Halcyra, Quillon) as a child process with its own scratch and
+// registry, its output sent to files, and waits for its end with a time limit.
 #pragma once
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,18 +15,19 @@
 
 #include "temp_dir.h"
 
-// The program beside the test binary's folder: build/tests/ -> build/apps/halcyra.
-inline std::string Halcyra_Program()
+// The program of that name beside the test binary's folder: build/tests/ -> build/apps/<name>.
+inline std::string Browser_Program_Path(const std::string& name)
 {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0)
-    return "halcyra";
+    return name;
   exe[n] = '\0';
   std::string folder(exe);
   folder.erase(folder.rfind('/'));
-  return folder + "/../apps/halcyra";
+  return folder + "/../apps/" + name;
 }
+inline std::string Halcyra_Program() { return Browser_Program_Path("halcyra"); }
 
 inline std::string Read_Whole_File(const std::string& path)
 {
@@ -36,16 +37,17 @@ inline std::string Read_Whole_File(const std::string& path)
   return s.str();
 }
 
-class Halcyra_Process {
+class Browser_Process {
  public:
   // Starts the program with the arguments; its scratch, registry and output live in dir.
   // With close_input the program starts with its standard input closed, so that the first file
-  // it opens gets descriptor 0. env is applied last: "NAME=value" sets, "NAME" alone unsets.
-  Halcyra_Process(const Temp_Dir& dir, const std::vector<std::string>& args, bool close_input = false,
-                  const std::vector<std::string>& env = {})
+  // it opens gets descriptor 0. env is applied last: "NAME=value" sets, "NAME" alone unsets. The
+  // program runs in the folder cwd when one is given.
+  Browser_Process(const std::string& program, const Temp_Dir& dir, const std::vector<std::string>& args,
+                  bool close_input = false, const std::vector<std::string>& env = {},
+                  const std::string& cwd = "")
       : dir_(dir)
   {
-    const std::string program = Halcyra_Program();
     const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
     const std::string scratch = "BRINDLECOR_SCRATCH=" + dir.file("scratch/");
     const std::string registry = "BRINDLECOR_REGISTRY=" + dir.file("registry");
@@ -69,6 +71,8 @@ class Halcyra_Process {
       else
         unsetenv(setting.c_str());
     }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+      _exit(126);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args)
       argv.push_back(const_cast<char*>(a.c_str()));
@@ -76,15 +80,15 @@ class Halcyra_Process {
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  ~Halcyra_Process()
+  ~Browser_Process()
   {
     if (pid_ > 0 && code_ == Running) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
   }
-  Halcyra_Process(const Halcyra_Process&) = delete;
-  Halcyra_Process& operator=(const Halcyra_Process&) = delete;
+  Browser_Process(const Browser_Process&) = delete;
+  Browser_Process& operator=(const Browser_Process&) = delete;
 
   // The exit code, or -1 when the program did not end within the time (it is then killed).
   int Wait(int timeout_ms = 20000)
@@ -115,4 +119,22 @@ class Halcyra_Process {
   const Temp_Dir& dir_;
   pid_t pid_ = -1;
   int code_ = Running;
+};
+
+class Halcyra_Process : public Browser_Process {
+ public:
+  Halcyra_Process(const Temp_Dir& dir, const std::vector<std::string>& args, bool close_input = false,
+                  const std::vector<std::string>& env = {})
+      : Browser_Process(Halcyra_Program(), dir, args, close_input, env)
+  {
+  }
+};
+
+class Quillon_Process : public Browser_Process {
+ public:
+  Quillon_Process(const Temp_Dir& dir, const std::vector<std::string>& args, bool close_input = false,
+                  const std::vector<std::string>& env = {}, const std::string& cwd = "")
+      : Browser_Process(Browser_Program_Path("quillon"), dir, args, close_input, env, cwd)
+  {
+  }
 };

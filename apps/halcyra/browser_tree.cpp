@@ -1,9 +1,10 @@
 // The TREE pane's folder tree: one DirTrees widget for the process, laid over the whole pane.
+#include "browser_tree.h"
+
 #include <climits>
 #include <cstdlib>
 
 #include "dirtree.h"
-#include "w_image_panes.h"
 
 namespace {
 DirTrees Browse_Tree;
