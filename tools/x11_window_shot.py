@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Waits for a top-level window by name on $DISPLAY, saves a PNG of it once it has painted,
-then presses Esc over it as a user would.
+then presses Esc over it as a user would. With --click X Y the left button is first clicked at
+that point of the window (from its top-left corner), as a user picks something to show.
 
-    tools/x11_window_shot.py NAME OUTPUT.png [TIMEOUT_SECONDS]
+    tools/x11_window_shot.py NAME OUTPUT.png [TIMEOUT_SECONDS] [--click X Y]
 
 Exit 0 when the picture was saved and Esc sent, 1 when the window did not appear or paint.
 Uses libX11 and libXtst through ctypes, so it needs no module beyond the standard library.
@@ -42,10 +43,15 @@ x11.XFlush.argtypes = [ctypes.c_void_p]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 ZPixmap = 2
 AllPlanes = 0xFFFFFFFF
 XK_Escape = 0xFF1B
+
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+IGNORE_ERRORS = ERROR_HANDLER(lambda display, event: 0)
+x11.XSetErrorHandler.argtypes = [ERROR_HANDLER]
 # The main window's background, painted in its one-pixel border.
 BACKGROUND = 0xAAAAAA
 
@@ -104,13 +110,29 @@ def write_png(path, rows, width, height):
         out.write(chunk(b"IEND", b""))
 
 
+def pointer_to(display, root, window, x, y):
+    sx, sy, child = ctypes.c_int(), ctypes.c_int(), Window()
+    x11.XTranslateCoordinates(display, window, root, x, y, ctypes.byref(sx), ctypes.byref(sy), ctypes.byref(child))
+    xtst.XTestFakeMotionEvent(display, -1, sx.value, sy.value, 0)
+    x11.XSync(display, 0)
+    time.sleep(0.2)
+
+
 def main():
-    name, output = sys.argv[1], sys.argv[2]
-    timeout = float(sys.argv[3]) if len(sys.argv) > 3 else 30.0
+    args = sys.argv[1:]
+    click = None
+    if "--click" in args:
+        at = args.index("--click")
+        click = (int(args[at + 1]), int(args[at + 2]))
+        del args[at:at + 3]
+    name, output = args[0], args[1]
+    timeout = float(args[2]) if len(args) > 2 else 30.0
     display = x11.XOpenDisplay(None)
     if not display:
         print("x11_window_shot: no display", file=sys.stderr)
         return 1
+    # A window found before it is mapped cannot be read yet: that error only means "not yet".
+    x11.XSetErrorHandler(IGNORE_ERRORS)
     root = x11.XDefaultRootWindow(display)
     end = time.monotonic() + timeout
     window = 0
@@ -127,17 +149,19 @@ def main():
         print("x11_window_shot: window \"%s\" did not appear or paint" % name, file=sys.stderr)
         return 1
     time.sleep(0.5)  # the panes paint after the frame
+    if click is not None:
+        pointer_to(display, root, window, click[0], click[1])
+        for press in (1, 0):
+            xtst.XTestFakeButtonEvent(display, 1, press, 0)
+            x11.XSync(display, 0)
+            time.sleep(0.2)
+        time.sleep(0.5)
     rows = grab(display, window, width, height)
     if rows is None:
         return 1
     write_png(output, rows, width, height)
     # Esc over the window, as a user ends the program.
-    sx, sy, child = ctypes.c_int(), ctypes.c_int(), Window()
-    x11.XTranslateCoordinates(display, window, root, width // 2, height // 2, ctypes.byref(sx), ctypes.byref(sy),
-                              ctypes.byref(child))
-    xtst.XTestFakeMotionEvent(display, -1, sx.value, sy.value, 0)
-    x11.XSync(display, 0)
-    time.sleep(0.2)
+    pointer_to(display, root, window, width // 2, height // 2)
     code = x11.XKeysymToKeycode(display, XK_Escape)
     xtst.XTestFakeKeyEvent(display, code, 1, 0)
     xtst.XTestFakeKeyEvent(display, code, 0, 0)
