@@ -3,9 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "program_window.h"
 // X after GoogleTest: Xlib's macros (None, Bool) would break its templates.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "shell_process.h"
-#include "xtest_driver.h"
 
 // The main window's client area of 1000 x 700: the LIST pane is (250, 0, 750, 420) from the
 // top left, the IMAGE pane (250, 420, 250, 255) and the MENU pane's "Read Files" button lies
@@ -26,10 +25,8 @@ constexpr int LIST_X = 250, LIST_H = 420;
 // Top-down client y of the middle of list row r (1 = first entry) with the list at its top.
 inline int Row_Y(int r) { return (LIST_H - 1) - (1 + (LIST_H - 41) - 6 - 9 - 20 * r - 10); }
 
-class Panes_Program : public ::testing::Test {
+class Panes_Program : public Program_Window {
  protected:
-  void SetUp() override { ASSERT_TRUE(x.Ok()) << "the program's tests need a display with XTest"; }
-
   // Starts the program on folder with a 1000 x 700 client area and the channel; false when its
   // window and list do not show.
   bool Start(Temp_Dir& dir, const std::string& folder, const std::string& channel)
@@ -43,8 +40,7 @@ class Panes_Program : public ::testing::Test {
     for (const char* a : {"-x", "0", "1000", "-y", "0", "700"})
       args.push_back(a);
     process.reset(new Halcyra_Process(dir, args, false, env));
-    main_window = x.Find("Halcyra 5.0", 0, 10000);
-    if (main_window == 0)
+    if (!Find_Windows("Halcyra 5.0"))
       return false;
     // The panes paint after the window maps: wait for the list's grey below its rows and the
     // folder line's text.
@@ -55,30 +51,6 @@ class Panes_Program : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
-  }
-  // The client area's pixels of a rectangle (top-down), as 0xRRGGBB.
-  std::vector<unsigned long> Pixels(int x0, int y0, int x1, int y1)
-  {
-    // Read from the screen: the window may not be mapped yet, where reading it would fail.
-    int sx = 0, sy = 0, w = 0, h = 0;
-    x.Geometry(main_window, &sx, &sy, &w, &h);
-    XImage* image = XGetImage(x.X(), DefaultRootWindow(x.X()), sx + x0, sy + y0, unsigned(x1 - x0 + 1),
-                              unsigned(y1 - y0 + 1), AllPlanes, ZPixmap);
-    std::vector<unsigned long> out;
-    if (image == nullptr)
-      return out;
-    for (int yy = 0; yy <= y1 - y0; yy++)
-      for (int xx = 0; xx <= x1 - x0; xx++)
-        out.push_back(XGetPixel(image, xx, yy) & 0xFFFFFF);
-    XDestroyImage(image);
-    return out;
-  }
-  int Dark_Pixels(int x0, int y0, int x1, int y1)
-  {
-    int n = 0;
-    for (unsigned long p : Pixels(x0, y0, x1, y1))
-      n += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 150;
-    return n;
   }
   // The dark pixels of list row r's text column, once its text is drawn or after a while: a
   // loaded machine may paint the rows after the folder line.
@@ -111,20 +83,6 @@ class Panes_Program : public ::testing::Test {
     }
     return {left, right};
   }
-  void Point_At(int cx, int cy)
-  {
-    int sx, sy, w, h;
-    x.Geometry(main_window, &sx, &sy, &w, &h);
-    x.Move(sx + cx, sy + cy);
-    x.Sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  }
-  void Press(bool down)
-  {
-    x.Button(1, down);
-    x.Sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
   // A band from row `from` to row `to` in the text column.
   void Band(int from, int to)
   {
@@ -154,9 +112,7 @@ class Panes_Program : public ::testing::Test {
     return process->Wait();
   }
 
-  Xtest_Driver x;
   std::unique_ptr<Halcyra_Process> process;
-  Window main_window = 0;
 };
 
 inline bool File_Exists(const std::string& path)

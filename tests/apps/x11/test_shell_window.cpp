@@ -3,8 +3,9 @@
 // and deleting the channel file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "program_window.h"
 // X after GoogleTest: Xlib's macros (None, Bool) would break its templates.
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -13,19 +14,8 @@
 #include <vector>
 
 #include "shell_process.h"
-#include "xtest_driver.h"
 
 namespace {
-
-struct Rect {
-  int x, y, width, height;
-  bool operator==(const Rect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r)
-{
-  return out << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
 
 bool File_Exists(const std::string& path)
 {
@@ -33,55 +23,11 @@ bool File_Exists(const std::string& path)
   return stat(path.c_str(), &st) == 0;
 }
 
-// The running program's main window and its panes, in the order the X server stacks them.
-class Shell_Window : public ::testing::Test {
+// The running program's main window and its panes (IMAGE, INFO, LIST, MENU, TREE: the order of
+// creation).
+class Shell_Window : public Program_Window {
  protected:
-  void SetUp() override { ASSERT_TRUE(x.Ok()) << "the program's tests need a display with XTest"; }
-
-  // Waits for the main window and its five panes; false when they do not appear.
-  bool Find_Windows()
-  {
-    main_window = x.Find("Halcyra 5.0", 0, 10000);
-    if (main_window == 0)
-      return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      Window root, parent, *children = nullptr;
-      unsigned int n = 0;
-      XWindowAttributes attrs{};
-      XGetWindowAttributes(x.X(), main_window, &attrs);
-      if (XQueryTree(x.X(), main_window, &root, &parent, &children, &n) && n == 5 &&
-          attrs.map_state == IsViewable) {
-        panes.assign(children, children + n);
-        XFree(children);
-        return true;
-      }
-      if (children != nullptr)
-        XFree(children);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
-  // Geometry relative to the parent, as XGetGeometry reports it.
-  Rect Geometry(Window w)
-  {
-    Window root;
-    int gx = 0, gy = 0;
-    unsigned int gw = 0, gh = 0, border = 0, depth = 0;
-    XGetGeometry(x.X(), w, &root, &gx, &gy, &gw, &gh, &border, &depth);
-    return {gx, gy, (int)gw, (int)gh};
-  }
-
-  // Puts the pointer on a client point of the main window.
-  void Point_At(int cx, int cy)
-  {
-    int sx, sy, w, h;
-    x.Geometry(main_window, &sx, &sy, &w, &h);
-    x.Move(sx + cx, sy + cy);
-    x.Sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  bool Find_Windows() { return Program_Window::Find_Windows("Halcyra 5.0", 5); }
 
   // Waits up to a few seconds for the text in the program's standard output.
   bool Output_Shows(const Halcyra_Process& p, const std::string& text)
@@ -93,17 +39,13 @@ class Shell_Window : public ::testing::Test {
     }
     return false;
   }
-
-  Xtest_Driver x;
-  Window main_window = 0;
-  std::vector<Window> panes;  // IMAGE, INFO, LIST, MENU, TREE: the order of creation
 };
 
 TEST_F(Shell_Window, ClientAreaAndPanesFollowTheOptions)
 {
   const struct {
     std::vector<std::string> args;
-    Rect main;
+    Screen_Rect main;
   } runs[] = {
       {{"-x", "10", "1000", "-y", "20", "700"}, {10, 20, 1000, 700}},
       {{"-X", "30", "1000", "-Y", "40", "700"}, {30, 40, 1000, 700}},
@@ -114,7 +56,7 @@ TEST_F(Shell_Window, ClientAreaAndPanesFollowTheOptions)
     SCOPED_TRACE(run.args[0]);
     ASSERT_TRUE(Find_Windows());
     EXPECT_EQ(Geometry(main_window), run.main);
-    const Rect want[] = {{250, 424, 250, 250}, {500, 424, 499, 250}, {250, 1, 749, 423}, {1, 675, 998, 24},
+    const Screen_Rect want[] = {{250, 424, 250, 250}, {500, 424, 499, 250}, {250, 1, 749, 423}, {1, 675, 998, 24},
                          {1, 1, 248, 673}};
     for (size_t i = 0; i < panes.size(); i++)
       EXPECT_EQ(Geometry(panes[i]), want[i]) << "pane " << i;
@@ -140,7 +82,7 @@ TEST_F(Shell_Window, DefaultsAndTraceOptions)
     Halcyra_Process p(dir, run.args);
     SCOPED_TRACE(run.args.empty() ? "no arguments" : run.args[0]);
     ASSERT_TRUE(Find_Windows());
-    Rect r = Geometry(main_window);
+    Screen_Rect r = Geometry(main_window);
     EXPECT_EQ(r.width, 600);
     EXPECT_EQ(r.height, 400);
     if (run.console) {

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "program_window.h"
 // X after GoogleTest: Xlib's macros (None, Bool) would break its templates.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,19 +16,8 @@
 
 #include "shell_process.h"
 #include "temp_dir.h"
-#include "xtest_driver.h"
 
 namespace {
-
-struct Rect {
-  int x, y, width, height;
-  bool operator==(const Rect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r)
-{
-  return out << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
 
 bool Present(const std::string& path)
 {
@@ -53,33 +41,14 @@ int Row_Y(int k) { return LIST_Y + 20 + 20 * k; }
 // Client x of the names' column.
 constexpr int NAME_X = LIST_X + 5 + 2 * 6 + 50;
 
-class Quillon_Program : public ::testing::Test {
+class Quillon_Program : public Program_Window {
  protected:
-  void SetUp() override { ASSERT_TRUE(x.Ok()) << "the program's tests need a display with XTest"; }
-
-  // Starts Quillon with the arguments and waits for its window and four panes.
+  // Starts Quillon with the arguments and waits for its window and four panes (INFO, LIST, MENU,
+  // TREE: the order of creation).
   bool Start(const Temp_Dir& dir, const std::vector<std::string>& args, const std::string& cwd = "")
   {
     process.reset(new Quillon_Process(dir, args, false, {}, cwd));
-    main_window = x.Find("Quillon 5.0", 0, 10000);
-    if (main_window == 0)
-      return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      Window root, parent, *children = nullptr;
-      unsigned int n = 0;
-      XWindowAttributes attrs{};
-      XGetWindowAttributes(x.X(), main_window, &attrs);
-      if (XQueryTree(x.X(), main_window, &root, &parent, &children, &n) && n == 4 && attrs.map_state == IsViewable) {
-        panes.assign(children, children + n);
-        XFree(children);
-        return true;
-      }
-      if (children != nullptr)
-        XFree(children);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return Find_Windows("Quillon 5.0", 4);
   }
   // Starts it on the folder at 600 x 400 with the channel and waits for the folder line.
   bool Start_On(const Temp_Dir& dir, const std::string& folder, const std::string& channel)
@@ -90,37 +59,6 @@ class Quillon_Program : public ::testing::Test {
       return false;
     return Eventually([&] { return Row_Drawn(0, LIST_X + 50); });
   }
-  Rect Geometry(Window w)
-  {
-    Window root;
-    int gx = 0, gy = 0;
-    unsigned int gw = 0, gh = 0, border = 0, depth = 0;
-    XGetGeometry(x.X(), w, &root, &gx, &gy, &gw, &gh, &border, &depth);
-    return {gx, gy, (int)gw, (int)gh};
-  }
-  // The client area's pixels of a rectangle (top-down), as 0xRRGGBB.
-  std::vector<unsigned long> Pixels(int x0, int y0, int x1, int y1)
-  {
-    int sx = 0, sy = 0, w = 0, h = 0;
-    x.Geometry(main_window, &sx, &sy, &w, &h);
-    XImage* image = XGetImage(x.X(), DefaultRootWindow(x.X()), sx + x0, sy + y0, unsigned(x1 - x0 + 1),
-                              unsigned(y1 - y0 + 1), AllPlanes, ZPixmap);
-    std::vector<unsigned long> out;
-    if (image == nullptr)
-      return out;
-    for (int yy = 0; yy <= y1 - y0; yy++)
-      for (int xx = 0; xx <= x1 - x0; xx++)
-        out.push_back(XGetPixel(image, xx, yy) & 0xFFFFFF);
-    XDestroyImage(image);
-    return out;
-  }
-  int Count(unsigned long colour, int x0, int y0, int x1, int y1)
-  {
-    int n = 0;
-    for (unsigned long p : Pixels(x0, y0, x1, y1))
-      n += p == colour;
-    return n;
-  }
   // Text on the list's face in row k, right of x: the pane has painted that row (a window not
   // painted yet reads back black, which is no text).
   bool Row_Drawn(int k, int x0)
@@ -128,29 +66,8 @@ class Quillon_Program : public ::testing::Test {
     const int y0 = Row_Y(k) - 8, y1 = Row_Y(k) + 8;
     return Count(LIST_FACE, x0, y0, x0 + 100, y1) > 100 && Dark_Pixels(x0, y0, x0 + 100, y1) > 10;
   }
-  int Dark_Pixels(int x0, int y0, int x1, int y1)
-  {
-    int n = 0;
-    for (unsigned long p : Pixels(x0, y0, x1, y1))
-      n += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 150;
-    return n;
-  }
   // Blue (selected) pixels of a row's name.
   int Blue_Name(int k) { return Count(0x0000FF, NAME_X, Row_Y(k) - 8, NAME_X + 100, Row_Y(k) + 8); }
-  void Point_At(int cx, int cy)
-  {
-    int sx, sy, w, h;
-    x.Geometry(main_window, &sx, &sy, &w, &h);
-    x.Move(sx + cx, sy + cy);
-    x.Sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  }
-  void Press(bool down)
-  {
-    x.Button(1, down);
-    x.Sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  }
   // A click on list row k with the modifier held (0 for none).
   void Click_Row(int k, KeySym modifier = 0)
   {
@@ -188,17 +105,6 @@ class Quillon_Program : public ::testing::Test {
     }
     return Read_Test_File(path);
   }
-  // Waits up to a few seconds for the condition.
-  template <class Condition>
-  static bool Eventually(Condition condition)
-  {
-    for (int i = 0; i < 300; i++) {
-      if (condition())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
   bool Output_Shows(const std::string& text, int times = 1)
   {
     return Eventually([&] { return Occurrences(process->Out(), text) >= times; });
@@ -216,18 +122,15 @@ class Quillon_Program : public ::testing::Test {
     return process->Wait();
   }
 
-  Xtest_Driver x;
   std::unique_ptr<Quillon_Process> process;
-  Window main_window = 0;
-  std::vector<Window> panes;  // INFO, LIST, MENU, TREE: the order of creation
 };
 
 TEST_F(Quillon_Program, PanesOfA300By200ClientArea)
 {
   Temp_Dir dir;
   ASSERT_TRUE(Start(dir, {"-x", "10", "300", "-y", "20", "200"}));
-  EXPECT_EQ(Geometry(main_window), (Rect{10, 20, 300, 200}));
-  const Rect want[] = {{100, 133, 199, 41}, {100, 1, 199, 131}, {1, 175, 298, 24}, {1, 1, 98, 173}};
+  EXPECT_EQ(Geometry(main_window), (Screen_Rect{10, 20, 300, 200}));
+  const Screen_Rect want[] = {{100, 133, 199, 41}, {100, 1, 199, 131}, {1, 175, 298, 24}, {1, 1, 98, 173}};
   for (size_t i = 0; i < panes.size(); i++)
     EXPECT_EQ(Geometry(panes[i]), want[i]) << "pane " << i;
   Point_At(150, 50);
