@@ -269,6 +269,24 @@ TEST_F(Quillon_Program, SelectionsGoToTheChannel)
   EXPECT_FALSE(Present(channel));
 }
 
+// A folder without scripts shows only its folder line; Read Script then writes nothing, not even
+// the refresh pair, and says so.
+TEST_F(Quillon_Program, FolderWithoutScriptsSendsNothing)
+{
+  Temp_Dir dir;
+  dir.write_file("data/notes.txt", "not a script\n");
+  const std::string channel = dir.file("channel.txt");
+  std::vector<std::string> args = {"-d", dir.file("data"), "-p", channel, "-t", "1"};
+  args.insert(args.end(), Window_600_400.begin(), Window_600_400.end());
+  ASSERT_TRUE(Start(dir, args));
+  ASSERT_TRUE(Eventually([&] { return Row_Drawn(0, LIST_X + 50); }));
+  EXPECT_EQ(Dark_Pixels(NAME_X, Row_Y(1) - 8, NAME_X + 100, Row_Y(1) + 8), 0);
+  Read_Script();
+  EXPECT_TRUE(Output_Shows("REPORT:  No script selected !\n"));
+  EXPECT_EQ(Read_Test_File(channel), "");
+  EXPECT_EQ(End_With_Esc(), 0);
+}
+
 TEST_F(Quillon_Program, HiddenScriptIsRedAndNeverSent)
 {
   Temp_Dir dir;
