@@ -684,3 +684,11 @@ int Brin_Image_Alloc_Vector(HWND owner, void** vector, uint32_t* length, uint32_
   *length = count;
   return 1;
 }
+
+int Brin_Image_Alloc_Text_Vector(HWND owner, char*** vector, uint32_t* length, uint32_t count,
+                                 const char* var)
+{
+  Free_Text_Vector(vector, *length);
+  *length = 0;
+  return Brin_Image_Alloc_Vector(owner, vector, length, count, var);
+}

@@ -70,3 +70,8 @@ int Brin_Image_Alloc_Vector(HWND owner, T** vector, uint32_t* length, uint32_t c
   *vector = static_cast<T*>(raw);
   return result;
 }
+
+// The same for a vector of owned texts: the texts of the former vector (length of them) are freed
+// with it, and the new vector holds count NULL texts.
+int Brin_Image_Alloc_Text_Vector(HWND owner, char*** vector, uint32_t* length, uint32_t count,
+                                 const char* var);

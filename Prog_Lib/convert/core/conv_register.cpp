@@ -18,6 +18,7 @@
 #include "local_NEMA.h"
 #include "local_Raw.h"
 #include "local_TAR.h"
+#include "scanners_II_register.h"
 
 namespace {
 bool Registered = false;
@@ -54,6 +55,7 @@ void Brin_Convert_Register_All(void)
   Raw_Register();
   TAR_Register();
   Materialise_Register();
+  Scanners_II_Register();
 }
 
 void Brin_Convert_Reset(void)
