@@ -66,6 +66,15 @@ const Brin_Image& Record(const Reader_Outcome& read, size_t i)
 
 size_t Records(const Reader_Outcome& read) { return read.records.size(); }
 
+void Expect_Study_Time(const Reader_Outcome& read, int hour, int minute, float seconds)
+{
+  const Brin_Time& t = read.first->g1.study_time;
+  EXPECT_EQ(t.state, 1);
+  EXPECT_EQ(t.hour, hour);
+  EXPECT_EQ(t.minute, minute);
+  EXPECT_FLOAT_EQ(t.seconds, seconds);
+}
+
 TEST_F(InterfileTest, TheLinesSetTheRecordsAsTheirKeysSay)
 {
   const Interfile_Case cases[] = {
@@ -104,29 +113,13 @@ TEST_F(InterfileTest, TheLinesSetTheRecordsAsTheirKeysSay)
       {"texts kept once", Base + "patient ID :=\npatient ID := A1\npatient ID := B2\n",
        [](const Reader_Outcome& read) { EXPECT_STREQ(read.first->g3.patient_ID, "A1"); }},
       {"a study time of 09:05:30", Base + "study time := 09:05:30\n",
-       [](const Reader_Outcome& read) {
-         const Brin_Time& t = read.first->g1.study_time;
-         EXPECT_EQ(t.state, 1);
-         EXPECT_EQ(t.hour, 9);
-         EXPECT_EQ(t.minute, 5);
-         EXPECT_FLOAT_EQ(t.seconds, 30.0f);
-       }},
+       [](const Reader_Outcome& read) { Expect_Study_Time(read, 9, 5, 30); }},
       {"a study time of 9:05:30", Base + "study time := 9:05:30\n",
-       [](const Reader_Outcome& read) {
-         const Brin_Time& t = read.first->g1.study_time;
-         EXPECT_EQ(t.hour, 9);
-         EXPECT_EQ(t.minute, 5);
-         EXPECT_FLOAT_EQ(t.seconds, 30.0f);
-       }},
+       [](const Reader_Outcome& read) { Expect_Study_Time(read, 9, 5, 30); }},
       // The parts a short value lacks count as 0, not as bytes of an earlier line.
       {"a study time of four characters",
        Base + "patient name := 12:34:56:78\nstudy time := 9:05\n",
-       [](const Reader_Outcome& read) {
-         const Brin_Time& t = read.first->g1.study_time;
-         EXPECT_EQ(t.hour, 9);
-         EXPECT_EQ(t.minute, 5);
-         EXPECT_FLOAT_EQ(t.seconds, 0.0f);
-       }},
+       [](const Reader_Outcome& read) { Expect_Study_Time(read, 9, 5, 0); }},
       {"BIGENDIAN", Base + "imagedata byte order := BIGENDIAN\n",
        [](const Reader_Outcome& read) { EXPECT_EQ(read.first->g2.pix_swap, 1); }},
       {"littleendian", Base + "imagedata byte order := littleendian\n",

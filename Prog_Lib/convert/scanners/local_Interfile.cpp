@@ -321,21 +321,26 @@ int Set_Window_Name(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field
   return entry < 0 || Field_Copy_Text(ctx, &nm.energy_window_name[entry], value.text, row);
 }
 
+// An energy window's lower or upper limit, as the integer of the value.
+void Set_Window_Limit(const Brin_Image* ima, float* limits, uint32_t length,
+                      const Field_Value& value)
+{
+  const int64_t entry = Window_Entry(ima, length, value);
+  if (entry >= 0)
+    limits[entry] = static_cast<float>(value.integer);
+}
+
 int Set_Window_Lower(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
   Brin_Image_NM& nm = ima->g4.nm;
-  const int64_t entry = Window_Entry(ima, nm.energy_window_lower_limit_len, value);
-  if (entry >= 0)
-    nm.energy_window_lower_limit[entry] = static_cast<float>(value.integer);
+  Set_Window_Limit(ima, nm.energy_window_lower_limit, nm.energy_window_lower_limit_len, value);
   return 1;
 }
 
 int Set_Window_Upper(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
   Brin_Image_NM& nm = ima->g4.nm;
-  const int64_t entry = Window_Entry(ima, nm.energy_window_upper_limit_len, value);
-  if (entry >= 0)
-    nm.energy_window_upper_limit[entry] = static_cast<float>(value.integer);
+  Set_Window_Limit(ima, nm.energy_window_upper_limit, nm.energy_window_upper_limit_len, value);
   return 1;
 }
 
