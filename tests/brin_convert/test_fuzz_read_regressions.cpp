@@ -7,9 +7,11 @@
 // (deflated) and dcmcjpls (JPEG-LS); seed_raw_pgm16.raw and seed_materialise_pgm8.img carry
 // the samples of ImageMagick PGMs (a 16 x 8 gradient at 16 bits, 9 x 4 noise at 8 bits) behind
 // a raw and a Materialise header, seed_tar_gnu.tar is GNU tar's archive of one small member
-// ("tar --format=gnu -b 1"), and seed_interfile_one_file.i33 and seed_interfile_dynamic.h33 are
+// ("tar --format=gnu -b 1"), seed_interfile_one_file.i33 and seed_interfile_dynamic.h33 are
 // medcon's Interfile header and data in one file and its header of two frame groups
-// (tools/make_interfile_fixtures.py); tools/fuzz_budget.sh adds samples/ and the fixtures.
+// (tools/make_interfile_fixtures.py), and seed_analyze_medcon_b16_little.hdr is medcon's header
+// of analyze_fixtures/ (refused as a memory block, as its voxels lie beside it);
+// tools/fuzz_budget.sh adds samples/ and the fixtures.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -22,6 +22,7 @@
 #include "conv_name_fct.h"
 #include "conv_register.h"
 #include "conv_time_fct.h"
+#include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 
@@ -37,24 +38,6 @@ std::vector<unsigned char> Bytes_Of(const std::string& path)
   const std::string bytes = Read_Test_File(path);
   return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
-
-// The first record of a file read as the browser reads it, freed with the holder.
-struct Read_File {
-  Brin_Image** list = nullptr;
-  uint16_t format = 0;
-  explicit Read_File(const std::string& path)
-  {
-    format = Brin_Image_Format_Get(nullptr, 0, path.c_str());
-    if (format > 2)
-      list = Brin_Image_Header_Read(nullptr, 0, path.c_str(), format);
-  }
-  ~Read_File()
-  {
-    if (list != nullptr)
-      Brin_Image_Header_Free_List(nullptr, list);
-  }
-  Brin_Image* first() const { return list != nullptr ? list[0] : nullptr; }
-};
 
 // Sample i of bytes holding samples of width bytes, little endian.
 int64_t Sample(const unsigned char* bytes, size_t width, size_t i, bool sign)
@@ -99,7 +82,7 @@ TEST_P(PeerSamples, AgreeWithThePeer)
 {
   const Peer_File& c = GetParam();
   SCOPED_TRACE(std::string(c.name) + " against " + c.peer);
-  Read_File file(Fixture(std::string(c.name) + c.extension));
+  Browser_Read file(Fixture(std::string(c.name) + c.extension));
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr) << "format " << file.format;
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
@@ -189,7 +172,7 @@ std::map<std::string, std::string> Values_Of(const std::string& path)
 TEST_F(PeerTable, ElementsStoredAsUNReadAsTheirDictionaryVR)
 {
   std::map<std::string, std::string> peer = Values_Of(Fixture("un_elements.values.txt"));
-  Read_File file(Fixture("un_elements.dcm"));
+  Browser_Read file(Fixture("un_elements.dcm"));
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr);
   EXPECT_EQ(ima->x, 48);
@@ -221,7 +204,7 @@ TEST_F(PeerTable, ElementsStoredAsUNReadAsTheirDictionaryVR)
 // gives.
 TEST_F(PeerTable, DoseGridOf32UnsignedBitsKeepsItsRange)
 {
-  Read_File file(Fixture("rtdose32.dcm"));
+  Browser_Read file(Fixture("rtdose32.dcm"));
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr);
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
@@ -246,11 +229,11 @@ TEST_F(PeerTable, DoseGridOf32UnsignedBitsKeepsItsRange)
 TEST_F(PeerTable, DataSetsWithoutPixelDataGiveNoImage)
 {
   for (const char* name : {"no_pixels_sr.dcm", "no_pixels_pr.dcm"}) {
-    Read_File file(Fixture(name));
+    Browser_Read file(Fixture(name));
     EXPECT_EQ(file.format, FORMAT_DICOM_FILE) << name;
     EXPECT_EQ(file.first(), nullptr) << name;
   }
-  Read_File file(Fixture("no_pixels_private.dcm"));
+  Browser_Read file(Fixture("no_pixels_private.dcm"));
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr);
   EXPECT_FALSE(Brin_Image_Has_Pixel_Data(ima));
@@ -260,7 +243,7 @@ TEST_F(PeerTable, DataSetsWithoutPixelDataGiveNoImage)
   EXPECT_TRUE(Captured_Holds("No pixel data in this data set!"));
   EXPECT_FALSE(Captured_Holds("End of File while reading"));
   // Every image of the table has pixel data.
-  Read_File image(Fixture("rle_grey8.dcm"));
+  Browser_Read image(Fixture("rle_grey8.dcm"));
   ASSERT_NE(image.first(), nullptr);
   EXPECT_TRUE(Brin_Image_Has_Pixel_Data(image.first()));
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "capture_hook.h"
+#include "conv_format_get.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_image_read.h"
@@ -330,3 +331,24 @@ inline std::vector<size_t> Truncation_Sweep(const std::string& bytes, uint16_t f
   return Truncation_Sweep(std::vector<unsigned char>(bytes.begin(), bytes.end()), format,
                           std::move(lengths));
 }
+
+// A file read as the browser reads it (detection, then the header dispatcher), its records
+// freed with the holder.
+struct Browser_Read {
+  Brin_Image** list = nullptr;
+  uint16_t format = 0;
+  explicit Browser_Read(const std::string& path)
+  {
+    format = Brin_Image_Format_Get(nullptr, 0, path.c_str());
+    if (format > 2)
+      list = Brin_Image_Header_Read(nullptr, 0, path.c_str(), format);
+  }
+  ~Browser_Read()
+  {
+    if (list != nullptr)
+      Brin_Image_Header_Free_List(nullptr, list);
+  }
+  Browser_Read(const Browser_Read&) = delete;
+  Browser_Read& operator=(const Browser_Read&) = delete;
+  Brin_Image* first() const { return list != nullptr ? list[0] : nullptr; }
+};

@@ -10,8 +10,8 @@
 #include "utility_message.h"
 #include "utility_string.h"
 
-const Field_Dump FIELD_DUMP_LABEL_BLACK = {"", STYLE_BLACK};
-const Field_Dump FIELD_DUMP_BLACK_LABEL_BLUE = {STYLE_BLACK, STYLE_BLUE};
+const Field_Dump FIELD_DUMP_LABEL_BLACK = {"", STYLE_BLACK, 0};
+const Field_Dump FIELD_DUMP_BLACK_LABEL_BLUE = {STYLE_BLACK, STYLE_BLUE, 0};
 
 namespace {
 
@@ -347,7 +347,8 @@ void Field_Dump_Line(HWND ctx, const Field_Dump& dump, const char* label, const 
   char text[1024] = "";
   if (format != nullptr)
     Format_Value(text, sizeof text, format, value);
-  Util_Message(ctx, Header_Dump_Level, "%s%s%s%s", dump.lead, label, dump.between, text);
+  Util_Message(ctx, Header_Dump_Level, "%s%-*s%s%s", dump.lead, dump.label_width, label,
+               dump.between, text);
 }
 
 int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t count,

@@ -217,10 +217,12 @@ struct Field_Block {
   const char* name;      // the input's name for messages (Conv_Input::name)
 };
 
-// What a dump line holds around its label: lead before it, between it and the value.
+// What a dump line holds around its label: lead before it, between it and the value; the label
+// padded with blanks to label_width characters (0: as it stands).
 struct Field_Dump {
   const char* lead;
   const char* between;
+  int label_width;
 };
 // label, the normal colour, the value.
 extern const Field_Dump FIELD_DUMP_LABEL_BLACK;

@@ -12,6 +12,7 @@
 #include "conv_header_read.h"
 #include "conv_image_bounds.h"
 #include "conv_rules.h"
+#include "local_Analyze.h"
 #include "local_JPEG.h"
 #include "local_JPEG_work.h"
 #include "local_Materialise.h"
@@ -56,6 +57,7 @@ void Brin_Convert_Register_All(void)
   TAR_Register();
   Materialise_Register();
   Scanners_II_Register();
+  Analyze_Register();
 }
 
 void Brin_Convert_Reset(void)
