@@ -9,9 +9,12 @@
 // a raw and a Materialise header, seed_tar_gnu.tar is GNU tar's archive of one small member
 // ("tar --format=gnu -b 1"), seed_interfile_one_file.i33 and seed_interfile_dynamic.h33 are
 // medcon's Interfile header and data in one file and its header of two frame groups
-// (tools/make_interfile_fixtures.py), and seed_analyze_medcon_b16_little.hdr is medcon's header
-// of analyze_fixtures/ (refused as a memory block, as its voxels lie beside it);
-// tools/fuzz_budget.sh adds samples/ and the fixtures.
+// (tools/make_interfile_fixtures.py), seed_analyze_medcon_b16_little.hdr is medcon's header of
+// analyze_fixtures/ (refused as a memory block, as its voxels lie beside it), seed_igb_*.igb are
+// IGB headers with labelled lines, slice positions, rgba pixels and a "sup" count, and
+// seed_lumisys_chest.lum a Lumisys block of 16 x 8 12-bit pixels with every mapped entry, laid
+// out as test_igb.cpp and test_lumisys.cpp build theirs; tools/fuzz_budget.sh adds samples/ and
+// the fixtures.
 #include <gtest/gtest.h>
 
 #include <string>

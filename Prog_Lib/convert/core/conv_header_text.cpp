@@ -1,7 +1,10 @@
 // The line reader of text headers.
 #include "conv_header_text.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "utility_message.h"
 
@@ -128,4 +131,35 @@ int Header_Text_Next_Line(Header_Text* text)
 uint64_t Header_Text_Tell(const Header_Text* text)
 {
   return Conv_Input_Tell(text->in) - (text->ahead_size - text->ahead_next);
+}
+
+void Header_Text_Cut(char* out, const char* text, int width)
+{
+  snprintf(out, static_cast<size_t>(width) + 1, "%*.*s", width, width, text != nullptr ? text : "");
+  size_t end = strlen(out);
+  while (end > 0 && out[end - 1] == ' ')
+    out[--end] = '\0';
+  const size_t start = strspn(out, " ");
+  memmove(out, out + start, end - start + 1);
+}
+
+int Header_Text_Keep_Comment(HWND ctx, Brin_Image* ima, const char* text, int* comments)
+{
+  constexpr int Width = 80;
+  if (*comments < HEADER_TEXT_COMMENTS) {
+    char kept[Width + 1];
+    Header_Text_Cut(kept, text, Width);
+    if (kept[0] != '\0') {
+      char* copy = strdup(kept);
+      if (copy == nullptr) {
+        BRIN_STRDUP_ERROR(ctx, "ima->g3.comments[num_comment]");
+        return 0;
+      }
+      char** slot = &ima->g3.comments[*comments];
+      free(*slot);
+      *slot = copy;
+    }
+  }
+  ++*comments;
+  return 1;
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conv_image.h"
 #include "utility_input.h"
 #include "win_types.h"
 
@@ -68,3 +69,18 @@ int Header_Text_Next_Line(Header_Text* text);
 
 // The input position of the next byte the reader would take.
 uint64_t Header_Text_Tell(const Header_Text* text);
+
+// ---- texts of the lines ----------------------------------------------------------------------
+
+// text as the printf conversion "%<width>.<width>s" gives it (at most width characters), then
+// without the blanks at either end: into out, which holds at least width + 1 bytes.
+void Header_Text_Cut(char* out, const char* text, int width);
+
+// Comments stored in g3.comments; later ones are only counted.
+#define HEADER_TEXT_COMMENTS 10
+
+// A comment of a key-word header, text being what follows its mark: while fewer than ten were
+// counted, its first 80 characters without their blanks go to the next entry of g3.comments
+// (nothing when none is left); every comment counts one in *comments. 1, or 0 after the strdup
+// pair.
+int Header_Text_Keep_Comment(HWND ctx, Brin_Image* ima, const char* text, int* comments);

@@ -13,12 +13,14 @@
 #include "conv_image_bounds.h"
 #include "conv_rules.h"
 #include "local_Analyze.h"
+#include "local_IGB.h"
 #include "local_JPEG.h"
 #include "local_JPEG_work.h"
 #include "local_Materialise.h"
 #include "local_NEMA.h"
 #include "local_Raw.h"
 #include "local_TAR.h"
+#include "local_lumisys.h"
 #include "scanners_II_register.h"
 
 namespace {
@@ -58,6 +60,8 @@ void Brin_Convert_Register_All(void)
   Materialise_Register();
   Scanners_II_Register();
   Analyze_Register();
+  IGB_Register();
+  Lumisys_Register();
 }
 
 void Brin_Convert_Reset(void)

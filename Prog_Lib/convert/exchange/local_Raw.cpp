@@ -23,9 +23,6 @@ constexpr uint32_t Line_Limit = 512;
 constexpr size_t Dump_Line_Size = 92;
 // The pixel file's joined name has room for 255 characters.
 constexpr size_t Data_File_Size = 256;
-// Comments stored in g3.comments; later ones are only printed.
-constexpr int Comment_Slots = 10;
-
 const char* const Separators = " ,;\t\r\n";
 
 // ---- setters of the keys that set more than their field --------------------------------------
@@ -189,7 +186,7 @@ const Field_Row Raw_Keys[] = {
 // ---- one line ----------------------------------------------------------------------------------
 
 // Cuts the line at its first comment marker. A marker with text after it prints that comment and
-// counts one of the comments, the first ten stored in g3.comments. 1, or 0 after a failed copy.
+// keeps it as one of the comments. 1, or 0 after a failed copy.
 int Take_Comment(HWND ctx, Brin_Image* ima, char* line, int* comments)
 {
   char* marker = strpbrk(line, "*#");
@@ -197,25 +194,8 @@ int Take_Comment(HWND ctx, Brin_Image* ima, char* line, int* comments)
     return 1;
   if (marker[1] != '\0') {
     Util_Message(ctx, Header_Dump_Level, STYLE_BLUE "%s", marker);
-    if (*comments < Comment_Slots) {
-      char text[2048];
-      snprintf(text, sizeof text, "%80.80s", marker + 1);
-      size_t end = strlen(text);
-      while (end > 0 && text[end - 1] == ' ')
-        text[--end] = '\0';
-      const char* start = text + strspn(text, " ");
-      char** slot = &ima->g3.comments[*comments];
-      if (*start != '\0') {
-        char* copy = strdup(start);
-        if (copy == nullptr) {
-          BRIN_STRDUP_ERROR(ctx, "ima->g3.comments[num_comment]");
-          return 0;
-        }
-        free(*slot);
-        *slot = copy;
-      }
-    }
-    ++*comments;
+    if (!Header_Text_Keep_Comment(ctx, ima, marker + 1, comments))
+      return 0;
   }
   *marker = '\0';
   return 1;
