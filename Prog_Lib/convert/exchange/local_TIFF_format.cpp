@@ -9,9 +9,6 @@
 #include "utility_byte_order.h"
 #include "utility_message.h"
 
-namespace {
-
-// Byte-order mode of the magic, or -1 when the bytes are no TIFF's.
 int TIFF_Byte_Order(const unsigned char magic[4])
 {
   if (memcmp(magic, "II*\0", 4) == 0)
@@ -20,6 +17,18 @@ int TIFF_Byte_Order(const unsigned char magic[4])
     return 1;
   return -1;
 }
+
+TIFF_Entry TIFF_Entry_Decode(const unsigned char* bytes, uint8_t mode)
+{
+  TIFF_Entry entry;
+  entry.tag = static_cast<uint16_t>(Util_Get_Short(mode, bytes));
+  entry.type = static_cast<uint16_t>(Util_Get_Short(mode, bytes + 2));
+  entry.count = static_cast<uint32_t>(Util_Get_Long(mode, bytes + 4));
+  memcpy(entry.value, bytes + 8, sizeof entry.value);
+  return entry;
+}
+
+namespace {
 
 bool Inside(uint64_t offset, uint64_t length, uint64_t block_size)
 {
@@ -52,13 +61,13 @@ uint16_t Walk_Directories(HWND owner, const unsigned char* block, uint64_t n, ui
     uint16_t count = static_cast<uint16_t>(Util_Get_Short(mode, block + ifd));
     Util_Message(owner, MSG_TRACE_4, "TIFF dir nb entries: %d", count);
     uint64_t entry = static_cast<uint64_t>(ifd) + 2;
-    for (uint16_t i = 0; i < count; ++i, entry += 12) {
-      if (!Inside(entry, 12, n)) {
+    for (uint16_t i = 0; i < count; ++i, entry += TIFF_ENTRY_SIZE) {
+      if (!Inside(entry, TIFF_ENTRY_SIZE, n)) {
         Util_Message(owner, MSG_TRACE, "TIFF   off:%08x is outside block",
                      static_cast<unsigned>(entry));
         return FORMAT_TIFF;
       }
-      uint16_t tag = static_cast<uint16_t>(Util_Get_Short(mode, block + entry));
+      uint16_t tag = TIFF_Entry_Decode(block + entry, mode).tag;
       Util_Message(owner, MSG_TRACE_4, "TIFF     %04x", tag);
       if (tag == TIFF_TAG_DSR)
         return FORMAT_DSR;

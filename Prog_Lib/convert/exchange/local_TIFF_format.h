@@ -21,3 +21,22 @@
 // read or comes back to a directory already seen); 0 when the magic is no TIFF's or a read
 // fails (after the file-failure messages).
 uint16_t TIFF_Get_Format(HWND owner, Conv_Input* in);
+
+// ---- the directory entries, shared with the private-tag layer ------------------------------
+
+// Byte-order mode of a classic TIFF header's first four bytes ("II*\0": 0, "MM\0*": 1), or -1.
+int TIFF_Byte_Order(const unsigned char magic[4]);
+
+#define TIFF_ENTRY_SIZE 12
+
+// One 12-byte directory entry: the tag, the type, the count and the value field as stored
+// (its four bytes are a value or an offset, by the type and the count).
+struct TIFF_Entry {
+  uint16_t tag;
+  uint16_t type;
+  uint32_t count;
+  unsigned char value[4];
+};
+
+// The entry held in bytes (12 of them) in the byte-order mode.
+TIFF_Entry TIFF_Entry_Decode(const unsigned char* bytes, uint8_t mode);
