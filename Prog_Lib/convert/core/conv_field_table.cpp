@@ -47,16 +47,17 @@ void Look_Up_Code(const Field_Row& row, bool by_word, Field_Value* value)
     Util_Lower_Case(&folded[0]);
     word = folded.c_str();
   }
-  for (size_t i = 0; i < codes.count; ++i) {
-    const Field_Code& code = codes.codes[i];
-    bool match = by_word ? code.text != nullptr && Word_Matches(codes, word, code.text)
-                         : code.code == value->integer;
-    if (match) {
-      value->code = &code;
-      value->text = code.text;
-      Set_Integer(value, code.value);
-      return;
-    }
+  const Field_Code* match = nullptr;
+  if (!by_word)
+    match = Field_Find_Code(codes, value->integer);
+  for (size_t i = 0; by_word && match == nullptr && i < codes.count; ++i)
+    if (codes.codes[i].text != nullptr && Word_Matches(codes, word, codes.codes[i].text))
+      match = &codes.codes[i];
+  if (match != nullptr) {
+    value->code = match;
+    value->text = match->text;
+    Set_Integer(value, match->value);
+    return;
   }
   value->code = nullptr;
   value->text = codes.other;
@@ -168,6 +169,14 @@ const char* Text_To_Store(const Field_Row& row, const Field_Value& value)
 }
 
 }  // namespace
+
+const Field_Code* Field_Find_Code(const Field_Codes& codes, int64_t code)
+{
+  for (size_t i = 0; i < codes.count; ++i)
+    if (codes.codes[i].code == code)
+      return &codes.codes[i];
+  return nullptr;
+}
 
 // ---- conversions -----------------------------------------------------------------------------
 

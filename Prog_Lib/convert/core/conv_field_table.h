@@ -79,6 +79,9 @@ constexpr Field_Codes Field_Codes_Of(const Field_Code (&codes)[N], uint8_t compa
   return {codes, N, compare, fold, other};
 }
 
+// The code of codes whose number is code, or NULL.
+const Field_Code* Field_Find_Code(const Field_Codes& codes, int64_t code);
+
 // One value as the row read it. Every form that fits is filled, so that a row's field takes the
 // one its type needs: numbers give integer and real, texts also their decimal value.
 struct Field_Value {
