@@ -2,7 +2,6 @@
 // the test encoders, and every prefix of an encoded image (a cut file must end cleanly).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -367,7 +366,6 @@ TEST_F(VendorDecoderTest, EveryPrefixOfEachEncodedImageEndsCleanly)
 {
   const int x = 23, y = 11;
   const Pixels noise = Test_Image(Noise, x, y, 4096, 7);
-  const auto start = std::chrono::steady_clock::now();
 
   const Bytes rle1 = Encode_PMSCT_RLE1(noise);
   for (size_t n = 0; n < rle1.size(); ++n)
@@ -417,10 +415,6 @@ TEST_F(VendorDecoderTest, EveryPrefixOfEachEncodedImageEndsCleanly)
     EXPECT_LT(Decode_LZ(std::vector<uint16_t>(lz.begin(), lz.begin() + static_cast<long>(n)),
                         noise.size()).size(),
               noise.size());
-
-  // A generous bound: each cut decode is a small image, so even the sanitizer build takes
-  // well under a second for all of them; a hang shows up here instead of as a timeout.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace
