@@ -13,8 +13,11 @@
 // analyze_fixtures/ (refused as a memory block, as its voxels lie beside it), seed_igb_*.igb are
 // IGB headers with labelled lines, slice positions, rgba pixels and a "sup" count, and
 // seed_lumisys_chest.lum a Lumisys block of 16 x 8 12-bit pixels with every mapped entry, laid
-// out as test_igb.cpp and test_lumisys.cpp build theirs; tools/fuzz_budget.sh adds samples/ and
-// the fixtures.
+// out as test_igb.cpp and test_lumisys.cpp build theirs; seed_siemens_magnetom.dcm and
+// seed_siemens_somatom_plus.dcm are dump2dcm's files carrying a NUMARIS 2 and a Somatom Plus
+// header block in (7003,1010), and seed_siemens_somatom_plus_header.ima the first 4200 bytes of
+// a native Somatom Plus file (tools/make_siemens_fixtures.py); tools/fuzz_budget.sh adds
+// samples/ and the fixtures.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -220,13 +220,13 @@ TEST_F(ReaderKitTest, CodedNumbersShowTheirTextAndSetTheirValue)
 }
 
 // A dump format is the reader's, the value the file's: a format that does not fit its value, or
-// names two, prints "?" instead of reading an argument that is not there; a '%' in file text is
-// printed as it stands.
+// names two but of integers, prints "?" instead of reading an argument that is not there; a '%'
+// in file text is printed as it stands. Integer conversions show a 32-bit field's own bits.
 TEST_F(ReaderKitTest, DumpFormatsThatDoNotFitTheirValuePrintAQuestionMark)
 {
   Dump_At_Trace_Level();
   Byte_Builder b;
-  b.text(0, "50%s%n", 8);
+  b.text(0, "50%s%n", 8).u32(8, 0xFFFFFFFF);
   const Field_Row rows[] = {
       FIELD_DUMP_AT(0, FIELD_TEXT, 8, "a:", " %s"),
       FIELD_DUMP_AT(0, FIELD_TEXT, 8, "b:", " %d%%"),   // a text's decimal value
@@ -236,12 +236,15 @@ TEST_F(ReaderKitTest, DumpFormatsThatDoNotFitTheirValuePrintAQuestionMark)
       FIELD_DUMP_AT(0, FIELD_TEXT, 8, "f:", " %ld"),
       FIELD_DUMP_AT(0, FIELD_NONE, 0, "g:", " screen save"),
       FIELD_DUMP_AT(0, FIELD_U8, 0, "h:", " %hhx"),
+      FIELD_DUMP_AT(8, FIELD_U32, 0, "i:", " %04x = %d"),
+      FIELD_DUMP_AT(8, FIELD_U32, 0, "j:", " %d %s"),
   };
   Field_Block block = {b.data(), b.size(), 0, "from stream"};
   ASSERT_EQ(Field_Rows_Read(nullptr, ima_, rows, block, FIELD_DUMP_LABEL_BLACK), 1);
   EXPECT_EQ(Captured_Texts(),
             (std::vector<std::string>{"a:\x02 50%s%n", "b:\x02 50%", "c:\x02?", "d:\x02?",
-                                      "e:\x02?", "f:\x02?", "g:\x02 screen save", "h:\x02 35"}));
+                                      "e:\x02?", "f:\x02?", "g:\x02 screen save", "h:\x02 35",
+                                      "i:\x02 ffffffff = -1", "j:\x02?"}));
 }
 
 // ---- key words -----------------------------------------------------------------------------------

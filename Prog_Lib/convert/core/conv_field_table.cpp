@@ -82,18 +82,24 @@ void Take_Text(const Field_Row& row, char* text_buffer, Field_Value* value)
 
 enum Format_Kind { FORMAT_BAD, FORMAT_PLAIN, FORMAT_INTEGER, FORMAT_REAL, FORMAT_STRING };
 
-// What the one conversion of a dump format takes. Flags, a width and a precision are allowed,
-// and the h and hh sizes of integers; '*', other sizes, %n and a second conversion are not.
+// Integer formats may show the value more than once ("%04x = %d"), each conversion taking it.
+constexpr int Integer_Conversions_Max = 4;
+
+// What the conversion of a dump format takes. Flags, a width and a precision are allowed, and
+// the h and hh sizes of integers; '*', other sizes and %n are not, nor a second conversion but
+// of integers (up to Integer_Conversions_Max).
 Format_Kind Kind_Of_Format(const char* format)
 {
   Format_Kind kind = FORMAT_PLAIN;
+  int conversions = 0;
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%')
       continue;
     ++p;
     if (*p == '%')
       continue;
-    if (kind != FORMAT_PLAIN)
+    ++conversions;
+    if (kind != FORMAT_PLAIN && (kind != FORMAT_INTEGER || conversions > Integer_Conversions_Max))
       return FORMAT_BAD;
     while (*p != '\0' && strchr("-+ #0", *p) != nullptr)
       ++p;
@@ -111,6 +117,8 @@ Format_Kind Kind_Of_Format(const char* format)
     }
     if (*p != '\0' && strchr("diouxXc", *p) != nullptr)
       kind = FORMAT_INTEGER;
+    else if (conversions > 1)
+      return FORMAT_BAD;
     else if (!half && *p != '\0' && strchr("fFeEgGaA", *p) != nullptr)
       kind = FORMAT_REAL;
     else if (!half && *p == 's')
@@ -131,9 +139,12 @@ void Format_Value(char* out, size_t size, const char* format, const Field_Value&
     case FORMAT_PLAIN:
       snprintf(out, size, format);
       return;
-    case FORMAT_INTEGER:
-      snprintf(out, size, format, static_cast<int>(value.integer));
+    case FORMAT_INTEGER: {
+      // The low 32 bits, as the file's 32-bit fields hold them ("%x" of 0xFFFFFFFF: ffffffff).
+      const int integer = static_cast<int>(static_cast<uint32_t>(value.integer));
+      snprintf(out, size, format, integer, integer, integer, integer);
       return;
+    }
     case FORMAT_REAL:
       snprintf(out, size, format, value.real);
       return;

@@ -254,7 +254,8 @@ void Field_Read_Value(const Field_Row& row, const Field_Block& block, char* text
 
 // Prints one dump line at Header_Dump_Level: lead, label, between, the value through the row's
 // format. File text is an argument, never a format; a format whose conversion does not fit the
-// value prints "?" in its place.
+// value prints "?" in its place. An integer format may show the value up to four times, each
+// conversion taking its low 32 bits ("%04x = %d").
 void Field_Dump_Line(HWND ctx, const Field_Dump& dump, const char* label, const char* format,
                      const Field_Value& value);
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "utility_message.h"
 
@@ -39,6 +40,25 @@ int Conv_Input_With_Record(HWND owner, Brin_Image* ima,
   int result = read(owner, ima, &in);
   Conv_Input_Close(&in);
   return result != 0 ? 1 : 0;
+}
+
+const char* Conv_Input_Record_Name(const Brin_Image* ima)
+{
+  return ima->input_type == INPUT_FILE && ima->input != nullptr ? ima->input : "from stream";
+}
+
+int Conv_Input_With_Header_Block(HWND owner, Brin_Image* ima, uint32_t size,
+                                 Conv_Block_Decode_Fct decode)
+{
+  Conv_Input in;
+  if (!Conv_Input_Open_Record(owner, &in, ima, nullptr, MSG_WARNING))
+    return 0;
+  std::vector<unsigned char> block(size);
+  const int read = Conv_Input_Read(owner, &in, block.data(), block.size());
+  if (read)
+    ima->file_offset = static_cast<uint32_t>(Conv_Input_Tell(&in));
+  Conv_Input_Close(&in);
+  return read && decode(owner, ima, block.data(), size) ? 1 : 0;
 }
 
 // ---- whole-file reads ----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // and the whole-file read with its free. The cursor itself is Conv_Input (utility_input.h).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "conv_image.h"
 #include "utility_input.h"
@@ -17,6 +18,21 @@ int Conv_Input_Open_Record(HWND owner, Conv_Input* in, const Brin_Image* ima,
 // non-zero, else 0.
 int Conv_Input_With_Record(HWND owner, Brin_Image* ima,
                            int (*read)(HWND owner, Brin_Image* ima, Conv_Input* in));
+
+// The name of the record's input for messages: the file name, "from stream" for a memory
+// block (whose input is no text).
+const char* Conv_Input_Record_Name(const Brin_Image* ima);
+
+// The decoder of a fixed header block: block holds length bytes, which it reads no further than
+// (the signature of the Siemens header-block hooks of the DICOM reading). 1, or 0 on failure.
+typedef int (*Conv_Block_Decode_Fct)(HWND owner, Brin_Image* ima, const unsigned char* block,
+                                     uint32_t length);
+
+// A fixed-layout reader's read of its record's own input: the first size bytes read once (a
+// shorter input gives the end-of-file text), file_offset set to the position after them, the
+// input closed, then the block handed to decode with its size. 1 when decode gave non-zero.
+int Conv_Input_With_Header_Block(HWND owner, Brin_Image* ima, uint32_t size,
+                                 Conv_Block_Decode_Fct decode);
 
 // ---- whole-file reads ----------------------------------------------------------------------
 

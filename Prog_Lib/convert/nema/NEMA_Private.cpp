@@ -56,6 +56,9 @@ void NEMA_Private_Reset(void)
 {
   GEMS_US_Reset();
   ELSCINT_Reset();
+  // The scanner readers' registration sets them again.
+  Siemens_SomatomPlus_Read_Header_2_Hook = nullptr;
+  Siemens_NUMARIS_2_Read_Header_2_Hook = nullptr;
 }
 
 uint32_t NEMA_Private_Ints(HWND ctx, DICOM_Attribute* node, uint16_t VR, const int32_t** values)

@@ -17,7 +17,7 @@ void NEMA_Register_Private_Parsers(void);
 // without (7FE0,0010): there the groups 1000 and 7F00 are pixel storage, elsewhere they are not.
 void NEMA_Register_SPI_Parsers(void);
 // Clears the process-wide state of these parsers: the GE ultrasound slots, volume size and
-// counters, and the last Elscint data length (tests).
+// counters, the last Elscint data length and the two Siemens header-block hooks (tests).
 void NEMA_Private_Reset(void);
 
 // ---- the creator parsers (NEMA_Parse_Fct) --------------------------------------------------------

@@ -1,0 +1,52 @@
+// The Siemens header-block fixtures (tools/make_siemens_fixtures.py) and the NUMARIS 2 layout
+// that the tests change in them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "byte_builder.h"
+#include "temp_dir.h"
+
+namespace siemens_test {
+
+inline std::vector<unsigned char> Fixture(const std::string& name)
+{
+  const std::string bytes =
+      Read_Test_File(std::string(BRIN_TEST_DIR) + "/brin_convert/siemens_fixtures/" + name);
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+inline std::string Fixture_Path(const std::string& name)
+{
+  return std::string(BRIN_TEST_DIR) + "/brin_convert/siemens_fixtures/" + name;
+}
+
+// The samples that differ from the script's gradient, (37 x + 11 y) mod 4096.
+inline int Gradient_Mismatches(const void* data, int width, int height)
+{
+  const uint16_t* pixels = static_cast<const uint16_t*>(data);
+  int wrong = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      wrong += pixels[y * width + x] != (x * 37 + y * 11) % 4096;
+  return wrong;
+}
+
+// A copy of a fixture to change with a builder.
+inline Byte_Builder Builder_Of(const std::vector<unsigned char>& bytes)
+{
+  Byte_Builder b;
+  b.bytes(0, bytes.data(), bytes.size());
+  return b;
+}
+
+// Where the NUMARIS 2 fixture puts its parts: directory entry i at 8 + 4 i (two words each), the
+// sections at these offsets with records of 512 bytes.
+constexpr size_t Entry(int i) { return 8 + 4 * static_cast<size_t>(i); }
+constexpr size_t Patient = 1024;
+constexpr size_t Measurement = 1536;
+constexpr size_t Image = 3584;
+constexpr size_t Image_Text = 4096;
+
+}  // namespace siemens_test
