@@ -53,7 +53,9 @@ TEST_F(SiemensDicomTest, AMagnetomBlockGivesTheNativeFilesFields)
   Reader_Outcome dicom = Read_Dicom("magnetom.dcm");
   ASSERT_TRUE(native.accepted);
   ASSERT_TRUE(dicom.accepted);
-  EXPECT_EQ(dicom.messages, std::vector<std::string>{"4:in Siemens_NUMARIS_2_Read_Header_2(SWAB=0008)"});
+  // The data set's transfer mode: explicit VR, little endian.
+  EXPECT_EQ(dicom.messages,
+            std::vector<std::string>{"4:in Siemens_NUMARIS_2_Read_Header_2(SWAB=0008)"});
   const Brin_Image* n = native.first;
   const Brin_Image* d = dicom.first;
   EXPECT_EQ(d->modality, n->modality);

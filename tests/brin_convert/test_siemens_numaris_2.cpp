@@ -242,8 +242,9 @@ TEST_F(Numaris2Test, AShortBlockIsReadOnlyAsFarAsItGoes)
     int reported = 0;
     for (const char* section : Sections)
       reported += Captured_Said(MSG_WARNING, Out_Of_Bounds(section).substr(2));
-    // 6 bytes hold the directory's words and no entry, 100 the entries and no section; 1100 the installation section (512..576) but not the
-    // patient's (1024..1148); 5631 every section (the image text ends at 4547).
+    // 6 bytes hold the directory's words and no entry, 100 the entries and no section, 1100 the
+    // installation section (512..576) but not the patient's (1024..1148), 5631 every section
+    // (the image text ends at 4547).
     const int expected = length < 6 ? 0 : length <= 100 ? 5 : length == 1100 ? 4 : 0;
     EXPECT_EQ(reported, expected);
     if (length < 6) {

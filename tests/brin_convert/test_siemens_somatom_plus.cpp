@@ -133,7 +133,8 @@ Brin_Image* Decode(const Geometry_Case& c, const std::vector<unsigned char>& hea
 {
   Byte_Builder b = Builder_Of(header);
   // No gantry tilt, which would turn the directions.
-  b.text(3325, c.left, 10, Pad_Blank).text(3335, c.top, 10, Pad_Blank).text(3267, "0", 10, Pad_Blank);
+  b.text(3325, c.left, 10, Pad_Blank).text(3335, c.top, 10, Pad_Blank);
+  b.text(3267, "0", 10, Pad_Blank);
   if (c.change != nullptr)
     c.change(b);
   Brin_Image* ima = Brin_Image_New(nullptr, "ima");

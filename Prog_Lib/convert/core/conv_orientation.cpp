@@ -10,15 +10,7 @@
 namespace {
 
 // ---- axis codes ----------------------------------------------------------------------------
-// Codes 1 to 6 name the six unit directions; the guess tables below are written in them too.
-enum Axis_Code : uint8_t {
-  AXIS_MINUS_X = 1,
-  AXIS_PLUS_X = 2,
-  AXIS_MINUS_Y = 3,
-  AXIS_PLUS_Y = 4,
-  AXIS_MINUS_Z = 5,
-  AXIS_PLUS_Z = 6,
-};
+// The guess tables below are written in the codes of Axis_Code too.
 
 // The codes a record without any orientation falls back to.
 constexpr uint8_t Default_Row_Code = AXIS_PLUS_X;

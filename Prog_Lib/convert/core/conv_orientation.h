@@ -5,6 +5,16 @@
 #include "conv_image.h"
 #include "win_types.h"
 
+// The axis codes of g1.orient_row and g1.orient_col: the six unit directions.
+enum Axis_Code : uint8_t {
+  AXIS_MINUS_X = 1,
+  AXIS_PLUS_X = 2,
+  AXIS_MINUS_Y = 3,
+  AXIS_PLUS_Y = 4,
+  AXIS_MINUS_Z = 5,
+  AXIS_PLUS_Z = 6,
+};
+
 // Result of Image_Orientation.
 enum Image_Orientation_Result : int {
   ORIENTATION_GIVEN = 1,    // from the file's vectors or axis codes

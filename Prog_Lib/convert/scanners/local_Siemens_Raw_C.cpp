@@ -26,16 +26,6 @@ constexpr const char* Plus_S = "SOMATOM PLUS S";
 constexpr uint32_t Model_Offset = 3072;
 constexpr uint32_t Model_Width = 24;
 
-// Axis codes of the side labels.
-enum Axis_Code : uint8_t {
-  AXIS_MINUS_X = 1,
-  AXIS_PLUS_X = 2,
-  AXIS_MINUS_Y = 3,
-  AXIS_PLUS_Y = 4,
-  AXIS_MINUS_Z = 5,
-  AXIS_PLUS_Z = 6,
-};
-
 // The values of the header that the geometry and the numbering use, kept as the rows read them.
 // One header read runs at a time.
 struct Plus_Values {
@@ -163,7 +153,8 @@ int Set_Column_Code(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
 // ---- the four blocks ---------------------------------------------------------------------------
 
 // Fields whose meaning is open carry their offset in their label.
-#define PLUS_INT(offset, format) FIELD_DUMP_AT(offset, FIELD_I32, 0, "? (int): (" #offset ")", format)
+#define PLUS_INT(offset, format) \
+  FIELD_DUMP_AT(offset, FIELD_I32, 0, "? (int): (" #offset ")", format)
 #define PLUS_REAL(offset) FIELD_DUMP_AT(offset, FIELD_VAX, 0, "? (float): (" #offset ")", "%f")
 #define PLUS_SHORT(offset) \
   FIELD_DUMP_AT(offset, FIELD_I16, 0, "? (short): (" #offset ")", "%02x = %d")

@@ -13,6 +13,7 @@
 #include "conv_format.h"
 #include "conv_header_read.h"
 #include "conv_input.h"
+#include "conv_orientation.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
 
@@ -48,9 +49,12 @@ struct Directory {
   uint32_t record_size;
 };
 
-// The byte offset of the part that entry i names (negative for a record number below 5).
+// The byte offset of the part that entry i names: negative for a record number below 5, and
+// -1 for an entry that the block does not hold (no part).
 int64_t Part_Offset(const Directory& directory, int i)
 {
+  if (!directory.present[i])
+    return -1;
   return static_cast<int64_t>(static_cast<int16_t>(directory.first[i] - Record_Base)) *
          directory.record_size;
 }
@@ -355,9 +359,9 @@ const Field_Code Flip_Codes[] = {{0, "No", 0}};
 const Field_Codes Flips = Field_Codes_Of(Flip_Codes, 0, false, "Yes");
 
 #define NUMARIS_I16_DUMP(offset, label, format) FIELD_DUMP_AT(offset, FIELD_I16, 0, label, format)
-#define NUMARIS_CODE_DUMP(offset, codes, label)                                                  \
-  FIELD_ROW(offset, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s", &codes, \
-            nullptr, nullptr, nullptr)
+#define NUMARIS_CODE_DUMP(offset, codes, label)                                         \
+  FIELD_ROW(offset, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s", \
+            &codes, nullptr, nullptr, nullptr)
 
 const Field_Row Image_Rows[] = {
     FIELD_DUMP_AT(8, FIELD_I32, 0, "image mask:", "%-0x"),
@@ -406,8 +410,10 @@ struct Side_Code {
   uint8_t row;     // right label
   uint8_t column;  // top label
 };
-const Side_Code Side_Codes[] = {{'R', 1, 2}, {'L', 2, 1}, {'H', 6, 5},
-                                {'F', 5, 6}, {'A', 3, 4}, {'P', 4, 3}};
+const Side_Code Side_Codes[] = {
+    {'R', AXIS_MINUS_X, AXIS_PLUS_X}, {'L', AXIS_PLUS_X, AXIS_MINUS_X},
+    {'H', AXIS_PLUS_Z, AXIS_MINUS_Z}, {'F', AXIS_MINUS_Z, AXIS_PLUS_Z},
+    {'A', AXIS_MINUS_Y, AXIS_PLUS_Y}, {'P', AXIS_PLUS_Y, AXIS_MINUS_Y}};
 
 const Side_Code* Side_Of(unsigned char letter)
 {
@@ -497,8 +503,7 @@ void Read_Directory(const unsigned char* block, uint32_t size, Directory* direct
   }
   auto any_past_block = [directory]() {
     for (const Section& section : Sections)
-      if (directory->present[section.entry] &&
-          Part_Offset(*directory, section.entry) > NUMARIS_2_Block_Size)
+      if (Part_Offset(*directory, section.entry) > NUMARIS_2_Block_Size)
         return true;
     return false;
   };
@@ -567,14 +572,14 @@ int Siemens_NUMARIS_2_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned ch
   Read_Directory(block, size, &directory);
   // The pixels start where entry 3 says; without a usable entry they stay where the caller
   // put them (after the block for a file of this format).
-  const int64_t pixels = directory.present[ENTRY_PIXELS] ? Part_Offset(directory, ENTRY_PIXELS) : -1;
+  const int64_t pixels = Part_Offset(directory, ENTRY_PIXELS);
   if (pixels >= 0)
     ima->file_offset = static_cast<uint32_t>(pixels);
   Dump_Directory(ctx, directory, entries, ima->file_offset);
   Dump_Title(ctx, "---- Original NUMARIS-2 Header ----");
 
   for (const Section& section : Sections) {
-    const int64_t offset = directory.present[section.entry] ? Part_Offset(directory, section.entry) : -1;
+    const int64_t offset = Part_Offset(directory, section.entry);
     if (offset < 0 || offset + section.extent > size) {
       Util_Message(ctx, Msg_Level_Error,
                    MSG_ERROR_HEAD "Part of the header (=%s) is out of bounds!", section.name);
