@@ -1,0 +1,316 @@
+// The browser's road over a folder of Analyze and Interfile files that medcon and nibabel wrote:
+// the folder scan keeps every image and none of the data files beside the headers, each entry
+// holds the patient and study the peer wrote, and each thumbnail, made as the IMAGE pane makes
+// it, shows the peer's first image: not black, not flipped or transposed, its grey levels (or
+// colours) in the peer's order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../../apps/halcyra/browse_file.h"
+#include "../../../apps/halcyra/browse_file_tree.h"
+#include "../../../apps/halcyra/browse_win_ima.h"
+#include "conv_header_copy.h"
+#include "conv_image.h"
+#include "conv_image_read.h"
+#include "conv_name_fct.h"
+#include "peer_pgm.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string Fixture(const std::string& folder, const std::string& name)
+{
+  return std::string(BRIN_TEST_DIR) + "/brin_convert/" + folder + "/" + name;
+}
+
+// One image as its peer reads it: x by y samples (three per pixel for colour), row by row.
+struct Peer_Image {
+  int x = 0, y = 0, samples = 1;
+  std::vector<double> values;
+};
+
+// A little-endian sample of width bytes at p, as a number of the peer's kind.
+double Sample(const unsigned char* p, size_t width, bool is_signed, bool is_float)
+{
+  uint64_t v = 0;
+  for (size_t b = 0; b < width; b++)
+    v |= uint64_t(p[b]) << (8 * b);
+  if (is_float && width == 4) {
+    float f;
+    uint32_t u = uint32_t(v);
+    memcpy(&f, &u, 4);
+    return f;
+  }
+  if (is_signed)
+    return width == 1 ? double(int8_t(v)) : width == 2 ? double(int16_t(v)) : double(int32_t(v));
+  return double(v);
+}
+
+// The values of one "key=value" line of an Analyze NAME.values.txt.
+std::string Value_Of(const std::string& text, const std::string& key)
+{
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, key.size() + 1, key + "=") == 0)
+      return line.substr(key.size() + 1);
+  return "";
+}
+
+// The first image of an Analyze pair as nibabel or medcon reads it (NAME.peer.raw), top row
+// first: the unflipped orientations (0 to 2, or the digits) store their rows bottom first.
+Peer_Image Analyze_Peer(const std::string& name)
+{
+  const std::string values = Read_Test_File(Fixture("analyze_fixtures", name + ".values.txt"));
+  const std::string raw = Read_Test_File(Fixture("analyze_fixtures", name + ".peer.raw"));
+  std::istringstream dim(Value_Of(values, "dim"));
+  int rank = 0;
+  Peer_Image peer;
+  dim >> rank >> peer.x >> peer.y;
+  const int datatype = std::stoi(Value_Of(values, "datatype"));
+  peer.samples = datatype == 128 ? 3 : 1;
+  const size_t width = datatype == 128 ? 1 : size_t(std::stoi(Value_Of(values, "bitpix")) / 8);
+  const size_t count = size_t(peer.x) * size_t(peer.y) * size_t(peer.samples);
+  for (size_t i = 0; i < count && (i + 1) * width <= raw.size(); i++)
+    peer.values.push_back(Sample(reinterpret_cast<const unsigned char*>(raw.data()) + i * width,
+                                 width, datatype == 4 || datatype == 8, datatype == 16));
+  const int orient = std::stoi(Value_Of(values, "orient"));
+  if (orient % 48 < 3 && peer.values.size() == count) {
+    const size_t row = size_t(peer.x) * size_t(peer.samples);
+    for (size_t top = 0, bottom = size_t(peer.y) - 1; top < bottom; top++, bottom--)
+      std::swap_ranges(peer.values.begin() + long(top * row), peer.values.begin() + long((top + 1) * row),
+                       peer.values.begin() + long(bottom * row));
+  }
+  return peer;
+}
+
+// The first image of an Interfile header as medcon reads it (NAME.bin, after the line of the
+// first record in NAME.values.txt: x y z t store sign swap offset); medcon writes little-endian
+// samples.
+Peer_Image Interfile_Peer(const std::string& name)
+{
+  std::istringstream line(Read_Test_File(Fixture("interfile_fixtures", name + ".values.txt")));
+  Peer_Image peer;
+  int z, t, store, sign;
+  line >> peer.x >> peer.y >> z >> t >> store >> sign;
+  const std::string bin = Read_Test_File(Fixture("interfile_fixtures", name + ".bin"));
+  const size_t width = size_t(store / 8), count = size_t(peer.x) * size_t(peer.y);
+  for (size_t i = 0; i < count && (i + 1) * width <= bin.size(); i++) {
+    peer.values.push_back(Sample(reinterpret_cast<const unsigned char*>(bin.data()) + i * width, width,
+                                 sign != 0, false));
+  }
+  return peer;
+}
+
+// The IMAGE pane's thumbnail of the entry's image: a w x h buffer of B, G, R, 0 bytes.
+struct Shown {
+  int32_t w = 160, h = 160;
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(160 * 160 * 4), 0xAA);
+  // The pixel shown at the middle of the peer's pixel (sx, sy).
+  const uint8_t* At(const Peer_Image& peer, int sx, int sy) const
+  {
+    const float F = std::max(float(peer.x) / float(w - 6), float(peer.y) / float(h - 6));
+    const int col = 3 + int((float(sx) + 0.5f) / F), row = 3 + int((float(sy) + 0.5f) / F);
+    return &pixels[(size_t(row) * size_t(w) + size_t(col)) * 4];
+  }
+};
+
+// Every pair of the peer's grey values keeps its order on the thumbnail, and the thumbnail
+// spans a range of greys: a flipped, turned, black or shuffled image fails.
+void Expect_Peer_Grey_Order(const Peer_Image& peer, const Shown& shown)
+{
+  struct Pair {
+    double peer;
+    int grey;
+    int sx, sy;
+  };
+  std::vector<Pair> cells;
+  for (int sy = 0; sy < peer.y; sy++)
+    for (int sx = 0; sx < peer.x; sx++) {
+      const uint8_t* p = shown.At(peer, sx, sy);
+      EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]) << "grey at " << sx << "," << sy;
+      cells.push_back({peer.values[size_t(sy * peer.x + sx)], p[0], sx, sy});
+    }
+  std::stable_sort(cells.begin(), cells.end(), [](const Pair& a, const Pair& b) { return a.peer < b.peer; });
+  EXPECT_GE(cells.back().grey - cells.front().grey, 40) << "greys " << cells.front().grey << " .. " << cells.back().grey;
+  for (size_t i = 1; i < cells.size(); i++)
+    if (cells[i].grey < cells[i - 1].grey) {
+      ADD_FAILURE() << "peer " << cells[i - 1].peer << " at " << cells[i - 1].sx << "," << cells[i - 1].sy
+                    << " shows " << cells[i - 1].grey << ", peer " << cells[i].peer << " at " << cells[i].sx
+                    << "," << cells[i].sy << " shows " << cells[i].grey;
+      return;
+    }
+}
+
+void Expect_Peer_Colours(const Peer_Image& peer, const Shown& shown)
+{
+  for (int sy = 0; sy < peer.y; sy++)
+    for (int sx = 0; sx < peer.x; sx++) {
+      const uint8_t* p = shown.At(peer, sx, sy);
+      const double* rgb = &peer.values[size_t(sy * peer.x + sx) * 3];
+      EXPECT_EQ(p[2], rgb[0]) << "red at " << sx << "," << sy;
+      EXPECT_EQ(p[1], rgb[1]) << "green at " << sx << "," << sy;
+      EXPECT_EQ(p[0], rgb[2]) << "blue at " << sx << "," << sy;
+    }
+}
+
+// The pane reads the pixels, fills the thumbnail and frees them; chosen again later, the image
+// is read anew and must look the same. Both show the peer's image.
+void Expect_Thumbnail_Of_Peer(Brin_Image* r, const Peer_Image& peer)
+{
+  ASSERT_EQ(peer.values.size(), size_t(peer.x * peer.y * peer.samples));
+  ASSERT_EQ(r->x, peer.x);
+  ASSERT_EQ(r->y, peer.y);
+  Shown shown, again;
+  for (Shown* fill : {&shown, &again}) {
+    ASSERT_EQ(Brin_Image_Get_Image(nullptr, r), 1);
+    Browse_Ima_Fill(r, fill->pixels.data(), fill->w, fill->h, 3);
+    Brin_Image_Free_Data(nullptr, r);
+  }
+  EXPECT_TRUE(shown.pixels == again.pixels) << "the second read shows another image";
+  if (peer.samples == 3)
+    Expect_Peer_Colours(peer, shown);
+  else
+    Expect_Peer_Grey_Order(peer, shown);
+}
+
+// The kept entries of the scan by file name.
+std::map<std::string, Browse_File_Entry*> Kept_Entries()
+{
+  std::map<std::string, Browse_File_Entry*> kept;
+  for (Browse_File_Entry* e = File; e != nullptr && e->header != nullptr; e++)
+    kept[strrchr(e->name, '/') + 1] = e;
+  return kept;
+}
+
+struct Reader_File {
+  const char* folder;
+  const char* name;       // the header, as the scan lists it
+  const char* companion;  // the data file beside it ("" for none)
+  const char* patient_name;
+  const char* patient_id;
+};
+
+// Analyze pairs and Interfile headers with their data files, as the peers wrote them.
+const Reader_File Files[] = {
+    {"analyze_fixtures", "medcon_b16_big.hdr", "medcon_b16_big.img", "", ""},
+    {"analyze_fixtures", "medcon_b16_little.hdr", "medcon_b16_little.img", "", ""},
+    {"analyze_fixtures", "medcon_b8_big.hdr", "medcon_b8_big.img", "", ""},
+    {"analyze_fixtures", "medcon_float_big.hdr", "medcon_float_big.img", "", ""},
+    {"analyze_fixtures", "medcon_float_little.hdr", "medcon_float_little.img", "", ""},
+    {"analyze_fixtures", "medcon_upper.hdr", "medcon_upper.IMG", "", ""},
+    {"analyze_fixtures", "nib_coronal_little.hdr", "nib_coronal_little.img", "", ""},
+    {"analyze_fixtures", "nib_float32_big.hdr", "nib_float32_big.img", "", ""},
+    {"analyze_fixtures", "nib_float32_little.hdr", "nib_float32_little.img", "", ""},
+    {"analyze_fixtures", "nib_int16_4d_little.hdr", "nib_int16_4d_little.img", "", ""},
+    {"analyze_fixtures", "nib_int32_big.hdr", "nib_int32_big.img", "", ""},
+    {"analyze_fixtures", "nib_rgb_big.hdr", "nib_rgb_big.img", "", ""},
+    {"analyze_fixtures", "nib_rgb_little.hdr", "nib_rgb_little.img", "", ""},
+    {"analyze_fixtures", "nib_texts_big.hdr", "nib_texts_big.img", "", "PID-000042"},
+    {"analyze_fixtures", "nib_uint8_big.hdr", "nib_uint8_big.img", "", ""},
+    {"interfile_fixtures", "dynamic.h33", "dynamic.i33", "Roe^Jane", "Q9"},
+    {"interfile_fixtures", "negative_big.h33", "negative_big.i33", "Doe^John", "P57"},
+    {"interfile_fixtures", "one_file.i33", "", "Doe^John", "P57"},
+    {"interfile_fixtures", "s16_big.h33", "s16_big.i33", "Doe^John", "P57"},
+    {"interfile_fixtures", "s16_little.h33", "s16_little.i33", "Doe^John", "P57"},
+    {"interfile_fixtures", "stack3d.h33", "stack3d.i33", "Doe^John", "P57"},
+    {"interfile_fixtures", "u16_own.h33", "u16_own.i33", "Doe^John", "P57"},
+    {"interfile_fixtures", "u8.h33", "u8.i33", "Doe^John", "P57"},
+};
+
+class Reader_Thumbnails : public ::testing::Test {
+ protected:
+  void TearDown() override { Browse_File_Reset(); }
+};
+
+TEST_F(Reader_Thumbnails, PeerFilesAreListedWithTheirNamesAndShowThePeersImage)
+{
+  Temp_Dir dir;
+  std::vector<std::string> expected;
+  for (const Reader_File& f : Files) {
+    for (const char* name : {f.name, f.companion})
+      if (name[0] != '\0')
+        dir.write_file(name, Read_Test_File(Fixture(f.folder, name)));
+    expected.push_back(f.name);
+  }
+  // nibabel's float64 pair is an Analyze datatype the reader refuses: it is not listed.
+  for (const char* name : {"nib_float64_little.hdr", "nib_float64_little.img"})
+    dir.write_file(name, Read_Test_File(Fixture("analyze_fixtures", name)));
+  Browse_File_Read_Folder((dir.path() + "/").c_str());
+
+  std::map<std::string, Browse_File_Entry*> kept = Kept_Entries();
+  std::vector<std::string> listed;
+  for (const auto& k : kept)
+    listed.push_back(k.first);
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(listed, expected);
+
+  for (const Reader_File& f : Files) {
+    SCOPED_TRACE(f.name);
+    Brin_Image* r = kept[f.name]->header;
+    char name[128];
+    Brin_Name_To_DICOM_Str(&r->g3.patient_name, name, sizeof name);
+    EXPECT_STREQ(name, f.patient_name[0] != '\0' ? f.patient_name : "********");
+    EXPECT_STREQ(r->g3.patient_ID, f.patient_id[0] != '\0' ? f.patient_id : "********");
+
+    const std::string stem = std::string(f.name).substr(0, std::string(f.name).rfind('.'));
+    const Peer_Image peer = std::string(f.folder) == "analyze_fixtures" ? Analyze_Peer(stem) : Interfile_Peer(stem);
+    Expect_Thumbnail_Of_Peer(r, peer);
+  }
+}
+
+// Raw headers and a Materialise file around the samples of ImageMagick PGMs: the raw headers
+// name the PGM beside them (16 bits, big-endian) or carry the samples (8 bits); the PGMs are no
+// image of the browser's and are not listed.
+TEST_F(Reader_Thumbnails, RawAndMaterialiseFilesShowThePeersImage)
+{
+  if (ImageMagick_Program().empty())
+    GTEST_SKIP() << "ImageMagick is not installed";
+  Temp_Dir dir;
+  const Peer_Pgm wide = Make_Peer_Pgm(dir.file("wide.pgm"), "-size 9x6 gradient:gray90-gray10 -rotate 90 -depth 16");
+  const Peer_Pgm tall = Make_Peer_Pgm(dir.file("tall.pgm"), "-size 5x8 gradient:gray10-gray80 -depth 8");
+  const Peer_Pgm noise = Make_Peer_Pgm(dir.file("noise.pgm"), "-size 9x4 xc:gray50 -seed 7 +noise Random -depth 8");
+  ASSERT_FALSE(wide.samples.empty() || tall.samples.empty() || noise.samples.empty());
+  auto keys = [](const Peer_Pgm& pgm, int depth) {
+    return "magic:RAW_DATA x:" + std::to_string(pgm.width) + " y:" + std::to_string(pgm.height) +
+           " pixel_size:" + std::to_string(depth) + (depth == 16 ? " pixel_swap:1 " : " ");
+  };
+  dir.write_file("wide.raw", keys(wide, 16) + "file_name:wide.pgm file_offset:" +
+                                 std::to_string(wide.file.size() - wide.samples.size()) + "\n");
+  std::string together = keys(tall, 8) + "file_offset:128\n\f";
+  together.resize(128, ' ');
+  dir.write_file("tall.raw", together + tall.samples);
+  std::string materialise = "MATERIALISE_IMAGE_FILE\nX_SIZE: 9\nY_SIZE: 4\nZ_SIZE: 1\nPIXEL_TYPE: UB\n"
+                            "HEADER_SIZE: 256\nHEADER_END\n";
+  materialise.resize(256, '\0');
+  dir.write_file("noise.img", materialise + noise.samples);
+  Browse_File_Read_Folder((dir.path() + "/").c_str());
+
+  std::map<std::string, Browse_File_Entry*> kept = Kept_Entries();
+  std::string listed;
+  for (const auto& k : kept)
+    listed += k.first + " ";
+  ASSERT_EQ(listed, "noise.img tall.raw wide.raw ");
+  const std::pair<const char*, const Peer_Pgm*> images[] = {
+      {"noise.img", &noise}, {"tall.raw", &tall}, {"wide.raw", &wide}};
+  for (const auto& [name, pgm] : images) {
+    SCOPED_TRACE(name);
+    Peer_Image peer;
+    peer.x = pgm->width;
+    peer.y = pgm->height;
+    const size_t width = pgm->maximum > 255 ? 2 : 1;
+    for (size_t i = 0; (i + 1) * width <= pgm->samples.size(); i++) {
+      const auto* p = reinterpret_cast<const unsigned char*>(pgm->samples.data()) + i * width;
+      peer.values.push_back(width == 2 ? double((p[0] << 8) | p[1]) : double(p[0]));  // PGM: big-endian
+    }
+    Expect_Thumbnail_Of_Peer(kept[name]->header, peer);
+  }
+}
+
+}  // namespace
