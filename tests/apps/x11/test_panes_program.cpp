@@ -18,6 +18,7 @@
 
 #include "../test_browse_file_dicom.h"
 #include "panes_program.h"
+#include "reader_peers.h"
 
 namespace {
 
@@ -189,6 +190,100 @@ TEST_F(Panes_Program, PeerFilesShowThumbnailsInThePeersOrder)
       EXPECT_EQ(shown_left, Channel_Order(left));
       EXPECT_EQ(shown_right, Channel_Order(right));
     }
+  }
+  EXPECT_EQ(End_With_Esc(), 0) << process->Err();
+}
+
+// Halcyra over a folder of Analyze pairs and Interfile headers that medcon and nibabel wrote,
+// floats and signed 16-bit samples in both byte orders among them: "Read Files" over every row
+// names each image and none of the data files or the refused float64 pair, and each thumbnail
+// grows left to right and top to bottom as the peer's image does (for colour: the order of red,
+// green and blue at its left and right, and green from top to bottom).
+TEST_F(Panes_Program, AnalyzeAndInterfileFilesShowThePeersImage)
+{
+  const struct {
+    const char* folder;
+    const char* header;
+    const char* data;
+  } files[] = {
+      {"analyze_fixtures", "medcon_b16_big.hdr", "medcon_b16_big.img"},
+      {"analyze_fixtures", "medcon_float_big.hdr", "medcon_float_big.img"},
+      {"interfile_fixtures", "negative_big.h33", "negative_big.i33"},
+      {"analyze_fixtures", "nib_float32_little.hdr", "nib_float32_little.img"},
+      {"analyze_fixtures", "nib_rgb_big.hdr", "nib_rgb_big.img"},
+      {"interfile_fixtures", "s16_little.h33", "s16_little.i33"},
+  };
+  Temp_Dir dir;
+  std::string channel_lines = "refresh: disable\r\n";
+  for (const auto& f : files) {
+    for (const char* name : {f.header, f.data})
+      dir.write_file(std::string("images/") + name, Read_Whole_File(Reader_Fixture(f.folder, name)));
+    channel_lines += "read: file \"" + dir.file("images/") + f.header + "\" \r\n";
+  }
+  for (const char* name : {"nib_float64_little.hdr", "nib_float64_little.img"})
+    dir.write_file(std::string("images/") + name, Read_Whole_File(Reader_Fixture("analyze_fixtures", name)));
+  const int images = int(sizeof files / sizeof files[0]);
+  ASSERT_TRUE(Start(dir, dir.file("images"), dir.file("channel.txt")));
+  for (int row = 1; row <= images; row++)
+    EXPECT_GT(Row_Text(row), 10) << row;
+  Band(1, images + 1);
+  Point_At(750, 687);
+  Press(true);
+  Press(false);
+  EXPECT_EQ(Wait_For_Lines(dir.file("channel.txt"), "refresh: enable"), channel_lines + "refresh: enable\r\n");
+
+  // The thumbnail starts at (254, 424), inside the IMAGE pane's border, and fills 242 x 247
+  // pixels as far as the image's shape allows.
+  for (int row = 1; row <= images; row++) {
+    const auto& f = files[row - 1];
+    SCOPED_TRACE(f.header);
+    const std::string stem = std::string(f.header).substr(0, std::string(f.header).rfind('.'));
+    const Peer_Image peer = std::string(f.folder) == "analyze_fixtures" ? Analyze_Peer(stem) : Interfile_Peer(stem);
+    ASSERT_GT(peer.x, 0);
+    const double F = std::max(peer.x / 242.0, peer.y / 247.0), W = peer.x / F, H = peer.y / F;
+    auto shown = [&](double x0, double x1, double y0, double y1) {
+      std::vector<double> rgb(3, 0.0);
+      std::vector<unsigned long> p =
+          Pixels(254 + int(x0 * W) + 2, 424 + int(y0 * H) + 2, 254 + int(x1 * W) - 3, 424 + int(y1 * H) - 3);
+      for (unsigned long v : p)
+        for (int k = 0; k < 3; k++)
+          rgb[size_t(k)] += double((v >> (16 - 8 * k)) & 0xFF) / double(p.size());
+      return rgb;
+    };
+    auto peer_rgb = [&](double x0, double x1, double y0, double y1) {
+      std::vector<double> rgb;
+      for (int k = 0; k < peer.samples; k++)
+        rgb.push_back(Peer_Mean(peer, x0, x1, y0, y1, k));
+      return rgb;
+    };
+    // Signs of right - left and bottom - top, of the peer's grey or of green.
+    const int green = peer.samples == 3 ? 1 : 0;
+    auto sign = [](double d, double margin) { return d > margin ? 1 : d < -margin ? -1 : 0; };
+    const int across = sign(peer_rgb(0.75, 1, 0, 1)[size_t(green)] - peer_rgb(0, 0.25, 0, 1)[size_t(green)], 0);
+    const int down = sign(peer_rgb(0, 1, 0.75, 1)[size_t(green)] - peer_rgb(0, 1, 0, 0.25)[size_t(green)], 0);
+    Band(row, row);
+    std::string seen;
+    for (int i = 0; i < 200; i++) {
+      const std::vector<double> left = shown(0, 0.25, 0, 1), right = shown(0.75, 1, 0, 1);
+      const std::vector<double> top = shown(0, 1, 0, 0.25), bottom = shown(0, 1, 0.75, 1);
+      const int shown_down = sign(bottom[1] - top[1], 8);
+      if (peer.samples == 3) {
+        seen = Channel_Order(left) + " " + Channel_Order(right) + " " + std::to_string(shown_down);
+        if (seen == Channel_Order(peer_rgb(0, 0.25, 0, 1)) + " " + Channel_Order(peer_rgb(0.75, 1, 0, 1)) + " " +
+                        std::to_string(down))
+          break;
+      } else {
+        seen = std::to_string(sign(right[1] - left[1], 8)) + " " + std::to_string(shown_down);
+        if (seen == std::to_string(across) + " " + std::to_string(down))
+          break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (peer.samples == 3)
+      EXPECT_EQ(seen, Channel_Order(peer_rgb(0, 0.25, 0, 1)) + " " + Channel_Order(peer_rgb(0.75, 1, 0, 1)) + " " +
+                          std::to_string(down));
+    else
+      EXPECT_EQ(seen, std::to_string(across) + " " + std::to_string(down)) << "across, down";
   }
   EXPECT_EQ(End_With_Esc(), 0) << process->Err();
 }
