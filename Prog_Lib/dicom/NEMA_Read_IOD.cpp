@@ -413,8 +413,9 @@ void DICOM_Attribute_Module_Apply(HWND ctx, DICOM_Sequence_Root* root,
     // Every item of the file's sequence is matched against the template's first item.
     DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, MSG_TRACE_4);
     DICOM_Attribute_Item_Start(ctx, root, MSG_TRACE_4);
-    for (int32_t i = 0; i < node->nb_item && node->item[i] != nullptr; ++i)
-      DICOM_Attribute_Module_Apply(ctx, root, template_list, node->item[i]);
+    for (int32_t i = 0; i < node->nb_item; ++i)
+      if (node->item[i] != nullptr)
+        DICOM_Attribute_Module_Apply(ctx, root, template_list, node->item[i]);
     DICOM_Attribute_Item_Stop(ctx, root, MSG_TRACE_4);
     DICOM_Attribute_Sequence_Stop(ctx, root, MSG_TRACE_4);
   }

@@ -233,6 +233,13 @@ int DICOM_Attribute_Item_Stop(HWND ctx, DICOM_Sequence_Root* root, int banner)
   return 1;
 }
 
+void DICOM_Attribute_Item_Pass(HWND, DICOM_Sequence_Root* root)
+{
+  if (root->depth >= DICOM_MAX_DEPTH)
+    root->depth = DICOM_MAX_DEPTH - 1;
+  root->Item_Number[root->depth]++;
+}
+
 int DICOM_Attribute_Sequence_End(HWND ctx, DICOM_Sequence_Root* root, int d)
 {
   Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Sequence_End(depth:%d)", d);

@@ -127,18 +127,26 @@ int DICOM_Attribute_Sequence_Start(HWND ctx, DICOM_Sequence_Root* root, uint16_t
 int DICOM_Attribute_Sequence_Stop(HWND ctx, DICOM_Sequence_Root* root, int banner);
 int DICOM_Attribute_Item_Start(HWND ctx, DICOM_Sequence_Root* root, int banner);
 int DICOM_Attribute_Item_Stop(HWND ctx, DICOM_Sequence_Root* root, int banner);
+// Counts an item that a walk passes over (an empty slot: an item that holds nothing) without a
+// banner, so that the item entered after it has its own index.
+void DICOM_Attribute_Item_Pass(HWND ctx, DICOM_Sequence_Root* root);
 // Index of the current item at depth d (-1 when none has been entered).
 int DICOM_Attribute_Sequence_End(HWND ctx, DICOM_Sequence_Root* root, int d);
 
 // The walk of a sequence node's items by the passes that recurse over a tree: the cursor enters
-// the sequence, then each item in turn, for which visit(i) is called, up to the first missing
-// item (visit may empty the slot it was given).
+// the sequence, then each item in turn, for which visit(i) is called (visit may empty the slot
+// it was given). An empty slot is an item that holds nothing (a read leaves such items out, and
+// the removal of item nodes empties them): the walk passes over it to the items after it.
 template <typename Visit>
 void DICOM_Attribute_For_Each_Item(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
                                    int banner, Visit visit)
 {
   DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, banner);
-  for (int32_t i = 0; i < node->nb_item && node->item[i] != nullptr; ++i) {
+  for (int32_t i = 0; i < node->nb_item; ++i) {
+    if (node->item[i] == nullptr) {
+      DICOM_Attribute_Item_Pass(ctx, root);
+      continue;
+    }
     DICOM_Attribute_Item_Start(ctx, root, banner);
     visit(i);
     DICOM_Attribute_Item_Stop(ctx, root, banner);

@@ -187,7 +187,11 @@ int Merge_Items(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** list,
     DICOM_Attribute_Item_Start(ctx, root, MSG_TRACE_4);
   int result = 1;
   if (!Has(source, DICOM_FLAG_FORCED)) {
-    for (int32_t i = 0; result && i < source->nb_item && source->item[i] != nullptr; ++i) {
+    for (int32_t i = 0; result && i < source->nb_item; ++i) {
+      if (source->item[i] == nullptr) {
+        DICOM_Attribute_Item_Pass(ctx, root);  // an item that holds nothing keeps its index
+        continue;
+      }
       DICOM_Attribute_Item_Start(ctx, root, MSG_TRACE_4);
       result = DICOM_Attribute_Copy(ctx, root, list, source->item[i]);
       DICOM_Attribute_Item_Stop(ctx, root, MSG_TRACE_4);
@@ -307,9 +311,9 @@ void Remove_List(HWND ctx, DICOM_Attribute** head, int mode, int* count)
     changed = true;
   }
   for (DICOM_Attribute* node = *head; node != nullptr; node = node->next) {
-    for (int32_t i = 0; node->item != nullptr && i < node->nb_item && node->item[i] != nullptr;
-         ++i)
-      Remove_List(ctx, &node->item[i], mode, count);
+    for (int32_t i = 0; node->item != nullptr && i < node->nb_item; ++i)
+      if (node->item[i] != nullptr)
+        Remove_List(ctx, &node->item[i], mode, count);
     while (node->next != nullptr && DICOM_Attribute_Remove_Test(mode, node->next)) {
       Remove_At(ctx, &node->next, count);
       changed = true;

@@ -10,10 +10,9 @@ using tag_test::Captured;
 
 struct ParseGroupSequences : GroupTest {};
 
-// A per-frame item holding a plane position and a frame content sequence.
+// A per-frame item holding its dimension index, a plane position and a frame content sequence.
 DICOM_Attribute* Frame_Item(const char* position, const char* duration)
 {
-  // An empty item would end the walk: every item holds its dimension index.
   std::vector<DICOM_Attribute*> nodes = {Make({0x0020, 0x9157, VR_UL, "1"})};
   if (duration != nullptr)
     nodes.push_back(Sequence(0x0020, 0x9111, {List({{0x0018, 0x9220, VR_FD, duration}})}));
@@ -52,6 +51,18 @@ TEST_F(ParseGroupSequences, PerFrameFunctionalGroups)
   ASSERT_EQ(ima->g1.frame_time_vector_len, 4u);
   EXPECT_FLOAT_EQ(ima->g1.frame_time_vector[3], 25.0f);
   EXPECT_FLOAT_EQ(ima->g1.frame_time_vector[0], 0.0f);
+}
+
+// An item that holds nothing (the read leaves its slot empty) hides none of the frames after
+// it, and they keep their indexes.
+TEST_F(ParseGroupSequences, EmptyItemKeepsTheIndexesOfTheFramesAfterIt)
+{
+  ASSERT_EQ(Parse(tag_test::Chain({Sequence(
+                0x5200, 0x9230,
+                {Frame_Item("0\\0\\0", nullptr), nullptr, Frame_Item("1\\2\\5", nullptr)})})),
+            list);
+  ASSERT_EQ(ima->g1.org_vect_len, 3u);
+  EXPECT_FLOAT_EQ(ima->g1.org_vect[2].z, 5.0f);
 }
 
 TEST_F(ParseGroupSequences, FrameAcquisitionDateTimeOfTheFirstFrameOnly)

@@ -168,7 +168,11 @@ Brin_Image** NEMA_Parse_Sequence(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attr
   if (node->nb_item <= 0 || node->item == nullptr)
     return list;
   DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, 0, 0);
-  for (int32_t i = 0; i < node->nb_item && node->item[i] != nullptr; ++i) {
+  for (int32_t i = 0; i < node->nb_item; ++i) {
+    if (node->item[i] == nullptr) {
+      DICOM_Attribute_Item_Pass(ctx, root);  // an item that holds nothing keeps its index
+      continue;
+    }
     DICOM_Attribute_Item_Start(ctx, root, 0);
     list = DICOM_Attribute_Parse(ctx, root, node->item[i], list);
     DICOM_Attribute_Item_Stop(ctx, root, 0);
