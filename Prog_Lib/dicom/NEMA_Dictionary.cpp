@@ -23,8 +23,46 @@ constexpr size_t VM_Text_Max = 10;
 struct Dictionary_State {
   DICOM_Dictionary_Group* head;
   uint8_t built;
+  uint64_t generation;  // changes with every entry added or freed
 };
-Dictionary_State Dictionary = {nullptr, 0};
+Dictionary_State Dictionary = {nullptr, 0, 1};
+
+// The tags this thread looked up last and their entries (NULL: not in the dictionary). A stream
+// repeats its tags (the items and delimiters of sequences above all), and a lookup walks the
+// group list from its start: a file of millions of items would spend most of its read there.
+struct Recent_Lookup {
+  uint64_t generation;  // the dictionary's when found; 0: empty
+  uint16_t group;
+  uint16_t element;
+  DICOM_Dictionary_Entry* entry;
+};
+constexpr unsigned Recent_Lookups = 16;
+thread_local Recent_Lookup Recent[Recent_Lookups];
+
+Recent_Lookup& Recent_Slot(uint16_t group, uint16_t element)
+{
+  return Recent[(group ^ element) % Recent_Lookups];
+}
+
+DICOM_Dictionary_Entry* Search(uint16_t group, uint16_t element)
+{
+  for (DICOM_Dictionary_Group* node = Dictionary.head; node != nullptr; node = node->next) {
+    uint16_t key = group & node->mask;
+    uint16_t own = node->group & node->mask;
+    if (key < own)
+      return nullptr;
+    if (key != own)
+      continue;
+    for (DICOM_Dictionary_Entry* entry = node->entry; entry != nullptr; entry = entry->next) {
+      if (entry->element >= element) {
+        if (entry->element == element)
+          return entry;
+        break;
+      }
+    }
+  }
+  return nullptr;
+}
 
 bool Ends_With(const char* text, size_t length, const char* tail)
 {
@@ -229,6 +267,7 @@ int DICOM_Dictionary_Insert(uint16_t group, uint16_t group_mask, uint16_t elemen
     BRIN_CALLOC_ERROR(Main_Hwnd, "DICOM_Dictionary_Entry", 1, sizeof(DICOM_Dictionary_Entry));
     return 0;
   }
+  ++Dictionary.generation;
   entry->group = group;
   entry->element = element;
   entry->mask = element_mask;
@@ -283,22 +322,11 @@ DICOM_Dictionary_Entry* DICOM_Dictionary_Get(uint16_t group, uint16_t element)
     DICOM_Dictionary_Build();
   if (group & 1)
     return nullptr;
-  for (DICOM_Dictionary_Group* node = Dictionary.head; node != nullptr; node = node->next) {
-    uint16_t key = group & node->mask;
-    uint16_t own = node->group & node->mask;
-    if (key < own)
-      return nullptr;
-    if (key != own)
-      continue;
-    for (DICOM_Dictionary_Entry* entry = node->entry; entry != nullptr; entry = entry->next) {
-      if (entry->element >= element) {
-        if (entry->element == element)
-          return entry;
-        break;
-      }
-    }
-  }
-  return nullptr;
+  Recent_Lookup& recent = Recent_Slot(group, element);
+  if (recent.generation != Dictionary.generation || recent.group != group ||
+      recent.element != element)
+    recent = {Dictionary.generation, group, element, Search(group, element)};
+  return recent.entry;
 }
 
 void DICOM_Dictionary_Reset(void)
@@ -314,4 +342,5 @@ void DICOM_Dictionary_Reset(void)
     free(node);
   }
   Dictionary.built = 0;
+  ++Dictionary.generation;
 }

@@ -42,6 +42,7 @@ struct Module_State {
   char** Private_Name;
   DICOM_Attribute** Private_List;
   int Private_Nb;
+  int Private_Last;  // the slot found last: the attributes of a private block share a creator
   char banner[UTIL_BANNER_SIZE];
   char module_name[3];
 };
@@ -241,9 +242,12 @@ void Find_Private_File(HWND ctx, const char* creator, DICOM_Attribute** entry)
 int Private_Entry(HWND ctx, const char* creator, bool* is_new)
 {
   *is_new = false;
+  int last = State.Private_Last;
+  if (last < State.Private_Nb && strcmp(State.Private_Name[last], creator) == 0)
+    return last;
   for (int i = 0; i < State.Private_Nb; ++i)
     if (strcmp(State.Private_Name[i], creator) == 0)
-      return i;
+      return State.Private_Last = i;
   int count = State.Private_Nb + 1;
   auto* lists = static_cast<DICOM_Attribute**>(
       realloc(State.Private_List, static_cast<size_t>(count) * sizeof(DICOM_Attribute*)));
@@ -266,6 +270,7 @@ int Private_Entry(HWND ctx, const char* creator, bool* is_new)
   }
   State.Private_List[State.Private_Nb] = nullptr;
   *is_new = true;
+  State.Private_Last = State.Private_Nb;
   return State.Private_Nb++;
 }
 

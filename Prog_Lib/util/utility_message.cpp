@@ -237,12 +237,20 @@ int Message_Without_Hook(HWND owner, int level, char* text)
   return result;
 }
 
+// A trace deeper than TRACE_MODE (and level 0) is dropped before anything else is done, so that
+// callers may trace freely: a header read of millions of elements makes tens of millions of
+// trace calls.
+bool Dropped(int level)
+{
+  int code = level & 0xFF;
+  return code == 0 || ((code & 0x80) == 0 && code >= MSG_TRACE && TRACE_MODE < code - 10);
+}
+
+// A message that Dropped let through.
 int Message_Formatted(HWND owner, int level, const char* format, va_list args)
 {
   // Message_Level is an 8-bit value: a level variable holding more keeps its low byte.
   int code = level & 0xFF;
-  if (code == 0)
-    return 1;
   char text[MESSAGE_TEXT_SIZE];
   if ((code & 0x80) != 0) {
     // Boxed levels: the caption comes first, then the format.
@@ -251,9 +259,6 @@ int Message_Formatted(HWND owner, int level, const char* format, va_list args)
     vsnprintf(text, sizeof text, box_format != nullptr ? box_format : "", args);
     return Message_Box_Level(owner, code, caption, text);
   }
-  // The filter runs before any formatting, so that callers may trace freely.
-  if (code >= MSG_TRACE && TRACE_MODE < code - 10)
-    return 1;
   vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
   if (Util_Message_Hook != nullptr)
     return Util_Message_Hook(owner, level, text);
@@ -318,6 +323,8 @@ FILE* Util_Log_Open(const char* path)
 
 int Util_Message_V(HWND owner, int level, const char* format, va_list args)
 {
+  if (Dropped(level))
+    return 1;
   // Callers print Util_Errno_Text(0) in the message after a failure: the log files opened
   // here must not change it.
   int saved = errno;
@@ -328,6 +335,8 @@ int Util_Message_V(HWND owner, int level, const char* format, va_list args)
 
 int Util_Message(HWND owner, int level, const char* format, ...)
 {
+  if (Dropped(level))
+    return 1;
   va_list args;
   va_start(args, format);
   int result = Util_Message_V(owner, level, format, args);

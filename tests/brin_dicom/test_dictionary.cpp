@@ -93,6 +93,19 @@ TEST_F(DictionaryTest, WildcardMasks)
   EXPECT_EQ(DICOM_Dictionary_Get(0x6100, 0x3000), nullptr);
 }
 
+// Lookups remember the tags found last: a dictionary freed and built again is looked up anew
+// (the sanitizer build catches an entry of the freed one).
+TEST_F(DictionaryTest, LookupsAfterAResetFindTheNewEntries)
+{
+  for (int turn = 0; turn < 2; ++turn) {
+    const DICOM_Dictionary_Entry* name = DICOM_Dictionary_Get(0x0010, 0x0010);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->name, "Patient's Name");
+    EXPECT_EQ(DICOM_Dictionary_Get(0x0010, 0x0010), name);
+    DICOM_Dictionary_Reset();
+  }
+}
+
 // Every row of every generated table is inserted, none twice, and each is found again under
 // its tag (wildcards as 0) with the name of its row.
 TEST_F(DictionaryTest, EveryGeneratedRowIsInsertedOnce)
