@@ -2,19 +2,24 @@
 // 500 small DICOM files (a CT slice each: meta header, patient, study, series, geometry, a
 // sequence, a private block and 16 x 16 pixels). With NEMA_BENCH_FOLDER set, the files of that
 // folder are read instead (tools/nema_header_compare.sh times dcmdump on the same folder).
+// BM_NEMA_Read_Header_File reads the one file NEMA_BENCH_FILE names, as the browser reads it,
+// and counts the memory the read passes through and keeps (tools/header_memory.sh).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "conv_header_copy.h"
+#include "conv_header_read.h"
 #include "conv_image.h"
 #include "conv_format.h"
 #include "local_NEMA.h"
@@ -206,5 +211,66 @@ void BM_NEMA_Read_Header_Folder(benchmark::State& state)
       static_cast<double>(read), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NEMA_Read_Header_Folder)->Unit(benchmark::kMillisecond);
+
+// A field of /proc/self/status in kB (VmRSS: resident now, VmHWM: the peak since the last reset).
+double Status_kB(const char* field)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  size_t n = strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return atof(line.c_str() + n + 1);
+  return 0;
+}
+
+// The peak resident size starts again from the present one.
+void Reset_Peak()
+{
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+Brin_Image** Read_One(const char* path)
+{
+  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+  ima->format = FORMAT_DICOM_FILE;
+  ima->input_type = INPUT_FILE;
+  ima->input = strdup(path);
+  Brin_Image** list = static_cast<Brin_Image**>(calloc(2, sizeof(Brin_Image*)));
+  list[0] = ima;
+  Brin_Image** result = NEMA_Read_Header(nullptr, list);
+  return result != nullptr ? result : list;
+}
+
+void BM_NEMA_Read_Header_File(benchmark::State& state)
+{
+  const char* path = getenv("NEMA_BENCH_FILE");
+  if (path == nullptr || path[0] == '\0') {
+    state.SkipWithError("NEMA_BENCH_FILE names no file");
+    return;
+  }
+  Msg_Level_Error = 0;
+  Msg_Level_Warning = 0;
+  Header_Dump_Level = 11;  // the browser's level: the dump walks every record, nothing is shown
+  NEMA_Register_Reader();
+  double before = 0, peak = 0, held = 0;
+  size_t in_use = 0;
+  for (auto _ : state) {
+    before = Status_kB("VmRSS");
+    size_t heap_before = mallinfo2().uordblks;
+    Reset_Peak();
+    Brin_Image** list = Read_One(path);
+    peak = Status_kB("VmHWM");
+    held = Status_kB("VmRSS");
+    in_use = mallinfo2().uordblks - heap_before;
+    Brin_Image_Header_Free_List(nullptr, list);
+  }
+  // Resident sizes are those of the process (with the sanitizers: their shadow and quarantine
+  // too); the heap in use is what the allocator hands out (0 under the sanitizers' allocator).
+  state.counters["peak_MB"] = (peak - before) / 1024;
+  state.counters["held_MB"] = (held - before) / 1024;
+  state.counters["heap_held_MB"] = static_cast<double>(in_use) / (1024 * 1024);
+}
+BENCHMARK(BM_NEMA_Read_Header_File)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -117,15 +117,7 @@ uint16_t Guess_Text(const DICOM_Attribute* node, size_t length)
 
 // ---- the rebuild ---------------------------------------------------------------------------------
 
-// Stream positions where the sequence whose content lies at a depth ends and where its current
-// item ends; -1 when not known. Positions are 64-bit: a value position plus a length can pass
-// the 32-bit range.
-struct Nesting {
-  DICOM_Sequence_Root cursor;
-  int64_t End_Of_Sequence[DICOM_MAX_DEPTH];
-  int64_t End_Of_Item[DICOM_MAX_DEPTH];
-  bool sort_warned;
-};
+using Nesting = DICOM_Nesting_Levels;
 
 int Depth(const Nesting& n)
 {
@@ -149,6 +141,7 @@ int Close_Sequence(HWND ctx, Nesting& n)
   int d = Depth(n);
   n.End_Of_Sequence[d] = -1;
   n.End_Of_Item[d] = -1;
+  n.fragments[d] = false;
   return DICOM_Attribute_Sequence_Stop(ctx, &n.cursor, Trace_Level);
 }
 
@@ -240,6 +233,7 @@ void Start_Undefined(HWND ctx, Nesting& n, const DICOM_Attribute* node, DICOM_At
   }
   int d = DICOM_Attribute_Sequence_Start(ctx, &n.cursor, node->group, node->element,
                                          node->flags, Trace_Level);
+  n.fragments[d] = VR == VR_OB || VR == VR_OW;
   if (!Is(node->next, 0xFFFE, 0xE000)) {
     Util_Message(ctx, Msg_Level_Warning,
                  MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Syntax Error! VR=%c%c "
@@ -264,6 +258,38 @@ void Close_Ended(HWND ctx, Nesting& n, int64_t position)
     Util_Message(ctx, Nesting_Trace, "\"Stop of Sequence\" from size");
   }
   Item_End_From_Size(ctx, n, position);
+}
+
+// An item of a sequence that holds nothing: of defined length 0, or of undefined length and
+// followed at once by its delimiter.
+bool Empty_Item(const Nesting& n, const DICOM_Attribute* node)
+{
+  int d = Depth(n);
+  if (!Is(node, 0xFFFE, 0xE000) || d == 0 || n.fragments[d])
+    return false;
+  return node->length == 0 || (node->length == -1 && Is(node->next, 0xFFFE, 0xE00D));
+}
+
+// Where empty items are left out: true when node gets no node in the tree. The item still
+// gets its slot (NULL), so that the items after it keep their indexes.
+bool Leave_Out(HWND ctx, Nesting& n, DICOM_Attribute** tree, const DICOM_Attribute* node)
+{
+  if (!n.empty_items_left_out)
+    return false;
+  if (n.delimiter_left_out) {
+    n.delimiter_left_out = false;
+    if (Is(node, 0xFFFE, 0xE00D))
+      return true;  // the delimiter of the item left out just before
+  }
+  if (!Empty_Item(n, node))
+    return false;
+  bool missing = false;
+  DICOM_Attribute** slot =
+      DICOM_Attribute_Descend(ctx, &n.cursor, tree, &missing, nullptr, nullptr);
+  if (missing || *slot != nullptr)
+    return false;  // no fresh slot could be had: the item keeps its node
+  n.delimiter_left_out = node->length == -1;
+  return true;
 }
 
 // One node of the flat list; false when the item end of step 14 is skipped.
@@ -291,7 +317,9 @@ bool Format_Node(HWND ctx, Nesting& n, DICOM_Attribute** tree, DICOM_Attribute* 
   }
   Check_Order(ctx, n, node);
   DICOM_Attribute_VR_Guess(ctx, node);
-  DICOM_Attribute* copy = DICOM_Attribute_Insert(ctx, &n.cursor, tree, node, 0);
+  DICOM_Attribute* copy = nullptr;
+  if (!Leave_Out(ctx, n, tree, node))
+    copy = DICOM_Attribute_Insert(ctx, &n.cursor, tree, node, 0);
   uint16_t VR = VR_In_Force(node);
   if (VR == VR_SQ) {
     Start_SQ(ctx, n, node, copy);
@@ -401,19 +429,81 @@ int DICOM_Attribute_VR_Guess(HWND ctx, DICOM_Attribute* node)
   return node->VR_dict != 0 ? 1 : 0;
 }
 
-DICOM_Attribute* DICOM_Attribute_Format(HWND ctx, DICOM_Attribute* flat)
+namespace {
+
+void Nesting_Start(HWND ctx, Nesting& n, bool empty_items_left_out)
 {
   Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Format()");
-  Nesting n;
   DICOM_Attribute_Sequence_Reset(ctx, &n.cursor);
   for (int d = 0; d < DICOM_MAX_DEPTH; ++d) {
     n.End_Of_Sequence[d] = -1;
     n.End_Of_Item[d] = -1;
+    n.fragments[d] = false;
   }
   n.sort_warned = false;
+  n.empty_items_left_out = empty_items_left_out;
+  n.delimiter_left_out = false;
+}
+
+// One node, whose successor (node->next) is known.
+void Nesting_Step(HWND ctx, Nesting& n, DICOM_Attribute** tree, DICOM_Attribute* node)
+{
+  if (Format_Node(ctx, n, tree, node))
+    Item_End(ctx, n, node);
+}
+
+}  // namespace
+
+DICOM_Attribute* DICOM_Attribute_Format(HWND ctx, DICOM_Attribute* flat)
+{
+  Nesting n;
+  Nesting_Start(ctx, n, false);
   DICOM_Attribute* tree = nullptr;
   for (DICOM_Attribute* node = flat; node != nullptr; node = node->next)
-    if (Format_Node(ctx, n, &tree, node))
-      Item_End(ctx, n, node);
+    Nesting_Step(ctx, n, &tree, node);
+  return tree;
+}
+
+// ---- the rebuild fed one element at a time ----------------------------------------------------
+
+DICOM_Nesting::DICOM_Nesting(HWND ctx) : ctx_(ctx)
+{
+  Nesting_Start(ctx_, levels_, true);
+  DICOM_Attribute_Sequence_Reset(ctx_, &top_);
+}
+
+DICOM_Nesting::~DICOM_Nesting()
+{
+  DICOM_Attribute_Free(ctx_, waiting_);
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(ctx_, &root);
+  DICOM_Attribute_Delete(ctx_, &root, &tree_, 0xFFFF, 0xFFFF);
+}
+
+int DICOM_Nesting::Add(const DICOM_Attribute* node)
+{
+  DICOM_Attribute* alone = nullptr;
+  DICOM_Attribute* copy = DICOM_Attribute_Insert(ctx_, &top_, &alone, node, 0);
+  if (copy == nullptr)
+    return 0;
+  if (waiting_ != nullptr) {
+    waiting_->next = copy;
+    Nesting_Step(ctx_, levels_, &tree_, waiting_);
+    DICOM_Attribute_Free(ctx_, waiting_);
+  }
+  waiting_ = copy;
+  return 1;
+}
+
+DICOM_Attribute* DICOM_Nesting::Finish()
+{
+  if (waiting_ != nullptr) {
+    waiting_->next = nullptr;
+    Nesting_Step(ctx_, levels_, &tree_, waiting_);
+    DICOM_Attribute_Free(ctx_, waiting_);
+    waiting_ = nullptr;
+  }
+  DICOM_Attribute* tree = tree_;
+  tree_ = nullptr;
   return tree;
 }

@@ -17,10 +17,12 @@
 #include "NEMA_Read_Data.h"
 #include "NEMA_Read_IOD.h"
 #include "NEMA_Tag_Attribute.h"
+#include "NEMA_Tag_Copy.h"
 #include "byte_builder.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
+#include "conv_header_read.h"
 #include "conv_image.h"
 #include "conv_input.h"
 #include "local_NEMA.h"
@@ -534,6 +536,57 @@ TEST_F(NemaReadTest, ElementLongerThanTheRestIsCut)
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(cut->length, 600 - 26);
   EXPECT_NE(cut->flags & DICOM_FLAG_SYNTAX_ERROR, 0);
+}
+
+// Items that hold nothing, of defined and of undefined length, before items that hold
+// attributes: the record keeps their slots, empty, and every pass of the read (the completion
+// of private names, the dump, the removal of item nodes) and a copy of the record reach the
+// items after them at their own indexes.
+TEST_F(NemaReadTest, EmptyItemsKeepTheirPlacesAndHideNoItemAfterThem)
+{
+  Implicit_Writer w(8);
+  w.add(0x0008, 0x0060, "MR").add(0x0008, 0x1140, "", 0xFFFFFFFF);
+  w.add(0xFFFE, 0xE000, "");
+  w.add(0xFFFE, 0xE000, "", 0xFFFFFFFF).add(0x0009, 0x0010, "ACME 1.0").add(0x0009, 0x1001, "AB");
+  w.add(0xFFFE, 0xE00D, "");
+  w.add(0xFFFE, 0xE000, "", 0xFFFFFFFF).add(0xFFFE, 0xE00D, "");
+  w.add(0xFFFE, 0xE000, "", 16).add(0x0008, 0x1150, std::string("1.2.3.4\0", 8));
+  w.add(0xFFFE, 0xE0DD, "").add(0x0010, 0x0010, "Doe^Jane");
+  std::vector<unsigned char> bytes = w.bytes();
+  Header_Dump_Level = MSG_WARNING;
+  Records r{Read_Memory(bytes, FORMAT_DICOM, 8, 0)};
+  Header_Dump_Level = 0;
+  ASSERT_NE(r.list, nullptr);
+  DICOM_Sequence_Root root;
+  auto top = [&root](DICOM_Attribute* list) {
+    DICOM_Attribute_Sequence_Reset(nullptr, &root);
+    return DICOM_Attribute_Get(nullptr, &root, list, 0x0008, 0x1140);
+  };
+  DICOM_Attribute* sequence = top(r[0]->dicom_list);
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->nb_item, 4);
+  EXPECT_EQ(sequence->item[0], nullptr);
+  EXPECT_EQ(sequence->item[2], nullptr);
+  ASSERT_NE(sequence->item[1], nullptr);
+  ASSERT_NE(sequence->item[1]->next, nullptr);
+  const DICOM_Attribute* named = sequence->item[1]->next;
+  EXPECT_EQ(named->element, 0x1001);
+  ASSERT_NE(named->description, nullptr);
+  EXPECT_STREQ(named->description, "ACME 1.0");
+  ASSERT_NE(sequence->item[3], nullptr);
+  EXPECT_EQ(sequence->item[3]->element, 0x1150);  // the item node itself is removed
+  EXPECT_TRUE(Said("(\x01" "0008\x02,\x01" "1150\x02)"));
+
+  DICOM_Attribute* copy = nullptr;
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  ASSERT_EQ(DICOM_Attribute_Copy(nullptr, &root, &copy, r[0]->dicom_list), 1);
+  DICOM_Attribute* copied = top(copy);
+  ASSERT_NE(copied, nullptr);
+  ASSERT_EQ(copied->nb_item, 4);
+  ASSERT_NE(copied->item[3], nullptr);
+  EXPECT_EQ(copied->item[3]->element, 0x1150);
+  DICOM_Attribute_Sequence_Reset(nullptr, &root);
+  DICOM_Attribute_Delete(nullptr, &root, &copy, 0xFFFF, 0xFFFF);
 }
 
 TEST_F(NemaReadTest, ItemInTheOtherByteOrderIsReadInThatOrder)

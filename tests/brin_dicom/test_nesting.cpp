@@ -107,6 +107,16 @@ struct Nesting_Test : TagTest {
     Expect_Well_Formed(head);
     return Shape(head);
   }
+  // The same flat list handed over one element at a time, as the element loop does.
+  std::string Stream()
+  {
+    DICOM_Nesting nesting(nullptr);
+    for (const DICOM_Attribute* node : flat.nodes)
+      EXPECT_EQ(nesting.Add(node), 1);
+    head = nesting.Finish();
+    Expect_Well_Formed(head);
+    return Shape(head);
+  }
 };
 
 TEST_F(Nesting_Test, UndefinedLengthsFollowTheDelimiters)
@@ -269,6 +279,43 @@ TEST_F(Nesting_Test, DeepAndBrokenNestingStaysSound)
 TEST_F(Nesting_Test, EmptyListGivesNoTree)
 {
   EXPECT_EQ(DICOM_Attribute_Format(nullptr, nullptr), nullptr);
+  EXPECT_EQ(DICOM_Nesting(nullptr).Finish(), nullptr);
+}
+
+// The rebuild fed element by element gives the tree of the flat list, except that an item of a
+// sequence that holds nothing keeps its slot but no node (nor does its delimiter): the items
+// after it keep their indexes. Pixel fragments and a stray item outside any sequence keep their
+// nodes, empty or not.
+TEST_F(Nesting_Test, StreamedRebuildLeavesOutEmptyItemsOfSequences)
+{
+  DICOM_Attribute* sequence = flat.open(0x0008, 0x1140, VR_SQ);
+  flat.add(0xFFFE, 0xE000, 0, "", 0);  // empty, of defined length
+  DICOM_Attribute* full = flat.item();
+  flat.value(0x0008, 0x1150, VR_UI, "1.2");
+  flat.close(full);
+  flat.item();  // empty, of undefined length
+  flat.item_end();
+  flat.item();
+  flat.value(0x0008, 0x1155, VR_UI, "1.3");
+  flat.item_end();
+  flat.add(0xFFFE, 0xE000, 0, "", 0);  // empty, last
+  flat.close(sequence);
+  flat.open(0x7FE0, 0x0010, VR_OB);
+  flat.add(0xFFFE, 0xE000, 0, "", 0);  // the empty offset table is a fragment
+  flat.value(0xFFFE, 0xE000, 0, "\x01\x02");
+  flat.sequence_end();
+  flat.add(0xFFFE, 0xE000, 0, "", 0);  // outside any sequence
+  EXPECT_EQ(Format(),
+            "0008,1140[fffe,e000|fffe,e000 0008,1150|fffe,e000 fffe,e00d|"
+            "fffe,e000 0008,1155 fffe,e00d|fffe,e000] "
+            "7fe0,0010[fffe,e000|fffe,e000] fffe,e0dd fffe,e000");
+  Free_Tree(&head);
+  EXPECT_EQ(Stream(),
+            "0008,1140[|fffe,e000 0008,1150||fffe,e000 0008,1155 fffe,e00d|] "
+            "7fe0,0010[fffe,e000|fffe,e000] fffe,e0dd fffe,e000");
+  ASSERT_EQ(head->nb_item, 5);
+  for (int i : {0, 2, 4})
+    EXPECT_EQ(head->item[i], nullptr) << i;
 }
 
 // ---- VR resolution of one node --------------------------------------------------------------

@@ -146,6 +146,17 @@ bool Find_Data_Set(HWND ctx, NEMA_Source* source, Brin_Image* ima)
 
 // ---- the element loop --------------------------------------------------------------------------
 
+void Free_List(HWND ctx, DICOM_Attribute** list)
+{
+  if (*list == nullptr)
+    return;
+  DICOM_Read_Source_Release(*list);
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(ctx, &root);
+  DICOM_Attribute_Delete(ctx, &root, list, 0xFFFF, 0xFFFF);
+  *list = nullptr;
+}
+
 // What the loop carries from one element to the next.
 struct Loop_State {
   Brin_Image* ima;
@@ -157,7 +168,8 @@ struct Loop_State {
   bool encapsulated;    // inside pixel data made of items
   bool trailing;        // a vendor's 7Fxx group was seen: lower groups are trailing data
   DICOM_Sequence_Root root;
-  DICOM_Attribute* flat;
+  DICOM_Nesting* nesting;        // takes each element as it is read
+  DICOM_Attribute* creators_met; // a copy of every creator element, in stream order
   DICOM_Creator_Cache creators;  // the creators of the group being read
   uint64_t elements;             // elements read so far
 };
@@ -251,7 +263,8 @@ void Look_Up(HWND ctx, Loop_State& s, DICOM_Attribute& node)
     node.flags |= DICOM_FLAG_PRIVATE;
     s.trailing = true;
   } else if (node.group & 1) {
-    DICOM_Attribute_Complement_Private(ctx, &s.root, s.creators.Start(s.flat, &node), &node);
+    DICOM_Attribute_Complement_Private(ctx, &s.root, s.creators.Start(s.creators_met, &node),
+                                       &node);
     if (node.VR_read == VR_UN) {
       node.flags |= DICOM_FLAG_UN_VR;
       node.VR_read = 0;
@@ -296,6 +309,17 @@ bool Read_Value(HWND ctx, Loop_State& s, DICOM_Attribute& node)
     return false;
   node.mode = static_cast<uint8_t>(node.mode & ~NEMA_MODE_WORD_SWAP);
   return true;
+}
+
+// The private attributes after a creator element find it in creators_met (the nodes handed to
+// the nesting rebuild do not stay).
+void Note_Creator(HWND ctx, Loop_State& s, const DICOM_Attribute& node)
+{
+  if ((node.group & 1) == 0 || node.element < 0x0010 || node.element > 0x00FF)
+    return;
+  DICOM_Attribute* kept = DICOM_Attribute_Insert(ctx, &s.root, &s.creators_met, &node, 0);
+  if (kept != nullptr)
+    s.creators.Note(kept);
 }
 
 // The elements whose values decide how the rest is read go to their parsers at once.
@@ -369,9 +393,10 @@ bool Read_Element(HWND ctx, Loop_State& s, DICOM_Attribute& node)
   }
   if (!Read_Value(ctx, s, node))
     return false;
-  DICOM_Attribute* inserted = DICOM_Attribute_Insert(ctx, &s.root, &s.flat, &node, 0);
-  if (inserted != nullptr)
-    s.creators.Note(inserted);
+  s.nesting->Add(&node);
+  Note_Creator(ctx, s, node);
+  if (TRACE_MODE >= 3)
+    DICOM_Attribute_Print(ctx, &s.root, &node, MSG_TRACE);
   return Parse_At_Once(ctx, s, node);
 }
 
@@ -391,24 +416,12 @@ void Read_Elements(HWND ctx, Loop_State& s)
 
 // ---- the tree stages ---------------------------------------------------------------------------
 
-void Free_List(HWND ctx, DICOM_Attribute** list)
-{
-  if (*list == nullptr)
-    return;
-  DICOM_Read_Source_Release(*list);
-  DICOM_Sequence_Root root;
-  DICOM_Attribute_Sequence_Reset(ctx, &root);
-  DICOM_Attribute_Delete(ctx, &root, list, 0xFFFF, 0xFFFF);
-  *list = nullptr;
-}
-
-// The flat list becomes the record's tree. false: the read fails.
-bool Build_Tree(HWND ctx, Brin_Image* ima, DICOM_Attribute** flat)
+// The nested elements become the record's tree, checked and completed. false: the read fails.
+bool Build_Tree(HWND ctx, Brin_Image* ima, DICOM_Attribute** tree)
 {
   Free_List(ctx, &ima->dicom_list);
-  Stage_Banner(ctx, "-----                        Creating Seq. Structure                         ----- ");
-  ima->dicom_list = DICOM_Attribute_Format(ctx, *flat);
-  Free_List(ctx, flat);
+  ima->dicom_list = *tree;
+  *tree = nullptr;
   if (ima->dicom_list == nullptr) {
     Util_Message(ctx, MSG_TRACE, "Failed in DICOM_Attribute_Format()");
     return false;
@@ -526,10 +539,11 @@ void Repair_Pixel_Offset(HWND ctx, Brin_Image* f)
   f->file_offset = static_cast<uint32_t>(start);
 }
 
-// Opening, the search of the data set and the element loop; the flat list in *flat and the number
-// of elements read in *elements. false: the read fails.
-bool Read_Flat_List(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribute** flat,
-                    uint64_t* elements)
+// Opening, the search of the data set and the element loop, which hands each element to the
+// nesting rebuild as it reads it; the tree in *tree and the number of elements read in *elements.
+// false: the read fails.
+bool Read_Data_Set(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribute** tree,
+                   uint64_t* elements)
 {
   NEMA_Source* source = static_cast<NEMA_Source*>(malloc(sizeof(NEMA_Source)));
   if (source == nullptr) {
@@ -560,17 +574,20 @@ bool Read_Flat_List(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribut
     Dump_Title(ctx, ima);
     DICOM_Read_Source_Set(ctx, ima->input_type, ima->input, ima->file_size);
     Stage_Banner(ctx, "-----                       Reading DICOM File                           ----- ");
+    DICOM_Nesting nesting(ctx);
     Loop_State s = {};
     s.ima = ima;
     s.list = list;
     s.source = source;
     s.size = ima->file_size;
+    s.nesting = &nesting;
     DICOM_Attribute_Sequence_Reset(ctx, &s.root);
     Util_Message(ctx, MSG_TRACE_1, "---------- Reading DICOM tags -------------");
     Read_Elements(ctx, s);
-    *flat = s.flat;
+    Free_List(ctx, &s.creators_met);
+    Stage_Banner(ctx, "-----                        Creating Seq. Structure                         ----- ");
+    *tree = nesting.Finish();
     *elements = s.elements;
-    Print_Tree(ctx, *flat);
   }
   NEMA_Source_Close(source);
   free(source);
@@ -608,16 +625,14 @@ Brin_Image** NEMA_Read_Header(HWND ctx, Brin_Image** list)
   while (list[last + 1] != nullptr)
     ++last;
   Brin_Image* ima = list[last];
-  DICOM_Attribute* flat = nullptr;
+  DICOM_Attribute* tree = nullptr;
   Heap_Return heap;
-  if (!Read_Flat_List(ctx, list, ima, &flat, &heap.elements)) {
-    Free_List(ctx, &flat);
+  if (!Read_Data_Set(ctx, list, ima, &tree, &heap.elements)) {
+    Free_List(ctx, &tree);
     return nullptr;
   }
-  if (!Build_Tree(ctx, ima, &flat)) {
-    Free_List(ctx, &flat);
+  if (!Build_Tree(ctx, ima, &tree))
     return nullptr;
-  }
   Brin_Image** result = Parse_Tree(ctx, ima, list);
   if (result == nullptr)
     return Release_GE_Tree(nullptr);
