@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "tools_reset.h"
 #include "utility_message.h"
 
 namespace {
@@ -110,9 +111,18 @@ void draw_image(const uint8_t* image, int32_t x, int32_t y, int32_t sx, int32_t 
   free(blended);
 }
 
+namespace {
+// The font failure is told once per process.
+bool Font_Failure_Told = false;
+}  // namespace
+
+void Tools_Font_Reset(void)
+{
+  Font_Failure_Told = false;
+}
+
 HFONT Y_Create_Font(HWND window, const char* face, const char* weight, const char* slant, int16_t size)
 {
-  static bool warned = false;
   if (!face && !weight && !slant && size == 0)
     return NULL;
   HDC dc = GetDC(window);
@@ -136,8 +146,8 @@ HFONT Y_Create_Font(HWND window, const char* face, const char* weight, const cha
   // A longer face name is cut to what the record holds.
   snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", face ? face : "Arial");
   HFONT font = CreateFontIndirectA(&lf);
-  if (!font && !warned) {
-    warned = true;
+  if (!font && !Font_Failure_Told) {
+    Font_Failure_Told = true;
     Util_Message(Main_Hwnd, MSG_ERRLOG, "WARNING: in Y_Create_Font()");
     Util_Message(Main_Hwnd, MSG_ERRLOG, "Unable to allocate font:(name:%s height:%d weight:%d )", lf.lfFaceName,
                  (int)lf.lfHeight, (int)lf.lfWeight);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools_reset.h"
+
 uint8_t Tools_Key_Pending = 0;
 char Tools_Version_Buffer[256];
 
@@ -236,4 +238,11 @@ const char* Tools_Escape_Mnemonic(const char* text)
   }
   *out = '\0';
   return g_escape_buffer;
+}
+
+void Tools_Input_Reset(void)
+{
+  Tools_Key_Pending = 0;
+  g_wait_count = 0;
+  g_saved_cursor = nullptr;
 }

@@ -442,4 +442,5 @@ void DICOM_Module_Reset(void)
   free(State.DICOM_Module_Dir);
   State = Module_State{};
   DICOM_Module_Override_File[0] = '\0';
+  DICOM_Table_Structure_Reset();
 }

@@ -63,3 +63,5 @@ void DICOM_Attribute_Module_Apply(HWND ctx, DICOM_Sequence_Root* root,
                                   DICOM_Attribute* template_list, DICOM_Attribute* first);
 // Frees both caches and the folder and clears the override (tests).
 void DICOM_Module_Reset(void);
+// Forgets the item and delimiter nodes the table parser built from the dictionary (with it).
+void DICOM_Table_Structure_Reset(void);

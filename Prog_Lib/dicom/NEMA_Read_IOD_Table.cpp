@@ -235,31 +235,35 @@ bool Is_Sequence_Stop(const DICOM_Attribute& node)
 }
 
 // The item and delimiter nodes the parser writes the nesting with, built on the first parse.
+// They point into the dictionary, so they are built again after a reset freed it.
 struct Structure_Nodes {
   DICOM_Attribute item_start;
   DICOM_Attribute item_stop;
   DICOM_Attribute sequence_stop;
+  bool built;
 };
+Structure_Nodes Structure_Cache{};
 
 const Structure_Nodes& Structure()
 {
-  static Structure_Nodes nodes = [] {
-    Structure_Nodes made{};
-    DICOM_Attribute* all[] = {&made.item_start, &made.item_stop, &made.sequence_stop};
-    const uint16_t elements[] = {0xE000, 0xE00D, 0xE0DD};
-    const uint16_t vrs[] = {VR_I_, VR_I_, VR_Ia};
-    for (int i = 0; i < 3; ++i) {
-      all[i]->mode = 8;
-      all[i]->flags = DICOM_FLAG_MODULE;
-      all[i]->group = 0xFFFE;
-      all[i]->element = elements[i];
-      all[i]->VR_dict = vrs[i];
-      all[i]->length = -1;
-      all[i]->entry = DICOM_Dictionary_Get(0xFFFE, elements[i]);
-    }
+  Structure_Nodes& made = Structure_Cache;
+  if (made.built)
     return made;
-  }();
-  return nodes;
+  DICOM_Attribute* all[] = {&made.item_start, &made.item_stop, &made.sequence_stop};
+  const uint16_t elements[] = {0xE000, 0xE00D, 0xE0DD};
+  const uint16_t vrs[] = {VR_I_, VR_I_, VR_Ia};
+  for (int i = 0; i < 3; ++i) {
+    *all[i] = DICOM_Attribute{};
+    all[i]->mode = 8;
+    all[i]->flags = DICOM_FLAG_MODULE;
+    all[i]->group = 0xFFFE;
+    all[i]->element = elements[i];
+    all[i]->VR_dict = vrs[i];
+    all[i]->length = -1;
+    all[i]->entry = DICOM_Dictionary_Get(0xFFFE, elements[i]);
+  }
+  made.built = true;
+  return made;
 }
 
 // The state of one parse: where the nesting stands and where nodes go.
@@ -666,4 +670,9 @@ int DICOM_Attribute_Value_From_Str(DICOM_Attribute* attribute, const char* text)
   if (size == 0)
     return 1;
   return Set_Value(attribute, values, size);
+}
+
+void DICOM_Table_Structure_Reset(void)
+{
+  Structure_Cache = Structure_Nodes{};
 }

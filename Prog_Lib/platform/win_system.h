@@ -47,6 +47,11 @@ BOOL Win_Posted_Message_Pop(MSG* out);
 // Empties the queue (tests).
 void Win_Posted_Message_Reset(void);
 
+// The system part's reset entry (tests): the posted-message queue emptied, no windowed message
+// box and no active window (the windows part puts its own back in Win_UI_Reset), and the
+// calling thread's last error cleared.
+void Win_System_Reset(void);
+
 // ---- last error and error texts -------------------------------------------------------------
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L

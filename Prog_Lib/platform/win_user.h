@@ -225,8 +225,10 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 
 // ---- for tests ------------------------------------------------------------------------------
-// Destroys every window, forgets classes, focus, key state and queued messages, and closes the
-// message log. The X connection stays open.
+// Destroys every window, forgets classes, focus, cursor, key and pointer state and queued
+// messages, closes the message log, and puts this part's message box and active window back
+// into the system part when a display is open. The X connection, the cursors and the stock and
+// cached drawing objects stay: they live as long as the connection.
 void Win_UI_Reset(void);
 // TRUE when GetMessageA would return at once (a message queued, an X event waiting, a window
 // to paint), so that tests can run the loop until it is idle.

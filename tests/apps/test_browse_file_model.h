@@ -41,7 +41,7 @@ inline Brin_Image* Test_Make_Record(const Test_Record& r)
 // Replaces the model by the records given, in this order, and builds the trees.
 inline void Test_Make_Model(const std::vector<Test_Record>& records)
 {
-  Browse_File_Reset();
+  Browse_File_Free();
   File = static_cast<Browse_File_Entry*>(calloc(records.size() + 1, sizeof(Browse_File_Entry)));
   for (size_t i = 0; i < records.size(); i++) {
     File[i].name = strdup(("/f/" + std::to_string(i)).c_str());

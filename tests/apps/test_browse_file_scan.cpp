@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_runner.h"
 #include "conv_image.h"
 #include "conv_name_fct.h"
 #include "temp_dir.h"
@@ -19,11 +20,7 @@ namespace {
 
 class Browse_File_Scan_Test : public ::testing::Test {
  protected:
-  void TearDown() override
-  {
-    Browse_File_Reset();
-    Test_Tree_Folder = nullptr;
-  }
+  void TearDown() override { Test_Tree_Folder = nullptr; }
   std::string Folder() const { return dir.path() + "/"; }
   void Dicom(const std::string& name, const Test_Dicom_Fields& f) const
   {
@@ -121,14 +118,10 @@ TEST_F(Browse_File_Scan_Test, PeerReadsWhatTheScanKeeps)
   Test_Dicom_Fields f{"SMITH^JOHN", "P-77", "12", "20231130", 4, 9};
   f.rows = 24;
   Dicom("peer.dcm", f);
-  std::string command = "dcmdump -q +P PatientName +P PatientID +P Rows +P Columns '" + dir.file("peer.dcm") + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string dump;
-  char line[256];
-  while (fgets(line, sizeof line, pipe) != nullptr)
-    dump += line;
-  ASSERT_EQ(pclose(pipe), 0) << dump;
+  int status = -1;
+  std::string dump = Command_Output(
+      "dcmdump -q +P PatientName +P PatientID +P Rows +P Columns " + Shell_Quote(dir.file("peer.dcm")), &status);
+  ASSERT_EQ(status, 0) << dump;
   Browse_File_Read_Folder(Folder().c_str());
   ASSERT_EQ(Kept(), "peer.dcm");
   const Brin_Image* ima = File[0].header;

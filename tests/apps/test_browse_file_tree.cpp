@@ -8,10 +8,7 @@
 
 namespace {
 
-class Browse_File_Tree_Test : public ::testing::Test {
- protected:
-  void TearDown() override { Browse_File_Reset(); }
-};
+class Browse_File_Tree_Test : public ::testing::Test {};
 
 // Three patients over two studies and series; "Smith^J" is "SMITH^J" written in other case.
 const std::vector<Test_Record> Three_Patients = {

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "command_runner.h"
+
 namespace {
 
 struct Sample {
@@ -47,17 +49,8 @@ std::string Value(const std::string& dump, const std::string& tag)
 
 std::string Dump(const std::string& path)
 {
-  std::string command = "dcmdump -q +P 0002,0010 +P 0010,0020 +P 0020,0011 +P 0028,0008 '" + path + "' 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  if (p == nullptr)
-    return out;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-    out.append(buffer, n);
-  pclose(p);
-  return out;
+  return Command_Output("dcmdump -q +P 0002,0010 +P 0010,0020 +P 0020,0011 +P 0028,0008 " + Shell_Quote(path) +
+                        " 2>&1");
 }
 
 TEST(Samples, EachFileIsWhatTheGeneratorPromises)

@@ -28,7 +28,6 @@ class Selection_Test : public ::testing::Test {
   }
   void TearDown() override
   {
-    Browse_File_Reset();
     Browse_List_Count = 0;
     Browse_List_Anchor_Low = Browse_List_Anchor_High = -1;
   }
@@ -180,7 +179,7 @@ TEST_F(Selection_Test, SliderShownOnlyWhenTheRowsOverflow)
 
 TEST_F(Selection_Test, NoTreeGivesNoRows)
 {
-  Browse_File_Reset();
+  Browse_File_Free();
   EXPECT_EQ(Build(BROWSE_SORT_NAME), 0);
   EXPECT_EQ(Browse_List_Count, 0);
   Browse_List_Select_Range_Keys(1, 1, 0, 0);

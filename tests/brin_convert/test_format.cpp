@@ -112,8 +112,6 @@ TEST(FormatImageType, WordsInTheirWrittenOrder)
     EXPECT_EQ(Image_Type_From_Str(c.name), c.format) << c.name;
 }
 
-std::vector<Captured_Message>& Captured = Captured_Messages();
-
 TEST(FormatModality, TermsMapToCodesAndRetiredTermsCarryANote)
 {
   struct Term_Case {
@@ -127,21 +125,19 @@ TEST(FormatModality, TermsMapToCodesAndRetiredTermsCarryANote)
       {"DR", "CR", true},  {"MS", "MR", true},      {"XX", "OT", false},
       {"ct", "OT", false}, {"CTX", "OT", false},
   };
-  Util_Message_Reset();
-  Util_Message_Hook = Capture_Message;
+  Capture_Start();
   Msg_Level_Warning = MSG_WARNING;  // make the silent notes visible
   for (const Term_Case& c : cases) {
     SCOPED_TRACE(c.term);
-    Captured.clear();
+    Captured_Clear();
     EXPECT_EQ(Modality_From_Str(c.term), BRIN_MODALITY(c.letters[0], c.letters[1]));
-    ASSERT_EQ(Captured.size(), c.note ? 1u : 0u);
+    ASSERT_EQ(Captured_Messages().size(), c.note ? 1u : 0u);
     if (c.note) {
-      EXPECT_EQ(Captured[0].text,
+      EXPECT_EQ(Captured_Messages()[0].text,
                 std::string("\x02    (\x01" "0008\x02,\x01" "0060\x02) Modality \"") + c.term +
                     "\"Retired from DICOM.  Using \"" + c.letters + "\" instead");
     }
   }
-  Util_Message_Reset();
   EXPECT_EQ(Modality_From_Str(nullptr), BRIN_MODALITY('O', 'T'));
 
   EXPECT_STREQ(Modality_To_Str(0x4354), "Computed Tomography");

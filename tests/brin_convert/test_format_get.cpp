@@ -16,29 +16,11 @@
 
 namespace {
 
-std::vector<Captured_Message>& Captured = Captured_Messages();
-
 class FormatGetTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture_Message;
-    Captured.clear();
-    Stream_Cursor_Ring_Reset();
-    Format_Note_Given = 0;
-  }
-  void TearDown() override
-  {
-    Util_Message_Reset();
-    Format_Note_Given = 0;
-  }
-  int Count(const std::string& text, int level) const
-  {
-    int n = 0;
-    for (const Captured_Message& line : Captured)
-      n += line.level == level && line.text.find(text) != std::string::npos;
-    return n;
+    Capture_Start();
   }
   uint16_t Detect_File(const Byte_Builder& b, const std::string& name = "image.dat")
   {
@@ -295,17 +277,17 @@ TEST_F(FormatGetTest, ShortPatientFileFailsTheDetection)
   Byte_Builder b;
   b.text(0, "run data").resize(4096);
   EXPECT_EQ(Detect_File(b, "XA000001"), 0);
-  EXPECT_EQ(Count("End of File while reading: (2 /vs/ 4)", MSG_WARNING), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "End of File while reading: (2 /vs/ 4)"), 1);
 }
 
 TEST_F(FormatGetTest, MissingFileGivesZeroWithTheOpenFailureMessages)
 {
   std::string missing = dir_.file("missing.dcm");
   EXPECT_EQ(Brin_Image_Format_Get(nullptr, 0, missing.c_str()), 0);
-  ASSERT_EQ(Captured.size() >= 3, true);
-  EXPECT_EQ(Count("Unable to open file", MSG_WARNING), 1);
-  EXPECT_EQ(Count("file: (" + missing + ")", MSG_WARNING), 1);
-  EXPECT_EQ(Count("No such file or directory", MSG_WARNING), 1);
+  ASSERT_EQ(Captured_Messages().size() >= 3, true);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "Unable to open file"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "file: (" + missing + ")"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "No such file or directory"), 1);
 }
 
 TEST_F(FormatGetTest, OnlyTheFirstDevelopmentNoteIsSent)
@@ -317,9 +299,9 @@ TEST_F(FormatGetTest, OnlyTheFirstDevelopmentNoteIsSent)
   EXPECT_EQ(Detect_Memory(adac), 132);
   EXPECT_EQ(Detect_Memory(vf), 67);
   EXPECT_EQ(Detect_Memory(adac), 132);
-  EXPECT_EQ(Count("ADAC format is still in development.", MSG_WARNING), 1);
-  EXPECT_EQ(Count("still in development", MSG_WARNING), 1);
-  EXPECT_EQ(Count("\t\t\t If you notice any problems please contact Brindlecor.", MSG_WARNING), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "ADAC format is still in development."), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "still in development"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "\t\t\t If you notice any problems please contact Brindlecor."), 1);
   EXPECT_EQ(Format_Note_Given, 1);
 }
 
@@ -329,9 +311,9 @@ TEST_F(FormatGetTest, SomatomSFSendsItsThreeLinesAtTheRetiredLevel)
   Byte_Builder b;
   b.text(1, "Somatom_SF").resize(1024);
   EXPECT_EQ(Detect_Memory(b), 1);
-  EXPECT_EQ(Count("You have a \"Somatom SF\" image", MSG_REPORT), 1);
-  EXPECT_EQ(Count("Please contact Brindlecor for more", MSG_REPORT), 1);
-  EXPECT_EQ(Count("information on decoding your image.", MSG_REPORT), 1);
+  EXPECT_EQ(Captured_Count(MSG_REPORT, "You have a \"Somatom SF\" image"), 1);
+  EXPECT_EQ(Captured_Count(MSG_REPORT, "Please contact Brindlecor for more"), 1);
+  EXPECT_EQ(Captured_Count(MSG_REPORT, "information on decoding your image."), 1);
   EXPECT_EQ(Format_Note_Given, 0);
 }
 

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "byte_builder.h"
+#include "command_runner.h"
 #include "conv_format_get.h"
 #include "conv_input.h"
 #include "temp_dir.h"
@@ -19,18 +18,6 @@
 #include "utility_message.h"
 
 namespace {
-
-bool Have_Tools()
-{
-  return std::system("command -v cjpeg img2dcm dcmdjpeg dcmconv dcmodify raw2tiff tiffcp "
-                     "opj_compress tar >/dev/null 2>&1") == 0;
-}
-
-std::vector<unsigned char> Read_All(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
 
 // Noise that no coder can shrink below a kilobyte.
 std::string Noise(size_t n)
@@ -48,14 +35,14 @@ class FormatGetPeers : public ::testing::Test {
  protected:
   static void SetUpTestSuite()
   {
-    if (!Have_Tools())
+    if (!Tools_Present("cjpeg img2dcm dcmdjpeg dcmconv dcmodify raw2tiff tiffcp opj_compress tar"))
       return;
     dir_ = new Temp_Dir;
     dir_->write_file("m.pgm", "P5\n64 64\n255\n" + Noise(64 * 64));
     dir_->write_file("s.raw", Noise(32 * 32));
     const std::string script =
-        "cd '" + dir_->path() +
-        "' && cjpeg m.pgm > n.jpg"
+        "cd " + Shell_Quote(dir_->path()) +
+        " && cjpeg m.pgm > n.jpg"
         " && img2dcm n.jpg preamble.dcm"
         " && dcmdjpeg preamble.dcm plain.dcm && dcmconv -F +ti plain.dcm dataset.dcm"
         " && cp dataset.dcm acr.dcm && dcmodify -nb -i '(0008,0010)=ACR-NEMA 2.0' acr.dcm"
@@ -65,9 +52,8 @@ class FormatGetPeers : public ::testing::Test {
         " && mkdir -p study/series && cp little.tif study/series/scan.tif"
         " && echo cal > study/series/scan.cal && echo study > study/study.dat"
         " && opj_compress -i m.pgm -o stream.j2k && opj_compress -i m.pgm -o boxed.jp2"
-        " && tar --format=gnu -cf archive.tar m.pgm"
-        " >/dev/null 2>&1";
-    made_ = std::system(script.c_str()) == 0;
+        " && tar --format=gnu -cf archive.tar m.pgm";
+    made_ = Command_Succeeds(script);
   }
   static void TearDownTestSuite()
   {
@@ -79,10 +65,7 @@ class FormatGetPeers : public ::testing::Test {
     if (dir_ == nullptr)
       GTEST_SKIP() << "imaging tools missing";
     ASSERT_TRUE(made_) << "a peer tool failed in " << dir_->path();
-    Util_Message_Reset();
-    Format_Note_Given = 0;
   }
-  void TearDown() override { Util_Message_Reset(); }
 
   static Temp_Dir* dir_;
   static bool made_;
@@ -112,7 +95,7 @@ TEST_F(FormatGetPeers, PeerFilesAsFilesAndAsMemoryBlocks)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string path = dir_->file(c.file);
-    std::vector<unsigned char> bytes = Read_All(path);
+    std::vector<unsigned char> bytes = Read_Test_Bytes(path);
     ASSERT_GE(bytes.size(), 1024u);  // every test of the list applies
     EXPECT_EQ(Brin_Image_Format_Get(nullptr, 0, path.c_str()), c.file_format);
     EXPECT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
@@ -124,7 +107,7 @@ TEST_F(FormatGetPeers, PeerFilesAsFilesAndAsMemoryBlocks)
 // the directory itself, and then at a second copy that points back at the first.
 TEST_F(FormatGetPeers, CyclicDirectoryChainEnds)
 {
-  std::vector<unsigned char> bytes = Read_All(dir_->file("little.tif"));
+  std::vector<unsigned char> bytes = Read_Test_Bytes(dir_->file("little.tif"));
   ASSERT_GE(bytes.size(), 1024u);
   uint32_t ifd = static_cast<uint32_t>(Util_Get_Long(0, &bytes[4]));
   ASSERT_LT(ifd + 2u, bytes.size());

@@ -19,14 +19,7 @@ struct Target {
   void (*run)(const uint8_t* data, size_t size);
 };
 
-class FuzzDecoderRegressions : public ::testing::TestWithParam<Target> {
- protected:
-  void TearDown() override
-  {
-    Image_Set_Max_Bytes(0);
-    Util_Message_Reset();
-  }
-};
+class FuzzDecoderRegressions : public ::testing::TestWithParam<Target> {};
 
 TEST_P(FuzzDecoderRegressions, EveryKeptInputRunsThrough)
 {
@@ -94,8 +87,6 @@ TEST(FuzzDecoderFaults, HeadersOutOfPlaceAreRefused)
     free(out);
     EXPECT_NE(std::find(Jpeg_Errors.begin(), Jpeg_Errors.end(), c.error), Jpeg_Errors.end());
   }
-  jpeg_set_error_fct(nullptr);
-  Image_Set_Max_Bytes(0);
 }
 
 }  // namespace

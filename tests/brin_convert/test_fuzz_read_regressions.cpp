@@ -31,7 +31,6 @@ namespace {
 
 TEST(FuzzReadRegressions, EveryKeptInputRunsThrough)
 {
-  Util_Message_Reset();
   const std::vector<std::string> files = fuzz_regressions::Files_Of(
       std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_read_regressions");
   ASSERT_FALSE(files.empty());
@@ -41,8 +40,6 @@ TEST(FuzzReadRegressions, EveryKeptInputRunsThrough)
     ASSERT_FALSE(bytes.empty());
     read_road::Run_Block(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-  Image_Set_Max_Bytes(0);
-  Util_Message_Reset();
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 
 namespace {
 
-using pixel_test::Captured;
 using pixel_test::Record_Deleter;
 using Record = std::unique_ptr<Brin_Image, Record_Deleter>;
 
@@ -189,7 +188,7 @@ TEST_F(Header_PostProc_Test, CompanionFiles)
        "    \xF1 format, then converted to DICOM."},
   };
   for (const Case& c : cases) {
-    Captured().clear();
+    Captured_Clear();
     Record ima = New_Record(c.format);
     Set_File(ima.get(), dir_.path(), c.name, c.ext, c.size);
     std::string before = ima->file_data;
@@ -290,7 +289,7 @@ TEST_F(Header_PostProc_Test, BitLayoutAndPixelKind)
       {8, 8, 0, 5, 0, 0, 0, 0, 8, 8, 7, 0, false},
   };
   for (const Case& c : cases) {
-    Captured().clear();
+    Captured_Clear();
     Record ima = New_Record(FORMAT_GE_SIGNA_5, 4, 4);
     ima->g2.pix_store = c.store;
     ima->g2.pix_size = c.size;
@@ -508,10 +507,6 @@ TEST_F(Header_PostProc_Test, RulesRunBeforeTheGeometryAndCanRejectTheRecord)
       EXPECT_TRUE(Said("1 rules where applied to this file"));
     }
   }
-  Rule_List = nullptr;
-  Rule_List_Count = 0;
-  Header_Read_Later_Record = 0;
-  Rules_Reset();
 }
 
 TEST_F(Header_PostProc_Test, DateWarningsAndTheHook)

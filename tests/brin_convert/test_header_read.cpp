@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@
 
 namespace {
 
-using pixel_test::Captured;
 
 // What the fake readers saw and do: a script of data sets, each with its size and the offset of
 // the data set that follows it.
@@ -107,17 +105,10 @@ class Header_Read_Test : public pixel_test::Pipeline_Test {
     Pipeline_Test::SetUp();
     Msg_Level_Warning = MSG_WARNING;
     Msg_Level_Error = MSG_WARNING;
-    Brin_Convert_Reset();
     Brin_Convert_Register_All();
     Script.clear();
     Calls.clear();
     Second_T = 1;
-  }
-  void TearDown() override
-  {
-    Conv_List_File_Name = nullptr;
-    Brin_Convert_Reset();
-    Pipeline_Test::TearDown();
   }
 
   Brin_Image** Read_Memory(const std::string& bytes, uint16_t format)
@@ -151,7 +142,7 @@ TEST_F(Header_Read_Test, UnsupportedFormatsAndMissingReadersGiveTheSameWarning)
                {200, "?"}};
   std::string file = dir_.write_file("scan.img", std::string(64, 'x'));
   for (const Case& c : cases) {
-    Captured().clear();
+    Captured_Clear();
     EXPECT_EQ(Brin_Image_Header_Read(nullptr, 0, file.c_str(), c.format), nullptr);
     EXPECT_TRUE(Said(std::string("    \xF1\x04" "ERROR:\x02 Unsupported image type ! (format=\x01") +
                      c.name + "\x02)"))
@@ -243,7 +234,7 @@ TEST_F(Header_Read_Test, GrownListIsNumberedAndAZeroSizeRefusesItWhole)
   Brin_Image_Header_Free_List(nullptr, list);
 
   Second_T = 0;
-  Captured().clear();
+  Captured_Clear();
   EXPECT_EQ(Read_Memory(std::string(64, '\0'), FORMAT_TAR), nullptr);
   EXPECT_TRUE(Said("    \xF1\x04" "ERROR:\x02 Invalid image resolution (x:\x01" "4\x02,y:\x01" "4\x02,"
                    "z:\x01" "1\x02,t:\x01" "0\x02)"));
@@ -305,7 +296,7 @@ TEST_F(Header_Read_Test, FurtherDataSetEdges)
     Brin_Format_Register_List_Header(c.format, Script_Reader);
     Script = c.script;
     Calls.clear();
-    Captured().clear();
+    Captured_Clear();
     Brin_Image** list = Read_Memory(std::string(1000, '\0'), c.format);
     ASSERT_NE(list, nullptr) << c.format;
     EXPECT_EQ(Count(list), c.records) << c.format;
@@ -340,7 +331,7 @@ TEST_F(Header_Read_Test, SwappedSienetIsReadFromASwappedCopy)
               nullptr);
   }
   // A file that cannot be opened.
-  Captured().clear();
+  Captured_Clear();
   EXPECT_EQ(Brin_Image_Header_Read(nullptr, 0, dir_.file("none.ima").c_str(),
                                    FORMAT_SIENET_SWAPPED),
             nullptr);
@@ -362,9 +353,7 @@ TEST_F(Header_Read_Test, ListFileNamesTheInputAndTheDataFile)
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list[0]->list_file, nullptr);
   Brin_Image_Header_Free_List(nullptr, list);
-  std::ifstream in(list_name);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, file + "\n/elsewhere/pixels.raw\n");
+  EXPECT_EQ(Read_Test_File(list_name), file + "\n/elsewhere/pixels.raw\n");
 }
 
 }  // namespace
@@ -373,9 +362,7 @@ namespace {
 
 std::string Nema_Fixture(const std::string& name)
 {
-  std::ifstream in(std::string(BRIN_TEST_DIR) + "/brin_convert/nema_fixtures/" + name,
-                   std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return Read_Test_File(std::string(BRIN_TEST_DIR) + "/brin_convert/nema_fixtures/" + name);
 }
 
 // Files made by dcmtk, read through the registered NEMA driver.
@@ -406,7 +393,7 @@ TEST_F(Header_Read_Test, TwoConcatenatedDataSetsGiveTwoRecords)
   ASSERT_EQ(Count(list), 1u);
   EXPECT_EQ(list[0]->list_index, 0u);
   Brin_Image_Header_Free_List(nullptr, list);
-  Captured().clear();
+  Captured_Clear();
   EXPECT_EQ(Read_Memory(first + second.substr(0, 140), 0), nullptr);
   EXPECT_TRUE(Said("Invalid image resolution (x:\x01" "0\x02"));
 }

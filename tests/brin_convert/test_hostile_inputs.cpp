@@ -11,7 +11,6 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_image_read.h"
-#include "conv_register.h"
 #include "temp_dir.h"
 
 namespace {
@@ -64,16 +63,7 @@ void Set_SIZ(std::string& file, uint32_t width, uint32_t height)
 
 class HostileInputTest : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
-    Captured_Messages().clear();
-    Util_Message_Hook = Capture_Message;
-  }
-  void TearDown() override
-  {
-    Brin_Convert_Reset();
-    Util_Message_Reset();
-  }
+  void SetUp() override { Capture_Start(); }
 
   // The reading road over the file: 1 when the first record got its pixels, with their size.
   int Read(const std::string& file, size_t* bytes = nullptr)
@@ -102,7 +92,7 @@ TEST_F(HostileInputTest, BitsStoredAboveBitsAllocatedTakesBitsAllocated)
   for (const Case& c : {Case{"brin_convert/nema_fixtures/sc_jpeg.dcm", 20 * 32},
                         Case{"../samples/ct_rle.dcm", 2 * 64 * 64}}) {
     SCOPED_TRACE(c.file);
-    Captured_Messages().clear();
+    Captured_Clear();
     std::string file = Fixture(c.file);
     Set_US(file, 0x0028, 0x0101, 32776);
     size_t bytes = 0;
@@ -120,7 +110,7 @@ TEST_F(HostileInputTest, ACompressedFrameClaimingAHugeImageIsRefused)
   EXPECT_EQ(Read(header), 0);
   EXPECT_TRUE(Captured_Holds("Image too large to be read"));
 
-  Captured_Messages().clear();
+  Captured_Clear();
   std::string frame = Fixture("../samples/gradient_jpeg_baseline.dcm");
   const size_t sof = Find(frame, "\xFF\xC0");
   frame[sof + 5] = frame[sof + 7] = '\x40';  // 16384 lines of 16384 samples
@@ -139,7 +129,7 @@ TEST_F(HostileInputTest, AnRleRecordClaimingMoreThanItHoldsIsRefused)
   EXPECT_EQ(Read(header), 0);
   EXPECT_TRUE(Captured_Holds("Image too large to be read"));
 
-  Captured_Messages().clear();
+  Captured_Clear();
   std::string table = Fixture("../samples/ct_rle.dcm");
   // The frame header follows the offset table: its segment count becomes 15.
   const size_t frame = Find(table, std::string("\x02\x00\x00\x00\x40\x00\x00\x00", 8));
@@ -156,7 +146,7 @@ TEST_F(HostileInputTest, AJpeg2000HeaderClaimingAHugeImageIsRefused)
   EXPECT_EQ(Read(alone), 0);
   EXPECT_TRUE(Captured_Holds("Image too large to be read"));
 
-  Captured_Messages().clear();
+  Captured_Clear();
   std::string record = Fixture("../samples/mr_jpeg2000.dcm");
   Set_US(record, 0x0028, 0x0010, 16);
   Set_US(record, 0x0028, 0x0011, 16);

@@ -9,16 +9,7 @@ namespace {
 
 class ImageBoundsTest : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
-    Captured_Messages().clear();
-    Util_Message_Hook = Capture_Message;
-  }
-  void TearDown() override
-  {
-    Image_Set_Max_Bytes(0);
-    Util_Message_Reset();
-  }
+  void SetUp() override { Capture_Start(); }
 };
 
 TEST_F(ImageBoundsTest, AnImageBeyondTwoGibibytesIsRefused)

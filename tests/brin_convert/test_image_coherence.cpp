@@ -202,7 +202,7 @@ TEST_F(Coherence_Test, SwappedTwelveInSixteenIsRepairedByItsEmptyBits)
   EXPECT_TRUE(Said("--> Image data has been swapped"));
 
   // In the right order the same image is left alone.
-  Captured().clear();
+  Captured_Clear();
   Record right(New_Record({PIX_U16, 16, 12, 11, 8, 8}));
   Give_Pixels(right.get(), values);
   Image_Image_Coherence(nullptr, right.get());
@@ -243,7 +243,7 @@ TEST_F(Coherence_Test, DynamicRangeDecisions)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Captured().clear();
+    Captured_Clear();
     Record ima(New_Record({c.pix_type, 16, 16, 15, 2, 2}));
     Give_Pixels(ima.get(), c.stored);
     Image_Image_Min_Max(nullptr, ima.get());

@@ -41,7 +41,7 @@ TEST_F(PostProc_Test, FillValuesSettle)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Captured().clear();
+    Captured_Clear();
     Record ima = Ct_Record(c.pix_type, nullptr, {c.first, 7, 9, 11}, 2, 2);
     ima->modality = 0;
     ima->g2.pix_fill = c.fill;

@@ -20,14 +20,7 @@ class Read_Test : public Pipeline_Test {
   void SetUp() override
   {
     Pipeline_Test::SetUp();
-    Brin_Format_Reset();
     Reader_Calls = 0;
-  }
-  void TearDown() override
-  {
-    Brin_Format_Reset();
-    Image_PreProc_Hook = nullptr;
-    Pipeline_Test::TearDown();
   }
 
   // A record whose pixels are read from the file path.
@@ -73,8 +66,8 @@ TEST_F(Read_Test, PixelsAlreadyPresentAreNotReadAgain)
   EXPECT_EQ(Brin_Image_Get_Image(nullptr, ima.get()), 1);
   EXPECT_EQ(ima->checksum, 0u);
   EXPECT_EQ(ima->nb_bytes_read, 0u);
-  ASSERT_EQ(Captured().size(), 1u);
-  EXPECT_EQ(Captured()[0], "in Brin_Image_Get_Image()");
+  ASSERT_EQ(Captured_Messages().size(), 1u);
+  EXPECT_EQ(Captured_Texts()[0], "in Brin_Image_Get_Image()");
 }
 
 TEST_F(Read_Test, TwelveBitFileEndingWithItsPixels)
@@ -130,7 +123,7 @@ TEST_F(Read_Test, PixelsOutsideTheInputAreRefused)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Captured().clear();
+    Captured_Clear();
     Record ima = Memory_Record({PIX_U16, 16, 16, 15, 2, 2, c.z, 1}, block, c.offset);
     if (!c.frames.empty()) {
       ima->ima_offset_vect = static_cast<uint32_t*>(malloc(c.frames.size() * sizeof(uint32_t)));
@@ -194,7 +187,7 @@ TEST_F(Read_Test, CompressedRecordsGoToTheirFormatReader)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Captured().clear();
+    Captured_Clear();
     Reader_Calls = 0;
     Record ima(New_Record({PIX_U16, 16, 16, 15, 2, 2}));
     ima->format = c.format;

@@ -6,8 +6,9 @@
 #include <sstream>
 
 #include "byte_builder.h"
-#include "command_output.h"
+#include "command_runner.h"
 #include "conv_image_read.h"
+#include "dicom_writer.h"
 #include "temp_dir.h"
 #include "test_image_read_support.h"
 
@@ -18,26 +19,9 @@ namespace {
 using Record = std::unique_ptr<Brin_Image, Record_Deleter>;
 using Peer_Test = Pipeline_Test;
 
-bool Have(const char* tool)
-{
-  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-// One implicit little-endian element.
-void Element(Byte_Builder& b, uint16_t group, uint16_t element, const void* value, uint32_t length)
-{
-  b.u16(Byte_Builder::END, group).u16(Byte_Builder::END, element).u32(Byte_Builder::END, length);
-  b.bytes(Byte_Builder::END, value, length);
-}
-void Element_US(Byte_Builder& b, uint16_t group, uint16_t element, uint16_t value)
-{
-  Element(b, group, element, &value, 2);
-}
-
 TEST_F(Peer_Test, TwelveBitsAllocatedAsDcmtkDecodesThem)
 {
-  if (!Have("dcm2pnm"))
+  if (!Tools_Present("dcm2pnm"))
     GTEST_SKIP() << "dcm2pnm (dcmtk) is not installed";
   const uint16_t columns = 16, rows = 12;
   std::vector<uint16_t> values(columns * rows);
@@ -52,21 +36,16 @@ TEST_F(Peer_Test, TwelveBitsAllocatedAsDcmtkDecodesThem)
     packed.push_back(static_cast<unsigned char>((q & 0xF) << 4 | p >> 8));
     packed.push_back(static_cast<unsigned char>(q >> 4));
   }
-  Byte_Builder b(Little_Endian);
-  Element_US(b, 0x0028, 0x0002, 1);
-  Element(b, 0x0028, 0x0004, "MONOCHROME2 ", 12);
-  Element_US(b, 0x0028, 0x0010, rows);
-  Element_US(b, 0x0028, 0x0011, columns);
-  Element_US(b, 0x0028, 0x0100, 12);
-  Element_US(b, 0x0028, 0x0101, 12);
-  Element_US(b, 0x0028, 0x0102, 11);
-  Element_US(b, 0x0028, 0x0103, 0);
-  Element(b, 0x7FE0, 0x0010, packed.data(), static_cast<uint32_t>(packed.size()));
+  Dicom_Writer w(Implicit_VR);
+  w.u16(0x0028, 0x0002, 1).element(0x0028, 0x0004, "CS", "MONOCHROME2 ");
+  w.u16(0x0028, 0x0010, rows).u16(0x0028, 0x0011, columns);
+  w.u16(0x0028, 0x0100, 12).u16(0x0028, 0x0101, 12).u16(0x0028, 0x0102, 11).u16(0x0028, 0x0103, 0);
+  w.element(0x7FE0, 0x0010, "OB", packed);
   Temp_Dir dir;
-  std::string path = b.write_file(dir.file("packed12.dcm"));
+  std::string path = w.builder().write_file(dir.file("packed12.dcm"));
 
   // dcm2pnm widens 12 bits to 16: the top 12 bits of its output are the stored value.
-  std::istringstream pgm(Command_Output("dcm2pnm -f -q +opw '" + path + "' 2>&1"));
+  std::istringstream pgm(Command_Output("dcm2pnm -f -q +opw " + Shell_Quote(path) + " 2>&1"));
   std::string magic;
   int width = 0, height = 0, maxval = 0;
   pgm >> magic >> width >> height >> maxval;
@@ -85,8 +64,8 @@ TEST_F(Peer_Test, TwelveBitsAllocatedAsDcmtkDecodesThem)
   ima->input_type = INPUT_FILE;
   ima->input = strdup(path.c_str());
   ima->file_data = strdup(path.c_str());
-  ima->file_size = static_cast<uint32_t>(b.size());
-  ima->file_offset = static_cast<uint32_t>(b.size() - packed.size());
+  ima->file_size = static_cast<uint32_t>(w.size());
+  ima->file_offset = static_cast<uint32_t>(w.size() - packed.size());
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima.get()), 1);
   EXPECT_EQ(Pixels_Of<uint16_t>(ima.get()), peer);
 }

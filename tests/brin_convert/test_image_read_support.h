@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "conv_header_copy.h"
 #include "conv_image.h"
 #include "conv_input.h"
@@ -66,38 +67,16 @@ struct Record_Deleter {
   void operator()(Brin_Image* ima) const { Brin_Image_Free_Header(nullptr, ima); }
 };
 
-inline std::vector<std::string>& Captured()
-{
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-inline int Capture(HWND, int, const char* text)
-{
-  Captured().push_back(text);
-  return 1;
-}
-
 // Messages go to a list the test can search; traces are on so that trace lines are seen too.
 class Pipeline_Test : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture;
+    Capture_Start();
     TRACE_MODE = 3;
-    Captured().clear();
-    Stream_Cursor_Ring_Reset();
   }
-  void TearDown() override { Util_Message_Reset(); }
 
-  static bool Said(const std::string& text)
-  {
-    for (const std::string& line : Captured())
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
+  static bool Said(const std::string& text) { return Captured_Holds(text); }
 };
 
 }  // namespace pixel_test

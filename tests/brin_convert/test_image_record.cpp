@@ -215,7 +215,6 @@ class StorageKinds : public ::testing::Test {
     Brin_Storage_Register(STORAGE_NEMA, Fake_Copy<STORAGE_NEMA>, Fake_Free<STORAGE_NEMA>);
     Brin_Storage_Register(STORAGE_SPI, Fake_Copy<STORAGE_SPI>, Fake_Free<STORAGE_SPI>);
   }
-  void TearDown() override { Brin_Storage_Reset(); }
 
   static Brin_Image* With_Storage(uint16_t format, uint8_t kind, uint32_t frames)
   {

@@ -158,7 +158,7 @@ TEST_F(Reformat_Test, RefusalsReleaseTheBuffer)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Captured().clear();
+    Captured_Clear();
     Record ima(New_Record({PIX_U16, c.store, c.store, 0, 4, 2}));
     ima->name = strdup("img.raw");
     bool failed = false;

@@ -15,18 +15,12 @@
 
 namespace {
 
-std::vector<Captured_Message>& Captured = Captured_Messages();
-
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture_Message;
-    Captured.clear();
-    Stream_Cursor_Ring_Reset();
+    Capture_Start();
   }
-  void TearDown() override { Util_Message_Reset(); }
   Temp_Dir dir_;
 };
 
@@ -80,7 +74,7 @@ TEST_F(InputTest, MemoryReadsAdvanceTheirSlotAndStopAtTheEnd)
   // Past the end: one message, then silence, and nothing is read.
   EXPECT_EQ(Conv_Input_Read_U32(nullptr, &in, 0, &value), 0);
   EXPECT_EQ(Conv_Input_Read_U32(nullptr, &in, 0, &value), 0);
-  EXPECT_EQ(Captured.size(), 1u);
+  EXPECT_EQ(Captured_Messages().size(), 1u);
   EXPECT_TRUE(Captured_Holds("End of File while reading: (0 /vs/ 4) (from stream)"));
   EXPECT_EQ(Conv_Input_Seek(nullptr, &in, 9), 0);
   EXPECT_EQ(Conv_Input_Seek(nullptr, &in, 2), 1);
@@ -115,16 +109,16 @@ TEST_F(InputTest, OnlyRegularFilesOpen)
   const std::string names[] = {dir_.file("missing"), dir_.path(), fifo};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    Captured.clear();
+    Captured_Clear();
     Conv_Input in;
     EXPECT_EQ(Conv_Input_Open(nullptr, &in, 0, name.c_str(), 2), 0);
     EXPECT_TRUE(Captured_Holds("Unable to open file"));
     EXPECT_TRUE(Captured_Holds("file: (" + name + ")"));
   }
-  Captured.clear();
+  Captured_Clear();
   Conv_Input in;
   EXPECT_EQ(Conv_Input_Open_File(nullptr, &in, dir_.file("missing").c_str(), 0), 0);
-  EXPECT_TRUE(Captured.empty());
+  EXPECT_TRUE(Captured_Messages().empty());
 }
 
 TEST_F(InputTest, RecordInputOpensItsFileOrItsBlock)
@@ -162,7 +156,7 @@ TEST_F(InputTest, WholeFileReads)
   Conv_Free_File(nullptr);
 
   EXPECT_EQ(Conv_Get_File(nullptr, dir_.file("missing").c_str(), &size), nullptr);
-  EXPECT_TRUE(Captured.empty());
+  EXPECT_TRUE(Captured_Messages().empty());
   // A folder exists but cannot be read as a file.
   EXPECT_EQ(Conv_Get_File(nullptr, dir_.path().c_str(), &size), nullptr);
   EXPECT_TRUE(Captured_Holds("WARNING:\x02 Unable to open file \x01" + dir_.path()));

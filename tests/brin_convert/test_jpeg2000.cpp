@@ -70,23 +70,23 @@ Bytes Encode(const J2K_Case& c, const Source& s, Temp_Dir& dir)
       for (int k = 0; k < c.components; ++k)
         interleaved[i * c.components + k] = s.planes[k][i];
     image.pixels = To_Bytes(interleaved, c.bits);
-    Write_File(dir.file("in.dcm"), Dicom_File(image));
-    EXPECT_TRUE(Run_Tool("gdcmconv --j2k " + dir.file("in.dcm") + " " + dir.file("out.dcm")));
-    return Dicom_Encapsulated_Stream(Read_File(dir.file("out.dcm")));
+    Write_Test_File(dir.file("in.dcm"), Dicom_File(image));
+    EXPECT_TRUE(Command_Succeeds("gdcmconv --j2k " + dir.file("in.dcm") + " " + dir.file("out.dcm")));
+    return Dicom_Encapsulated_Stream(Read_Test_Bytes(dir.file("out.dcm")));
   }
   Bytes raw;
   for (const Samples& plane : s.planes) {
     Bytes b = To_Bytes(plane, c.bits);
     raw.insert(raw.end(), b.begin(), b.end());
   }
-  Write_File(dir.file("in.rawl"), raw);
+  Write_Test_File(dir.file("in.rawl"), raw);
   std::string format = std::to_string(W) + "," + std::to_string(H) + "," + std::to_string(c.components) + "," +
                        std::to_string(c.bits) + "," + (c.is_signed ? "s" : "u");
   if (c.subsampled)
     format += "@1x1:2x2:2x2";
   std::string out = dir.file(std::string("out.") + c.container);
-  EXPECT_TRUE(Run_Tool("opj_compress -i " + dir.file("in.rawl") + " -o " + out + " -n 3 -F " + format));
-  return Read_File(out);
+  EXPECT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("in.rawl") + " -o " + out + " -n 3 -F " + format));
+  return Read_Test_Bytes(out);
 }
 
 // The decoded buffer against the source: one component by its stored bits, colour by the low
@@ -161,8 +161,8 @@ TEST(JPEG2000_Decode, Subsampled_YCbCr_Becomes_The_RGB_Of_The_Peer)
   Temp_Dir dir;
   J2K_Case c = {"ycc", 8, false, 3, true, "jp2"};
   Bytes stream = Encode(c, Make_Source(c), dir);
-  ASSERT_TRUE(Run_Tool("opj_decompress -i " + dir.file("out.jp2") + " -o " + dir.file("peer.ppm")));
-  Bytes ppm = Read_File(dir.file("peer.ppm"));
+  ASSERT_TRUE(Command_Succeeds("opj_decompress -i " + dir.file("out.jp2") + " -o " + dir.file("peer.ppm")));
+  Bytes ppm = Read_Test_Bytes(dir.file("peer.ppm"));
   ASSERT_GT(ppm.size(), static_cast<size_t>(W * H * 3));
   Bytes expected(ppm.end() - W * H * 3, ppm.end());
   int w = 0, h = 0, components = 0, bytes = 0;
@@ -206,11 +206,11 @@ TEST(JPEG2000_Decode, Failures_Name_The_Failing_Call_And_A_Later_Decode_Works)
       bad.resize(f.cut);
     if (f.damage != 0)
       bad[f.damage] = static_cast<uint8_t>(~bad[f.damage]);
-    Message_Capture messages;
+    Capture_Warnings_And_Notes();
     unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, bad.data(), bad.size());
     EXPECT_EQ(decoded, nullptr) << f.name;
-    EXPECT_TRUE(messages.Has(std::string("ERROR: OpenJPEG Library: failed in \"") + f.call + "\"")) << f.name;
-    EXPECT_TRUE(messages.Has(std::string("\t\t ") + f.detail)) << f.name;
+    EXPECT_TRUE(Captured_Holds_Plain(std::string("ERROR: OpenJPEG Library: failed in \"") + f.call + "\"")) << f.name;
+    EXPECT_TRUE(Captured_Holds_Plain(std::string("\t\t ") + f.detail)) << f.name;
     free(decoded);
     decoded = JPEG_JasPer_Image(nullptr, nullptr, good.data(), good.size());
     EXPECT_NE(decoded, nullptr) << "after " << f.name;
@@ -246,10 +246,10 @@ TEST(JPEG2000_Decode, Headers_Beyond_The_Data_Or_The_Limit_Are_Refused_Before_De
   for (const Case& c : {Case{&tiles, "JPEG-2000 header names more tiles than its data can hold"},
                         Case{&huge, "Image too large to be read"}}) {
     SCOPED_TRACE(c.message);
-    Message_Capture messages;
+    Capture_Warnings_And_Notes();
     unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, c.stream->data(), c.stream->size());
     EXPECT_EQ(decoded, nullptr);
-    EXPECT_TRUE(messages.Has(c.message));
+    EXPECT_TRUE(Captured_Holds_Plain(c.message));
     free(decoded);
   }
 }
@@ -259,7 +259,7 @@ TEST(JPEG2000_Decode, A_Hundred_Decodes_Release_Everything)
   // Leaks would be reported by the leak checker at exit: good and failing decodes alternate.
   Bytes good = Small_Stream("jp2");
   Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
-  Message_Capture quiet;
+  Capture_Warnings_And_Notes();
   for (int i = 0; i < 100; ++i) {
     const Bytes& stream = i % 2 == 0 ? good : cut;
     unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size());
@@ -271,15 +271,15 @@ TEST(JPEG2000_Decode, A_Hundred_Decodes_Release_Everything)
 TEST(JPEG2000_Decode, Announces_The_Decoder_And_Traces_Its_Result)
 {
   Bytes stream = Small_Stream("jp2");
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   int8_t saved = TRACE_MODE;
   TRACE_MODE = 1;
   unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size());
   TRACE_MODE = saved;
   EXPECT_NE(decoded, nullptr);
   free(decoded);
-  EXPECT_TRUE(messages.Has("Using OpenJPEG JPEG-2000 Decoder"));
-  EXPECT_TRUE(messages.Has("OpenJPEG: jp2 cmpts:1 x:37 y:23 bitd:12 image_size:1702 color_space:0003"));
+  EXPECT_TRUE(Captured_Holds_Plain("Using OpenJPEG JPEG-2000 Decoder"));
+  EXPECT_TRUE(Captured_Holds_Plain("OpenJPEG: jp2 cmpts:1 x:37 y:23 bitd:12 image_size:1702 color_space:0003"));
 }
 
 // Only a signed component is sign-extended from its precision: the sample 0xFFF of 12 bits is
@@ -295,10 +295,10 @@ TEST(JPEG2000_Decode, Twelve_Bit_Sample_Of_All_Ones_Is_Extended_Only_When_Signed
       raw.push_back(0xFF);
       raw.push_back(sign[0] == 's' ? 0xFF : 0x0F);
     }
-    Write_File(dir.file("in.rawl"), raw);
-    ASSERT_TRUE(Run_Tool("opj_compress -i " + dir.file("in.rawl") + " -o " + dir.file("o.j2k") +
+    Write_Test_File(dir.file("in.rawl"), raw);
+    ASSERT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("in.rawl") + " -o " + dir.file("o.j2k") +
                          " -n 1 -F 4,4,1,12," + sign));
-    Bytes stream = Read_File(dir.file("o.j2k"));
+    Bytes stream = Read_Test_Bytes(dir.file("o.j2k"));
     unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size());
     ASSERT_NE(decoded, nullptr);
     int16_t first;

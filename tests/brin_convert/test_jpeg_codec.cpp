@@ -20,7 +20,7 @@ const int W = 94, H = 62;
 Bytes grey_stream() { return cjpeg_stream("-quality 90", 1, W, H); }
 Bytes grey_restart_stream() { return cjpeg_stream("-restart 3B", 1, W, H); }
 Bytes colour_restart_stream() { return cjpeg_stream("-sample 2x2 -restart 1", 3, W, H); }
-Bytes lossless_stream() { return read_file(fixture("dicom_grey8_lossless_sv1.jpg")); }
+Bytes lossless_stream() { return Read_Test_Bytes(fixture("dicom_grey8_lossless_sv1.jpg")); }
 
 size_t sof_at(const Bytes& s)
 {
@@ -236,12 +236,12 @@ TEST(JpegCodecPacking, TwoScannedComponentsGiveTheFirstPlane)
 {
   Temp_Dir dir;
   write_pnm(dir.file("in.ppm"), synthetic_image(W, H, 3), W, H, 3);
-  write_file(dir.file("scans.txt"), Bytes{'0', ';', '1', ';', '2', ';'});
-  ASSERT_TRUE(run("cjpeg -sample 1x1 -scans " + dir.file("scans.txt") + " -outfile " + dir.file("a.jpg") + " " + dir.file("in.ppm")));
-  ASSERT_TRUE(run("djpeg -grayscale -dct int -pnm -outfile " + dir.file("y.pgm") + " " + dir.file("a.jpg")));
+  Write_Test_File(dir.file("scans.txt"), Bytes{'0', ';', '1', ';', '2', ';'});
+  ASSERT_TRUE(Command_Succeeds("cjpeg -sample 1x1 -scans " + dir.file("scans.txt") + " -outfile " + dir.file("a.jpg") + " " + dir.file("in.ppm")));
+  ASSERT_TRUE(Command_Succeeds("djpeg -grayscale -dct int -pnm -outfile " + dir.file("y.pgm") + " " + dir.file("a.jpg")));
   int w, h, channels;
   Bytes luma = read_pnm(dir.file("y.pgm"), &w, &h, &channels);
-  Bytes s = read_file(dir.file("a.jpg"));
+  Bytes s = Read_Test_Bytes(dir.file("a.jpg"));
   size_t third = find_marker(s, 0xDA, find_marker(s, 0xDA, find_marker(s, 0xDA) + 2) + 2);
   ASSERT_NE(third, std::string::npos);
   s.erase(s.begin() + static_cast<long>(third), s.end() - 2);  // keeps the EOI

@@ -9,34 +9,13 @@
 // 1 and 2 carried on across restarts (a decode that no standard encoder's stream survives).
 #include <gtest/gtest.h>
 
+#include "bit_writer.h"
 #include "lossless_model.h"
 #include "test_jpeg_codec_support.h"
 
 using namespace jpeg_test;
 
 namespace {
-
-struct Bit_Writer {
-  Bytes out;
-  uint32_t acc = 0;
-  int n = 0;
-  void put(uint32_t bits, int length)
-  {
-    for (int i = length - 1; i >= 0; --i) {
-      acc = (acc << 1) | ((bits >> i) & 1);
-      if (++n == 8) {
-        out.push_back(static_cast<uint8_t>(acc));
-        if ((acc & 0xFF) == 0xFF) out.push_back(0x00);
-        acc = 0;
-        n = 0;
-      }
-    }
-  }
-  void pad()
-  {
-    while (n) put(1, 1);
-  }
-};
 
 // One-component 8-bit lossless stream of `samples` (already shifted right by pt). Every size
 // 0 to 16 has a five-bit code equal to the size.
@@ -54,15 +33,13 @@ Bytes encode_lossless(const std::vector<int>& samples, int w, int h, int selecti
     Put_Big_Endian_16(s, interval);
   }
   s.insert(s.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, static_cast<uint8_t>(selection), 0, static_cast<uint8_t>(pt)});
-  Bit_Writer bits;
+  Bit_Writer bits(Bit_Writer::Jpeg_Stuffing);
   bool start = true;
   int first_line = 0, restarts = 0;
   for (int i = 0; i < w * h; ++i) {
     int x = i % w, y = i / w;
     if (interval && i && i % interval == 0) {
-      bits.pad();
-      bits.out.push_back(0xFF);
-      bits.out.push_back(static_cast<uint8_t>(0xD0 + restarts++ % 8));
+      bits.pad_with_ones().raw({0xFF, static_cast<uint8_t>(0xD0 + restarts++ % 8)});
       start = true;
     }
     int px;
@@ -85,8 +62,8 @@ Bytes encode_lossless(const std::vector<int>& samples, int w, int h, int selecti
     bits.put(static_cast<uint32_t>(size), 5);
     if (size) bits.put(static_cast<uint32_t>(d > 0 ? d : d + (1 << size) - 1), size);
   }
-  bits.pad();
-  s.insert(s.end(), bits.out.begin(), bits.out.end());
+  bits.pad_with_ones();
+  s.insert(s.end(), bits.bytes().begin(), bits.bytes().end());
   s.insert(s.end(), {0xFF, 0xD9});
   return s;
 }

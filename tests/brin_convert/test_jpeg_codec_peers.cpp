@@ -57,16 +57,16 @@ TEST_P(CjpegPeer, DecodesWithinToleranceOfDjpeg)
   write_pnm(in, synthetic_image(c.width, c.height, c.channels), c.width, c.height, c.channels);
   std::string scans;
   if (c.scan_script) {
-    write_file(dir.file("scans.txt"), Bytes(c.scan_script, c.scan_script + strlen(c.scan_script)));
+    Write_Test_File(dir.file("scans.txt"), Bytes(c.scan_script, c.scan_script + strlen(c.scan_script)));
     scans = " -scans " + dir.file("scans.txt");
   }
-  ASSERT_TRUE(run(std::string("cjpeg ") + c.options + scans + " -outfile " + dir.file("a.jpg") + " " + in));
-  ASSERT_TRUE(run("djpeg -nosmooth -dct int -pnm -outfile " + dir.file("peer.pnm") + " " + dir.file("a.jpg")));
+  ASSERT_TRUE(Command_Succeeds(std::string("cjpeg ") + c.options + scans + " -outfile " + dir.file("a.jpg") + " " + in));
+  ASSERT_TRUE(Command_Succeeds("djpeg -nosmooth -dct int -pnm -outfile " + dir.file("peer.pnm") + " " + dir.file("a.jpg")));
   int w = 0, h = 0, channels = 0;
   Bytes peer = read_pnm(dir.file("peer.pnm"), &w, &h, &channels);
 
   Messages messages;
-  Decoded d = decode(read_file(dir.file("a.jpg")), &messages);
+  Decoded d = decode(Read_Test_Bytes(dir.file("a.jpg")), &messages);
   ASSERT_TRUE(d.ok) << (messages.errors.empty() ? "" : messages.errors.back());
   EXPECT_EQ(d.width, w);
   EXPECT_EQ(d.height, h);
@@ -110,10 +110,10 @@ class DicomPeer : public ::testing::TestWithParam<Dicom_Case> {};
 TEST_P(DicomPeer, DecodesWithinToleranceOfDcmdjpeg)
 {
   const Dicom_Case& c = GetParam();
-  Bytes peer = read_file(fixture(std::string(c.name) + ".raw"));
+  Bytes peer = Read_Test_Bytes(fixture(std::string(c.name) + ".raw"));
   ASSERT_FALSE(peer.empty());
   Messages messages;
-  Decoded d = decode(read_file(fixture(std::string(c.name) + ".jpg")), &messages);
+  Decoded d = decode(Read_Test_Bytes(fixture(std::string(c.name) + ".jpg")), &messages);
   ASSERT_TRUE(d.ok) << (messages.errors.empty() ? "" : messages.errors.back());
   EXPECT_EQ(d.width, 64);
   EXPECT_EQ(d.height, 48);

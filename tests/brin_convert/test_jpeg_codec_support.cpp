@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -72,18 +71,6 @@ Decoded decode(const Bytes& stream, Messages* messages, int trace_level)
   return d;
 }
 
-Bytes read_file(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const Bytes& bytes)
-{
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 Bytes synthetic_image(int width, int height, int channels, int seed)
 {
   Bytes pixels(static_cast<size_t>(width) * height * channels);
@@ -110,7 +97,7 @@ void write_pnm(const std::string& path, const Bytes& pixels, int width, int heig
 
 Bytes read_pnm(const std::string& path, int* width, int* height, int* channels)
 {
-  Bytes all = read_file(path);
+  Bytes all = Read_Test_Bytes(path);
   std::string head(all.begin(), all.begin() + static_cast<long>(std::min<size_t>(all.size(), 64)));
   std::istringstream in(head);
   std::string magic;
@@ -121,19 +108,6 @@ Bytes read_pnm(const std::string& path, int* width, int* height, int* channels)
   return Bytes(all.begin() + static_cast<long>(start), all.end());
 }
 
-Temp_Dir::Temp_Dir()
-{
-  char pattern[] = "/tmp/jpeg_codec_test_XXXXXX";
-  const char* made = mkdtemp(pattern);
-  path = made ? made : "/tmp";
-}
-
-Temp_Dir::~Temp_Dir()
-{
-  if (path != "/tmp") run("rm -rf '" + path + "'");
-}
-
-bool run(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string fixture(const std::string& name) { return std::string(BRIN_TEST_DIR) + "/brin_convert/jpeg_codec/" + name; }
 
@@ -146,8 +120,8 @@ Bytes cjpeg_stream(const std::string& options, int channels, int width, int heig
   Temp_Dir dir;
   std::string in = dir.file(channels == 1 ? "in.pgm" : "in.ppm");
   write_pnm(in, synthetic_image(width, height, channels), width, height, channels);
-  if (!run("cjpeg " + options + " -outfile " + dir.file("a.jpg") + " " + in)) return Bytes();
-  return made[key] = read_file(dir.file("a.jpg"));
+  if (!Command_Succeeds("cjpeg " + options + " -outfile " + dir.file("a.jpg") + " " + in)) return Bytes();
+  return made[key] = Read_Test_Bytes(dir.file("a.jpg"));
 }
 
 size_t find_marker(const Bytes& stream, int code, size_t from)

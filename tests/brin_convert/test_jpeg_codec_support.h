@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "command_runner.h"
+#include "temp_dir.h"
+
 namespace jpeg_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -31,23 +34,12 @@ extern long Trace_Count;
 // A cjpeg-made stream of the synthetic image (cached per set of options).
 Bytes cjpeg_stream(const std::string& options, int channels, int width, int height);
 
-Bytes read_file(const std::string& path);
-void write_file(const std::string& path, const Bytes& bytes);
 
 // A smooth picture with edges and a little noise, so that AC coefficients of all sizes occur.
 Bytes synthetic_image(int width, int height, int channels, int seed = 1);
 void write_pnm(const std::string& path, const Bytes& pixels, int width, int height, int channels);
 Bytes read_pnm(const std::string& path, int* width, int* height, int* channels);
 
-// A folder of its own for one test, removed at the end.
-struct Temp_Dir {
-  std::string path;
-  Temp_Dir();
-  ~Temp_Dir();
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-bool run(const std::string& command);
 std::string fixture(const std::string& name);
 
 // Index of the first occurrence of 0xFF code at or after from, or npos.

@@ -50,17 +50,17 @@ Bytes Data_Of(const Brin_Image* ima)
 
 std::string Write(Temp_Dir& dir, const std::string& name, const Bytes& bytes)
 {
-  Write_File(dir.file(name), bytes);
+  Write_Test_File(dir.file(name), bytes);
   return dir.file(name);
 }
 
 Bytes Opj(Temp_Dir& dir, const Samples& source, int components, int bits, const char* container)
 {
-  Write_File(dir.file("in.rawl"), To_Bytes(source, bits));
+  Write_Test_File(dir.file("in.rawl"), To_Bytes(source, bits));
   std::string out = dir.file(std::string("o.") + container);
-  EXPECT_TRUE(Run_Tool("opj_compress -i " + dir.file("in.rawl") + " -o " + out + " -n 3 -F " + std::to_string(W) +
+  EXPECT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("in.rawl") + " -o " + out + " -n 3 -F " + std::to_string(W) +
                        "," + std::to_string(H) + "," + std::to_string(components) + "," + std::to_string(bits) + ",u"));
-  return Read_File(out);
+  return Read_Test_Bytes(out);
 }
 
 // Component planes to pixels of interleaved bytes.
@@ -125,7 +125,7 @@ TEST(JPEG_File, DCT_Files_Decode_Like_The_Peer_With_The_Byte_Order_Of_Their_Dept
     EXPECT_EQ(r.ima->g2.pix_swap, c.swap) << c.fixture;
     EXPECT_EQ(r.ima->g4.lossy_flag, 1);
     // dcmdjpeg's pixels, little-endian words above 8 bits: the pipeline swapped the codec's.
-    Bytes expected = Read_File(base + ".raw");
+    Bytes expected = Read_Test_Bytes(base + ".raw");
     Bytes got = Data_Of(r.ima);
     ASSERT_EQ(got.size(), expected.size()) << c.fixture;
     int far = 0;
@@ -189,9 +189,9 @@ TEST(JPEG_File, JPEG2000_Stream_Of_A_DICOM_Record_Decodes_And_A_Smaller_One_Is_P
   image.width = W;
   image.height = H;
   image.pixels = To_Bytes(source, 16);
-  Write_File(dir.file("in.dcm"), Dicom_File(image));
-  ASSERT_TRUE(Run_Tool("gdcmconv --j2k " + dir.file("in.dcm") + " " + dir.file("j.dcm")));
-  Bytes file = Read_File(dir.file("j.dcm"));
+  Write_Test_File(dir.file("in.dcm"), Dicom_File(image));
+  ASSERT_TRUE(Command_Succeeds("gdcmconv --j2k " + dir.file("in.dcm") + " " + dir.file("j.dcm")));
+  Bytes file = Read_Test_Bytes(dir.file("j.dcm"));
   Bytes stream = Dicom_Encapsulated_Stream(file);
   size_t at = 0;
   while (memcmp(&file[at], stream.data(), 16) != 0)
@@ -206,7 +206,7 @@ TEST(JPEG_File, JPEG2000_Stream_Of_A_DICOM_Record_Decodes_And_A_Smaller_One_Is_P
     r.ima->g2.pix_size = r.ima->g2.pix_store = 16;
     r.ima->g2.pix_type = PIX_U16;
     r.ima->g2.compression = JPEG_KIND_2000;
-    Message_Capture messages;
+    Capture_Warnings_And_Notes();
     ASSERT_EQ(JPEG_Read_Image(nullptr, r.ima), 1);
     Samples got(static_cast<size_t>(r.ima->x) * r.ima->y);
     memcpy(got.data(), r.ima->data, got.size() * 2);
@@ -215,7 +215,7 @@ TEST(JPEG_File, JPEG2000_Stream_Of_A_DICOM_Record_Decodes_And_A_Smaller_One_Is_P
         uint16_t expected = x < W && y < H ? source[static_cast<size_t>(y) * W + x] : 0;
         ASSERT_EQ(got[static_cast<size_t>(y) * r.ima->x + x], expected) << x << "," << y << " grow " << grow;
       }
-    EXPECT_EQ(messages.Has("JPEG image has a different resolution (36x20) than the DICOM header (40x24) !"),
+    EXPECT_EQ(Captured_Holds_Plain("JPEG image has a different resolution (36x20) than the DICOM header (40x24) !"),
               grow != 0);
   }
 }
@@ -242,9 +242,9 @@ TEST(JPEG_File, Pixel_Read_Refusals)
     ASSERT_EQ(JPEG_Read_Header(nullptr, r.ima), 1);
     Set_Pix_Type(r.ima);
     c.change(r.ima);
-    Message_Capture messages;
+    Capture_Warnings_And_Notes();
     EXPECT_EQ(JPEG_Read_Image(nullptr, r.ima), 0) << c.name;
-    EXPECT_TRUE(messages.Has(c.message)) << c.name;
+    EXPECT_TRUE(Captured_Holds_Plain(c.message)) << c.name;
     EXPECT_EQ(r.ima->data, nullptr) << c.name;
   }
 }
@@ -255,8 +255,8 @@ TEST(JPEG_File, Header_Refusals_By_Kind_And_Stream)
   Bytes arithmetic;
   {
     Write_PNM(dir.file("in.pgm"), Synthetic(W, H, 1, 8, 1), W, H, 1);
-    ASSERT_TRUE(Run_Tool("cjpeg -arithmetic -outfile " + dir.file("a.jpg") + " " + dir.file("in.pgm")));
-    arithmetic = Read_File(dir.file("a.jpg"));
+    ASSERT_TRUE(Command_Succeeds("cjpeg -arithmetic -outfile " + dir.file("a.jpg") + " " + dir.file("in.pgm")));
+    arithmetic = Read_Test_Bytes(dir.file("a.jpg"));
   }
   Bytes jpeg_ls = Lossless_Encode(Synthetic(W, H, 1, 8, 1), W, H, Encoder_Options{8});
   jpeg_ls[Find_Marker(jpeg_ls, 0xC3) + 1] = 0xF7;
@@ -273,9 +273,9 @@ TEST(JPEG_File, Header_Refusals_By_Kind_And_Stream)
                {"not_jpeg", Bytes{'G', 'I', 'F', '8'}, "invalid JPEG stream!"}};
   for (const auto& c : cases) {
     Record r(Memory_Record(c.bytes, FORMAT_JPEG));
-    Message_Capture messages;
+    Capture_Warnings_And_Notes();
     EXPECT_EQ(JPEG_Read_Header(nullptr, r.ima), 0) << c.name;
-    EXPECT_TRUE(messages.Has(c.message)) << c.name;
+    EXPECT_TRUE(Captured_Holds_Plain(c.message)) << c.name;
   }
 }
 
@@ -319,10 +319,10 @@ void Call_Warning(const char* format, ...)
 TEST(JPEG_File, Codec_Warning_Text_Is_Cut_To_511_Characters)
 {
   std::string long_text(600, 'x');
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   Call_Warning("%s", long_text.c_str());
-  ASSERT_EQ(messages.texts.size(), 1u);
-  EXPECT_EQ(messages.texts[0], "    WARNING: " + std::string(511, 'x'));
+  ASSERT_EQ(Captured_Plain_Texts().size(), 1u);
+  EXPECT_EQ(Captured_Plain_Texts()[0], "    WARNING: " + std::string(511, 'x'));
 }
 
 TEST(JPEG_File, Registration_Fills_The_Three_Formats)
@@ -332,7 +332,6 @@ TEST(JPEG_File, Registration_Fills_The_Three_Formats)
     EXPECT_EQ(Brin_Format_Get_Entry(format)->header_reader, &JPEG_Read_Header);
     EXPECT_EQ(Brin_Format_Get_Entry(format)->image_reader, &JPEG_Read_Image);
   }
-  Brin_Format_Reset();
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ struct Record {
 Bytes Cjpeg(const std::string& options, int components, Temp_Dir& dir)
 {
   Write_PNM(dir.file("in.pnm"), Synthetic(W, H, components, 8, 4), W, H, components);
-  EXPECT_TRUE(Run_Tool("cjpeg " + options + " -outfile " + dir.file("out.jpg") + " " + dir.file("in.pnm")));
-  return Read_File(dir.file("out.jpg"));
+  EXPECT_TRUE(Command_Succeeds("cjpeg " + options + " -outfile " + dir.file("out.jpg") + " " + dir.file("in.pnm")));
+  return Read_Test_Bytes(dir.file("out.jpg"));
 }
 
 Bytes Dicom_Stream(const std::string& tool, int bits, Temp_Dir& dir)
@@ -39,19 +39,19 @@ Bytes Dicom_Stream(const std::string& tool, int bits, Temp_Dir& dir)
   image.bits_allocated = bits > 8 ? 16 : 8;
   image.bits_stored = bits;
   image.pixels = To_Bytes(Synthetic(W, H, 1, bits, 2), bits);
-  Write_File(dir.file("in.dcm"), Dicom_File(image));
-  EXPECT_TRUE(Run_Tool(tool + " " + dir.file("in.dcm") + " " + dir.file("out.dcm")));
-  return Dicom_Encapsulated_Stream(Read_File(dir.file("out.dcm")));
+  Write_Test_File(dir.file("in.dcm"), Dicom_File(image));
+  EXPECT_TRUE(Command_Succeeds(tool + " " + dir.file("in.dcm") + " " + dir.file("out.dcm")));
+  return Dicom_Encapsulated_Stream(Read_Test_Bytes(dir.file("out.dcm")));
 }
 
 Bytes Opj(const std::string& options, int components, int bits, const char* container, Temp_Dir& dir)
 {
-  Write_File(dir.file("in.rawl"), To_Bytes(Synthetic(W, H * components, 1, bits, 6), bits));
+  Write_Test_File(dir.file("in.rawl"), To_Bytes(Synthetic(W, H * components, 1, bits, 6), bits));
   std::string out = dir.file(std::string("out.") + container);
-  EXPECT_TRUE(Run_Tool("opj_compress -i " + dir.file("in.rawl") + " -o " + out + " -n 3 -F " + std::to_string(W) +
+  EXPECT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("in.rawl") + " -o " + out + " -n 3 -F " + std::to_string(W) +
                        "," + std::to_string(H) + "," + std::to_string(components) + "," + std::to_string(bits) +
                        ",u " + options));
-  return Read_File(out);
+  return Read_Test_Bytes(out);
 }
 
 struct Kind_Case {
@@ -103,9 +103,9 @@ TEST_P(Marker_Kind, Gives_The_Kind_And_The_Frame)
   Bytes stream = c.make(dir);
   ASSERT_FALSE(stream.empty());
   Record r;
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   EXPECT_EQ(JPEG_Analyse_Header(stream.data(), stream.size(), r.ima), c.kind);
-  EXPECT_EQ(messages.Has("Image is missing critical JPEG markers"), c.missing);
+  EXPECT_EQ(Captured_Holds_Plain("Image is missing critical JPEG markers"), c.missing);
   if (c.bits == 0)
     return;
   EXPECT_EQ(r.ima->x, W);
@@ -126,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, Marker_Kind, testing::ValuesIn(Kind_Cases),
 TEST(Marker_Walk, Signed_JPEG2000_Component_Sets_The_Sign)
 {
   Temp_Dir dir;
-  Write_File(dir.file("in.rawl"), Bytes(W * H * 2, 0x10));
-  ASSERT_TRUE(Run_Tool("opj_compress -i " + dir.file("in.rawl") + " -o " + dir.file("s.j2k") + " -n 3 -F " +
+  Write_Test_File(dir.file("in.rawl"), Bytes(W * H * 2, 0x10));
+  ASSERT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("in.rawl") + " -o " + dir.file("s.j2k") + " -n 3 -F " +
                        std::to_string(W) + "," + std::to_string(H) + ",1,16,s"));
-  Bytes stream = Read_File(dir.file("s.j2k"));
+  Bytes stream = Read_Test_Bytes(dir.file("s.j2k"));
   Record r;
   EXPECT_EQ(JPEG_Analyse_Header(stream.data(), stream.size(), r.ima), JPEG_KIND_2000);
   EXPECT_EQ(r.ima->g2.pix_sign, 0x80);
@@ -144,11 +144,11 @@ TEST(Marker_Walk, First_Comment_Stays_And_Fill_Bytes_Are_Not_Markers)
   // Fill bytes before the end marker and a stuffed 0xFF inside the scan.
   stream.insert(stream.end() - 2, {0xFF, 0xFF, 0xFF});
   Record r;
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   EXPECT_EQ(JPEG_Analyse_Header(stream.data(), stream.size(), r.ima), JPEG_KIND_LOSSLESS);
   ASSERT_NE(r.ima->g1.image_comment, nullptr);
   EXPECT_STREQ(r.ima->g1.image_comment, "first");
-  EXPECT_FALSE(messages.Has("Unrecognized marker"));
+  EXPECT_FALSE(Captured_Holds_Plain("Unrecognized marker"));
 }
 
 TEST(Marker_Walk, Missing_Start_Of_Image_Is_Reported_But_Keeps_The_Kind)
@@ -156,9 +156,9 @@ TEST(Marker_Walk, Missing_Start_Of_Image_Is_Reported_But_Keeps_The_Kind)
   Bytes stream = Lossless_Encode(Synthetic(W, H, 1, 8, 1), W, H, Lossless(8, 1));
   stream.erase(stream.begin(), stream.begin() + 2);
   Record r;
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   EXPECT_EQ(JPEG_Analyse_Header(stream.data(), stream.size(), r.ima), JPEG_KIND_LOSSLESS);
-  EXPECT_TRUE(messages.Has("Image is missing critical JPEG markers: SOI "));
+  EXPECT_TRUE(Captured_Holds_Plain("Image is missing critical JPEG markers: SOI "));
 }
 
 // ---- JP2 boxes -----------------------------------------------------------------------------
@@ -181,9 +181,9 @@ TEST(JP2_Box, Finds_The_Code_Stream_Or_Refuses)
   // A signature box whose content is not 0D 0A 87 0A.
   Bytes bad = jp2;
   bad[9] = 0x0D;
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   EXPECT_EQ(JPG2K_Box(bad.data(), bad.size(), r.ima), 0u);
-  EXPECT_TRUE(messages.Has("JPEG2000 image is corrupted!"));
+  EXPECT_TRUE(Captured_Holds_Plain("JPEG2000 image is corrupted!"));
 }
 
 // Every prefix and every damaged length of real streams: the walks stay inside the data (the
@@ -193,7 +193,7 @@ TEST(Marker_Walk, Cut_And_Damaged_Streams_Stay_Inside_The_Data)
   Temp_Dir dir;
   const Bytes streams[] = {Opj("", 3, 8, "jp2", dir), Opj("-d 2,2", 1, 12, "j2k", dir), Cjpeg("-baseline", 1, dir),
                            Lossless_Encode(Synthetic(16, 8, 1, 12, 1), 16, 8, Lossless(12, 1))};
-  Message_Capture quiet;
+  Capture_Warnings_And_Notes();
   for (const Bytes& full : streams) {
     for (size_t n = 0; n <= full.size(); n += (n < 400 ? 1 : 97)) {
       std::vector<uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));

@@ -70,12 +70,12 @@ TEST_P(Lossless_Peer, Decodes_Like_Dcmdjpeg)
   image.bits_stored = c.bits;
   image.samples_per_pixel = c.components;
   image.pixels = To_Bytes(Synthetic(w, h, c.components, c.bits, c.predictor), c.bits);
-  Write_File(dir.file("in.dcm"), Dicom_File(image));
-  ASSERT_TRUE(Run_Tool("dcmcjpeg +el +sv " + std::to_string(c.predictor) + " " + dir.file("in.dcm") + " " +
+  Write_Test_File(dir.file("in.dcm"), Dicom_File(image));
+  ASSERT_TRUE(Command_Succeeds("dcmcjpeg +el +sv " + std::to_string(c.predictor) + " " + dir.file("in.dcm") + " " +
                   dir.file("jpeg.dcm")));
-  ASSERT_TRUE(Run_Tool("dcmdjpeg " + dir.file("jpeg.dcm") + " " + dir.file("out.dcm")));
-  Bytes stream = Dicom_Encapsulated_Stream(Read_File(dir.file("jpeg.dcm")));
-  Bytes expected = Dicom_Native_Pixels(Read_File(dir.file("out.dcm")));
+  ASSERT_TRUE(Command_Succeeds("dcmdjpeg " + dir.file("jpeg.dcm") + " " + dir.file("out.dcm")));
+  Bytes stream = Dicom_Encapsulated_Stream(Read_Test_Bytes(dir.file("jpeg.dcm")));
+  Bytes expected = Dicom_Native_Pixels(Read_Test_Bytes(dir.file("out.dcm")));
   ASSERT_FALSE(stream.empty());
   expected.resize(static_cast<size_t>(w) * h * c.components * (c.bits > 8 ? 2 : 1));
   Buffer decoded = Decode(stream);
@@ -178,12 +178,12 @@ TEST_P(Lossless_Encoded, Decodes_To_The_Source)
   const Encoded_Case& c = GetParam();
   Samples source = Source_Of(c);
   Bytes stream = Lossless_Encode(source, c.w, c.h, c.options);
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   Buffer decoded = Decode(stream);
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(Plane_Of(decoded.get(), source.size(), c.options.bits), source);
   if (c.note[0] != '\0') {
-    EXPECT_TRUE(messages.Has(c.note));
+    EXPECT_TRUE(Captured_Holds_Plain(c.note));
   }
   if (!c.peer_reads_it)
     return;
@@ -198,9 +198,9 @@ TEST_P(Lossless_Encoded, Decodes_To_The_Source)
   image.pixels = To_Bytes(source, c.options.bits);
   Bytes file = Dicom_File(image);
   // Re-encapsulate: dcmdjpeg reads the stream from a file whose transfer syntax says lossless.
-  Write_File(dir.file("in.dcm"), file);
-  ASSERT_TRUE(Run_Tool("dcmcjpeg +el " + dir.file("in.dcm") + " " + dir.file("jpeg.dcm")));
-  Bytes jpeg = Read_File(dir.file("jpeg.dcm"));
+  Write_Test_File(dir.file("in.dcm"), file);
+  ASSERT_TRUE(Command_Succeeds("dcmcjpeg +el " + dir.file("in.dcm") + " " + dir.file("jpeg.dcm")));
+  Bytes jpeg = Read_Test_Bytes(dir.file("jpeg.dcm"));
   Bytes original = Dicom_Encapsulated_Stream(jpeg);
   ASSERT_FALSE(original.empty());
   // Swap the peer's stream for ours (same item layout, new lengths).
@@ -221,9 +221,9 @@ TEST_P(Lossless_Encoded, Decodes_To_The_Source)
   patched.insert(patched.end(), ours.begin(), ours.end());
   size_t rest = at + original.size();
   patched.insert(patched.end(), jpeg.begin() + static_cast<long>(rest), jpeg.end());
-  Write_File(dir.file("ours.dcm"), patched);
-  ASSERT_TRUE(Run_Tool("dcmdjpeg " + dir.file("ours.dcm") + " " + dir.file("out.dcm")));
-  Bytes expected = Dicom_Native_Pixels(Read_File(dir.file("out.dcm")));
+  Write_Test_File(dir.file("ours.dcm"), patched);
+  ASSERT_TRUE(Command_Succeeds("dcmdjpeg " + dir.file("ours.dcm") + " " + dir.file("out.dcm")));
+  Bytes expected = Dicom_Native_Pixels(Read_Test_Bytes(dir.file("out.dcm")));
   expected.resize(source.size() * (c.options.bits > 8 ? 2 : 1));
   EXPECT_EQ(expected, To_Bytes(source, c.options.bits));
 }
@@ -248,10 +248,10 @@ TEST(Lossless_Decoder, Truncated_Data_Still_Gives_A_Buffer_With_Zeros_After_The_
     v = static_cast<uint16_t>(v | 1);  // no sample is 0 in the source
   Bytes stream = Lossless_Encode(source, 32, 32, Options(8, 1));
   stream.resize(stream.size() / 2);
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   Buffer decoded = Decode(stream);
   ASSERT_NE(decoded, nullptr);
-  EXPECT_TRUE(messages.Has("End of data while reading JPEG stream"));
+  EXPECT_TRUE(Captured_Holds_Plain("End of data while reading JPEG stream"));
   EXPECT_EQ(decoded.get()[0], source[0]);
   EXPECT_EQ(decoded.get()[32 * 32 - 1], 0) << "samples never decoded are cleared";
 }
@@ -299,10 +299,10 @@ TEST_P(Lossless_Damaged, Is_Refused_With_A_Message)
     stream.resize(field);
   else
     stream[field] = static_cast<uint8_t>(c.value);
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   Buffer decoded = Decode(stream);
   EXPECT_EQ(decoded, nullptr);
-  EXPECT_TRUE(messages.Has(c.message)) << c.message;
+  EXPECT_TRUE(Captured_Holds_Plain(c.message)) << c.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Lossless_Damaged, testing::ValuesIn(Damage_Cases),
@@ -317,9 +317,9 @@ TEST(Lossless_Decoder, Code_Longer_Than_16_Bits_Fails)
   Bytes empty_table = {0xFF, 0xC4, 0x00, 0x13, 0x01};
   empty_table.insert(empty_table.end(), 16, 0);
   stream.insert(stream.begin() + static_cast<long>(sos), empty_table.begin(), empty_table.end());
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   EXPECT_EQ(Decode(stream), nullptr);
-  EXPECT_TRUE(messages.Has("Huffman code longer than 16 bits"));
+  EXPECT_TRUE(Captured_Holds_Plain("Huffman code longer than 16 bits"));
 }
 
 TEST(Lossless_Decoder, Colour_Above_8_Bits_Is_Refused)
@@ -327,9 +327,9 @@ TEST(Lossless_Decoder, Colour_Above_8_Bits_Is_Refused)
   Encoder_Options o = Options(12, 1);
   o.components = 3;
   Bytes stream = Lossless_Encode(Synthetic(8, 4, 3, 12, 1), 8, 4, o);
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   EXPECT_EQ(Decode(stream), nullptr);
-  EXPECT_TRUE(messages.Has("no support for color images with pixels > 8bits per colors"));
+  EXPECT_TRUE(Captured_Holds_Plain("no support for color images with pixels > 8bits per colors"));
 }
 
 }  // namespace
@@ -339,7 +339,7 @@ namespace {
 TEST(Lossless_Decoder, Traces_Its_Steps_When_Asked)
 {
   Bytes stream = Lossless_Encode(Synthetic(8, 4, 1, 12, 1), 8, 4, With_Restart(Options(12, 1), 8));
-  Message_Capture messages;
+  Capture_Warnings_And_Notes();
   int8_t saved = TRACE_MODE;
   TRACE_MODE = 9;
   Buffer decoded = Decode(stream);
@@ -349,7 +349,7 @@ TEST(Lossless_Decoder, Traces_Its_Steps_When_Asked)
                            "JPEG_Lossless_Image: **** marker (0xffda) at offset", "Start Of Scan marker (SOS)",
                            "JPEG_Lossless_Decode_RI: Nb_MCU=8, y=4 restart=8", "JPEG_Lossless_Decode_RI: RSTn=ffd0",
                            "JPEG_Lossless_Min_Max: US:"})
-    EXPECT_TRUE(messages.Has(line)) << line;
+    EXPECT_TRUE(Captured_Holds_Plain(line)) << line;
 }
 
 }  // namespace

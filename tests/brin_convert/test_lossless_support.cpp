@@ -1,3 +1,6 @@
+#include "bit_writer.h"
+#include "capture_hook.h"
+#include "dicom_writer.h"
 #include "test_lossless_support.h"
 
 #include <gtest/gtest.h>
@@ -5,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "conv_header_copy.h"
 #include "conv_image.h"
@@ -37,38 +38,6 @@ void Canonical_Codes(Code codes[17])
     code <<= 1;
   }
 }
-
-class Bit_Writer {
- public:
-  explicit Bit_Writer(Bytes& out) : out_(out) {}
-  void Put(uint32_t value, int bits)
-  {
-    for (int i = bits - 1; i >= 0; --i) {
-      byte_ = static_cast<uint8_t>((byte_ << 1) | ((value >> i) & 1));
-      if (++count_ == 8)
-        Flush_Byte();
-    }
-  }
-  // Pads the last byte with 1 bits.
-  void Align()
-  {
-    while (count_ != 0)
-      Put(1, 1);
-  }
-
- private:
-  void Flush_Byte()
-  {
-    out_.push_back(byte_);
-    if (byte_ == 0xFF)
-      out_.push_back(0x00);
-    byte_ = 0;
-    count_ = 0;
-  }
-  Bytes& out_;
-  uint8_t byte_ = 0;
-  int count_ = 0;
-};
 
 }  // namespace
 
@@ -110,14 +79,13 @@ Bytes Lossless_Encode(const Samples& samples, int w, int h, const Encoder_Option
 
   Code codes[17];
   Canonical_Codes(codes);
-  Bit_Writer bits(out);
+  Bit_Writer bits(Bit_Writer::Jpeg_Stuffing);
   const int32_t initial = 1 << (o.bits - 1);
   int interval_start_row = 0, mcu = 0, restart_count = 0;
   for (int r = 0; r < h; ++r)
     for (int x = 0; x < w; ++x) {
       if (o.restart != 0 && mcu == o.restart) {
-        bits.Align();
-        out.insert(out.end(), {0xFF, static_cast<uint8_t>(0xD0 + (restart_count & 7))});
+        bits.pad_with_ones().raw({0xFF, static_cast<uint8_t>(0xD0 + (restart_count & 7))});
         ++restart_count;
         mcu = 0;
         interval_start_row = r;
@@ -145,16 +113,17 @@ Bytes Lossless_Encode(const Samples& samples, int w, int h, const Encoder_Option
         int s = 0;
         for (int32_t m = d < 0 ? -d : d; m != 0; m >>= 1)
           ++s;
-        bits.Put(codes[s].code, codes[s].length);
+        bits.put(codes[s].code, codes[s].length);
         if (s == 16) {
           if (o.diff16_extra)
-            bits.Put(0x8000, 16);
+            bits.put(0x8000, 16);
         } else if (s > 0) {
-          bits.Put(static_cast<uint32_t>(d < 0 ? d - 1 : d) & ((1u << s) - 1), s);
+          bits.put(static_cast<uint32_t>(d < 0 ? d - 1 : d) & ((1u << s) - 1), s);
         }
       }
     }
-  bits.Align();
+  bits.pad_with_ones();
+  out.insert(out.end(), bits.bytes().begin(), bits.bytes().end());
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }
@@ -170,49 +139,6 @@ size_t Find_Marker(const Bytes& stream, uint8_t code, size_t from)
 // ---- DICOM ---------------------------------------------------------------------------------
 
 namespace {
-
-void Put_LE16(Bytes& out, unsigned v)
-{
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put_LE32(Bytes& out, uint32_t v)
-{
-  Put_LE16(out, v & 0xFFFF);
-  Put_LE16(out, v >> 16);
-}
-
-void Element(Bytes& out, unsigned group, unsigned element, const char* vr, const Bytes& value)
-{
-  Put_LE16(out, group);
-  Put_LE16(out, element);
-  out.push_back(static_cast<uint8_t>(vr[0]));
-  out.push_back(static_cast<uint8_t>(vr[1]));
-  bool long_form = strcmp(vr, "OB") == 0 || strcmp(vr, "OW") == 0;
-  if (long_form) {
-    Put_LE16(out, 0);
-    Put_LE32(out, static_cast<uint32_t>(value.size()));
-  } else {
-    Put_LE16(out, static_cast<unsigned>(value.size()));
-  }
-  out.insert(out.end(), value.begin(), value.end());
-}
-
-Bytes Text(const std::string& s, char pad)
-{
-  Bytes b(s.begin(), s.end());
-  if (b.size() % 2 != 0)
-    b.push_back(static_cast<uint8_t>(pad));
-  return b;
-}
-
-Bytes US(unsigned v)
-{
-  Bytes b;
-  Put_LE16(b, v);
-  return b;
-}
 
 // The value bytes that follow the element header of tag (group, element) with an explicit VR.
 size_t Find_Pixel_Data(const Bytes& file)
@@ -235,40 +161,28 @@ Bytes Dicom_File(const Dicom_Image& image)
 {
   const std::string sop_class = "1.2.840.10008.5.1.4.1.1.7";
   const std::string instance = "1.2.826.0.1.3680043.2.1143.99.1";
-  Bytes meta;
-  Element(meta, 0x0002, 0x0001, "OB", Bytes{0x00, 0x01});
-  Element(meta, 0x0002, 0x0002, "UI", Text(sop_class, '\0'));
-  Element(meta, 0x0002, 0x0003, "UI", Text(instance, '\0'));
-  Element(meta, 0x0002, 0x0010, "UI", Text("1.2.840.10008.1.2.1", '\0'));
-  Element(meta, 0x0002, 0x0012, "UI", Text("1.2.826.0.1.3680043.2.1143.99", '\0'));
-  Bytes out(128, 0);
-  out.insert(out.end(), {'D', 'I', 'C', 'M'});
-  Bytes length;
-  Put_LE32(length, static_cast<uint32_t>(meta.size()));
-  Element(out, 0x0002, 0x0000, "UL", length);
-  out.insert(out.end(), meta.begin(), meta.end());
   bool colour = image.samples_per_pixel == 3;
-  Element(out, 0x0008, 0x0016, "UI", Text(sop_class, '\0'));
-  Element(out, 0x0008, 0x0018, "UI", Text(instance, '\0'));
-  Element(out, 0x0008, 0x0060, "CS", Text("OT", ' '));
-  Element(out, 0x0010, 0x0010, "PN", Text("Test^Lossless", ' '));
-  Element(out, 0x0020, 0x000D, "UI", Text("1.2.826.0.1.3680043.2.1143.99.2", '\0'));
-  Element(out, 0x0020, 0x000E, "UI", Text("1.2.826.0.1.3680043.2.1143.99.3", '\0'));
-  Element(out, 0x0028, 0x0002, "US", US(static_cast<unsigned>(image.samples_per_pixel)));
-  Element(out, 0x0028, 0x0004, "CS", Text(colour ? "RGB" : "MONOCHROME2", ' '));
+  Dicom_Writer w;
+  w.text(0x0008, 0x0016, "UI", sop_class).text(0x0008, 0x0018, "UI", instance);
+  w.text(0x0008, 0x0060, "CS", "OT").text(0x0010, 0x0010, "PN", "Test^Lossless");
+  w.text(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.2.1143.99.2");
+  w.text(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.1143.99.3");
+  w.u16(0x0028, 0x0002, static_cast<uint16_t>(image.samples_per_pixel));
+  w.text(0x0028, 0x0004, "CS", colour ? "RGB" : "MONOCHROME2");
   if (colour)
-    Element(out, 0x0028, 0x0006, "US", US(0));
-  Element(out, 0x0028, 0x0010, "US", US(static_cast<unsigned>(image.height)));
-  Element(out, 0x0028, 0x0011, "US", US(static_cast<unsigned>(image.width)));
-  Element(out, 0x0028, 0x0100, "US", US(static_cast<unsigned>(image.bits_allocated)));
-  Element(out, 0x0028, 0x0101, "US", US(static_cast<unsigned>(image.bits_stored)));
-  Element(out, 0x0028, 0x0102, "US", US(static_cast<unsigned>(image.bits_stored - 1)));
-  Element(out, 0x0028, 0x0103, "US", US(image.is_signed ? 1 : 0));
+    w.u16(0x0028, 0x0006, 0);
+  w.u16(0x0028, 0x0010, static_cast<uint16_t>(image.height));
+  w.u16(0x0028, 0x0011, static_cast<uint16_t>(image.width));
+  w.u16(0x0028, 0x0100, static_cast<uint16_t>(image.bits_allocated));
+  w.u16(0x0028, 0x0101, static_cast<uint16_t>(image.bits_stored));
+  w.u16(0x0028, 0x0102, static_cast<uint16_t>(image.bits_stored - 1));
+  w.u16(0x0028, 0x0103, image.is_signed ? 1 : 0);
   Bytes pixels = image.pixels;
   if (pixels.size() % 2 != 0)
     pixels.push_back(0);
-  Element(out, 0x7FE0, 0x0010, image.bits_allocated > 8 ? "OW" : "OB", pixels);
-  return out;
+  w.element(0x7FE0, 0x0010, image.bits_allocated > 8 ? "OW" : "OB", pixels);
+  std::string file = Dicom_Part10_File(w, "1.2.840.10008.1.2.1", sop_class, instance);
+  return Bytes(file.begin(), file.end());
 }
 
 Bytes Dicom_Encapsulated_Stream(const Bytes& file)
@@ -304,24 +218,6 @@ Bytes Dicom_Native_Pixels(const Bytes& file)
 }
 
 // ---- files, tools, images ------------------------------------------------------------------
-
-Bytes Read_File(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write_File(const std::string& path, const Bytes& bytes)
-{
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-bool Run_Tool(const std::string& command)
-{
-  return system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 Samples Synthetic(int w, int h, int components, int bits, int seed)
 {
@@ -360,7 +256,7 @@ Brin_Image* File_Record(const std::string& path, uint16_t format)
   EXPECT_NE(ima, nullptr);
   ima->input = strdup(path.c_str());
   ima->input_type = INPUT_FILE;
-  ima->file_size = static_cast<uint32_t>(Read_File(path).size());
+  ima->file_size = static_cast<uint32_t>(Read_Test_Bytes(path).size());
   ima->format = format;
   return ima;
 }
@@ -387,51 +283,16 @@ void Write_PNM(const std::string& path, const Samples& samples, int w, int h, in
   Bytes b(head.begin(), head.end());
   for (uint16_t v : samples)
     b.push_back(static_cast<uint8_t>(v));
-  Write_File(path, b);
+  Write_Test_File(path, b);
 }
 
 // ---- messages ------------------------------------------------------------------------------
 
-namespace {
-
-Message_Capture* Active = nullptr;
-int32_t Saved_Warning, Saved_Retired;
-
-int Capture(HWND, int, const char* text)
+void Capture_Warnings_And_Notes()
 {
-  if (Active != nullptr) {
-    char clean[1024];
-    Active->texts.push_back(Util_Message_Clean_Copy(clean, sizeof clean, text));
-  }
-  return 1;
-}
-
-}  // namespace
-
-Message_Capture::Message_Capture()
-{
-  Active = this;
-  Util_Message_Hook = Capture;
-  Saved_Warning = Msg_Level_Warning;
-  Saved_Retired = Msg_Level_Retired;
+  Capture_Start();
   Msg_Level_Warning = MSG_WARNING;
   Msg_Level_Retired = MSG_WARNING;
-}
-
-Message_Capture::~Message_Capture()
-{
-  Active = nullptr;
-  Util_Message_Hook = nullptr;
-  Msg_Level_Warning = Saved_Warning;
-  Msg_Level_Retired = Saved_Retired;
-}
-
-bool Message_Capture::Has(const std::string& part) const
-{
-  for (const std::string& t : texts)
-    if (t.find(part) != std::string::npos)
-      return true;
-  return false;
 }
 
 }  // namespace lossless_test

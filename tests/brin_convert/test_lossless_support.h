@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
+#include "command_runner.h"
 #include "conv_image.h"
+#include "temp_dir.h"
 
 namespace lossless_test {
 
@@ -50,10 +53,7 @@ Bytes Dicom_Native_Pixels(const Bytes& file);
 
 // ---- files, tools, images ------------------------------------------------------------------
 
-Bytes Read_File(const std::string& path);
-void Write_File(const std::string& path, const Bytes& bytes);
 // Runs a shell command quietly; true when it exits with 0.
-bool Run_Tool(const std::string& command);
 
 // A smooth picture with edges and noise within 0 .. 2^bits - 1 (per pixel, components
 // interleaved).
@@ -70,13 +70,8 @@ void Free_Record(Brin_Image* ima);
 // A PGM (1 component) or PPM (3) file of 8-bit samples for cjpeg.
 void Write_PNM(const std::string& path, const Samples& samples, int w, int h, int components);
 
-// Captures every message text (style bytes removed) while alive, with the library's warning
-// levels raised so that warnings and notes arrive.
-struct Message_Capture {
-  Message_Capture();
-  ~Message_Capture();
-  bool Has(const std::string& part) const;
-  std::vector<std::string> texts;
-};
+// Starts the shared message capture with the library's warning levels raised, so that warnings
+// and notes arrive (ask Captured_Holds_Plain: the tests compare texts without style bytes).
+void Capture_Warnings_And_Notes();
 
 }  // namespace lossless_test

@@ -9,20 +9,13 @@
 
 #include "NEMA_Parse_7FE0.h"
 #include "NEMA_Tag_Attribute.h"
+#include "capture_hook.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_image.h"
 #include "utility_message.h"
 
 namespace {
-
-std::vector<std::string> Errors;
-int Capture(HWND, int level, const char* text)
-{
-  if (level == MSG_WARNING)
-    Errors.push_back(text);
-  return 1;
-}
 
 struct Entry {
   int32_t file_offset, image_offset, image_size;
@@ -32,10 +25,8 @@ class Nema7FE0Test : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture;
+    Capture_Start();
     Msg_Level_Error = MSG_WARNING;
-    Errors.clear();
     Brin_Image_Free_Header(nullptr, ima_);
     ima_ = Brin_Image_New(nullptr, "ima");
     ima_->format = FORMAT_DICOM_FILE;
@@ -54,7 +45,6 @@ class Nema7FE0Test : public ::testing::Test {
   {
     Brin_Image_Free_Header(nullptr, ima_);
     ima_ = nullptr;
-    Util_Message_Reset();
   }
 
   // (7FE0,0010) at position 1000, its value at 1012.
@@ -238,8 +228,8 @@ TEST_F(Nema7FE0Test, EncapsulatedItemsBecomeEntries)
 TEST_F(Nema7FE0Test, ItemsThatAreNotItemsFailTheRead)
 {
   EXPECT_EQ(Parse(Items({0, 100}, 0x7FE0)), nullptr);
-  ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_NE(Errors[0].find("Expecting group 0xFFFE in image data but got: \x01" "0x7fe0"),
+  ASSERT_EQ(Captured_Count(MSG_WARNING), 1u);
+  EXPECT_NE(Captured_Texts(MSG_WARNING)[0].find("Expecting group 0xFFFE in image data but got: \x01" "0x7fe0"),
             std::string::npos);
 }
 
@@ -256,8 +246,8 @@ TEST_F(Nema7FE0Test, RecordsWithoutTableOrSize)
   Parse(Pixel_Data(256));
   EXPECT_EQ(ima_->g2.storage, nullptr);
   EXPECT_EQ(ima_->g2.compression, 0);
-  ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_NE(Errors[0].find("Invalid image resolution (x:\x01" "16"), std::string::npos);
+  ASSERT_EQ(Captured_Count(MSG_WARNING), 1u);
+  EXPECT_NE(Captured_Texts(MSG_WARNING)[0].find("Invalid image resolution (x:\x01" "16"), std::string::npos);
 
   // Philips PMSCT with pixels is read as DICOM.
   ima_->z = 1;

@@ -6,6 +6,7 @@
 #include "NEMA_Compression_JPG.h"
 #include "NEMA_Parse_7FE0.h"
 #include "NEMA_Read_Image.h"
+#include "temp_dir.h"
 #include "test_nema_image_support.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST_P(NemaPixelPeerTest, LosslessFilesDecodeToTheirSourcePixels)
   records.list = Read_File_Header(Fixture(GetParam().file));
   ASSERT_NE(records.first(), nullptr);
   ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
-  Bytes want = Bytes_Of(Fixture(GetParam().source));
+  Bytes want = Read_Test_Bytes(Fixture(GetParam().source));
   EXPECT_EQ(Pixels_Of(records.first()), want);
 }
 
@@ -61,7 +62,7 @@ TEST_F(NemaPixelTest, BaselineFramesDecodeCloseToDcmdjpeg)
   ASSERT_NE(records.first(), nullptr);
   ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
   Bytes got = Pixels_Of(records.first());
-  Bytes want = Bytes_Of(Fixture("frames.djpeg.raw"));
+  Bytes want = Read_Test_Bytes(Fixture("frames.djpeg.raw"));
   ASSERT_EQ(got.size(), want.size());
   // Two inverse transforms may round differently; a frame out of place differs by far more.
   int worst = 0;
@@ -74,7 +75,7 @@ TEST_F(NemaPixelTest, FramesSmallerThanTheHeaderSaysLeaveTheRestOfTheirSlotZero)
 {
   // The header of the three lossless frames made to say 17 columns: each decoded 16 x 16 frame
   // fills the start of its 17 x 16 slot.
-  Bytes file = Bytes_Of(Fixture("frames.jls1.dcm"));
+  Bytes file = Read_Test_Bytes(Fixture("frames.jls1.dcm"));
   const Bytes columns = {0x28, 0x00, 0x11, 0x00, 'U', 'S', 0x02, 0x00, 0x10, 0x00};
   auto at = std::search(file.begin(), file.end(), columns.begin(), columns.end());
   ASSERT_NE(at, file.end());
@@ -87,7 +88,7 @@ TEST_F(NemaPixelTest, FramesSmallerThanTheHeaderSaysLeaveTheRestOfTheirSlotZero)
   ASSERT_EQ(records.first()->x, 17);
   ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
   Bytes got = Pixels_Of(records.first());
-  Bytes source = Bytes_Of(Fixture("frames.raw"));
+  Bytes source = Read_Test_Bytes(Fixture("frames.raw"));
   ASSERT_GE(got.size(), 3u * 272);
   for (size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
@@ -195,7 +196,7 @@ TEST_F(NemaPixelTest, PlainFramesAreJoinedInOrderAndShortOnesZeroPadded)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Lines().clear();
+    Captured_Clear();
     const uint16_t y = c.frames == 1 && c.pixels.size() == 8 ? 4 : 2;
     auto e = Make_Element(c.value, 2, y, c.frames, 0x80, c.entries);
     ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
@@ -203,7 +204,7 @@ TEST_F(NemaPixelTest, PlainFramesAreJoinedInOrderAndShortOnesZeroPadded)
     if (*c.warning != '\0') {
       EXPECT_TRUE(Said(c.warning));
     } else {
-      EXPECT_TRUE(Lines().empty());
+      EXPECT_TRUE(Captured_Texts(MSG_WARNING).empty());
     }
   }
 }
@@ -213,7 +214,7 @@ TEST_F(NemaPixelTest, PlainFramesAreJoinedInOrderAndShortOnesZeroPadded)
 TEST_F(NemaPixelTest, AnImageFarLargerThanItsFileIsRefused)
 {
   NEMA_Register_Reader();
-  Lines().clear();
+  Captured_Clear();
   auto e = Make_Element(Ramp(12), 4096, 4096, 1, 0x80, {{0, 12}});
   EXPECT_EQ(NEMA_Read_Image(nullptr, e->ima), 0);
   EXPECT_EQ(e->ima->data, nullptr);
@@ -226,7 +227,7 @@ TEST_F(NemaPixelTest, AnImageFarLargerThanItsFileIsRefused)
 TEST_F(NemaPixelTest, ACompressedImageBeyondTheAddressSpaceIsRefused)
 {
   NEMA_Register_Reader();
-  Lines().clear();
+  Captured_Clear();
   Bytes rle(64, 0);
   rle[0] = 1;   // one segment
   rle[4] = 64;  // starting right after the header
@@ -304,7 +305,7 @@ TEST_F(NemaPixelTest, CompressionCodesPickTheirDecoder)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Lines().clear();
+    Captured_Clear();
     auto e = Make_Element(value, 2, 2, 2, static_cast<uint8_t>(0x80 | c.code), {{0, 4}, {4, 4}});
     EXPECT_EQ(NEMA_Read_Image(nullptr, e->ima), c.result);
     EXPECT_EQ(Pixels_Of(e->ima), c.pixels);
@@ -364,13 +365,13 @@ TEST_F(NemaPixelTest, OnlyPixelDataIsRead)
 TEST_F(NemaPixelTest, JP2FramesAreEachReadFromTheirOwnEntry)
 {
   NEMA_Register_Reader();
-  Bytes f0 = Bytes_Of(Fixture("frame0.jp2")), f1 = Bytes_Of(Fixture("frame1.jp2"));
+  Bytes f0 = Read_Test_Bytes(Fixture("frame0.jp2")), f1 = Read_Test_Bytes(Fixture("frame1.jp2"));
   Bytes value(f0);
   value.insert(value.end(), f1.begin(), f1.end());
   int l0 = static_cast<int>(f0.size()), l1 = static_cast<int>(f1.size());
   auto e = Make_Element(value, 16, 16, 2, 0x80 | 26, {{0, l0}, {l0, l1}});
   ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
-  Bytes source = Bytes_Of(Fixture("frames.raw"));
+  Bytes source = Read_Test_Bytes(Fixture("frames.raw"));
   EXPECT_EQ(Pixels_Of(e->ima), Bytes(source.begin(), source.begin() + 512));
 }
 
@@ -379,7 +380,7 @@ std::vector<Bytes> Lossless_Streams()
 {
   Records records;
   records.list = Read_File_Header(Fixture("frames.jls1.dcm"));
-  Bytes file = Bytes_Of(Fixture("frames.jls1.dcm"));
+  Bytes file = Read_Test_Bytes(Fixture("frames.jls1.dcm"));
   std::vector<Bytes> streams;
   const Storage_NEMA* table =
       records.first() != nullptr ? static_cast<const Storage_NEMA*>(records.first()->g2.storage) : nullptr;
@@ -400,7 +401,7 @@ TEST_F(NemaPixelTest, AnOffsetTableLeadsToEachFrameWithinTheData)
   NEMA_Register_Reader();
   std::vector<Bytes> streams = Lossless_Streams();
   ASSERT_EQ(streams.size(), 3u);
-  const Bytes source = Bytes_Of(Fixture("frames.raw"));
+  const Bytes source = Read_Test_Bytes(Fixture("frames.raw"));
   struct Case {
     const char* what;
     uint32_t second_offset;  // the table's entry for frame 1 (8 + the length of frame 0: sound)
@@ -452,7 +453,7 @@ TEST_F(NemaPixelTest, AFrameSplitOverFragmentsIsJoinedBeforeItsDecode)
   int l0 = static_cast<int>(streams[0].size()), l1 = static_cast<int>(streams[1].size());
   auto e = Make_Element(value, 16, 16, 2, 0x80 | 19, {{0, half}, {half, l0 - half}, {l0, l1}});
   ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
-  Bytes source = Bytes_Of(Fixture("frames.raw"));
+  Bytes source = Read_Test_Bytes(Fixture("frames.raw"));
   EXPECT_EQ(Pixels_Of(e->ima), Bytes(source.begin(), source.begin() + 512));
 }
 

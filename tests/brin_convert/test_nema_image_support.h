@@ -5,50 +5,26 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_image.h"
 #include "conv_input.h"
 #include "local_NEMA.h"
+#include "temp_dir.h"
 #include "utility_message.h"
 
 namespace nema_image_test {
 
-inline std::vector<std::string>& Lines()
-{
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-inline int Capture(HWND, int level, const char* text)
-{
-  if (level == MSG_WARNING)
-    Lines().push_back(text);
-  return 1;
-}
-
-// True when a captured warning or error holds part.
-inline bool Said(const std::string& part)
-{
-  for (const std::string& line : Lines())
-    if (line.find(part) != std::string::npos)
-      return true;
-  return false;
-}
+// True when a captured warning or error (both at the warning level here) holds part.
+inline bool Said(const std::string& part) { return Captured_Holds(MSG_WARNING, part); }
 
 inline std::string Fixture(const std::string& name)
 {
   return std::string(BRIN_TEST_DIR) + "/brin_convert/pixel_fixtures/" + name;
-}
-
-inline std::vector<unsigned char> Bytes_Of(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
 inline std::vector<unsigned char> Pixels_Of(const Brin_Image* ima)
@@ -112,15 +88,11 @@ class NemaImageTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture;
+    Capture_Start();
     Msg_Level_Error = MSG_WARNING;
     Msg_Level_Warning = MSG_WARNING;
-    Lines().clear();
-    Stream_Cursor_Ring_Reset();
     NEMA_Register_Reader();
   }
-  void TearDown() override { Util_Message_Reset(); }
 };
 
 }  // namespace nema_image_test

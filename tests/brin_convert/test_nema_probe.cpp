@@ -7,33 +7,33 @@
 #include <vector>
 
 #include "byte_builder.h"
+#include "capture_hook.h"
 #include "conv_format.h"
 #include "conv_input.h"
+#include "dicom_writer.h"
 #include "local_NEMA_probe.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 
 namespace {
 
-std::vector<std::string> Captured;
-int Capture(HWND, int level, const char* text)
+// The warnings and errors said, in order.
+std::vector<std::string> Reported()
 {
-  if (level == MSG_WARNING || level == MSG_ERROR)
-    Captured.push_back(text);
-  return 1;
+  std::vector<std::string> texts;
+  for (const Captured_Message& m : Captured_Messages())
+    if (m.level == MSG_WARNING || m.level == MSG_ERROR)
+      texts.push_back(m.text);
+  return texts;
 }
 
 class NemaProbeTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture;
-    Captured.clear();
-    Stream_Cursor_Ring_Reset();
+    Capture_Start();
     Msg_Level_Warning = MSG_WARNING;  // as a program that shows the library's warnings
   }
-  void TearDown() override { Util_Message_Reset(); }
   Temp_Dir dir_;
 };
 
@@ -54,19 +54,15 @@ bool Swaps_Words(Byte_Order order)
 Byte_Builder Data_Set(Byte_Order order, size_t offset, const std::vector<Element>& elements,
                       size_t size = 1400)
 {
-  Byte_Builder b(order);
-  b.resize(size);
-  size_t at = offset;
+  Dicom_Writer w(Implicit_VR, order, offset);
   for (const Element& e : elements) {
     std::string value = e.value;
     if (Swaps_Words(order))
       for (size_t i = 0; i + 1 < value.size(); i += 2)
         std::swap(value[i], value[i + 1]);
-    b.u16(at, e.group).u16(at + 2, e.element);
-    b.u32(at + 4, e.length.value_or(static_cast<uint32_t>(e.value.size())));
-    b.bytes(at + 8, value.data(), value.size());
-    at += 8 + value.size();
+    w.element(e.group, e.element, "", value, e.length);
   }
+  Byte_Builder b = w.builder();
   if (b.size() < size)
     b.resize(size);
   return b;
@@ -278,10 +274,10 @@ TEST_F(NemaProbeTest, WarningLevelIsRestoredOnEveryWayOut)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Captured.clear();
+    Captured_Clear();
     EXPECT_EQ(Probe(c.data), c.format);
     EXPECT_EQ(Msg_Level_Warning, MSG_WARNING);
-    EXPECT_TRUE(Captured.empty()) << Captured.front();
+    EXPECT_TRUE(Reported().empty()) << Reported().front();
   }
 }
 
@@ -290,8 +286,8 @@ TEST_F(NemaProbeTest, ShortInputsFailWithTheEndOfFileMessage)
   Byte_Builder b;
   b.text(0, "short").resize(100);
   EXPECT_EQ(Probe(b), 0);
-  ASSERT_FALSE(Captured.empty());
-  EXPECT_NE(Captured.back().find("file: (from stream)"), std::string::npos);  // seek to 128
+  ASSERT_FALSE(Reported().empty());
+  EXPECT_NE(Reported().back().find("file: (from stream)"), std::string::npos);  // seek to 128
 
   std::string file = b.write_file(dir_.file("short.dcm"));
   Conv_Input in;

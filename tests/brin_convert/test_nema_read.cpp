@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,45 +18,25 @@
 #include "NEMA_Tag_Attribute.h"
 #include "NEMA_Tag_Copy.h"
 #include "byte_builder.h"
+#include "capture_hook.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_image.h"
 #include "conv_input.h"
+#include "dicom_writer.h"
 #include "local_NEMA.h"
+#include "temp_dir.h"
 #include "utility_message.h"
 
 namespace {
 
-struct Message {
-  int level;
-  std::string text;
-};
-std::vector<Message> Captured;
-int Capture(HWND, int level, const char* text)
-{
-  Captured.push_back({level, text});
-  return 1;
-}
-
-bool Said(const std::string& part)
-{
-  for (const Message& m : Captured)
-    if (m.level == MSG_WARNING && m.text.find(part) != std::string::npos)
-      return true;
-  return false;
-}
+bool Said(const std::string& part) { return Captured_Holds(MSG_WARNING, part); }
 
 std::string Fixture(const std::string& name)
 {
   return std::string(BRIN_TEST_DIR) + "/brin_convert/nema_fixtures/" + name;
-}
-
-std::vector<unsigned char> Bytes_Of(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
 // ---- dcmdump listings: the top-level value of each tag ------------------------------------------
@@ -71,7 +50,7 @@ struct Dumped {
 std::map<std::string, Dumped> Read_Dump(const std::string& path)
 {
   std::map<std::string, Dumped> rows;
-  std::ifstream in(path);
+  std::istringstream in(Read_Test_File(path));
   std::string line;
   while (std::getline(in, line)) {
     if (line.size() < 16 || line[0] != '(')
@@ -188,15 +167,11 @@ class NemaReadTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture;
+    Capture_Start();
     Msg_Level_Error = MSG_WARNING;
     Msg_Level_Warning = MSG_WARNING;
-    Captured.clear();
-    Stream_Cursor_Ring_Reset();
     NEMA_Register_Reader();
   }
-  void TearDown() override { Util_Message_Reset(); }
 };
 
 // ---- files written by dcmtk --------------------------------------------------------------------
@@ -230,7 +205,7 @@ TEST_F(NemaReadTest, FilesWrittenByDcmtkMatchDcmdump)
     SCOPED_TRACE(c.file);
     std::string path = Fixture(std::string(c.file) + ".dcm");
     std::map<std::string, Dumped> dump = Read_Dump(Fixture(std::string(c.file) + ".dump"));
-    ASSERT_GE(Bytes_Of(path).size(), 1024u);
+    ASSERT_GE(Read_Test_Bytes(path).size(), 1024u);
     uint16_t format = 0;
     Records r{Read_File(path, &format)};
     ASSERT_EQ(format, c.format);
@@ -298,7 +273,7 @@ TEST_F(NemaReadTest, FilesWrittenByDcmtkMatchDcmdump)
       EXPECT_EQ(storage->file_offset[0] + pixels, static_cast<long>(ima->file_size));
     } else {
       // The one fragment of the JPEG starts with its start-of-image marker.
-      std::vector<unsigned char> bytes = Bytes_Of(path);
+      std::vector<unsigned char> bytes = Read_Test_Bytes(path);
       ASSERT_LT(static_cast<size_t>(storage->file_offset[0]) + 2, bytes.size());
       EXPECT_EQ(bytes[storage->file_offset[0]], 0xFF);
       EXPECT_EQ(bytes[storage->file_offset[0] + 1], 0xD8);
@@ -308,7 +283,6 @@ TEST_F(NemaReadTest, FilesWrittenByDcmtkMatchDcmdump)
 
 TEST_F(NemaReadTest, ModuleTemplateOfTheModalityGivesTheTypes)
 {
-  DICOM_Module_Reset();  // earlier reads without a table folder left their templates cached
   DICOM_Module_Dir_Set(nullptr, BRIN_SOURCE_DIR "/data/DICOM Tables/");
   uint16_t format = 0;
   Records r{Read_File(Fixture("ct_explicit_le.dcm"), &format)};
@@ -319,13 +293,12 @@ TEST_F(NemaReadTest, ModuleTemplateOfTheModalityGivesTheTypes)
   DICOM_Attribute* name = DICOM_Attribute_Get(nullptr, &root, r[0]->dicom_list, 0x0010, 0x0010);
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->type, TYPE_2);  // the patient's name may be empty, but must be there
-  DICOM_Module_Reset();
 }
 
 TEST_F(NemaReadTest, ConcatenatedDataSetsGiveOneRecordEach)
 {
-  std::vector<unsigned char> bytes = Bytes_Of(Fixture("ct_explicit_le.dcm"));
-  std::vector<unsigned char> second = Bytes_Of(Fixture("sc_jpeg.dcm"));
+  std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("ct_explicit_le.dcm"));
+  std::vector<unsigned char> second = Read_Test_Bytes(Fixture("sc_jpeg.dcm"));
   size_t first_size = bytes.size();
   bytes.insert(bytes.end(), second.begin(), second.end());
 
@@ -353,7 +326,7 @@ TEST_F(NemaReadTest, ConcatenatedDataSetsGiveOneRecordEach)
 
 TEST_F(NemaReadTest, NullElementOfAToshibaHeaderEndsTheReadAlone)
 {
-  std::vector<unsigned char> bytes = Bytes_Of(Fixture("ct_explicit_le.dcm"));
+  std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("ct_explicit_le.dcm"));
   std::vector<unsigned char> again = bytes;
   bytes.insert(bytes.end(), again.begin(), again.end());
   Records r{Read_Memory(bytes, FORMAT_TOSHIBA_NEMA_NM, 132, 8)};
@@ -364,11 +337,11 @@ TEST_F(NemaReadTest, NullElementOfAToshibaHeaderEndsTheReadAlone)
 
 TEST_F(NemaReadTest, FilesWithoutTheirMarkerOrOfSienetAreRefused)
 {
-  std::vector<unsigned char> bytes = Bytes_Of(Fixture("ct_no_meta.dcm"));
+  std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("ct_no_meta.dcm"));
   for (uint16_t format : {FORMAT_DICOM_FILE, FORMAT_PAPYRUS_3_0, FORMAT_PAPYRUS_3_1}) {
-    Captured.clear();
+    Captured_Clear();
     EXPECT_EQ(Read_Memory(bytes, format), nullptr) << format;
-    for (const Message& m : Captured)
+    for (const Captured_Message& m : Captured_Messages())
       EXPECT_GT(m.level, MSG_OVER) << format << ": " << m.text;  // no more than traces
   }
   // An empty block is no file name.
@@ -376,7 +349,7 @@ TEST_F(NemaReadTest, FilesWithoutTheirMarkerOrOfSienetAreRefused)
   Brin_Image** list = New_List(FORMAT_DICOM, INPUT_MEMORY, empty.data(), 0);
   EXPECT_EQ(Read(list), nullptr);
   for (uint16_t format : {FORMAT_SIENET, FORMAT_SIENET_SWAPPED}) {
-    Captured.clear();
+    Captured_Clear();
     EXPECT_EQ(Read_Memory(bytes, format), nullptr);
     EXPECT_TRUE(Said("\xF1\x05WARNING:\x02 You have a SIENET Swapped Image: Please contact "
                      "Brindlecor"));
@@ -389,9 +362,9 @@ TEST_F(NemaReadTest, MarkerAt256MovesThePixelsToTheEndOfTheFile)
   // the end of the file. A JPEG keeps its fragments where the table put them.
   for (const char* name : {"ct_explicit_le.dcm", "sc_jpeg.dcm"}) {
     SCOPED_TRACE(name);
-    std::vector<unsigned char> bytes = Bytes_Of(Fixture(name));
+    std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture(name));
     bytes.insert(bytes.begin(), 128, 0);
-    Captured.clear();
+    Captured_Clear();
     Records r{Read_Memory(bytes, FORMAT_DICOM_FILE)};
     ASSERT_NE(r.list, nullptr);
     EXPECT_EQ(r[0]->header_offset, 260u);
@@ -408,12 +381,12 @@ TEST_F(NemaReadTest, MarkerAt256MovesThePixelsToTheEndOfTheFile)
 
 TEST_F(NemaReadTest, EveryPrefixOfAFileReadsCleanly)
 {
-  std::vector<unsigned char> whole = Bytes_Of(Fixture("ct_explicit_le.dcm"));
+  std::vector<unsigned char> whole = Read_Test_Bytes(Fixture("ct_explicit_le.dcm"));
   ASSERT_GE(whole.size(), 2048u);
   TRACE_MODE = 1;  // the refusal of an empty data set is a trace
   for (size_t n = 0; n <= 2048; ++n) {
     std::vector<unsigned char> prefix(whole.begin(), whole.begin() + n);
-    Captured.clear();
+    Captured_Clear();
     Records r{Read_Memory(prefix, FORMAT_DICOM_FILE)};
     if (n < 132) {
       EXPECT_EQ(r.list, nullptr) << n;
@@ -422,7 +395,7 @@ TEST_F(NemaReadTest, EveryPrefixOfAFileReadsCleanly)
     if (r.list == nullptr) {
       // Nothing whole after the marker: no tree to build.
       bool said = false;
-      for (const Message& m : Captured)
+      for (const Captured_Message& m : Captured_Messages())
         said = said || m.text == "Failed in DICOM_Attribute_Format()";
       EXPECT_TRUE(said) << n;
       continue;
@@ -450,7 +423,7 @@ TEST_F(NemaReadTest, FuzzRegressionInputsReadCleanly)
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    std::vector<unsigned char> bytes = Bytes_Of(folder + name);
+    std::vector<unsigned char> bytes = Read_Test_Bytes(folder + name);
     ASSERT_FALSE(bytes.empty());
     uint8_t mode = bytes[0] & 0x0B;
     for (uint16_t format : {FORMAT_DICOM, FORMAT_NEMA_2, FORMAT_SPI}) {
@@ -462,31 +435,11 @@ TEST_F(NemaReadTest, FuzzRegressionInputsReadCleanly)
 
 // ---- hand-made data sets -----------------------------------------------------------------------
 
-// Implicit-VR little-endian elements, for data sets that no writer would make.
-struct Implicit_Writer {
-  Byte_Builder b{Little_Endian};
-  size_t at;
-  explicit Implicit_Writer(size_t start) : at(start) { b.resize(start); }
-  Implicit_Writer& add(uint16_t group, uint16_t element, const std::string& value,
-                       int64_t stated = -2)
-  {
-    b.u16(at, group).u16(at + 2, element);
-    b.u32(at + 4, stated == -2 ? static_cast<uint32_t>(value.size()) : static_cast<uint32_t>(stated));
-    b.text(at + 8, value, value.size(), Pad_Nul);
-    at += 8 + value.size();
-    return *this;
-  }
-  std::vector<unsigned char> bytes() const
-  {
-    return std::vector<unsigned char>(b.data(), b.data() + b.size());
-  }
-};
-
 TEST_F(NemaReadTest, TrailingVendorGroupStopsTheRead)
 {
-  Implicit_Writer w(8);
-  w.add(0x0008, 0x0060, "MR").add(0x0010, 0x0010, "Doe^Jane").add(0x7F00, 0x0010, "vendor")
-      .add(0x0010, 0x0020, "AFTER   ");
+  Dicom_Writer w(Implicit_VR, Little_Endian, 8);
+  w.element(0x0008, 0x0060, "", "MR").element(0x0010, 0x0010, "", "Doe^Jane").element(0x7F00, 0x0010, "", "vendor")
+      .element(0x0010, 0x0020, "", "AFTER   ");
   std::vector<unsigned char> bytes = w.bytes();
   Records r{Read_Memory(bytes, FORMAT_NEMA_2, 8, 0)};
   ASSERT_NE(r.list, nullptr);
@@ -501,9 +454,9 @@ TEST_F(NemaReadTest, ValuesAboveTheLimitStayInTheInput)
   // 1,024 bytes are read with the header, 1,025 left in the input and read on demand.
   std::string kept(1024, 'a');
   std::string left(1025, 'b');
-  Implicit_Writer w(8);
+  Dicom_Writer w(Implicit_VR, Little_Endian, 8);
   // Groups that no record parser reads: the getter below is the first to want the value.
-  w.add(0x0008, 0x0060, "MR").add(0x0040, 0x0280, kept).add(0x0040, 0x0400, left + "c");
+  w.element(0x0008, 0x0060, "", "MR").element(0x0040, 0x0280, "", kept).element(0x0040, 0x0400, "", left + "c");
   std::vector<unsigned char> bytes = w.bytes();
   Records r{Read_Memory(bytes, FORMAT_NEMA_2, 8, 0)};
   ASSERT_NE(r.list, nullptr);
@@ -521,10 +474,10 @@ TEST_F(NemaReadTest, ValuesAboveTheLimitStayInTheInput)
 
 TEST_F(NemaReadTest, ElementLongerThanTheRestIsCut)
 {
-  Implicit_Writer w(8);
+  Dicom_Writer w(Implicit_VR, Little_Endian, 8);
   // The stated length stays below the size of the input (a larger one is no length at all), but
   // reaches past its end.
-  w.add(0x0008, 0x0060, "MR").add(0x0010, 0x4000, "short", 590);
+  w.element(0x0008, 0x0060, "", "MR").element(0x0010, 0x4000, "", "short", 590);
   std::vector<unsigned char> bytes = w.bytes();
   bytes.resize(600, 'x');
   Records r{Read_Memory(bytes, FORMAT_NEMA_2, 8, 0)};
@@ -596,7 +549,7 @@ TEST_F(NemaReadTest, ItemInTheOtherByteOrderIsReadInThatOrder)
   // sequence that holds it are delimited.
   for (bool undefined : {false, true}) {
     SCOPED_TRACE(undefined ? "undefined length" : "defined length");
-    Captured.clear();
+    Captured_Clear();
     Msg_Level_Retired = MSG_WARNING;  // an element read in the wrong order is an unknown tag
     Byte_Builder b(Little_Endian);
     size_t at = 8;

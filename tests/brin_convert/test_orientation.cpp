@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "conv_header_copy.h"
 #include "conv_orientation.h"
 #include "utility_message.h"
@@ -344,28 +345,12 @@ TEST(ImageHeaderOrient, OriginMovesToTheFirstPixel)
   }
 }
 
-// Collects the trace lines (levels up to 15) while it lives.
-struct Trace_Capture {
-  static std::vector<std::string>* lines;
-  std::vector<std::string> seen;
-  Trace_Capture()
-  {
-    lines = &seen;
-    Util_Message_Hook = Hook;
-    TRACE_MODE = 5;
-  }
-  ~Trace_Capture()
-  {
-    Util_Message_Reset();
-    lines = nullptr;
-  }
-  static int Hook(HWND, int, const char* text)
-  {
-    lines->push_back(text);
-    return 1;
-  }
-};
-std::vector<std::string>* Trace_Capture::lines = nullptr;
+// Keeps the trace lines (levels up to 15) from here on.
+void Capture_Traces()
+{
+  Capture_Start();
+  TRACE_MODE = 5;
+}
 
 TEST(ImageOrientation, TracesTheDirections)
 {
@@ -384,9 +369,9 @@ TEST(ImageOrientation, TracesTheDirections)
     Record r;
     r->scan_type = c.scan_type;
     r->g3.patient_orientation = HF;
-    Trace_Capture capture;
+    Capture_Traces();
     Orient_Record(r);
-    EXPECT_EQ(capture.seen, c.expected);
+    EXPECT_EQ(Captured_Texts(), c.expected);
   }
 }
 
@@ -397,7 +382,7 @@ TEST(ImageHeaderOrient, OriginMoveTracesBeforeAndAfter)
   r->flags = SLICE_ORG_CENTER_HORIZ;
   r->x = 512;
   r->g1.inc = Vect4{0.5f, 0.5f, 1, 0};
-  Trace_Capture capture;
+  Capture_Traces();
   Image_Header_Orient(nullptr, r.ima);
 
   const std::vector<std::string> expected = {
@@ -405,7 +390,7 @@ TEST(ImageHeaderOrient, OriginMoveTracesBeforeAndAfter)
       "SLICE_ORG_CENTER_HORIZ from: 0.000000 0.000000 0.000000",
       "SLICE_ORG_CENTER_HORIZ to  : -127.750000 0.000000 0.000000",
   };
-  EXPECT_EQ(capture.seen, expected);
+  EXPECT_EQ(Captured_Texts(), expected);
 }
 
 // The test's own pixel position: org + i·sx·H + j·sy·V + k·sz·N.

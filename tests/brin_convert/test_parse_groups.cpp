@@ -285,8 +285,8 @@ const Case Cases[] = {
      {{0x0020, 0x0020, VR_CS, "R\\F"}, {0x0020, 0x0035, VR_DS, "1\\0\\0\\0\\0\\-1"}},
      [](const Brin_Image& ima, DICOM_Attribute*) {
        EXPECT_EQ(ima.flags & (FLAG_NEGATE_X | FLAG_NEGATE_Y | FLAG_NEGATE_Z), FLAG_NEGATE_X);
-       EXPECT_EQ(tag_test::Captured::Count("\"Image Horizontal Direction\""), 1);
-       EXPECT_EQ(tag_test::Captured::Count("Contradiction between tags (0020,0020) and "
+       EXPECT_EQ(Captured_Count("\"Image Horizontal Direction\""), 1);
+       EXPECT_EQ(Captured_Count("Contradiction between tags (0020,0020) and "
                                            "(0020,0035)."),
                  1);
      },
@@ -587,9 +587,9 @@ TEST_F(ParseGroups, TableOfAttributeLists)
     ASSERT_EQ(Parse(List(c.attrs)), list);
     c.check(*ima, head);
     if (c.warning != nullptr)
-      EXPECT_GE(tag_test::Captured::Count(c.warning), 1);
+      EXPECT_GE(Captured_Count(c.warning), 1);
     else
-      EXPECT_EQ(tag_test::Captured::Count("WARNING"), 0);
+      EXPECT_EQ(Captured_Count("WARNING"), 0);
   }
 }
 

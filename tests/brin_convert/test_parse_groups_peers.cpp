@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "NEMA_Read_IOD.h"
+#include "command_runner.h"
 #include "conv_format_get.h"
 #include "local_NEMA.h"
 #include "temp_dir.h"
@@ -105,12 +104,6 @@ const Peer_Row Rows[] = {
     {"enhanced", "(0020,0032)", 2, 0, 1, FIELD(g1.org_vect[2].x)},
 };
 
-std::string Read_All(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The values dcmdump lists for each tag, one entry per occurrence, in listing order. Text
 // values are between brackets; OW words are hexadecimal; a modality is 1 when it is the CT one.
 std::map<std::string, std::vector<std::vector<double>>> Peer_Values(const std::string& listing)
@@ -156,7 +149,7 @@ struct ParseGroupPeers : tag_test::TagTest {
 
   void SetUp() override
   {
-    if (system("command -v dump2dcm > /dev/null && command -v dcmdump > /dev/null") != 0)
+    if (!Tools_Present("dump2dcm dcmdump"))
       GTEST_SKIP() << "dcmtk is not installed";
     TagTest::SetUp();
     NEMA_Register_Reader();
@@ -165,7 +158,6 @@ struct ParseGroupPeers : tag_test::TagTest {
   void TearDown() override
   {
     Free_Records();
-    DICOM_Module_Reset();
     TagTest::TearDown();
   }
   void Free_Records()
@@ -181,17 +173,17 @@ struct ParseGroupPeers : tag_test::TagTest {
     // Padded to 2 KiB: detection takes no file under 1,024 bytes for a DICOM file.
     std::string command = "dump2dcm -q +p 2048 0 " + std::string(syntax) + " '" + Fixtures +
                           name + ".dump' '" + path + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
+    EXPECT_EQ(Command_Status(command), 0);
     return path;
   }
 
   // The messages since the last call hold no warning about the named file.
   static void Expect_No_Warning(const std::string& file)
   {
-    for (const std::string& text : tag_test::Captured::Texts())
+    for (const std::string& text : Captured_Texts())
       if (text.find("WARNING") != std::string::npos)
         ADD_FAILURE() << file << ": " << text;
-    tag_test::Captured::Texts().clear();
+    Captured_Clear();
   }
 
   // Reads the file as the header dispatcher hands it to the driver.
@@ -226,8 +218,8 @@ TEST_F(ParseGroupPeers, RecordFieldsMatchTheListedValues)
         current = row.file;
         std::string path = Make_File(row.file, syntax);
         std::string listing_path = dir.file("listing.txt");
-        ASSERT_EQ(system(("dcmdump -q '" + path + "' > '" + listing_path + "'").c_str()), 0);
-        peer = Peer_Values(Read_All(listing_path));
+        ASSERT_EQ(Command_Status("dcmdump -q " + Shell_Quote(path) + " > " + Shell_Quote(listing_path)), 0);
+        peer = Peer_Values(Read_Test_File(listing_path));
         Read(path);
         ASSERT_NE(records, nullptr);
       }

@@ -6,7 +6,6 @@
 namespace group_test {
 namespace {
 
-using tag_test::Captured;
 
 struct ParseGroupSequences : GroupTest {};
 
@@ -176,9 +175,9 @@ TEST_F(ParseGroupSequences, NuclearMedicineItems)
     ASSERT_EQ(Parse(tag_test::Chain(nodes)), list);
     c.check(*ima);
     if (c.warning != nullptr)
-      EXPECT_GE(Captured::Count(c.warning), 1);
+      EXPECT_GE(Captured_Count(c.warning), 1);
     else
-      EXPECT_EQ(Captured::Count("WARNING"), 0);
+      EXPECT_EQ(Captured_Count("WARNING"), 0);
   }
 }
 
@@ -194,7 +193,7 @@ TEST_F(ParseGroupSequences, FrameDurationsMadeForPhasesHoldOnlyTheirEntries)
             list);
   ASSERT_EQ(ima->g4.nm.frame_duration_len, 1u);
   EXPECT_EQ(ima->g4.nm.frame_duration[0], 20);
-  EXPECT_EQ(Captured::Count("Mismatch with (0054,0051)"), 2);
+  EXPECT_EQ(Captured_Count("Mismatch with (0054,0051)"), 2);
 }
 
 TEST_F(ParseGroupSequences, EnergyWindowsGrowWithTheirItems)

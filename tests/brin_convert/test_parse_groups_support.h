@@ -109,7 +109,6 @@ struct GroupTest : tag_test::TagTest {
   {
     TagTest::SetUp();
     Msg_Level_Retired = MSG_WARNING;
-    DICOM_Attribute_Parse_Reset();
     NEMA_Register_Group_Parsers();
     ima = Brin_Image_New(nullptr, "ima");
     ASSERT_NE(ima, nullptr);
@@ -118,7 +117,6 @@ struct GroupTest : tag_test::TagTest {
   void TearDown() override
   {
     Brin_Image_Free_Header(nullptr, ima);
-    DICOM_Attribute_Parse_Reset();
     TagTest::TearDown();
   }
   // Walks head (which the fixture then owns) as the driver does; the list the walk returned.

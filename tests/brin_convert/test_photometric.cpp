@@ -84,7 +84,7 @@ TEST_F(PhotometricTest, ModelsAreConvertedPassedOrReported)
   const Bytes pixels = {10, 20, 30, 40, 50, 60};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
-    Lines().clear();
+    Captured_Clear();
     Record ima = New_Record(c.term, 2, 1, 1, 3, 8, pixels.data(), pixels.size());
     EXPECT_EQ(NEMA_Image_photometric(nullptr, ima.get()), c.result);
     EXPECT_EQ(Pixels_Of(ima.get()), pixels);
@@ -93,7 +93,7 @@ TEST_F(PhotometricTest, ModelsAreConvertedPassedOrReported)
       EXPECT_TRUE(Said(c.warning));
       EXPECT_TRUE(Said("Please contact Brindlecor"));
     } else {
-      EXPECT_TRUE(Lines().empty());
+      EXPECT_TRUE(Captured_Texts(MSG_WARNING).empty());
     }
   }
 }
@@ -210,7 +210,7 @@ TEST_F(PhotometricTest, PalettesThatCannotBeAppliedKeepThePixels)
   const Bytes pixels = {1, 2, 3, 4, 5, 6};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Lines().clear();
+    Captured_Clear();
     Record ima = New_Record("PALETTE COLOR", 2, 1, 1, c.planes, c.store, pixels.data(),
                             pixels.size());
     ima->g2.palette_desc[0] = 4;
@@ -256,7 +256,7 @@ TEST_F(PhotometricTest, SegmentListsExpandOrStopAtTheirDamage)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Lines().clear();
+    Captured_Clear();
     // Each list in a buffer of its own length, so that a read past it is seen.
     std::unique_ptr<uint16_t[]> list(new uint16_t[c.segments.size() + 1]);
     std::copy(c.segments.begin(), c.segments.end(), list.get());
@@ -268,7 +268,7 @@ TEST_F(PhotometricTest, SegmentListsExpandOrStopAtTheirDamage)
     if (*c.warning != '\0') {
       EXPECT_TRUE(Said(c.warning));
     } else {
-      EXPECT_TRUE(Lines().empty());
+      EXPECT_TRUE(Captured_Texts(MSG_WARNING).empty());
     }
     free(table);
   }
@@ -359,7 +359,7 @@ TEST_F(PhotometricTest, YCbCrOfOtherLayoutsIsNotConverted)
   };
   for (const Case& c : {Case{1, 8, "(pix_plane="}, Case{3, 16, "(pix_store="}}) {
     SCOPED_TRACE(c.warning);
-    Lines().clear();
+    Captured_Clear();
     Record ima = New_Record("YBR_FULL", 2, 1, 1, c.planes, c.store, pixels.data(), pixels.size());
     EXPECT_EQ(NEMA_Image_photometric(nullptr, ima.get()), 0);
     EXPECT_EQ(Pixels_Of(ima.get()), pixels);

@@ -8,7 +8,6 @@ namespace {
 
 using group_test::Attr;
 using private_test::PrivateTest;
-using tag_test::Captured;
 
 // ---- Elscint format text and the PMSCT size rule ------------------------------------------------
 
@@ -35,26 +34,28 @@ const Pmsct_Case Pmsct_Cases[] = {
     {"", 300000, 0, FORMAT_ELSCINT_RICE, 0},
 };
 
-TEST_F(PrivateTest, ElscintFormatTextAndPmsctSizeRule)
+struct PmsctTest : PrivateTest, ::testing::WithParamInterface<Pmsct_Case> {};
+
+TEST_P(PmsctTest, ElscintFormatTextAndPmsctSizeRule)
 {
-  for (const Pmsct_Case& c : Pmsct_Cases) {
-    SCOPED_TRACE(c.text);
-    NEMA_Private_Reset();
-    Give(group_test::List({{0x07A1, 0x0010, VR_LO, "ELSCINT1"},
-                           {0x07A1, 0x100A, VR_OB, ""},
-                           {0x07A1, 0x1011, VR_LO, c.text}}));
-    Top(0x07A1, 0x100A)->length = c.data_length;  // the pixels stay in the file
-    Top(0x07A1, 0x100A)->element_pos = 600;
-    records[0]->x = c.x_before;
-    records[0]->y = c.x_before;
-    ASSERT_NE(Walk(), nullptr);
-    EXPECT_EQ(records[0]->format, c.format);
-    EXPECT_EQ(records[0]->x, c.x_after);
-    EXPECT_EQ(records[0]->y, c.x_after);
-    EXPECT_EQ(records[0]->file_offset, 600u);
-    EXPECT_EQ(records[0]->g2.compression, 1);
-  }
+  const Pmsct_Case& c = GetParam();
+  SCOPED_TRACE(c.text);
+  Give(group_test::List({{0x07A1, 0x0010, VR_LO, "ELSCINT1"},
+                         {0x07A1, 0x100A, VR_OB, ""},
+                         {0x07A1, 0x1011, VR_LO, c.text}}));
+  Top(0x07A1, 0x100A)->length = c.data_length;  // the pixels stay in the file
+  Top(0x07A1, 0x100A)->element_pos = 600;
+  records[0]->x = c.x_before;
+  records[0]->y = c.x_before;
+  ASSERT_NE(Walk(), nullptr);
+  EXPECT_EQ(records[0]->format, c.format);
+  EXPECT_EQ(records[0]->x, c.x_after);
+  EXPECT_EQ(records[0]->y, c.x_after);
+  EXPECT_EQ(records[0]->file_offset, 600u);
+  EXPECT_EQ(records[0]->g2.compression, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, PmsctTest, ::testing::ValuesIn(Pmsct_Cases));
 
 // ---- Toshiba nuclear-medicine frame ranges -------------------------------------------------------
 
@@ -91,7 +92,7 @@ TEST_F(PrivateTest, ToshibaStepsFewerThanRotationsOnlyWarn)
   EXPECT_EQ(nm.angular_view_vector[40], 9);
   EXPECT_EQ(nm.angular_step, nullptr);
   EXPECT_EQ(nm.scan_arc, nullptr);
-  EXPECT_EQ(Captured::Count("WARNING: tag(6b01,1014) mismatched with the number of rotations"), 1);
+  EXPECT_EQ(Captured_Count("WARNING: tag(6b01,1014) mismatched with the number of rotations"), 1);
 }
 
 TEST_F(PrivateTest, ToshibaStepsBeforeAnyRotationOnlyWarn)
@@ -99,7 +100,7 @@ TEST_F(PrivateTest, ToshibaStepsBeforeAnyRotationOnlyWarn)
   Give(Toshiba("TOMO", "64", {{0x6B01, 0x1014, VR_LO, "5.625"}}));
   ASSERT_NE(Walk(), nullptr);
   EXPECT_EQ(records[0]->g4.nm.angular_step, nullptr);
-  EXPECT_EQ(Captured::Count("mismatched with the number of rotations"), 1);
+  EXPECT_EQ(Captured_Count("mismatched with the number of rotations"), 1);
 }
 
 TEST_F(PrivateTest, ToshibaMoreFramesThanTheRecordHoldsStayInItsVectors)
@@ -122,7 +123,7 @@ TEST_F(PrivateTest, ToshibaFramesBeyondTheFileFailTheHeader)
   DICOM_Read_Source_Set(nullptr, INPUT_MEMORY, block.data(), 400);
   Give(Toshiba("TOMO", "60000", {{0x6B01, 0x1013, VR_LO, "1-2000000000"}}));
   EXPECT_EQ(Walk(), nullptr);
-  EXPECT_EQ(Captured::Count("WARNING: 60000 frames do not fit in a file of 400 bytes"), 1);
+  EXPECT_EQ(Captured_Count("WARNING: 60000 frames do not fit in a file of 400 bytes"), 1);
 }
 
 TEST_F(PrivateTest, ToshibaDynamicPhasesWithASingleFrameRange)
@@ -164,11 +165,11 @@ TEST_F(PrivateTest, ToshibaRangesThatNameNoFramesAreRefused)
 {
   for (const char* ranges : {"8-1", "x-3", "0-4"}) {
     SCOPED_TRACE(ranges);
-    Captured::Texts().clear();
+    Captured_Clear();
     Give(Toshiba("TOMO", "8", {{0x6B01, 0x1013, VR_LO, ranges}}));
     ASSERT_NE(Walk(), nullptr);
     EXPECT_EQ(records[0]->g4.nm.rotation_vector, nullptr);
-    EXPECT_EQ(Captured::Count("bad frame range"), 1);
+    EXPECT_EQ(Captured_Count("bad frame range"), 1);
   }
 }
 
@@ -181,7 +182,7 @@ TEST_F(PrivateTest, ToshibaRawDataIsNoImage)
   EXPECT_EQ(records[0]->y, 1000);
   EXPECT_EQ(records[0]->format, 26);
   EXPECT_STREQ(records[0]->g1.study_comment, "RAW DATA (not an image)");
-  EXPECT_EQ(Captured::Count("ERROR: This is not an image!  This file contains the raw CT data."), 1);
+  EXPECT_EQ(Captured_Count("ERROR: This is not an image!  This file contains the raw CT data."), 1);
 }
 
 // ---- counts read from the file ----------------------------------------------------------------
@@ -194,14 +195,14 @@ TEST_F(PrivateTest, PapyrusCountBeyondTheFileIsCapped)
   Give(group_test::List({{0x0041, 0x0010, VR_LO, "PAPYRUS 3.0"}, {0x0041, 0x1015, VR_US, "60000"}}));
   ASSERT_NE(Walk(), nullptr);
   EXPECT_EQ(Count(), 51);
-  EXPECT_EQ(Captured::Count("60000 images do not fit in the file: 51 kept"), 1);
+  EXPECT_EQ(Captured_Count("60000 images do not fit in the file: 51 kept"), 1);
 }
 
 TEST_F(PrivateTest, PapyrusWithoutImagesSaysSo)
 {
   Give(group_test::List({{0x0041, 0x0010, VR_LO, "PAPYRUS 3.0"}, {0x0041, 0x1050, VR_SQ, ""}}));
   ASSERT_NE(Walk(), nullptr);
-  EXPECT_EQ(Captured::Count("ERROR: Unable to find image in Papyrus stream"), 1);
+  EXPECT_EQ(Captured_Count("ERROR: Unable to find image in Papyrus stream"), 1);
 }
 
 TEST_F(PrivateTest, PhilipsUltrasoundVolumeGoesToTheSecondRecord)
@@ -222,7 +223,7 @@ TEST_F(PrivateTest, PhilipsUltrasoundVolumeGoesToTheSecondRecord)
   EXPECT_EQ(volume->z, 80);
   // Two values are not a thickness vector: the warning, and the thickness stays unset.
   EXPECT_EQ(volume->g1.thick.x, Not_Set_Value);
-  EXPECT_EQ(Captured::Count("WARNING: (200D,1103) Expecting 3 elements but got:2"), 1);
+  EXPECT_EQ(Captured_Count("WARNING: (200D,1103) Expecting 3 elements but got:2"), 1);
   EXPECT_FLOAT_EQ(volume->g1.org.z, 3.0f);
   EXPECT_TRUE(volume->flags & SLICE_ORG_CENTER_VERT);
   EXPECT_EQ(volume->modality, BRIN_MODALITY('S', 'C'));
@@ -245,11 +246,11 @@ TEST_F(PrivateTest, SpiTableValuesThatCannotBeATableFailTheHeader)
   NEMA_Register_SPI_Parsers();
   for (const Case& c : Cases) {
     SCOPED_TRACE(c.warning);
-    Captured::Texts().clear();
+    Captured_Clear();
     Give(group_test::List({c.attr}));
     records[0]->dicom_list->flags |= DICOM_FLAG_PRIVATE;
     EXPECT_EQ(Walk(), nullptr);
-    EXPECT_EQ(Captured::Count(c.warning), 1);
+    EXPECT_EQ(Captured_Count(c.warning), 1);
   }
 }
 
@@ -282,7 +283,7 @@ TEST_F(PrivateTest, WriterMarksInTheRecord)
   EXPECT_EQ(ima->format, FORMAT_SIENET);
   EXPECT_EQ(ima->g2.compression, 1);
   EXPECT_EQ(ima->g2.pix_size, 16);
-  EXPECT_EQ(Captured::Count("WARNING: At this time, the SIENET images can not be read!"), 1);
+  EXPECT_EQ(Captured_Count("WARNING: At this time, the SIENET images can not be read!"), 1);
 }
 
 }  // namespace

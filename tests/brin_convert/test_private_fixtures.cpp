@@ -7,7 +7,6 @@
 namespace {
 
 using private_test::PrivateTest;
-using tag_test::Captured;
 
 struct Volume {
   uint16_t x, y, t;
@@ -47,8 +46,8 @@ TEST_F(PrivateTest, GemsVolumesAppendCopiesOfTheFirstRecordWithTheirSize)
     EXPECT_EQ(bytes[volume->file_offset], 4 * (i - 1) + 1);
   }
   // The label given by id reaches the node that gave the id; the tree is released after.
-  EXPECT_EQ(Captured::Count("(First volume)"), 1);
-  EXPECT_EQ(Captured::Count("---- Volumes ----"), 1);
+  EXPECT_EQ(Captured_Count("(First volume)"), 1);
+  EXPECT_EQ(Captured_Count("---- Volumes ----"), 1);
 }
 
 TEST_F(PrivateTest, GemsFileReadTwiceGivesTheSameRecords)
@@ -133,7 +132,7 @@ TEST_F(PrivateTest, SpiTableOfTheWrongSizeFailsTheHeader)
   Load("spi_table_short.dcm");
   Mark_SPI(records[0]->dicom_list);
   EXPECT_EQ(Walk(), nullptr);
-  EXPECT_EQ(Captured::Count("WARNING: (1000,0013) Expecting 6 values but got 5"), 1);
+  EXPECT_EQ(Captured_Count("WARNING: (1000,0013) Expecting 6 values but got 5"), 1);
 }
 
 TEST_F(PrivateTest, PapyrusItemsBecomeRecordsAndMissingItemsLeaveRecordsBare)
@@ -244,14 +243,11 @@ struct PrivateDriverTest : tag_test::TagTest {
   {
     TagTest::SetUp();
     NEMA_Vendor_Register();
-    NEMA_Private_Reset();
   }
   void TearDown() override
   {
     if (records != nullptr)
       Brin_Image_Header_Free_List(nullptr, records);
-    NEMA_Private_Reset();
-    DICOM_Read_Data_Reset();
     TagTest::TearDown();
   }
   void Read(const char* name)

@@ -12,6 +12,7 @@
 #include "NEMA_Compression_Vendor.h"
 #include "local_NEMA_SPI.h"
 #include "NEMA_Private.h"
+#include "temp_dir.h"
 #include "test_parse_groups_support.h"
 
 namespace private_test {
@@ -21,17 +22,7 @@ constexpr uint32_t Data_Set_Start = 132;
 
 inline std::vector<unsigned char> Read_Fixture(const std::string& name)
 {
-  std::string path = std::string(BRIN_TEST_DIR) + "/brin_convert/private_fixtures/" + name;
-  std::vector<unsigned char> bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return bytes;
-  unsigned char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  fclose(file);
-  return bytes;
+  return Read_Test_Bytes(std::string(BRIN_TEST_DIR) + "/brin_convert/private_fixtures/" + name);
 }
 
 struct PrivateTest : group_test::GroupTest {
@@ -43,14 +34,11 @@ struct PrivateTest : group_test::GroupTest {
     GroupTest::SetUp();
     NEMA_Register_Private_Parsers();
     NEMA_Vendor_Register();
-    NEMA_Private_Reset();
     records = New_List();
   }
   void TearDown() override
   {
     Brin_Image_Header_Free_List(nullptr, records);
-    NEMA_Private_Reset();
-    DICOM_Read_Data_Reset();
     GroupTest::TearDown();
   }
   static Brin_Image** New_List()

@@ -6,6 +6,7 @@
 #include "NEMA_Parse_7FE0.h"
 #include "NEMA_Read_Image.h"
 #include "conv_image_read.h"
+#include "temp_dir.h"
 #include "test_nema_image_support.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST_P(RlePeerTest, DecodesToTheSamplesOfDcmdrle)
   EXPECT_EQ(ima->g2.compression & 0x7F, 1);
   EXPECT_EQ(ima->z * ima->t, c.frames);
   ASSERT_GT(Brin_Image_Get_Image(nullptr, ima), 0);
-  Bytes want = Bytes_Of(Fixture(std::string(c.name) + ".drle.raw"));
+  Bytes want = Read_Test_Bytes(Fixture(std::string(c.name) + ".drle.raw"));
   Bytes got = Pixels_Of(ima);
   // dcmdrle pads an odd value with one byte; the samples are what counts.
   size_t samples = static_cast<size_t>(ima->x) * ima->y * ima->z * ima->t * c.planes *
@@ -109,7 +110,7 @@ TEST_F(RleTest, FramesDecodeOrFailCleanly)
   };
   for (const Frame_Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Lines().clear();
+    Captured_Clear();
     // The frame lies in a buffer of its own size, so that the sanitizer sees any read past it.
     std::vector<unsigned char> data(c.frame);
     Bytes out(c.pixels.size(), 0);

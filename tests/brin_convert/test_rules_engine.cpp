@@ -101,11 +101,11 @@ TEST_F(Engine_Test, Conditions)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.left) + " " + (c.op ? c.op : "") + " " + (c.right ? c.right : ""));
-    Messages().clear();
+    Captured_Clear();
     Rule_Condition condition = Condition(c.left, c.op, c.right, 12);
     EXPECT_EQ(Rules_Condition(nullptr, &condition, ima), c.expected);
     if (c.warning == nullptr) {
-      EXPECT_TRUE(Messages().empty());
+      EXPECT_TRUE(Captured_Messages().empty());
     } else {
       EXPECT_TRUE(Said(c.warning, MSG_WARNING));
       EXPECT_TRUE(Said("line " STYLE_BLUE "12") || Said("line:" STYLE_BLUE "12"));
@@ -159,12 +159,12 @@ TEST_F(Engine_Test, ExpressionsEvaluateRightToLeft)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    Messages().clear();
+    Captured_Clear();
     EXPECT_FLOAT_EQ(Rules_Word_To_Number(nullptr, c.word, ima, 4, nullptr), c.number);
     const char* text = Rules_Word_To_Text(nullptr, c.word, ima, 4);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, c.text);
-    EXPECT_EQ(c.warning == nullptr, Messages().empty());
+    EXPECT_EQ(c.warning == nullptr, Captured_Messages().empty());
     if (c.warning != nullptr) {
       EXPECT_TRUE(Said(c.warning));
     }
@@ -235,10 +235,10 @@ TEST_F(Engine_Test, AssignmentsToEachKindOfTarget)
   Run(RULE_ASSIGN, {"COMMENT_2", "\"\""});
   EXPECT_EQ(ima->g3.comments[1], nullptr);  // an empty text clears
 
-  Messages().clear();
+  Captured_Clear();
   Run(RULE_ASSIGN, {"STUDY_DATE", "INT_1"});
   EXPECT_TRUE(Said("Argument mismatch, line:" STYLE_BLUE "7"));
-  Messages().clear();
+  Captured_Clear();
   Run(RULE_ASSIGN, {"NO_SUCH", "1"});
   EXPECT_TRUE(Said("Unable to locate rule variable:"));
 }
@@ -246,15 +246,15 @@ TEST_F(Engine_Test, AssignmentsToEachKindOfTarget)
 TEST_F(Engine_Test, AssigningARecomputedTagWarnsAndSetsIt)
 {
   Run(RULE_ASSIGN, {"(0028,0010)", "512"});
-  ASSERT_EQ(Messages().size(), 3u);
-  EXPECT_EQ(Messages()[0].text,
+  ASSERT_EQ(Captured_Messages().size(), 3u);
+  EXPECT_EQ(Captured_Messages()[0].text,
             "    \xF1\x05WARNING:\x02 You are assigning a value to tag (0028,0010) at line:\x01"
             "7\x02");
-  EXPECT_EQ(Messages()[1].text,
+  EXPECT_EQ(Captured_Messages()[1].text,
             "\t\t\t\xF1\x02 This tag will be recomputed by the program.  Your value will be lost.");
-  EXPECT_EQ(Messages()[2].text,
+  EXPECT_EQ(Captured_Messages()[2].text,
             "\t\t\t\xF1\x02 Use one of the other variables instead of the DICOM tag.");
-  for (const Message& message : Messages())
+  for (const Captured_Message& message : Captured_Messages())
     EXPECT_EQ(message.level, MSG_WARNING);
   // Rows are US: the value is stored as the binary number the getters read back.
   int type = 0;
@@ -266,9 +266,9 @@ TEST_F(Engine_Test, AssigningARecomputedTagWarnsAndSetsIt)
   EXPECT_EQ(values[0], 512);
 
   // Any other tag takes the texts in their DICOM form, without a warning.
-  Messages().clear();
+  Captured_Clear();
   Run(RULE_ASSIGN, {"(0010,0010)", "PATIENT_NAME"});
-  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(Captured_Messages().empty());
   EXPECT_STREQ(Rules_Attribute_Text(nullptr, Attribute("(0010,0010)", nullptr)), "DOE^JOHN");
 }
 
@@ -308,13 +308,13 @@ TEST_F(Engine_Test, SwapAndClearTouchOnlyWhatTheEngineOwns)
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.args[0]);
-    Messages().clear();
+    Captured_Clear();
     Run(c.kind, c.args);
     EXPECT_TRUE(Said(Syntax));
   }
   EXPECT_STREQ(ima->g3.patient_ID, "from user");
 
-  Messages().clear();
+  Captured_Clear();
   Run(RULE_SWAP, {"INT_1", "PATIENT_ID"});
   EXPECT_TRUE(Said("Argument mismatch"));
 
@@ -369,32 +369,32 @@ TEST_F(Engine_Test, MessagesSpeakForTheFirstRecordOnly)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    Messages().clear();
+    Captured_Clear();
     Header_Read_Later_Record = 0;
     EXPECT_EQ(Run(c.kind, {"\"count=\"", "INT_1"}), c.result);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].text, c.text);
-    EXPECT_EQ(Messages()[0].level, c.level);
-    Messages().clear();
+    ASSERT_EQ(Captured_Messages().size(), 1u);
+    EXPECT_EQ(Captured_Messages()[0].text, c.text);
+    EXPECT_EQ(Captured_Messages()[0].level, c.level);
+    Captured_Clear();
     Header_Read_Later_Record = 1;
     EXPECT_EQ(Run(c.kind, {"\"count=\"", "INT_1"}), 1);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Captured_Messages().empty());
   }
   Header_Read_Later_Record = 0;
-  Messages().clear();
+  Captured_Clear();
   std::string long_word = "\"" + std::string(2000, 'm') + "\"";
   // Each literal is cut to its slot; five of them pass the message's own cut.
   const char* word = long_word.c_str();
   Run(RULE_NOTE, {"NO_SUCH", word, word, word, word, word});
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].text.rfind("(undefined)", 0), 0u);
-  EXPECT_EQ(Messages()[0].text.size(), 1023u);
+  ASSERT_EQ(Captured_Messages().size(), 1u);
+  EXPECT_EQ(Captured_Messages()[0].text.rfind("(undefined)", 0), 0u);
+  EXPECT_EQ(Captured_Messages()[0].text.size(), 1023u);
 }
 
 TEST_F(Engine_Test, RuleListsApplyByLevels)
 {
   EXPECT_EQ(Rules_Apply(nullptr, ima), 0);  // the empty list touches nothing
-  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(Captured_Messages().empty());
 
   // Level 0: a child that needs INT_3 == 5 runs before the action that sets it; level 1: a
   // child with the same condition runs after it.
@@ -420,7 +420,7 @@ TEST_F(Engine_Test, RuleListsApplyByLevels)
   Rule_List = list;
   Rule_List_Count = 3;
   Rules_Int[3] = 0;
-  Messages().clear();
+  Captured_Clear();
   EXPECT_EQ(Rules_Apply(nullptr, ima), -1);
   EXPECT_TRUE(Said("--- Applying Rule #3 ----------", MSG_TRACE_3));
   // On a later record of the file the error action neither speaks nor stops the rules.

@@ -208,7 +208,7 @@ TEST_F(Locate_Test, Literals)
   // A quoted literal longer than a slot is cut to it, never written past it.
   std::string literal = "\"" + std::string(600, 'q') + "\"";
   EXPECT_EQ(Text(literal.c_str()), std::string(RULES_TEXT_SLOT_SIZE - 1, 'q'));
-  EXPECT_TRUE(Messages().empty());  // refusals are the callers' to report
+  EXPECT_TRUE(Captured_Messages().empty());  // refusals are the callers' to report
 }
 
 TEST_F(Locate_Test, TagWordsFindOrCreateAttributes)

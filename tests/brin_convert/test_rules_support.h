@@ -17,10 +17,6 @@
 
 namespace rules_test {
 
-using Message = Captured_Message;
-inline constexpr auto& Messages = Captured_Messages;
-inline constexpr auto& Capture = Capture_Message;
-
 // An action of the given kind over words (the words are the test's literals: the engine only
 // reads them).
 struct Test_Action {
@@ -45,32 +41,18 @@ class Rules_Test : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture;
+    Capture_Start();
     Msg_Level_Warning = MSG_WARNING;
     Msg_Level_Retired = MSG_REPORT;
     TRACE_MODE = 4;  // the rule walk's trace, not the deeper ones of the attribute tree
-    Messages().clear();
-    Rules_Reset();
     ima = Brin_Image_New(nullptr, "ima");
     ASSERT_NE(ima, nullptr);
   }
-  void TearDown() override
-  {
-    Brin_Image_Free_Header(nullptr, ima);
-    Rules_Reset();
-    Brin_Date_Time_Reset();
-    Rule_List = nullptr;
-    Rule_List_Count = 0;
-    Util_Message_Reset();
-  }
+  void TearDown() override { Brin_Image_Free_Header(nullptr, ima); }
 
-  static bool Said(const std::string& text, int level = -1)
+  static bool Said(const std::string& text, int level = ANY_LEVEL)
   {
-    for (const Message& message : Messages())
-      if (message.text.find(text) != std::string::npos && (level < 0 || message.level == level))
-        return true;
-    return false;
+    return Captured_Holds(level, text);
   }
   static void Set(char** field, const char* text)
   {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "byte_builder.h"
+#include "capture_hook.h"
 #include "conv_format.h"
 #include "conv_input.h"
 #include "local_TIFF_format.h"
@@ -14,24 +15,13 @@
 
 namespace {
 
-std::vector<std::string> Captured;
-int Capture(HWND, int level, const char* text)
-{
-  if (level == MSG_WARNING)
-    Captured.push_back(text);
-  return 1;
-}
 
 class TiffProbeTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture;
-    Captured.clear();
-    Stream_Cursor_Ring_Reset();
+    Capture_Start();
   }
-  void TearDown() override { Util_Message_Reset(); }
   Temp_Dir dir_;
 };
 
@@ -104,7 +94,7 @@ TEST_F(TiffProbeTest, DirectoryWalk)
   for (const Walk_Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Probe_Memory(c.data), c.format);
-    EXPECT_TRUE(Captured.empty());
+    EXPECT_TRUE(Captured_Texts(MSG_WARNING).empty());
   }
 }
 
@@ -134,8 +124,8 @@ TEST_F(TiffProbeTest, ShortInputFailsWithTheEndOfFileMessage)
   Byte_Builder b;
   b.text(0, "II*");
   EXPECT_EQ(Probe_Memory(b), 0);
-  ASSERT_EQ(Captured.size(), 1u);
-  EXPECT_NE(Captured[0].find("End of File while reading: (3 /vs/ 4) (from stream)"),
+  ASSERT_EQ(Captured_Texts(MSG_WARNING).size(), 1u);
+  EXPECT_NE(Captured_Texts(MSG_WARNING)[0].find("End of File while reading: (3 /vs/ 4) (from stream)"),
             std::string::npos);
 }
 

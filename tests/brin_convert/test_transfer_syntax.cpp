@@ -7,38 +7,19 @@
 #include <vector>
 
 #include "NEMA_Transfer_Syntax.h"
+#include "capture_hook.h"
 #include "conv_header_copy.h"
 #include "conv_image.h"
 #include "utility_message.h"
 
 namespace {
 
-struct Message {
-  int level;
-  std::string text;
-};
-std::vector<Message> Captured;
-int Capture(HWND, int level, const char* text)
-{
-  Captured.push_back({level, text});
-  return 1;
-}
-
-bool Said(const std::string& part, int level)
-{
-  for (const Message& m : Captured)
-    if (m.level == level && m.text.find(part) != std::string::npos)
-      return true;
-  return false;
-}
 
 class TransferSyntaxTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture;
-    Captured.clear();
+    Capture_Start();
     Msg_Level_Error = MSG_WARNING;
     Msg_Level_Warning = MSG_WARNING;
     if (ima_ != nullptr)
@@ -50,7 +31,6 @@ class TransferSyntaxTest : public ::testing::Test {
   void TearDown() override
   {
     Brin_Image_Free_Header(nullptr, ima_);
-    Util_Message_Reset();
   }
   Brin_Image* ima_ = nullptr;
 };
@@ -122,19 +102,19 @@ TEST_F(TransferSyntaxTest, UnknownUidsChangeNothingAndAreReported)
     EXPECT_EQ(NEMA_Transfer_Syntax(nullptr, ima_, uid), 0);
     EXPECT_EQ(ima_->NEMA_transfert, 0x38);
     EXPECT_EQ(ima_->g2.compression, 0x80);
-    EXPECT_TRUE(Said("ERROR:\x02 Unrecognized Transfer Syntax UID: \x01", MSG_WARNING));
+    EXPECT_TRUE(Captured_Holds(MSG_WARNING, "ERROR:\x02 Unrecognized Transfer Syntax UID: \x01"));
   }
 }
 
 TEST_F(TransferSyntaxTest, ReportsGoToTheirLevels)
 {
   NEMA_Transfer_Syntax(nullptr, ima_, "1.2.840.10008.1.2.4.80");
-  EXPECT_TRUE(Said("WARNING:\x02 JPEG-LS is not yet supported !", MSG_WARNING));
-  Captured.clear();
+  EXPECT_TRUE(Captured_Holds(MSG_WARNING, "WARNING:\x02 JPEG-LS is not yet supported !"));
+  Captured_Clear();
   NEMA_Transfer_Syntax(nullptr, ima_, "1.2.528.1.1001.4.1.1.1");
-  ASSERT_EQ(Captured.size(), 2u);
-  EXPECT_EQ(Captured[0].text, "    \xF1\x04" "ERROR:\x02 Please contact Brindlecor for more help !");
-  EXPECT_EQ(Captured[1].text, "    Transfer Syntax:  \x01"
+  ASSERT_EQ(Captured_Messages().size(), 2u);
+  EXPECT_EQ(Captured_Messages()[0].text, "    \xF1\x04" "ERROR:\x02 Please contact Brindlecor for more help !");
+  EXPECT_EQ(Captured_Messages()[1].text, "    Transfer Syntax:  \x01"
                               "Explicit VR, AMI JPEG Lossy Compression 8-bit (G.E Private)");
 }
 

@@ -22,17 +22,12 @@ using namespace vendor_test;
 
 namespace {
 
-std::vector<Captured_Message>& Captured = Captured_Messages();
-
 class VendorDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture_Message;
-    Captured.clear();
+    Capture_Start();
   }
-  void TearDown() override { Util_Message_Reset(); }
 };
 
 unsigned char* Malloc_Copy(const Bytes& bytes)
@@ -234,7 +229,7 @@ TEST_F(VendorDecoderTest, RiceDataEndingEarlyGiveTheImageWithTheDamageMessage)
   // 1x1 that wants 12 bits, given 8: a value, not a hang, and the message.
   EXPECT_EQ(Decode_Rice({0x12}, 1, 1).size(), 1u);
   EXPECT_TRUE(Captured_Holds("Image may be damaged"));
-  Captured.clear();
+  Captured_Clear();
   // A stream of zero bytes is one endless unary count: it must stop at the end of the data.
   EXPECT_EQ(Decode_Rice(Bytes(64, 0), 301, 203).size(), 301u * 203u);
   EXPECT_TRUE(Captured_Holds("Image may be damaged"));
@@ -244,7 +239,7 @@ TEST_F(VendorDecoderTest, HuffmanCodeLengthsOutsideOneToSeventeenAreRefused)
 {
   for (uint16_t length : {0, 18, 0xFFFF}) {
     SCOPED_TRACE(length);
-    Captured.clear();
+    Captured_Clear();
     EXPECT_TRUE(Decode_Huffman(Bytes(4, 0), {1, 0, 0, 5, length, 0}, 2).empty());
     EXPECT_TRUE(Captured_Holds("Huffman code length"));
   }
@@ -350,7 +345,7 @@ TEST_P(VendorRoundTrip, FlatGradientAndNoiseImagesOfOddSizesComeBackExactly)
     for (Image_Kind kind : {Flat, Gradient, Noise}) {
       SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y) + " kind " +
                    std::to_string(kind));
-      Captured.clear();
+      Captured_Clear();
       EXPECT_TRUE(scheme.round_trip(Test_Image(kind, size.x, size.y, scheme.limit), size.x, size.y));
     }
 }
@@ -383,7 +378,7 @@ TEST_F(VendorDecoderTest, EveryPrefixOfEachEncodedImageEndsCleanly)
 
   const Bytes rice = Encode_Rice(noise, x, y);
   for (size_t n = 0; n < rice.size(); ++n) {
-    Captured.clear();
+    Captured_Clear();
     EXPECT_EQ(Decode_Rice(Bytes(rice.begin(), rice.begin() + static_cast<long>(n)), x, y).size(),
               noise.size());
     EXPECT_TRUE(Captured_Holds("Image may be damaged")) << n << " of " << rice.size() << " bytes";
@@ -397,7 +392,7 @@ TEST_F(VendorDecoderTest, EveryPrefixOfEachEncodedImageEndsCleanly)
 
   const Bytes isac = Encode_ISAC(noise);
   for (size_t n = 0; n < isac.size(); ++n) {
-    Captured.clear();
+    Captured_Clear();
     EXPECT_LT(Decode_ISAC(Bytes(isac.begin(), isac.begin() + static_cast<long>(n)), x, y).size(),
               noise.size());
     EXPECT_TRUE(Captured_Holds("Reach end of data while uncompressing ISAC"));

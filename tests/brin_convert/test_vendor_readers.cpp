@@ -20,6 +20,7 @@
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_input.h"
+#include "dicom_writer.h"
 #include "local_NEMA_SPI.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -29,42 +30,12 @@ using namespace vendor_test;
 
 namespace {
 
-std::vector<Captured_Message>& Captured = Captured_Messages();
-
-// Elements of an implicit little-endian stream (mode 0), or explicit big-endian (mode 9).
-class Element_Writer {
- public:
-  explicit Element_Writer(uint8_t mode = 0) : mode_(mode), b_(mode & 1 ? Big_Endian : Little_Endian) {}
-  Element_Writer& element(uint16_t group, uint16_t element, const Bytes& value,
-                          const char* VR = "OB")
-  {
-    b_.u16(Byte_Builder::END, group).u16(Byte_Builder::END, element);
-    if (mode_ & 0x08) {
-      b_.text(Byte_Builder::END, VR).u16(Byte_Builder::END, 0);
-      b_.u32(Byte_Builder::END, static_cast<uint32_t>(value.size()));
-    } else {
-      b_.u32(Byte_Builder::END, static_cast<uint32_t>(value.size()));
-    }
-    if (!value.empty())
-      b_.bytes(Byte_Builder::END, value.data(), value.size());
-    return *this;
-  }
-  Element_Writer& text(uint16_t group, uint16_t element, const std::string& value)
-  {
-    return this->element(group, element, Bytes(value.begin(), value.end()));
-  }
-  Element_Writer& u16(uint16_t group, uint16_t element, uint16_t value)
-  {
-    Byte_Builder v(mode_ & 1 ? Big_Endian : Little_Endian);
-    v.u16(0, value);
-    return this->element(group, element, v.vector(), "US");
-  }
-  const Bytes& bytes() const { return b_.vector(); }
-
- private:
-  uint8_t mode_;
-  Byte_Builder b_;
-};
+// The elements of a byte-order mode's stream (bit 3: explicit VR, bit 0: big endian), each
+// value an OB as the vendors' private groups hold them, texts unpadded.
+Dicom_Writer Elements(uint8_t mode = 0)
+{
+  return Dicom_Writer(mode & 0x08 ? Explicit_VR : Implicit_VR, mode & 1 ? Big_Endian : Little_Endian);
+}
 
 Pixels Record_Pixels(const Brin_Image* ima)
 {
@@ -78,21 +49,13 @@ class VendorReaderTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture_Message;
-    Captured.clear();
-    Stream_Cursor_Ring_Reset();
-    Brin_Format_Reset();
-    Brin_Storage_Reset();
+    Capture_Start();
     NEMA_Vendor_Register();
   }
   void TearDown() override
   {
     for (Brin_Image* ima : records_)
       Brin_Image_Free_Header(nullptr, ima);
-    Brin_Format_Reset();
-    Brin_Storage_Reset();
-    Util_Message_Reset();
   }
 
   // A record of format whose input is bytes: a file of dir_, or the memory block itself.
@@ -126,16 +89,16 @@ class VendorReaderTest : public ::testing::Test {
 
 constexpr uint16_t X = 13, Y = 7;
 
-Element_Writer PMSCT_Elements(const std::string& scheme, const Bytes& coded, uint8_t mode = 0)
+Dicom_Writer PMSCT_Elements(const std::string& scheme, const Bytes& coded, uint8_t mode = 0)
 {
   const size_t half = coded.size() / 2;
-  Element_Writer w(mode);
-  w.element(0x07A1, 0x0000, Bytes(4, 0))
-      .text(0x07A1, 0x0010, "PMS-CT-1.0")
-      .text(0x07A1, 0x1010, "xx")
-      .text(0x07A1, 0x1011, scheme)
-      .element(0x07A1, 0x100A, Bytes(coded.begin(), coded.begin() + static_cast<long>(half)))
-      .element(0x07A1, 0x100A, Bytes(coded.begin() + static_cast<long>(half), coded.end()));
+  Dicom_Writer w = Elements(mode);
+  w.element(0x07A1, 0x0000, "OB", Bytes(4, 0))
+      .element(0x07A1, 0x0010, "OB", "PMS-CT-1.0")
+      .element(0x07A1, 0x1010, "OB", "xx")
+      .element(0x07A1, 0x1011, "OB", scheme)
+      .element(0x07A1, 0x100A, "OB", Bytes(coded.begin(), coded.begin() + static_cast<long>(half)))
+      .element(0x07A1, 0x100A, "OB", Bytes(coded.begin() + static_cast<long>(half), coded.end()));
   return w;
 }
 
@@ -151,33 +114,33 @@ struct Reader_Case {
 const Reader_Case Reader_Cases[] = {
     {"PMSCT_RLE1", FORMAT_PHILIPS_PMSCT, 0,
      [](const Pixels& img) {
-       Element_Writer w = PMSCT_Elements("PMSCT_RLE1", Encode_PMSCT_RLE1(img));
-       return w.text(0x07A1, 0x1012, "end").text(0x7FE0, 0x0010, "").bytes();
+       Dicom_Writer w = PMSCT_Elements("PMSCT_RLE1", Encode_PMSCT_RLE1(img));
+       return w.element(0x07A1, 0x1012, "OB", "end").element(0x7FE0, 0x0010, "OB", "").bytes();
      }},
     {"PMSCT_RLE1 explicit big endian", FORMAT_PHILIPS_PMSCT, 0x09,
      [](const Pixels& img) {
        return PMSCT_Elements("PMSCT_RLE1", Encode_PMSCT_RLE1(img), 0x09)
-           .text(0x07A1, 0x1012, "end")
+           .element(0x07A1, 0x1012, "OB", "end")
            .bytes();
      }},
     {"RICE, the data ending with the group", FORMAT_ELSCINT_RICE, 0,
      [](const Pixels& img) {
        const Bytes coded = Encode_Rice(img, X, Y);
-       return Element_Writer()
-           .element(0x07A1, 0x0000, Bytes(4, 0))
-           .element(0x07A1, 0x100A, Bytes(coded.begin(), coded.begin() + 5))
-           .element(0x07A1, 0x100A, Bytes(coded.begin() + 5, coded.end()))
+       return Elements()
+           .element(0x07A1, 0x0000, "OB", Bytes(4, 0))
+           .element(0x07A1, 0x100A, "OB", Bytes(coded.begin(), coded.begin() + 5))
+           .element(0x07A1, 0x100A, "OB", Bytes(coded.begin() + 5, coded.end()))
            .bytes();
      }},
     {"SPI Huffman over a chain of groups", FORMAT_SPI_COMPRESSED, 0,
      [](const Pixels& img) {
        const Bytes coded = Swap_Pairs(Encode_SPI_Huffman(img, SPI_Test_Table()));
        const size_t half = coded.size() / 4 * 2;
-       return Element_Writer()
-           .element(0x7F00, 0x0000, Bytes(4, 0))
-           .element(0x7F00, 0x0010, Bytes(coded.begin(), coded.begin() + static_cast<long>(half)))
+       return Elements()
+           .element(0x7F00, 0x0000, "OB", Bytes(4, 0))
+           .element(0x7F00, 0x0010, "OB", Bytes(coded.begin(), coded.begin() + static_cast<long>(half)))
            .u16(0x7F00, 0x0011, 0x7F05)
-           .element(0x7F05, 0x0010, Bytes(coded.begin() + static_cast<long>(half), coded.end()))
+           .element(0x7F05, 0x0010, "OB", Bytes(coded.begin() + static_cast<long>(half), coded.end()))
            .u16(0x7F05, 0x0011, 0)
            .bytes();
      }},
@@ -188,12 +151,12 @@ const Reader_Case Reader_Cases[] = {
          codes.u16(Byte_Builder::END, c);
        const Bytes& coded = codes.vector();
        const size_t half = coded.size() / 4 * 2;
-       return Element_Writer(0x01)
-           .element(0x7F00, 0x0000, Bytes(4, 0))
-           .element(0x7F00, 0x0010, Bytes(coded.begin(), coded.begin() + static_cast<long>(half)))
+       return Elements(0x01)
+           .element(0x7F00, 0x0000, "OB", Bytes(4, 0))
+           .element(0x7F00, 0x0010, "OB", Bytes(coded.begin(), coded.begin() + static_cast<long>(half)))
            .u16(0x7F00, 0x0011, 0x7F01)
-           .element(0x7F01, 0x0010, Bytes(coded.begin() + static_cast<long>(half), coded.end()))
-           .text(0x7FE0, 0x0000, "")
+           .element(0x7F01, 0x0010, "OB", Bytes(coded.begin() + static_cast<long>(half), coded.end()))
+           .element(0x7FE0, 0x0000, "OB", "")
            .bytes();
      }},
 };
@@ -274,34 +237,34 @@ TEST_F(VendorReaderTest, WalksEndOrFailAsTheirGroupsSay)
   };
   const Case cases[] = {
       {"PMSCT decodes what it has at another group", FORMAT_PHILIPS_PMSCT,
-       PMSCT_Elements("PMSCT_RLE1", rle1).text(0x0009, 0x0010, "x").bytes(), 1,
+       PMSCT_Elements("PMSCT_RLE1", rle1).element(0x0009, 0x0010, "OB", "x").bytes(), 1,
        "Expecting group 0x07a1 got 0x0009"},
       {"PMSCT without a scheme fails", FORMAT_PHILIPS_PMSCT,
-       Element_Writer().element(0x07A1, 0x100A, rle1).text(0x07A1, 0x1012, "").bytes(), 0,
+       Elements().element(0x07A1, 0x100A, "OB", rle1).element(0x07A1, 0x1012, "OB", "").bytes(), 0,
        "07A1,100A -> read"},
       {"PMSCT a scheme text compares on its first nine bytes", FORMAT_PHILIPS_PMSCT,
-       PMSCT_Elements("PMSCT_RLE9", rle1).text(0x07A1, 0x1012, "").bytes(), 1, "07A1,100A"},
+       PMSCT_Elements("PMSCT_RLE9", rle1).element(0x07A1, 0x1012, "OB", "").bytes(), 1, "07A1,100A"},
       {"RICE fails at another group", FORMAT_ELSCINT_RICE,
-       Element_Writer().element(0x07A1, 0x100A, rice).text(0x0009, 0x0010, "x").bytes(), 0,
+       Elements().element(0x07A1, 0x100A, "OB", rice).element(0x0009, 0x0010, "OB", "x").bytes(), 0,
        "Expecting group 0x07a1 got 0x0009"},
       {"SPI Huffman fails when the chain names a group that is missing", FORMAT_SPI_COMPRESSED,
-       Element_Writer().element(0x7F00, 0x0010, Bytes(8, 0)).u16(0x7F00, 0x0011, 0x7F01).bytes(),
+       Elements().element(0x7F00, 0x0010, "OB", Bytes(8, 0)).u16(0x7F00, 0x0011, 0x7F01).bytes(),
        0, "Expecting group 0x7f01 got nothing"},
       {"SPI Huffman fails at a group out of the chain", FORMAT_SPI_COMPRESSED,
-       Element_Writer().element(0x7F00, 0x0010, Bytes(8, 0)).u16(0x7F00, 0x0011, 0x7F01)
-           .element(0x7F02, 0x0010, Bytes(2, 0)).bytes(),
+       Elements().element(0x7F00, 0x0010, "OB", Bytes(8, 0)).u16(0x7F00, 0x0011, 0x7F01)
+           .element(0x7F02, 0x0010, "OB", Bytes(2, 0)).bytes(),
        0, "Expecting group 0x7f01 got 0x7f02"},
       {"SPI an element other than 0000, 0010, 0011 fails", FORMAT_SPI_LEMPEL_ZIV,
-       Element_Writer().element(0x7F00, 0x0012, Bytes(2, 0)).bytes(), 0,
+       Elements().element(0x7F00, 0x0012, "OB", Bytes(2, 0)).bytes(), 0,
        "ERROR:\x02 reading compressed data"},
       {"SPI Lempel-Ziv with too few residuals fails", FORMAT_SPI_LEMPEL_ZIV,
-       Element_Writer().element(0x7F00, 0x0010, {0x01, 0x00}).bytes(), 0,
+       Elements().element(0x7F00, 0x0010, "OB", Bytes{0x01, 0x00}).bytes(), 0,
        "ERROR:\x02 reading compressed data"},
   };
   TRACE_MODE = 5;  // the walks say why they end at trace level
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Captured.clear();
+    Captured_Clear();
     Brin_Image* ima = Record(c.format, c.input, true, X, Y);
     EXPECT_EQ(Read(ima), c.result);
     EXPECT_TRUE(Captured_Holds(c.said));
@@ -361,7 +324,7 @@ TEST_F(VendorReaderTest, SIENETReadsOneBytePastTheOffsetAndStoresSixteenBitPixel
     EXPECT_EQ(Read(ima), 1);
     EXPECT_EQ(Record_Pixels(ima), img);
   }
-  Captured.clear();
+  Captured_Clear();
   Brin_Image* short_file = Record(FORMAT_SIENET, Bytes(file.begin(), file.end() - 1), false, X, Y);
   short_file->file_offset = 10;
   EXPECT_EQ(Read(short_file), 0);

@@ -9,46 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bit_writer.h"
+
 namespace vendor_test {
 
 using Pixels = std::vector<uint16_t>;
 using Bytes = std::vector<unsigned char>;
-
-// ---- bit writer, most significant bit first ----------------------------------------------------
-class Bit_Writer {
- public:
-  void put(uint32_t value, int bits)
-  {
-    for (int b = bits - 1; b >= 0; --b)
-      bit((value >> b) & 1);
-  }
-  void bit(unsigned b)
-  {
-    if (used_ == 0)
-      bytes_.push_back(0);
-    if (b != 0)
-      bytes_.back() = static_cast<unsigned char>(bytes_.back() | (0x80 >> used_));
-    used_ = (used_ + 1) % 8;
-  }
-  // "0101 1" style: every 0 or 1 is a bit, anything else is ignored.
-  void bits(const std::string& text)
-  {
-    for (char c : text)
-      if (c == '0' || c == '1')
-        bit(c == '1');
-  }
-  void unary(uint32_t zeros)
-  {
-    for (uint32_t i = 0; i < zeros; ++i)
-      bit(0);
-    bit(1);
-  }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  int used_ = 0;
-};
 
 // ---- PMSCT RLE1: byte deltas ('Z' lo hi for absolute values), then runs A5 c v ----------------
 inline Bytes Encode_PMSCT_RLE1(const Pixels& pixels)

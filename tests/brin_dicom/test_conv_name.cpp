@@ -6,27 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "conv_name_fct.h"
 #include "utility_message.h"
 
 namespace {
 
-std::vector<std::string> Messages;
-
-int Capture(HWND, int level, const char* text)
-{
-  Messages.push_back(std::to_string(level) + ":" + text);
-  return 1;
-}
-
 class Person_Names : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Brin_Name_Reset();
-    Messages.clear();
-    Util_Message_Hook = Capture;
+    Capture_Start();
     TRACE_MODE = 1;
     Msg_Level_Warning = MSG_WARNING;
   }
@@ -34,8 +24,6 @@ class Person_Names : public ::testing::Test {
   {
     Brin_Name_Free(&name);
     Brin_Name_Free(&other);
-    Util_Message_Reset();
-    Util_Message_Hook = nullptr;
   }
   Brin_Name name{};
   Brin_Name other{};
@@ -91,15 +79,15 @@ TEST_F(Person_Names, ParseOfTheThreeShapes)
     ASSERT_EQ(Make_Brin_Name_From_Str(&name, c.text, c.order), 1);
     EXPECT_EQ(Components(name), c.components);
   }
-  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(Captured_Lines().empty());
 }
 
 TEST_F(Person_Names, FifthSeparatorDropsTheRestWithAWarning)
 {
   ASSERT_EQ(Make_Brin_Name_From_Str(&name, "A^B^C^D^E^F", 0), 1);
   EXPECT_EQ(Components(name), "A|B|C|D|E|3");
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0], "2:\xF1\x05WARING:\x02 Invalid name string (\x01" "A^B^C^D^E^F\x02)");
+  ASSERT_EQ(Captured_Lines().size(), 1u);
+  EXPECT_EQ(Captured_Lines()[0], "2:\xF1\x05WARING:\x02 Invalid name string (\x01" "A^B^C^D^E^F\x02)");
 }
 
 TEST_F(Person_Names, RefusalsAreTracedAndChangeNothing)
@@ -113,18 +101,18 @@ TEST_F(Person_Names, RefusalsAreTracedAndChangeNothing)
       {" \t  ", "11:in Make_Brin_Name_From_Str() input string is only spaces"},
   };
   for (const auto& c : cases) {
-    Messages.clear();
+    Captured_Clear();
     EXPECT_EQ(Make_Brin_Name_From_Str(&name, c.text, 0), 1);
     EXPECT_EQ(Components(name), "-|-|-|-|-|0");
-    ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0], c.trace);
+    ASSERT_EQ(Captured_Lines().size(), 1u);
+    EXPECT_EQ(Captured_Lines()[0], c.trace);
   }
   Make_Brin_Name_From_Str(&name, "Smith^John", 0);
-  Messages.clear();
+  Captured_Clear();
   EXPECT_EQ(Make_Brin_Name_From_Str(&name, "Other^Name", 0), 1);
   EXPECT_EQ(Components(name), "Smith|John|-|-|-|2");
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0], "11:in Make_Brin_Name_From_Str() Name already defined");
+  ASSERT_EQ(Captured_Lines().size(), 1u);
+  EXPECT_EQ(Captured_Lines()[0], "11:in Make_Brin_Name_From_Str() Name already defined");
   EXPECT_EQ(Make_Brin_Name_From_Str(nullptr, "Smith", 0), 1);
 }
 
@@ -143,8 +131,8 @@ TEST_F(Person_Names, LongTextsFullOfDotsStayInBounds)
     EXPECT_GE(name.state, 1);
     ASSERT_NE(name.family, nullptr);
     EXPECT_EQ(std::string(name.family).find("tail"), std::string::npos);
-    EXPECT_EQ(Messages.size(), 1u);  // the fifth separator stops the split
-    Messages.clear();
+    EXPECT_EQ(Captured_Lines().size(), 1u);  // the fifth separator stops the split
+    Captured_Clear();
   }
   // Long components: the display text and the DICOM text are cut to their room.
   Brin_Name_Free(&name);

@@ -13,14 +13,12 @@ namespace {
 
 class Time_Values : public ::testing::Test {
  protected:
-  void SetUp() override { Brin_Date_Time_Reset(); }
   void TearDown() override
   {
     Brin_Date_Free(&date);
     Brin_Date_Free(&other_date);
     Brin_Time_Free(&time);
     Brin_Time_Free(&other_time);
-    Brin_Date_Time_Reset();
   }
   Brin_Date date{};
   Brin_Date other_date{};

@@ -9,11 +9,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "NEMA_Dictionary.h"
+#include "command_runner.h"
 #include "test_dicom_tables_support.h"
 #include "utility_byte_order.h"
 
@@ -50,9 +49,9 @@ TEST_P(LineReader, ReadsLinesByTheRules)
   EXPECT_EQ(lines, c.lines);
   EXPECT_EQ(first_comment, c.comment);
   if (c.warning.empty())
-    EXPECT_EQ(Warnings(), 0);
+    EXPECT_EQ(Captured_Count(MSG_WARNING), 0);
   else
-    EXPECT_EQ(Warnings(c.warning), 1);
+    EXPECT_EQ(Captured_Count(MSG_WARNING, c.warning), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +82,7 @@ TEST_F(DicomTableTest, FourLineExampleWritesTheNestingOut)
   EXPECT_EQ(list->next->VR_dict, VR_I_);
   EXPECT_EQ(list->next->next->next->next->next->VR_dict, VR_Ia);
   EXPECT_EQ(list->next->next->table_pos, 18);  // where its line starts
-  EXPECT_EQ(Warnings(), 0);
+  EXPECT_EQ(Captured_Count(MSG_WARNING), 0);
 }
 
 TEST_F(DicomTableTest, PrefixesTypeVrAndValue)
@@ -109,7 +108,7 @@ TEST_F(DicomTableTest, PrefixesTypeVrAndValue)
   EXPECT_EQ(creator->VR_dict, VR_LO);
   ASSERT_NE(creator->description, nullptr);
   EXPECT_STREQ(creator->description, "Creator name");
-  EXPECT_EQ(Warnings(), 0);
+  EXPECT_EQ(Captured_Count(MSG_WARNING), 0);
 }
 
 struct Syntax_Case {
@@ -134,11 +133,11 @@ TEST_F(DicomTableTest, SyntaxErrorsSkipTheRestAndWarn)
   };
   for (const Syntax_Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Messages().clear();
+    Captured_Clear();
     tag_test::Free_Tree(&list);
     ASSERT_EQ(Parse(std::string(c.line) + "\n"), 1);
-    EXPECT_EQ(Warnings("reading Attribute file:\x01test.txt\x02 line:\x01" "1\x02"), 1);
-    EXPECT_EQ(Warnings(c.detail), 1);
+    EXPECT_EQ(Captured_Count(MSG_WARNING, "reading Attribute file:\x01test.txt\x02 line:\x01" "1\x02"), 1);
+    EXPECT_EQ(Captured_Count(MSG_WARNING, c.detail), 1);
     ASSERT_EQ(list != nullptr, c.added);
     if (c.added) {
       EXPECT_EQ(list->type, c.type);
@@ -151,7 +150,7 @@ TEST_F(DicomTableTest, BlankAndCommentLinesAreEmpty)
   ASSERT_EQ(Parse("   ; only a comment\n\t\n(0008,0060) ; the modality\n"), 1);
   EXPECT_EQ(tag_test::Tags(list), (Tags{{0x0008, 0x0060}}));
   EXPECT_EQ(list->VR_dict, VR_CS);
-  EXPECT_EQ(Warnings(), 0);
+  EXPECT_EQ(Captured_Count(MSG_WARNING), 0);
 }
 
 TEST_F(DicomTableTest, FormFeedKeepsTheLinesBefore)
@@ -165,7 +164,7 @@ TEST_F(DicomTableTest, LongLineStopsTheFile)
   const std::string long_line = "(0008,0070) desc=\"" + std::string(3000, 'x') + "\"\n";
   ASSERT_EQ(Parse("(0008,0060)\n" + long_line + "(0008,0080)\n"), 1);
   EXPECT_EQ(tag_test::Tags(list), (Tags{{0x0008, 0x0060}}));
-  EXPECT_EQ(Warnings("Line too long (>2048)"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "Line too long (>2048)"), 1);
 }
 
 TEST_F(DicomTableTest, DeeperLinesOpenOneLevelAndTheEndClosesAll)
@@ -230,8 +229,8 @@ TEST_F(DicomTableTest, IncludeReadsTheMacroOnceWithBlanksAsUnderscores)
                   Sequence_Stop, {0x0008, 0x2112}, Item_Start, {0x0008, 0x0100},
                   {0x0008, 0x0104}, Item_Stop, Sequence_Stop}));
   EXPECT_EQ(list->next->next->type, TYPE_1);
-  EXPECT_EQ(Count("-> macro already in memory"), 1);
-  EXPECT_EQ(Warnings(), 0);
+  EXPECT_EQ(Captured_Count("-> macro already in memory"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING), 0);
 }
 
 TEST_F(DicomTableTest, MissingMacroWarnsWithTheIncludingLine)
@@ -239,8 +238,8 @@ TEST_F(DicomTableTest, MissingMacroWarnsWithTheIncludingLine)
   Use_Folder();
   ASSERT_EQ(Parse("(0008,0060)\nInclude Nothing Here\n"), 1);
   EXPECT_EQ(tag_test::Tags(list), (Tags{{0x0008, 0x0060}}));
-  EXPECT_EQ(Warnings("reading Attribute file:\x01test.txt\x02 line:\x01" "2\x02"), 1);
-  EXPECT_EQ(Warnings("Unable to open included file:\x01\"DICOM_Include_Nothing_Here.txt\"\x02"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "reading Attribute file:\x01test.txt\x02 line:\x01" "2\x02"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "Unable to open included file:\x01\"DICOM_Include_Nothing_Here.txt\"\x02"), 1);
 }
 
 TEST_F(DicomTableTest, SelfAndMutualIncludesEnd)
@@ -253,7 +252,7 @@ TEST_F(DicomTableTest, SelfAndMutualIncludesEnd)
   ASSERT_EQ(Parse("Include Self\nInclude A\n"), 1);
   EXPECT_EQ(tag_test::Tags(list), (Tags{{0x0008, 0x0100}, {0x0008, 0x0104}, {0x0008, 0x0100},
                                         {0x0008, 0x0102}}));
-  EXPECT_EQ(Warnings("Include loop on:"), 2);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "Include loop on:"), 2);
   DICOM_Module_Include_Clear(nullptr);
 }
 
@@ -341,10 +340,7 @@ std::map<std::string, std::string> Table_Files(const std::string& folder)
     std::string name = entry->d_name;
     if (name.rfind("DICOM_", 0) != 0)
       continue;
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    files[name] = bytes.str();
+    files[name] = Read_Test_File(folder + "/" + name);
   }
   closedir(dir);
   return files;
@@ -373,9 +369,9 @@ TEST(DicomTableFiles, GeneratorGivesTheShippedFiles)
     if (access(source, R_OK) != 0)
       GTEST_SKIP() << source << " is not installed";
   Temp_Dir out;
-  std::string command = "/usr/bin/python3 '" + std::string(BRIN_SOURCE_DIR) +
-                        "/tools/gen_dicom_tables.py' --out '" + out.path() + "'";
-  ASSERT_EQ(system(command.c_str()), 0);
+  std::string command = "/usr/bin/python3 " + Shell_Quote(BRIN_SOURCE_DIR "/tools/gen_dicom_tables.py") +
+                        " --out " + Shell_Quote(out.path());
+  ASSERT_EQ(Command_Status(command), 0);
   auto made = Table_Files(out.path());
   auto shipped = Table_Files(Shipped_Tables());
   ASSERT_EQ(made.size(), shipped.size());

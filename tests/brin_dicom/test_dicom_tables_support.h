@@ -1,5 +1,5 @@
-// Shared by the table-file, template and private-dictionary tests: a fresh library state, a
-// message capture with levels, a table folder of the test's own and the shipped tables.
+// Shared by the table-file, template and private-dictionary tests: the message capture with
+// warnings visible, a table folder of the test's own and the shipped tables.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,27 +16,6 @@
 
 namespace table_test {
 
-using Message = Captured_Message;
-inline constexpr auto& Messages = Captured_Messages;
-inline constexpr auto& Capture = Capture_Message;
-
-// Messages at the warning level whose text holds part ("" for all of them).
-inline int Warnings(const std::string& part = "")
-{
-  int n = 0;
-  for (const Message& m : Messages())
-    n += m.level == MSG_WARNING && m.text.find(part) != std::string::npos;
-  return n;
-}
-
-inline int Count(const std::string& part)
-{
-  int n = 0;
-  for (const Message& m : Messages())
-    n += m.text.find(part) != std::string::npos;
-  return n;
-}
-
 // The folder of the shipped table files, with its separator.
 inline std::string Shipped_Tables()
 {
@@ -49,19 +28,11 @@ struct DicomTableTest : ::testing::Test {
 
   void SetUp() override
   {
-    Util_Message_Reset();
-    DICOM_Module_Reset();
-    Messages().clear();
-    Util_Message_Hook = Capture;
+    Capture_Start();
     Msg_Level_Warning = MSG_WARNING;
     TRACE_MODE = 3;  // the file-name traces of level 13 are seen
   }
-  void TearDown() override
-  {
-    tag_test::Free_Tree(&list);
-    DICOM_Module_Reset();
-    Util_Message_Reset();
-  }
+  void TearDown() override { tag_test::Free_Tree(&list); }
   // The test's own table folder, with its separator.
   std::string Folder() const { return dir.path() + "/"; }
   void Write(const std::string& name, const std::string& text) const { dir.write_file(name, text); }

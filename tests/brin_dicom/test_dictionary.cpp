@@ -5,29 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "NEMA_Dictionary.h"
 #include "NEMA_Tag_Attribute.h"
+#include "command_runner.h"
 #include "temp_dir.h"
 #include "test_tag_helpers.h"
 
 namespace {
 
-using tag_test::Captured;
 
 struct DictionaryTest : ::testing::Test {
   void SetUp() override
   {
-    Util_Message_Reset();
-    Captured::Texts().clear();
-    Util_Message_Hook = Captured::Hook;
+    Capture_Start();
     Msg_Level_Warning = MSG_WARNING;
   }
-  void TearDown() override { Util_Message_Reset(); }
 };
 
 struct Lookup_Case {
@@ -110,7 +105,6 @@ TEST_F(DictionaryTest, LookupsAfterAResetFindTheNewEntries)
 // its tag (wildcards as 0) with the name of its row.
 TEST_F(DictionaryTest, EveryGeneratedRowIsInsertedOnce)
 {
-  DICOM_Dictionary_Reset();
   size_t tables = 0;
   const DICOM_Dictionary_Table* table = DICOM_Dictionary_Tables_Get(&tables);
   EXPECT_EQ(tables, 53u);
@@ -118,7 +112,7 @@ TEST_F(DictionaryTest, EveryGeneratedRowIsInsertedOnce)
   for (size_t t = 0; t < tables; ++t)
     rows += table[t].count;
   EXPECT_EQ(static_cast<size_t>(DICOM_Dictionary_Build()), rows);
-  EXPECT_TRUE(Captured::Texts().empty()) << Captured::Texts()[0];
+  EXPECT_TRUE(Captured_Texts().empty()) << Captured_Texts()[0];
   EXPECT_EQ(DICOM_Dictionary_Build(), 0);  // once per process
 
   for (size_t t = 0; t < tables; ++t) {
@@ -181,7 +175,7 @@ TEST_F(DictionaryTest, RowGrammar)
       EXPECT_EQ(entry->VM[0][1], c.VM0_max);
     }
   }
-  EXPECT_TRUE(Captured::Texts().empty());
+  EXPECT_TRUE(Captured_Texts().empty());
 }
 
 TEST_F(DictionaryTest, DuplicatesAndSyntaxErrorsWarn)
@@ -190,17 +184,17 @@ TEST_F(DictionaryTest, DuplicatesAndSyntaxErrorsWarn)
   const char* duplicate[] = {"(7004,0010) First    US 1", "(7004,0010) Second   SS 1"};
   EXPECT_EQ(DICOM_Dictionary_Parse_Table(duplicate, 2), 1);
   EXPECT_STREQ(DICOM_Dictionary_Get(0x7004, 0x0010)->name, "First");
-  EXPECT_EQ(Captured::Count("duplicate tag (7004,0010) in definition file"), 1);
+  EXPECT_EQ(Captured_Count("duplicate tag (7004,0010) in definition file"), 1);
 
   // A syntax error stops the rest of the table: the row after it is not parsed.
   const char* four[] = {"(7006,0001) Four (US 1) or (SS 1) or (OW 1) or (OB 1)",
                         "(7006,0002) After   US 1"};
   const char* no_open[] = {"(7008,0001) Unopened  US 1)", "(7008,0002) After   US 1"};
   for (const char* const* table : {four, no_open}) {
-    Captured::Texts().clear();
+    Captured_Clear();
     EXPECT_EQ(DICOM_Dictionary_Parse_Table(table, 2), 0);
-    ASSERT_EQ(Captured::Texts().size(), 1u);
-    EXPECT_NE(Captured::Texts()[0].find("Syntax error in definition file for " +
+    ASSERT_EQ(Captured_Texts().size(), 1u);
+    EXPECT_NE(Captured_Texts()[0].find("Syntax error in definition file for " +
                                         std::string(table[0], 12)),
               std::string::npos);
   }
@@ -224,22 +218,16 @@ TEST(DictionarySplit, CutsTheLastPairFromTheEnd)
 // The committed rows are what the generator writes from the distribution's dictionary.
 TEST(DictionaryGenerator, GivesTheCommittedFileAgain)
 {
-  if (system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0)
+  if (!Command_Succeeds("/usr/bin/python3 -c 'import pydicom'"))
     GTEST_SKIP() << "python3-pydicom is not installed";
   Temp_Dir dir;
   std::string output = dir.file("rows.inc");
-  std::string command = std::string("/usr/bin/python3 ") + BRIN_SOURCE_DIR +
-                        "/tools/gen_dicom_dictionary.py " + output + " >/dev/null";
-  ASSERT_EQ(system(command.c_str()), 0);
-  auto slurp = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  std::string committed = slurp(std::string(BRIN_SOURCE_DIR) + "/Prog_Lib/dicom/NEMA_Dictionary_Rows.inc");
+  std::string command = "/usr/bin/python3 " + Shell_Quote(BRIN_SOURCE_DIR "/tools/gen_dicom_dictionary.py") +
+                        " " + Shell_Quote(output) + " >/dev/null";
+  ASSERT_EQ(Command_Status(command), 0);
+  std::string committed = Read_Test_File(BRIN_SOURCE_DIR "/Prog_Lib/dicom/NEMA_Dictionary_Rows.inc");
   ASSERT_FALSE(committed.empty());
-  EXPECT_TRUE(slurp(output) == committed);
+  EXPECT_TRUE(Read_Test_File(output) == committed);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ TEST(FuzzTextRegressions, EveryKeptInputRunsThrough)
     const std::string bytes = Read_Test_File(path);
     fuzz_text::Run_Text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-  Util_Message_Reset();
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ TEST_F(DicomTableTest, FolderSetClearAndUndefined)
   EXPECT_EQ(DICOM_Module_Dir_Set(nullptr, ""), nullptr);
   EXPECT_EQ(DICOM_Module_Dir_Set(nullptr, nullptr), nullptr);
   EXPECT_EQ(Vantorel_Module_Read(nullptr, "CT_Image"), nullptr);
-  EXPECT_EQ(Warnings("DICOM_Module_Dir \x02is undefined!"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "DICOM_Module_Dir \x02is undefined!"), 1);
   EXPECT_EQ(Vantorel_Module_Read(nullptr, nullptr), nullptr);
-  EXPECT_EQ(Warnings("no modality name!"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "no modality name!"), 1);
 }
 
 TEST_F(DicomTableTest, MissingListFallsBackToOtAndIsReadOnce)
@@ -56,18 +56,18 @@ TEST_F(DicomTableTest, MissingListFallsBackToOtAndIsReadOnce)
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(tag_test::Tags(first), (std::vector<Tag>{{0x0010, 0x0010}, {0x0010, 0x0020}}));
   EXPECT_EQ(first->type, TYPE_2);
-  EXPECT_EQ(Warnings("Unable to open module IOD file:\x01" "DICOM_Module_XY.txt"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "Unable to open module IOD file:\x01" "DICOM_Module_XY.txt"), 1);
   // Messages about the list's lines name the modality's own list.
-  EXPECT_EQ(Warnings("reading IOD file:\x01" "DICOM_Module_XY.txt\x02 line:\x01" "3\x02"), 1);
-  EXPECT_EQ(Warnings("Unable to open attributes file:\x01"
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "reading IOD file:\x01" "DICOM_Module_XY.txt\x02 line:\x01" "3\x02"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "Unable to open attributes file:\x01"
                      "DICOM_Attributes_Missing Module.txt"),
             1);
 
   // The second read of the name reads no file.
-  Messages().clear();
+  Captured_Clear();
   remove(dir.file("DICOM_Attributes_Patient.txt").c_str());
   EXPECT_EQ(Vantorel_Module_Read(nullptr, "XY"), first);
-  EXPECT_EQ(Count("module IOD file:"), 0);
+  EXPECT_EQ(Captured_Count("module IOD file:"), 0);
 }
 
 TEST_F(DicomTableTest, NoListAndNoFallbackGivesNullOnce)
@@ -84,10 +84,10 @@ TEST_F(DicomTableTest, FullCacheRefusesNewNames)
 {
   for (int i = 0; i < DICOM_MODULE_MAX_MODALITY - 1; ++i)
     Vantorel_Module_Read(nullptr, ("M" + std::to_string(i)).c_str());
-  Messages().clear();
+  Captured_Clear();
   EXPECT_EQ(Vantorel_Module_Read(nullptr, "One more"), nullptr);
-  EXPECT_EQ(Warnings("ERROR:\x02 DICOM_Module_Read \x02" "Exceeding 100 modalities!"), 1);
-  EXPECT_EQ(Warnings("is undefined"), 0);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "ERROR:\x02 DICOM_Module_Read \x02" "Exceeding 100 modalities!"), 1);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, "is undefined"), 0);
 }
 
 TEST_F(DicomTableTest, OverrideFileComesFirst)
@@ -121,7 +121,7 @@ TEST_F(DicomTableTest, ShippedCtAndMrTemplatesBuildWithoutWarning)
     SCOPED_TRACE(name);
     DICOM_Attribute* t = Vantorel_Module_Read(nullptr, name);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(Warnings(), 0);
+    EXPECT_EQ(Captured_Count(MSG_WARNING), 0);
     DICOM_Attribute* rows = Find(t, 0x0028, 0x0010);
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(rows->type, TYPE_1);
@@ -155,7 +155,7 @@ TEST_F(DicomTableTest, EveryShippedListBuilds)
     SCOPED_TRACE(name);
     EXPECT_NE(Vantorel_Module_Read(nullptr, name), nullptr);
   }
-  EXPECT_EQ(Warnings(), 0);
+  EXPECT_EQ(Captured_Count(MSG_WARNING), 0);
 }
 
 TEST_F(DicomTableTest, ApplyGivesTypesToEveryItem)

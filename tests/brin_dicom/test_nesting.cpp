@@ -143,8 +143,8 @@ TEST_F(Nesting_Test, DefinedLengthsEndSequencesAndItems)
   flat.close(sequence);
   flat.value(0x0010, 0x0010, VR_PN, "A^B");
   EXPECT_EQ(Format(), "0008,1140[fffe,e000 0008,1150|fffe,e000 0008,1155] 0010,0010");
-  EXPECT_EQ(Captured::Count("\"Stop of Sequence\" from size"), 1);
-  EXPECT_EQ(Captured::Count("\"Stop of Item\" from size"), 1);  // the second ends with its sequence
+  EXPECT_EQ(Captured_Count("\"Stop of Sequence\" from size"), 1);
+  EXPECT_EQ(Captured_Count("\"Stop of Item\" from size"), 1);  // the second ends with its sequence
 }
 
 // Three sequences that end at one position all close, innermost first, before the next node.
@@ -166,7 +166,7 @@ TEST_F(Nesting_Test, NestedSequencesEndingTogether)
   EXPECT_EQ(Format(),
             "0008,1140[fffe,e000 0008,1150[fffe,e000 0040,a730[fffe,e000 0040,a010]]] "
             "0010,0010 fffe,e000 0010,0020");
-  EXPECT_EQ(Captured::Count("\"Stop of Sequence\" from size"), 3);
+  EXPECT_EQ(Captured_Count("\"Stop of Sequence\" from size"), 3);
 }
 
 TEST_F(Nesting_Test, SequenceWithoutItemIsDeleted)
@@ -175,7 +175,7 @@ TEST_F(Nesting_Test, SequenceWithoutItemIsDeleted)
   flat.value(0x0010, 0x0010, VR_PN, "A^B");
   EXPECT_EQ(Format(), "0008,1140 0010,0010");
   EXPECT_NE(head->flags & DICOM_FLAG_DELETED, 0);
-  EXPECT_EQ(Captured::Count("Syntax Error! VR=SQ should be followed by an \"item\" tag"), 1);
+  EXPECT_EQ(Captured_Count("Syntax Error! VR=SQ should be followed by an \"item\" tag"), 1);
 }
 
 TEST_F(Nesting_Test, PixelFragmentsBecomeItems)
@@ -195,7 +195,7 @@ TEST_F(Nesting_Test, UndefinedTextLengthsAreSyntaxErrors)
   flat.value(0x0010, 0x0010, VR_PN, "A^B");
   EXPECT_EQ(Format(), "0008,0070 0010,0010");
   EXPECT_NE(head->flags & DICOM_FLAG_DELETED, 0);
-  EXPECT_EQ(Captured::Count("VR=UN Variable length tag should be followed"), 1);
+  EXPECT_EQ(Captured_Count("VR=UN Variable length tag should be followed"), 1);
 }
 
 TEST_F(Nesting_Test, PrivateSequenceWithoutVR)
@@ -233,7 +233,7 @@ TEST_F(Nesting_Test, UnsortedTopLevelWarnsOnce)
   flat.value(0x0008, 0x0020, VR_DA, "20000101");
   flat.value(0x0008, 0x0005, VR_CS, "ISO_IR 100");
   Format();
-  EXPECT_EQ(Captured::Count("tags should be sorted!"), 1);
+  EXPECT_EQ(Captured_Count("tags should be sorted!"), 1);
 }
 
 // An attribute below its predecessor inside a sequence of undefined length means the sequence
@@ -245,7 +245,7 @@ TEST_F(Nesting_Test, MissingDelimitersCloseTheSequence)
   flat.value(0x0040, 0xA010, VR_CS, "CONTAINS");
   flat.value(0x0008, 0x1150, VR_UI, "1.2");
   EXPECT_EQ(Format(), "0008,1140[fffe,e000 0040,a010] 0008,1150");
-  EXPECT_EQ(Captured::Count("missing end of sequence tag!"), 1);
+  EXPECT_EQ(Captured_Count("missing end of sequence tag!"), 1);
 }
 
 // Deeper nesting than the cursor follows, a data set that ends inside sequences, more ends than
@@ -268,7 +268,7 @@ TEST_F(Nesting_Test, DeepAndBrokenNestingStaysSound)
   flat.item();
   flat.value(0x0010, 0x0020, VR_LO, "ID");
   Format();
-  EXPECT_EQ(Captured::Count("To many \"sequences\""), 3);
+  EXPECT_EQ(Captured_Count("To many \"sequences\""), 3);
   const DICOM_Attribute* last = head;
   while (last->next != nullptr && !(last->group == 0x0010 && last->element == 0x0010))
     last = last->next;
@@ -394,7 +394,7 @@ TEST_F(Nesting_Test, ExplicitVRAgainstTheDictionary)
   ASSERT_NE(node->entry, nullptr);
   EXPECT_EQ(DICOM_Attribute_VR_Guess(nullptr, node), 0);
   EXPECT_EQ(node->VR_read, VR_OB);
-  EXPECT_EQ(Captured::Count("Explicit VR (=\x01OB\x02) does not match definition! (=\x01US\x02 or "
+  EXPECT_EQ(Captured_Count("Explicit VR (=\x01OB\x02) does not match definition! (=\x01US\x02 or "
                             "\x01SS\x02)"),
             1);
   DICOM_Attribute* fine = flat.value(0x0028, 0x0106, VR_SS, "ab");

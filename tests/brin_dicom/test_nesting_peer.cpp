@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "NEMA_Tag_Cleanup.h"
 #include "NEMA_Tag_Nesting.h"
+#include "command_runner.h"
 #include "temp_dir.h"
 #include "test_nesting_loop.h"
 #include "test_tag_helpers.h"
@@ -48,19 +47,13 @@ std::ostream& operator<<(std::ostream& out, const Line& l)
   return out << text;
 }
 
-std::string Read_All(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // What dcmdump lists, without the lines it makes up for re-encoding.
 std::vector<Line> Peer_Lines(const Temp_Dir& dir, const std::string& path, bool explicit_VR)
 {
   std::string listing_path = dir.file("listing.txt");
-  EXPECT_EQ(system(("dcmdump -q '" + path + "' > '" + listing_path + "'").c_str()), 0);
+  EXPECT_EQ(Command_Status("dcmdump -q " + Shell_Quote(path) + " > " + Shell_Quote(listing_path)), 0);
   std::vector<Line> lines;
-  std::string listing = Read_All(listing_path);
+  std::string listing = Read_Test_File(listing_path);
   size_t start = 0;
   while (start < listing.size()) {
     size_t end = listing.find('\n', start);
@@ -124,17 +117,15 @@ struct Peer : ::testing::Test {
   Temp_Dir dir;
   void SetUp() override
   {
-    if (system("command -v dump2dcm > /dev/null && command -v dcmdump > /dev/null") != 0)
+    if (!Tools_Present("dump2dcm dcmdump"))
       GTEST_SKIP() << "dcmtk is not installed";
-    Util_Message_Reset();
   }
-  void TearDown() override { Util_Message_Reset(); }
 
   std::string Make(const std::string& dump_path, const std::string& options,
                    const std::string& name)
   {
     std::string path = dir.file(name + ".dcm");
-    EXPECT_EQ(system(("dump2dcm " + options + " '" + dump_path + "' '" + path + "'").c_str()), 0);
+    EXPECT_EQ(Command_Status("dump2dcm " + options + " " + Shell_Quote(dump_path) + " " + Shell_Quote(path)), 0);
     return path;
   }
 
@@ -158,7 +149,7 @@ TEST_F(Peer, NestingAsDcmdumpListsIt)
     bool explicit_VR = (v.mode & 0x08) != 0;
     std::vector<Line> expected = Peer_Lines(dir, path, explicit_VR);
     ASSERT_GT(expected.size(), 20u);
-    DICOM_Attribute* tree = Tree(Read_All(path), 0, v.mode);
+    DICOM_Attribute* tree = Tree(Read_Test_File(path), 0, v.mode);
     std::vector<Line> ours;
     Our_Lines(tree, explicit_VR, &ours);
     EXPECT_EQ(ours, expected);
@@ -172,7 +163,7 @@ TEST_F(Peer, BigEndianValuesSwabToLittleEndian)
   const char* options[2] = {"-F +te -e", "-F +tb -e"};
   for (int i = 0; i < 2; ++i) {
     std::string path = Make(Nested_Dump, options[i], "order");
-    DICOM_Attribute* tree = Tree(Read_All(path), 0, static_cast<uint8_t>(0x08 | i));
+    DICOM_Attribute* tree = Tree(Read_Test_File(path), 0, static_cast<uint8_t>(0x08 | i));
     DICOM_Sequence_Root root;
     DICOM_Attribute_Sequence_Reset(nullptr, &root);
     DICOM_Attribute_Cleanup(nullptr, &root, tree);
@@ -188,7 +179,7 @@ TEST_F(Peer, BigEndianValuesSwabToLittleEndian)
 TEST_F(Peer, PixelFragmentsAsDcmdumpListsThem)
 {
   std::string path = Make(Pixel_Dump, "", "pixels");
-  std::string bytes = Read_All(path);
+  std::string bytes = Read_Test_File(path);
   ASSERT_GT(bytes.size(), 132u);
   DICOM_Attribute* tree = Tree(bytes, 132, 0x08);
   std::vector<Line> ours;

@@ -28,7 +28,7 @@ struct PrivateTest : DicomTableTest {
   std::vector<std::string> Tried() const
   {
     std::vector<std::string> names;
-    for (const Message& m : Messages())
+    for (const Captured_Message& m : Captured_Messages())
       if (m.text.rfind("Private Attribute file:", 0) == 0)
         names.push_back(m.text.substr(23, m.text.find(" in dir:") - 23));
     return names;
@@ -60,7 +60,7 @@ TEST_F(PrivateTest, ShippedDictionaryServesAMixedCaseCreatorWithASlash)
   Set(0x0019, 0x1010);
   EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "SIEMENS CM VA0  CMS", &node), 1);
   EXPECT_EQ(node.VR_dict, VR_DS);
-  EXPECT_EQ(Warnings(), 0);
+  EXPECT_EQ(Captured_Count(MSG_WARNING), 0);
 }
 
 TEST_F(PrivateTest, UnknownCreatorIsTriedOnce)
@@ -69,7 +69,7 @@ TEST_F(PrivateTest, UnknownCreatorIsTriedOnce)
   Set(0x0029, 0x1010);
   EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "NOBODY", &node), 0);
   EXPECT_EQ(Tried().size(), 6u);
-  Messages().clear();
+  Captured_Clear();
   EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "NOBODY", &node), 0);
   EXPECT_TRUE(Tried().empty());
   EXPECT_EQ(DICOM_Module_Read_Private(nullptr, "", &node), 0);
@@ -123,7 +123,7 @@ TEST_F(PrivateTest, EveryShippedDictionaryReadsWithoutWarning)
   }
   closedir(dir);
   EXPECT_GT(dictionaries, 0);
-  EXPECT_EQ(Warnings(), 0);
+  EXPECT_EQ(Captured_Count(MSG_WARNING), 0);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 
 namespace {
 
-using tag_test::Captured;
 
 // An attribute with a value in memory (data NULL when the value is left in the input).
 struct Attribute {
@@ -49,16 +48,8 @@ struct Attribute {
 struct ReadDataTest : ::testing::Test {
   void SetUp() override
   {
-    DICOM_Read_Data_Reset();
-    Util_Message_Reset();
-    Captured::Texts().clear();
-    Util_Message_Hook = Captured::Hook;
+    Capture_Start();
     TRACE_MODE = 5;  // the refusals are traces
-  }
-  void TearDown() override
-  {
-    DICOM_Read_Data_Reset();
-    Util_Message_Reset();
   }
 };
 
@@ -107,7 +98,7 @@ TEST_F(ReadDataTest, Dates)
     EXPECT_EQ(month, c.month);
     EXPECT_EQ(day, c.day);
   }
-  EXPECT_EQ(Captured::Count("(0008,0020): bad VR value (TM) != DA,DT)"), 1);
+  EXPECT_EQ(Captured_Count("(0008,0020): bad VR value (TM) != DA,DT)"), 1);
 }
 
 struct Time_Case {
@@ -159,7 +150,7 @@ TEST_F(ReadDataTest, Times)
   EXPECT_NE(DICOM_Attribute_Value_Time(nullptr, &tm.tag, 0), nullptr);
   EXPECT_EQ(DICOM_Attribute_Value_Time(nullptr, &tm.tag, VR_DA), nullptr);
   EXPECT_EQ(tm.tag.vm, 0u);
-  EXPECT_EQ(Captured::Count("bad VR value (DA) != DT,TM)"), 1);
+  EXPECT_EQ(Captured_Count("bad VR value (DA) != DT,TM)"), 1);
 }
 
 TEST_F(ReadDataTest, Names)
@@ -183,7 +174,7 @@ TEST_F(ReadDataTest, Names)
 
   EXPECT_EQ(DICOM_Attribute_Value_Name(nullptr, &a.tag, VR_LO), nullptr);
   EXPECT_EQ(a.tag.vm, 0u);
-  EXPECT_EQ(Captured::Count("bad VR value (LO) != PN)"), 1);
+  EXPECT_EQ(Captured_Count("bad VR value (LO) != PN)"), 1);
 }
 
 struct Str_Case {
@@ -221,7 +212,7 @@ TEST_F(ReadDataTest, Texts)
         EXPECT_STREQ(texts[i], c.texts[i]) << i;
     }
   }
-  EXPECT_EQ(Captured::Count("bad VR value (DA) != AE,AS,CS,LO,LT,SH,ST,UI,UT)"), 1);
+  EXPECT_EQ(Captured_Count("bad VR value (DA) != AE,AS,CS,LO,LT,SH,ST,UI,UT)"), 1);
 }
 
 // A value stored as UN is read with the dictionary's VR where the dictionary knows one: a
@@ -262,7 +253,7 @@ TEST_F(ReadDataTest, Buffers)
   EXPECT_EQ(a.tag.vm, 1u);
   EXPECT_EQ(memcmp(bytes, "\x01\x02\x03\x00", 4), 0);  // no byte-order conversion
   EXPECT_EQ(DICOM_Attribute_Value_Buffer(nullptr, &a.tag, VR_US), nullptr);
-  EXPECT_EQ(Captured::Count("bad VR value (US) != OB or OW)"), 1);
+  EXPECT_EQ(Captured_Count("bad VR value (US) != OB or OW)"), 1);
 }
 
 struct Int_Case {
@@ -305,7 +296,7 @@ TEST_F(ReadDataTest, Integers)
     ASSERT_NE(numbers, nullptr);
     EXPECT_EQ(std::vector<int32_t>(numbers, numbers + a.tag.vm), c.numbers);
   }
-  EXPECT_EQ(Captured::Count("bad VR value (FL) != DS,IS,US,UH,UL,SS,SL)"), 1);
+  EXPECT_EQ(Captured_Count("bad VR value (FL) != DS,IS,US,UH,UL,SS,SL)"), 1);
 }
 
 struct Float_Case {
@@ -342,7 +333,7 @@ TEST_F(ReadDataTest, Floats)
     ASSERT_NE(numbers, nullptr);
     EXPECT_EQ(std::vector<float>(numbers, numbers + a.tag.vm), c.numbers);
   }
-  EXPECT_EQ(Captured::Count("bad VR value (US) != IS,DS,FL,FD)"), 1);
+  EXPECT_EQ(Captured_Count("bad VR value (US) != IS,DS,FL,FD)"), 1);
 }
 
 TEST_F(ReadDataTest, RingsHandOutTheSameSlotAfter128Calls)
@@ -413,16 +404,16 @@ TEST_F(LazyLoadTest, FromAFileAndABlockAlsoAfterAnotherRead)
     EXPECT_EQ(bytes[0], 'a');
     EXPECT_EQ(bytes[1999], 'a');
     ASSERT_NE(pixels.tag.data, nullptr);
-    EXPECT_EQ(Captured::Count("Reading missing: 2000 bytes at 100"), 1);
+    EXPECT_EQ(Captured_Count("Reading missing: 2000 bytes at 100"), 1);
     EXPECT_NE(DICOM_Attribute_Value_Buffer(nullptr, &pixels.tag, 0), nullptr);
-    EXPECT_EQ(Captured::Count("Reading missing"), 1);  // loaded once, kept
+    EXPECT_EQ(Captured_Count("Reading missing"), 1);  // loaded once, kept
 
     // A value no record has tied comes from the read in progress.
     char** text = DICOM_Attribute_Value_Str(nullptr, &unbound.tag, 0);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text[0][0], 'b');
     DICOM_Read_Source_Release(&pixels.tag);
-    Captured::Texts().clear();
+    Captured_Clear();
   }
 }
 
@@ -439,13 +430,13 @@ TEST_F(LazyLoadTest, ValuesPastTheEndOfTheInputAreRefused)
     EXPECT_EQ(DICOM_Attribute_Value_Buffer(nullptr, &past.tag, 0), nullptr);
     EXPECT_EQ(past.tag.data, nullptr);
     EXPECT_EQ(past.tag.vm, 0u);
-    EXPECT_EQ(Captured::Count("End of File while reading: (1100 /vs/ 2000)"), 1);
-    Captured::Texts().clear();
+    EXPECT_EQ(Captured_Count("End of File while reading: (1100 /vs/ 2000)"), 1);
+    Captured_Clear();
   }
   DICOM_Read_Source_Set(nullptr, INPUT_FILE, dir.file("missing.dcm").c_str(), 0);
   Attribute missing(VR_OB, 100, 2000);
   EXPECT_EQ(DICOM_Attribute_Value_Buffer(nullptr, &missing.tag, 0), nullptr);
-  EXPECT_EQ(Captured::Count("Unable to open file"), 1);
+  EXPECT_EQ(Captured_Count("Unable to open file"), 1);
 }
 
 }  // namespace

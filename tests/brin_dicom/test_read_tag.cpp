@@ -9,12 +9,12 @@
 
 #include "NEMA_Read_TAG.h"
 #include "byte_builder.h"
+#include "dicom_writer.h"
 #include "temp_dir.h"
 #include "test_tag_helpers.h"
 
 namespace {
 
-using tag_test::Captured;
 using Bytes = std::vector<unsigned char>;
 
 enum Source_Kind { From_Memory, From_File };
@@ -27,16 +27,10 @@ struct ReadTagTest : ::testing::TestWithParam<Source_Kind> {
 
   void SetUp() override
   {
-    Util_Message_Reset();
-    Captured::Texts().clear();
-    Util_Message_Hook = Captured::Hook;
+    Capture_Start();
     Msg_Level_Warning = MSG_WARNING;
   }
-  void TearDown() override
-  {
-    NEMA_Source_Close(&source);
-    Util_Message_Reset();
-  }
+  void TearDown() override { NEMA_Source_Close(&source); }
   // Opens the bytes as the test's kind of source.
   void Open(const Bytes& bytes)
   {
@@ -147,7 +141,7 @@ TEST_P(ReadTagTest, ElementHeaders)
 {
   for (const Header_Case& c : Header_Cases()) {
     SCOPED_TRACE(c.what);
-    Captured::Texts().clear();
+    Captured_Clear();
     Open(c.bytes);
     uint16_t group = 0, element = 0, VR = 0;
     uint32_t length = 0x12345678;
@@ -162,9 +156,9 @@ TEST_P(ReadTagTest, ElementHeaders)
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(NEMA_Tell(&source), c.position);
     if (c.warning == nullptr)
-      EXPECT_TRUE(Captured::Texts().empty()) << Captured::Texts()[0];
+      EXPECT_TRUE(Captured_Texts().empty()) << Captured_Texts()[0];
     else
-      EXPECT_EQ(Captured::Count(c.warning), 1);
+      EXPECT_EQ(Captured_Count(c.warning), 1);
   }
 }
 
@@ -177,10 +171,9 @@ TEST_P(ReadTagTest, LongFormVRs)
   for (Byte_Order order : {Little_Endian, Big_Endian}) {
     for (const char* vr : long_form) {
       SCOPED_TRACE(std::string(vr) + (order == Big_Endian ? " big endian" : ""));
-      Byte_Builder b(order);
-      b.u16(0, 0x0018).u16(2, 0x9219).text(4, vr).u16(6, 0).u32(8, 0x00010004);
-      b.u16(12, 0x0020).u16(14, 0x0013).text(16, "IS").u16(18, 2).text(20, "7 ");
-      Open(b.vector());
+      Dicom_Writer w(Explicit_VR, order);
+      w.element(0x0018, 0x9219, vr, "", 0x00010004).element(0x0020, 0x0013, "IS", "7 ");
+      Open(w.bytes());
       uint8_t mode = 0x08 | (order == Big_Endian ? 0x01 : 0);
       uint16_t group = 0, element = 0, VR = 0;
       uint32_t length = 0;
@@ -216,9 +209,10 @@ TEST_P(ReadTagTest, JPEGStreamWithoutItems)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.marker_at << " limit " << c.limit);
-    Captured::Texts().clear();
-    Byte_Builder b;
-    b.u16(0, 0x7FE0).u16(2, 0x0010).text(4, "OB").u16(6, 0).u32(8, 0xFFFFFFFF);
+    Captured_Clear();
+    Dicom_Writer w;
+    w.element(0x7FE0, 0x0010, "OB", "", Dicom_Writer::UNDEFINED_LENGTH);
+    Byte_Builder& b = w.builder();
     b.bytes(12, {0xFF, 0xD8, 0xFF, 0xE0}).fill(16, 1100, 0x11);
     if (c.marker_at != 0)
       b.bytes(12 + c.marker_at, {0xFF, 0xD9});
@@ -231,7 +225,7 @@ TEST_P(ReadTagTest, JPEGStreamWithoutItems)
     if (c.result == 1) {
       EXPECT_EQ(length, c.length);
       EXPECT_EQ(NEMA_Tell(&source), 12u);  // back at the value's first byte
-      EXPECT_EQ(Captured::Count("Fix Siemens bug: lenght changed from -1 to"), 1);
+      EXPECT_EQ(Captured_Count("Fix Siemens bug: lenght changed from -1 to"), 1);
     }
   }
 }
@@ -260,42 +254,27 @@ TEST_P(ReadTagTest, ByteReads)
   EXPECT_EQ(NEMA_Read_Buffer(nullptr, &source, 0, 0x7FFFFFFF), nullptr);
   EXPECT_EQ(NEMA_Read_String(nullptr, &source, 0, 1), nullptr);
   EXPECT_EQ(NEMA_Skip(nullptr, &source, 5), 0);
-  EXPECT_EQ(Captured::Count("End of File while reading: (0 /vs/ 2147483647)"), 1);
+  EXPECT_EQ(Captured_Count("End of File while reading: (0 /vs/ 2147483647)"), 1);
 }
 
 // A small data set of every kind of element: meta group, explicit VR, a sequence with an item
 // of undefined length, delimiters, and pixel data as a bare JPEG stream.
 Bytes Mixed_Fixture()
 {
-  Byte_Builder b;
-  size_t at = 0;
-  auto element = [&](uint16_t group, uint16_t element, const char* vr, const std::string& value) {
-    b.u16(at, group).u16(at + 2, element).text(at + 4, vr);
-    bool long_form = NEMA_VR_Has_Long_Length(DICOM_Code(vr[0], vr[1]));
-    if (long_form)
-      b.u16(at + 6, 0).u32(at + 8, static_cast<uint32_t>(value.size()));
-    else
-      b.u16(at + 6, static_cast<uint16_t>(value.size()));
-    at += long_form ? 12 : 8;
-    b.text(at, value);
-    at += value.size();
-  };
-  element(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1\0");
-  element(0x0008, 0x0060, "CS", "CT");
-  element(0x0010, 0x0010, "PN", "Doe^John");
-  b.u16(at, 0x0008).u16(at + 2, 0x1140).text(at + 4, "SQ").u16(at + 6, 0).u32(at + 8, 0xFFFFFFFF);
-  at += 12;
-  b.u16(at, 0xFFFE).u16(at + 2, 0xE000).u32(at + 4, 0xFFFFFFFF);
-  at += 8;
-  element(0x0008, 0x1155, "UI", "1.2.3.4");
-  b.u16(at, 0xFFFE).u16(at + 2, 0xE00D).u32(at + 4, 0);
-  at += 8;
-  b.u16(at, 0xFFFE).u16(at + 2, 0xE0DD).u32(at + 4, 0);
-  at += 8;
-  element(0x0028, 0x0010, "US", std::string("\x00\x02", 2));
-  element(0x0018, 0x9219, "OD", std::string(8, '\x01'));
-  b.u16(at, 0x7FE0).u16(at + 2, 0x0010).text(at + 4, "OB").u16(at + 6, 0).u32(at + 8, 0xFFFFFFFF);
-  at += 12;
+  Dicom_Writer w;
+  w.element(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1")
+      .element(0x0008, 0x0060, "CS", "CT")
+      .element(0x0010, 0x0010, "PN", "Doe^John")
+      .sequence(0x0008, 0x1140)
+      .item()
+      .element(0x0008, 0x1155, "UI", "1.2.3.4")
+      .item_end()
+      .sequence_end()
+      .element(0x0028, 0x0010, "US", std::string("\x00\x02", 2))
+      .element(0x0018, 0x9219, "OD", std::string(8, '\x01'))
+      .element(0x7FE0, 0x0010, "OB", std::string(), Dicom_Writer::UNDEFINED_LENGTH);
+  Byte_Builder& b = w.builder();
+  size_t at = b.size();
   b.bytes(at, {0xFF, 0xD8, 0xFF, 0xE0});
   b.fill(at + 4, 200 - 2 - (at + 4), 0x22);
   b.bytes(198, {0xFF, 0xD9});
@@ -327,7 +306,7 @@ TEST_P(ReadTagTest, FixtureCutAtEveryOffsetFailsCleanly)
   ASSERT_EQ(whole.size(), 200u);
   Open(whole);
   EXPECT_EQ(Walk(nullptr, &source, static_cast<uint32_t>(whole.size())), 11);
-  Util_Message_Hook = [](HWND, int, const char*) { return 1; };  // quiet: 200 reports
+  Capture_Start();  // kept, not shown: 200 reports
   for (size_t cut = 0; cut < whole.size(); ++cut) {
     SCOPED_TRACE(cut);
     Open(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));

@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "NEMA_Dictionary.h"
 #include "NEMA_Read_TAG.h"
-#include "command_output.h"
+#include "command_runner.h"
 #include "temp_dir.h"
 #include "test_tag_helpers.h"
 
@@ -108,14 +106,14 @@ struct Syntax_Case {
 
 TEST(ReadTagPeer, HeadersAsDcmdumpListsThem)
 {
-  if (Command_Output("command -v dump2dcm dcmdump").empty())
+  if (!Tools_Present("dump2dcm dcmdump"))
     GTEST_SKIP() << "dcmtk is not installed";
   Temp_Dir dir;
   std::string dump = dir.write_file("data.dump", Dump);
   for (Syntax_Case c : {Syntax_Case{"+te", 0x08}, Syntax_Case{"+tb", 0x09}, Syntax_Case{"+ti", 0x00}}) {
     SCOPED_TRACE(c.option);
     std::string path = dir.file(std::string("data") + c.option + ".dcm");
-    ASSERT_EQ(system(("dump2dcm " + std::string(c.option) + " " + dump + " " + path).c_str()), 0);
+    ASSERT_EQ(Command_Status("dump2dcm " + std::string(c.option) + " " + Shell_Quote(dump) + " " + Shell_Quote(path)), 0);
     std::vector<Header> expected = Peer_Headers(path);
     ASSERT_GT(expected.size(), 15u);
 
@@ -124,8 +122,7 @@ TEST(ReadTagPeer, HeadersAsDcmdumpListsThem)
     EXPECT_EQ(Our_Headers(&source, c.mode), expected);
     NEMA_Source_Close(&source);
 
-    std::ifstream in(path, std::ios::binary);
-    Bytes block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes block = Read_Test_Bytes(path);
     NEMA_Source_Open_Memory(&source, block.data(), static_cast<uint32_t>(block.size()), 0);
     EXPECT_EQ(Our_Headers(&source, c.mode), expected);
   }

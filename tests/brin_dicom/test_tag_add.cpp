@@ -178,9 +178,9 @@ TEST_P(Builder, WritesTheValueBytes)
   const BuilderCase& c = GetParam();
   EXPECT_EQ(c.expected, c.build());
   if (c.warning != nullptr)
-    EXPECT_EQ(1, Captured::Count(c.warning)) << c.warning;
+    EXPECT_EQ(1, Captured_Count(c.warning)) << c.warning;
   else
-    EXPECT_EQ(0, Captured::Count("VR="));
+    EXPECT_EQ(0, Captured_Count("VR="));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByVr, Builder, ::testing::ValuesIn(Builder_Cases),
@@ -199,7 +199,7 @@ TEST_F(TagTest, AddMakesABrinAttributeWithItsValue)
   EXPECT_EQ(DICOM_FLAG_BRIN, head->flags);
   EXPECT_EQ(8, head->mode);
   EXPECT_EQ(DICOM_Dictionary_Get(0x0028, 0x0034), head->entry);
-  EXPECT_EQ(0, Captured::Count("WARNING"));
+  EXPECT_EQ(0, Captured_Count("WARNING"));
 
   head = DICOM_Attribute_Add(nullptr, &root, &head, 0x0020, 0x000D, VR_UI, 1, "1.2.3");
   ASSERT_EQ((std::vector<Tag>{{0x0020, 0x000D}, {0x0028, 0x0034}}), Tags(head));
@@ -242,8 +242,8 @@ TEST_F(TagTest, AddOfAVrWithoutBuilderReportsAndLeavesNoValue)
   ASSERT_NE(nullptr, head);
   EXPECT_EQ(nullptr, head->data);
   EXPECT_EQ(DICOM_FLAG_BRIN, head->flags);
-  EXPECT_EQ(1, Captured::Count("Error: file:NEMA_Tag_Add line:"));
-  EXPECT_EQ(1, Captured::Count("tag (0009,1001) VR=OF not implemented"));
+  EXPECT_EQ(1, Captured_Count("Error: file:NEMA_Tag_Add line:"));
+  EXPECT_EQ(1, Captured_Count("tag (0009,1001) VR=OF not implemented"));
 }
 
 // A multi-valued date is one text the validation refuses: the attribute stays without a value.
@@ -253,7 +253,7 @@ TEST_F(TagTest, AddOfAValueThatFailsValidationWarns)
                       Date(1999, 1, 2));
   ASSERT_NE(nullptr, head);
   EXPECT_EQ(nullptr, head->data);
-  EXPECT_EQ(1, Captured::Count(
+  EXPECT_EQ(1, Captured_Count(
                    "    \xF1\x05WARNING:\x02 problem creating tag (\x01" "0008\x02,\x01" "0020\x02)"));
 }
 

@@ -112,7 +112,7 @@ const TreeCase Tree_Cases[] = {
        DICOM_Attribute* source = Node(8, 0x1150);
        EXPECT_EQ(nullptr, DICOM_Attribute_Insert(nullptr, &root, &head, source, 0));
        DICOM_Attribute_Free(nullptr, source);
-       EXPECT_EQ(1, Captured::Count("Failed to insert tag(\x01" "0008\x02,\x01" "1150\x02)"));
+       EXPECT_EQ(1, Captured_Count("Failed to insert tag(\x01" "0008\x02,\x01" "1150\x02)"));
        EXPECT_EQ(0, DICOM_Attribute_Delete(nullptr, &root, &head, 0x10, 0x10));
        EXPECT_EQ(head, DICOM_Attribute_Get(nullptr, &root, head, 0x10, 0x10));
      }},
@@ -160,13 +160,13 @@ TEST_F(Cursor, NestingBeyondTenLevelsStaysAtNineAndWarnsForEveryStartMadeThere)
   const char warning[] = "To many \"sequences\" in DICOM stream";
   for (int i = 0; i < 9; ++i)
     EXPECT_EQ(i + 1, DICOM_Attribute_Sequence_Start(nullptr, &root, 8, 0x1140 + i, 0, 0));
-  EXPECT_EQ(0, Captured::Count(warning));
+  EXPECT_EQ(0, Captured_Count(warning));
   EXPECT_EQ(9, DICOM_Attribute_Sequence_Start(nullptr, &root, 0x40, 0x275, 0, 0));
-  EXPECT_EQ(1, Captured::Count(warning));
+  EXPECT_EQ(1, Captured_Count(warning));
   EXPECT_EQ(Tag(0x40, 0x275), Tag(root.group[9], root.element[9]));
   DICOM_Attribute_Item_Start(nullptr, &root, 0);
   EXPECT_EQ(9, DICOM_Attribute_Sequence_Start(nullptr, &root, 0x40, 0x276, 0, 0));
-  EXPECT_EQ(2, Captured::Count(warning));
+  EXPECT_EQ(2, Captured_Count(warning));
   EXPECT_EQ(0u, root.Item_Number[9]);
   EXPECT_EQ(9, DICOM_Attribute_Sequence_Depth(nullptr, &root));
   // Walking the deepest level at the clamp stays inside the cursor's arrays.
@@ -179,8 +179,8 @@ TEST_F(Cursor, StopAtTheTopOnlyWarns)
 {
   DICOM_Attribute_Sequence_Set(nullptr, &root, 0, 0x5200, 0x9229, 0);
   EXPECT_EQ(0, DICOM_Attribute_Sequence_Stop(nullptr, &root, MSG_REPORT));
-  EXPECT_EQ(1, Captured::Count("To many \"out of sequences\" in DICOM stream (5200,9229)"));
-  EXPECT_EQ(1u, Captured::Texts().size());
+  EXPECT_EQ(1, Captured_Count("To many \"out of sequences\" in DICOM stream (5200,9229)"));
+  EXPECT_EQ(1u, Captured_Texts().size());
   EXPECT_EQ(0u, root.depth);
 }
 
@@ -212,7 +212,7 @@ TEST_F(Cursor, BannersIndentByDepth)
                 "        ------------------------ ---- Item[1] in ---------------",
                 "        ------------------------ ---- Item[1] out --------------",
                 "    ------------------------ ---- Sequence out --------------"}),
-            Captured::Texts());
+            Captured_Texts());
 }
 
 }  // namespace

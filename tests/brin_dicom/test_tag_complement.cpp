@@ -75,18 +75,7 @@ const NodeCase Node_Cases[] = {
 };
 
 // No table folder: no creator has a private dictionary.
-class Complemented : public TagTest, public ::testing::WithParamInterface<NodeCase> {
-  void SetUp() override
-  {
-    TagTest::SetUp();
-    DICOM_Module_Reset();
-  }
-  void TearDown() override
-  {
-    TagTest::TearDown();
-    DICOM_Module_Reset();
-  }
-};
+class Complemented : public TagTest, public ::testing::WithParamInterface<NodeCase> {};
 
 TEST_P(Complemented, GetsItsDescriptionAndVr)
 {

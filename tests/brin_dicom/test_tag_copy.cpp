@@ -78,7 +78,7 @@ const CopyCase Copy_Cases[] = {
        head = Node(8, 0x18, DICOM_FLAG_DICOM, "1.2.3", VR_UI);
        EXPECT_EQ(1, Merge(root, head, head, Node(8, 0x18, DICOM_FLAG_APPEND, ".4", VR_UI)));
        EXPECT_EQ("1.2.3", Value(head));
-       EXPECT_EQ(1, Captured::Count("Unable to append to tag (0008,0018)"));
+       EXPECT_EQ(1, Captured_Count("Unable to append to tag (0008,0018)"));
      }},
     {"AppendOntoAValueStillInTheStreamJoinsNothing",
      [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
@@ -175,7 +175,7 @@ const CopyCase Copy_Cases[] = {
        head = Chain({Node(8, 0x60, DICOM_FLAG_FORCED, "A"), Node(8, 0x60, DICOM_FLAG_FORCED, "B")});
        EXPECT_EQ(1, DICOM_Attribute_Sort(nullptr, &root, &head));
        EXPECT_EQ("A", Value(head));
-       EXPECT_EQ(1, Captured::Count("(\x01" "0008\x02,\x01" "0060\x02) Tag is defined as OVERRIDE twice!"));
+       EXPECT_EQ(1, Captured_Count("(\x01" "0008\x02,\x01" "0060\x02) Tag is defined as OVERRIDE twice!"));
      }},
     {"RemoveModeNineDropsGroupLengthsItemsAndDelimitersButKeepsIbItems",
      [](DICOM_Sequence_Root&, DICOM_Attribute*& head) {
@@ -220,7 +220,7 @@ const CopyCase Copy_Cases[] = {
        head = Node(8, 0x10);
        DICOM_Attribute_Sequence_Start(nullptr, &root, 8, 0x1140, 0, 0);
        EXPECT_EQ(0, Copy_And_Free(root, head, Node(8, 0x1150)));
-       EXPECT_EQ(1, Captured::Count("Failed in DICOM_Attribute_Copy(0008,1150)"));
+       EXPECT_EQ(1, Captured_Count("Failed in DICOM_Attribute_Copy(0008,1150)"));
      }},
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NEMA_Tag_Attribute.h"
+#include "capture_hook.h"
 #include "utility_message.h"
 
 namespace tag_test {
@@ -85,44 +86,18 @@ inline void Free_Tree(DICOM_Attribute** head)
   DICOM_Attribute_Delete(nullptr, &root, head, 0xFFFF, 0xFFFF);
 }
 
-// Captures every message that reaches the hook, with warnings at a visible level.
-struct Captured {
-  static std::vector<std::string>& Texts()
-  {
-    static std::vector<std::string> texts;
-    return texts;
-  }
-  static int Hook(HWND, int, const char* text)
-  {
-    Texts().emplace_back(text);
-    return 1;
-  }
-  static int Count(const std::string& part)
-  {
-    int n = 0;
-    for (const std::string& text : Texts())
-      n += text.find(part) != std::string::npos;
-    return n;
-  }
-};
-
 struct TagTest : ::testing::Test {
   DICOM_Sequence_Root root{};
   DICOM_Attribute* head = nullptr;
 
+  // Every message is kept, with warnings at a visible level.
   void SetUp() override
   {
-    Util_Message_Reset();
-    Captured::Texts().clear();
-    Util_Message_Hook = Captured::Hook;
+    Capture_Start();
     Msg_Level_Warning = MSG_WARNING;
     DICOM_Attribute_Sequence_Reset(nullptr, &root);
   }
-  void TearDown() override
-  {
-    Free_Tree(&head);
-    Util_Message_Reset();
-  }
+  void TearDown() override { Free_Tree(&head); }
 };
 
 }  // namespace tag_test

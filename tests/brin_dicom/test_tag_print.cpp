@@ -261,9 +261,9 @@ TEST_P(PrintedLine, ShowsColoursLabelsAndValue)
   head->entry = &entry;
   c.make(head);
   DICOM_Attribute_Print(nullptr, &root, head, MSG_REPORT);
-  ASSERT_EQ(1u, Captured::Texts().size());
-  EXPECT_EQ(c.raw, Escaped(Captured::Texts()[0]));
-  EXPECT_EQ(c.stripped, Stripped(Captured::Texts()[0]));
+  ASSERT_EQ(1u, Captured_Texts().size());
+  EXPECT_EQ(c.raw, Escaped(Captured_Texts()[0]));
+  EXPECT_EQ(c.stripped, Stripped(Captured_Texts()[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PrintedLine, ::testing::ValuesIn(Line_Cases),
@@ -283,7 +283,7 @@ TEST_F(TagTest, TreeGivesTheLegendOnceAndTheBannersOfItsItems)
   DICOM_Attribute_Plumet(nullptr, &root, head, MSG_REPORT);
 
   std::vector<std::string> lines;
-  for (const std::string& text : Captured::Texts())
+  for (const std::string& text : Captured_Texts())
     lines.push_back(Escaped(text));
   const std::vector<std::string> legend = {
       "Plumet syntax: group & element color:\\xf1\\x04 red\\xf0\\x02 =syntax error,\\xf1\\x01 "
@@ -319,7 +319,7 @@ TEST_F(TagTest, TreeGivesTheLegendOnceAndTheBannersOfItsItems)
 
   ASSERT_EQ(6 + body.size(), lines.size());
   for (size_t i = 0; i < body.size(); ++i)
-    EXPECT_EQ(0u, Stripped(Captured::Texts()[6 + i]).find(body[i])) << Stripped(Captured::Texts()[6 + i]);
+    EXPECT_EQ(0u, Stripped(Captured_Texts()[6 + i]).find(body[i])) << Stripped(Captured_Texts()[6 + i]);
   EXPECT_NE(std::string::npos, lines[10].find(") 1.2"));
   EXPECT_EQ(0, DICOM_Attribute_Sequence_Depth(nullptr, &root));
 }

@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "NEMA_Tag_Print.h"
+#include "command_runner.h"
 #include "temp_dir.h"
 
 namespace {
@@ -70,27 +69,19 @@ INSTANTIATE_TEST_SUITE_P(Table, UidName, ::testing::ValuesIn(Name_Cases));
 
 TEST(UidNames, NullUidHasNoName) { EXPECT_EQ(nullptr, DICOM_UID_Name(nullptr)); }
 
-std::string Slurp(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The registry-named rows are what the generator writes from the distribution's pydicom.
 TEST(UidNames, RegistryRowsAreTheGeneratorsOutput)
 {
-  if (system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0)
+  if (!Command_Succeeds("/usr/bin/python3 -c 'import pydicom'"))
     GTEST_SKIP() << "python3-pydicom is not installed";
   Temp_Dir dir;
   std::string output = dir.file("uid.inc");
-  std::string command = std::string("/usr/bin/python3 ") + BRIN_SOURCE_DIR +
-                        "/tools/gen_uid_names.py > " + output;
-  ASSERT_EQ(0, system(command.c_str()));
-  std::string committed = Slurp(std::string(BRIN_SOURCE_DIR) + "/Prog_Lib/dicom/NEMA_Tag_Print_UID.inc");
+  std::string command = "/usr/bin/python3 " + Shell_Quote(BRIN_SOURCE_DIR "/tools/gen_uid_names.py") +
+                        " > " + Shell_Quote(output);
+  ASSERT_EQ(0, Command_Status(command));
+  std::string committed = Read_Test_File(BRIN_SOURCE_DIR "/Prog_Lib/dicom/NEMA_Tag_Print_UID.inc");
   ASSERT_FALSE(committed.empty());
-  EXPECT_TRUE(Slurp(output) == committed);
+  EXPECT_TRUE(Read_Test_File(output) == committed);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_P(Rule, RepairsAsItsVRSays)
     EXPECT_EQ(head->flags & DICOM_FLAG_INVALID, 0);
   }
   if (c.message[0] != '\0') {
-    EXPECT_EQ(Captured::Count(c.message), 1) << c.message;
+    EXPECT_EQ(Captured_Count(c.message), 1) << c.message;
   }
 }
 
@@ -163,7 +163,7 @@ TEST_F(VR_Test, MessagesCarryTheTagAndVR)
 {
   head = Value_Node(VR_US, "abc", 0x0028, 0x0010);
   DICOM_Attribute_Cleanup_Tag(nullptr, head);
-  EXPECT_EQ(Captured::Count("    \xF1\x05WARNING:\x02 (\x01" "0028\x02,\x01" "0010\x02) VR=\x01US\x02"
+  EXPECT_EQ(Captured_Count("    \xF1\x05WARNING:\x02 (\x01" "0028\x02,\x01" "0010\x02) VR=\x01US\x02"
                             " Invalid data! Expecting \"Unsigned Short\" but got 3 bytes"),
             1);
 }
@@ -187,7 +187,7 @@ const Multiplicity_Case Multiplicity_Cases[] = {
 TEST_F(VR_Test, ValueCountMeetsTheDictionary)
 {
   for (const Multiplicity_Case& c : Multiplicity_Cases) {
-    Captured::Texts().clear();
+    Captured_Clear();
     DICOM_Attribute* node = Value_Node(c.VR, c.value, c.group, c.element);
     node->entry = DICOM_Dictionary_Get(c.group, c.element);
     ASSERT_NE(node->entry, nullptr);
@@ -195,7 +195,7 @@ TEST_F(VR_Test, ValueCountMeetsTheDictionary)
     EXPECT_EQ((node->flags & DICOM_FLAG_INVALID) != 0, c.result == 0) << c.value;
     EXPECT_FALSE(Value(node).empty()) << "the value stays";
     if (c.message[0] != '\0') {
-      EXPECT_EQ(Captured::Count(c.message), 1) << c.message;
+      EXPECT_EQ(Captured_Count(c.message), 1) << c.message;
     }
     DICOM_Attribute_Free(nullptr, node);
   }

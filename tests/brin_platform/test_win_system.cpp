@@ -65,7 +65,6 @@ TEST(Windows, ActiveWindowAndPostedQueue)
   EXPECT_EQ(Fake_Active(), GetActiveWindow());
   Win_Active_Window = nullptr;
 
-  Win_Posted_Message_Reset();
   EXPECT_TRUE(PostMessageA(nullptr, WM_USER + 1, 1, 2));
   EXPECT_TRUE(PostMessageA(nullptr, WM_USER + 2, 3, 4));
   MSG msg;
@@ -331,6 +330,24 @@ TEST(Console, StandardOutputHandle)
   EXPECT_EQ(a.st_ino, b.st_ino);
   close(descriptor);
   EXPECT_EQ(-1, _open_osfhandle(12345, 0));
+}
+
+int Some_Box(HWND, LPCSTR, LPCSTR, UINT) { return IDOK; }
+
+// The system part's reset entry empties the posted queue, takes the box and active-window
+// hooks away and clears the calling thread's last error.
+TEST(WinSystemReset, EveryPieceOfStateIsBackAtItsStart)
+{
+  PostMessageA(nullptr, WM_USER + 1, 0, 0);
+  Win_MessageBox_Windowed = Some_Box;
+  Win_Active_Window = Fake_Active;
+  SetLastError(ERROR_ACCESS_DENIED);
+  Win_System_Reset();
+  MSG msg;
+  EXPECT_FALSE(Win_Posted_Message_Pop(&msg));
+  EXPECT_EQ(Win_MessageBox_Windowed, nullptr);
+  EXPECT_EQ(Win_Active_Window, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
 }  // namespace

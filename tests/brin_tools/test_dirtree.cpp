@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "dirtree.h"
 #include "test_dirtree_home.h"
-#include "test_icon_log.h"
 #include "win_drives.h"
 
 namespace {
@@ -235,10 +235,11 @@ TEST_F(Tree_Model, ASelectedDriveStaysSelectedAcrossARefresh)
 TEST_F(Tree_Model, AFolderThatCannotBeListedIsMarked)
 {
   DirTrees_Node node{DIRTREES_CLOSED, strdup("Gone"), strdup((base + "/Gone/").c_str()), nullptr};
-  Message_Log log;
+  Capture_Start();
+  TRACE_MODE = 5;
   Scan_Dir(&node, nullptr);
   EXPECT_EQ(node.flags, DIRTREES_CLOSED | DIRTREES_UNREADABLE);
-  EXPECT_TRUE(log.Holds("Scan_Dir(" + base + "/Gone/) -> NULL"));
+  EXPECT_TRUE(Captured_Holds("Scan_Dir(" + base + "/Gone/) -> NULL"));
   DirTrees_Free_Node(&node);
 }
 

@@ -2,13 +2,18 @@
 // readers' pixel conventions, and the committed icon set.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "icon.h"
+#include "my_error_fct.h"
 #include "temp_dir.h"
-#include "test_icon_log.h"
+#include "text.h"
+#include "tools_input.h"
+#include "tools_reset.h"
 
 namespace {
 
@@ -16,16 +21,11 @@ class Icon_Test : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Icon_Cache_Reset();
     inst = dir.path() + "/";
     saved = Inst_Path;
     Inst_Path = &inst[0];
   }
-  void TearDown() override
-  {
-    Icon_Cache_Reset();
-    Inst_Path = saved;
-  }
+  void TearDown() override { Inst_Path = saved; }
   std::string Write_Icon(const std::string& name, const std::string& bytes)
   {
     return dir.write_file("Icons/" + name, bytes);
@@ -60,17 +60,18 @@ TEST_F(Icon_Test, RgbIconBecomesBlueGreenRedOpacity)
 
 TEST_F(Icon_Test, AFailedNameIsNotOpenedAgainNorReportedAgain)
 {
-  Message_Log log;
+  Capture_Start();
+  TRACE_MODE = 5;
   EXPECT_EQ(Icon_Find(nullptr, "icon_late.rgb"), nullptr);
-  EXPECT_TRUE(log.Holds("\xF1\x05WARNING:\x02 Unable to open \x01" + inst + "Icons/icon_late.rgb"));
-  EXPECT_TRUE(log.Holds("Icon_Read_RGB() File:icon Line:"));
-  const size_t after_first = log.messages.size();
+  EXPECT_TRUE(Captured_Holds("\xF1\x05WARNING:\x02 Unable to open \x01" + inst + "Icons/icon_late.rgb"));
+  EXPECT_TRUE(Captured_Holds("Icon_Read_RGB() File:icon Line:"));
+  const size_t after_first = Captured_Messages().size();
   Write_Icon("icon_late.rgb", Rgba_Icon());
   EXPECT_EQ(Icon_Find(nullptr, "icon_late.rgb"), nullptr);
-  EXPECT_EQ(log.messages.size(), after_first);
+  EXPECT_EQ(Captured_Messages().size(), after_first);
   // The reader warns once per run: another missing name says nothing either.
   EXPECT_EQ(Icon_Find(nullptr, "icon_other.rgb"), nullptr);
-  EXPECT_FALSE(log.Holds("Unable to open \x01" + inst + "Icons/icon_other.rgb"));
+  EXPECT_FALSE(Captured_Holds("Unable to open \x01" + inst + "Icons/icon_other.rgb"));
 }
 
 TEST_F(Icon_Test, The256thNameGivesNullAndTheCachedOnesKeepWorking)
@@ -80,18 +81,20 @@ TEST_F(Icon_Test, The256thNameGivesNullAndTheCachedOnesKeepWorking)
   ASSERT_NE(Icon_Find(nullptr, "icon_0.rgb"), nullptr);
   for (int i = 1; i < ICON_CACHE_SLOTS; i++)
     EXPECT_EQ(Icon_Find(nullptr, ("icon_" + std::to_string(i) + ".rgb").c_str()), nullptr);
-  Message_Log log;
+  Capture_Start();
+  TRACE_MODE = 5;
   EXPECT_EQ(Icon_Find(nullptr, "icon_255.rgb"), nullptr);
-  EXPECT_TRUE(log.messages.empty());
+  EXPECT_TRUE(Captured_Messages().empty());
   EXPECT_NE(Icon_Find(nullptr, "icon_0.rgb"), nullptr);
 }
 
 TEST_F(Icon_Test, IconsThatAreNoRgbaAreRefused)
 {
   Write_Icon("icon_byte.rgb", "x:2 y:1 type:byte\fab");
-  Message_Log log;
+  Capture_Start();
+  TRACE_MODE = 5;
   EXPECT_EQ(Icon_Find(nullptr, "icon_byte.rgb"), nullptr);
-  EXPECT_TRUE(log.Holds(inst + "Icons/icon_byte.rgb should be RGBA"));
+  EXPECT_TRUE(Captured_Holds(inst + "Icons/icon_byte.rgb should be RGBA"));
 }
 
 std::string Tga(int width, int height, int bits, const std::vector<uint8_t>& pixels)
@@ -124,9 +127,10 @@ TEST_F(Icon_Test, TgaIconsRefuseOtherDepthsAndShortFiles)
                {"short.tga", Tga(3, 3, 24, std::vector<uint8_t>(26, 7)), "while reading ("}};
   for (const Case& c : cases) {
     Write_Icon(c.name, c.bytes);
-    Message_Log log;
+    Capture_Start();
+    TRACE_MODE = 5;
     EXPECT_EQ(Icon_Find(nullptr, c.name), nullptr) << c.name;
-    EXPECT_TRUE(log.Holds(c.message)) << c.name;
+    EXPECT_TRUE(Captured_Holds(c.message)) << c.name;
   }
 }
 
@@ -142,7 +146,6 @@ TEST(Icon_Set, EveryCommittedIconLoadsAsSixteenBySixteen)
       "icon_file_ot.rgb", "icon_file_deff.rgb", "icon_file_dsr.rgb", "icon_file_us.rgb", "icon_file_tiff.rgb",
       "icon_file_tga.rgb", "icon_file_gif.rgb", "icon_file_jpg.rgb", "icon_file_bmp.rgb", "icon_file_ph.rgb",
       "icon_file_scp.rgb"};
-  Icon_Cache_Reset();
   char* saved = Inst_Path;
   std::string inst = BRIN_SOURCE_DIR "/data/";
   Inst_Path = &inst[0];
@@ -157,8 +160,30 @@ TEST(Icon_Set, EveryCommittedIconLoadsAsSixteenBySixteen)
     EXPECT_GT(opaque, 16) << name << " draws something";
     EXPECT_LT(opaque, 256) << name << " leaves some background";
   }
-  Icon_Cache_Reset();
   Inst_Path = saved;
+}
+
+// The toolkit's reset entry forgets the cached icons, the pending key and the message hook's
+// thread ring, error-log and folder-box state and pane.
+TEST_F(Icon_Test, TheToolkitResetForgetsItsState)
+{
+  Write_Icon("icon_a.rgb", Rgba_Icon());
+  ASSERT_NE(Icon_Find(nullptr, "icon_a.rgb"), nullptr);
+  std::remove((inst + "Icons/icon_a.rgb").c_str());
+  ASSERT_NE(Icon_Find(nullptr, "icon_a.rgb"), nullptr) << "cached";
+  Tools_Key_Pending = 1;
+  snprintf(Thread_Message_Ring[3], THREAD_RING_SLOT_SIZE, "parked");
+  Thread_Message_Index = 4;
+  Text pane;
+  Error_Fct_Pane = &pane;
+
+  Brin_Tools_Reset();
+
+  EXPECT_EQ(Icon_Find(nullptr, "icon_a.rgb"), nullptr) << "read again, and gone";
+  EXPECT_EQ(Tools_Key_Pending, 0);
+  EXPECT_EQ(Thread_Message_Ring[3][0], '\0');
+  EXPECT_EQ(Thread_Message_Index, 0);
+  EXPECT_NE(Error_Fct_Pane, &pane);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "temp_dir.h"
-#include "test_icon_log.h"
 #include "utility_IGB.h"
 
 namespace {
@@ -121,11 +121,12 @@ TEST(IGB_Image_Read, RefusalsSayWhy)
   };
   for (const Case& c : cases) {
     const std::string file = c.bytes.empty() ? dir.file(c.name) : dir.write_file(c.name, c.bytes);
-    Message_Log log;
+    Capture_Start();
+    TRACE_MODE = 5;
     IGB_Image image{};
     EXPECT_EQ(Utility_IGB_Read_Image(file.c_str(), &image), 0) << c.name;
     EXPECT_EQ(image.data, nullptr) << c.name;
-    EXPECT_TRUE(log.Holds(c.message)) << c.name;
+    EXPECT_TRUE(Captured_Holds(c.message)) << c.name;
   }
 }
 
@@ -174,11 +175,12 @@ TEST(TGA_Read, RefusesOtherDepthsShortFilesAndEmptySizes)
   };
   for (const Case& c : cases) {
     const std::string file = dir.write_file("r.tga", c.bytes);
-    Message_Log log;
+    Capture_Start();
+    TRACE_MODE = 5;
     IGB_Image image{};
     EXPECT_EQ(TGA_Read_Image(file.c_str(), &image), 0) << c.what;
     EXPECT_EQ(image.data, nullptr) << c.what;
-    EXPECT_TRUE(log.Holds(c.message)) << c.what;
+    EXPECT_TRUE(Captured_Holds(c.message)) << c.what;
   }
 }
 

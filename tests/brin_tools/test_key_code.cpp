@@ -86,7 +86,6 @@ INSTANTIATE_TEST_SUITE_P(Messages, Key_Code, ::testing::ValuesIn(Code_Cases),
 
 TEST(Key_Code_Pending, SwallowsTheNextCharacterButNeverEsc)
 {
-  Win_Posted_Message_Reset();
   Tools_Key_Pending = 1;
   EXPECT_EQ(Tools_Key_Code(nullptr, WM_CHAR, 'b', 0), 0u);
   EXPECT_EQ(Tools_Key_Pending, 0);

@@ -47,17 +47,8 @@ std::string This_Month()
 struct Hook : ::testing::Test {
   void SetUp() override
   {
-    Util_Message_Reset();
-    Error_Fct_Reset();
-    Win_Posted_Message_Reset();
     snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
     snprintf(Trace_File_Name, sizeof Trace_File_Name, "%s", "Browser_trace.dat");
-  }
-  void TearDown() override
-  {
-    Util_Message_Reset();
-    Error_Fct_Reset();
-    Win_Posted_Message_Reset();
   }
   std::string Log(const char* name) const { return Read_Test_File(dir.file(name)); }
   void Remove_Logs() const

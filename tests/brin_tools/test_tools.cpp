@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "tools.h"
 #include "utility_message.h"
 
@@ -113,24 +114,11 @@ TEST(Tools_Name, FormattedReplacedCutAndDropped)
 
 class Tools_Warning : public ::testing::Test {
  protected:
-  static int Capture(HWND, int level, const char* text)
-  {
-    Lines().push_back(std::to_string(level) + ":" + text);
-    return 1;
-  }
-  static std::vector<std::string>& Lines()
-  {
-    static std::vector<std::string> lines;
-    return lines;
-  }
   void SetUp() override
   {
-    Util_Message_Reset();
     TRACE_MODE = 1;
-    Util_Message_Hook = Capture;
-    Lines().clear();
+    Capture_Start();
   }
-  void TearDown() override { Util_Message_Reset(); }
 };
 
 TEST_F(Tools_Warning, AWidgetUsedBeforeItsInitWarnsOnceAndCarriesOn)
@@ -147,7 +135,7 @@ TEST_F(Tools_Warning, AWidgetUsedBeforeItsInitWarnsOnceAndCarriesOn)
       {"Tools::Clear", [](Box& b, Button&) { b.Clear(); }},
   };
   for (const Case& c : cases) {
-    Lines().clear();
+    Captured_Clear();
     Box box;
     Button button;
     box.name = const_cast<char*>("frame");
@@ -156,7 +144,7 @@ TEST_F(Tools_Warning, AWidgetUsedBeforeItsInitWarnsOnceAndCarriesOn)
     c.call(box, button);
     const std::vector<std::string> expected = {"11:Tools: WARNING ! ", "11:   you must call *_Init() first",
                                                std::string("11:   type: ") + c.operation + "   name: frame\n"};
-    EXPECT_EQ(Lines(), expected) << c.operation;
+    EXPECT_EQ(Captured_Lines(), expected) << c.operation;
     EXPECT_EQ(box.flags | button.flags, TOOLS_FLAG_WARNED);
     box.name = nullptr;
     button.name = nullptr;
@@ -169,22 +157,22 @@ TEST_F(Tools_Warning, ANameSetBeforeInitCountsAsBadData)
   ASSERT_EQ(box.Set_Name("Files"), 1);
   char* name = box.name;
   box.Draw();
-  ASSERT_EQ(Lines().size(), 3u);
-  EXPECT_EQ(Lines()[1], "11:   bad data in device's structure");
-  EXPECT_EQ(Lines()[2], "11:   type: Box::Draw   name: Files\n");
+  ASSERT_EQ(Captured_Lines().size(), 3u);
+  EXPECT_EQ(Captured_Lines()[1], "11:   bad data in device's structure");
+  EXPECT_EQ(Captured_Lines()[2], "11:   type: Box::Draw   name: Files\n");
   EXPECT_EQ(box.flags, TOOLS_FLAG_WARNED) << "the name-owned bit is lost";
   free(name);  // no longer the widget's to free
   box.name = nullptr;
 
   // An initialised widget, even an empty one, never warns; nor does Draw_Normal.
-  Lines().clear();
+  Captured_Clear();
   Button button;
   button.Draw_Normal();
   button.Init(nullptr);
   button.Draw();
   button.Adjust();
   EXPECT_EQ(button.Select(TOOLS_EVENT_PROBE), 0) << "an empty button is never under the mouse";
-  EXPECT_TRUE(Lines().empty());
+  EXPECT_TRUE(Captured_Lines().empty());
   EXPECT_EQ(button.flags, TOOLS_FLAG_INITIALISED);
 }
 

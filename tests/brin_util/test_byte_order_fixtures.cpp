@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <vector>
 
@@ -28,8 +26,7 @@ TEST(ByteBuilder, WritesIntoATemporaryFolderThatGoesAway)
     Temp_Dir dir;
     folder = dir.path();
     std::string path = Byte_Builder(Big_Endian).u32(0, 0xCAFEF00D).write_file(dir.file("a.bin"));
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_EQ(Bytes({0xCA, 0xFE, 0xF0, 0x0D}), Bytes(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EQ(Bytes({0xCA, 0xFE, 0xF0, 0x0D}), Read_Test_Bytes(path));
     std::string nested = dir.write_file("sub/b.txt", "hello");
     struct stat info {};
     ASSERT_EQ(0, stat(nested.c_str(), &info));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_hook.h"
 #include "temp_dir.h"
 #include "utility_directory.h"
 #include "utility_message.h"
@@ -14,22 +15,12 @@
 
 namespace {
 
-std::string Messages;
-int Record_Hook(HWND, int level, const char* text)
-{
-  Messages += std::to_string(level) + ":" + text + "\n";
-  return 1;
-}
-
 struct Directory : ::testing::Test {
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Record_Hook;
+    Capture_Start();
     TRACE_MODE = 1;
-    Messages.clear();
   }
-  void TearDown() override { Util_Message_Reset(); }
   Temp_Dir dir;
 };
 
@@ -109,7 +100,7 @@ TEST_F(Directory, TooLongSearchPathIsRefused)
   // The search path reaches the platform's limit.
   std::string folder = "/" + std::string(MAX_PATH - 5, 'f');
   EXPECT_EQ(nullptr, Directory_File_List(folder.c_str(), "*.*"));
-  EXPECT_EQ(0u, Messages.find("11:Path too long (" + std::to_string(MAX_PATH) +
+  EXPECT_EQ(0u, Captured_Log().find("11:Path too long (" + std::to_string(MAX_PATH) +
                               " char > Window's MAX_PATH=" + std::to_string(MAX_PATH) + ")\n" +
                               "11:File:utility_directory.cpp, Line:"));
   EXPECT_EQ(nullptr, Directory_Dir_List(folder.c_str()));
@@ -195,7 +186,7 @@ TEST_F(Directory, GetwdResolvesAgainstTheWorkingFolderAndKeepsTheCase)
   char small[8] = "";
   EXPECT_EQ(0, Directory_Getwd(small, sizeof small));
   EXPECT_STREQ("", small);
-  EXPECT_NE(std::string::npos, Messages.find("11:ERROR: in getwd(path = )\n"));
+  EXPECT_NE(std::string::npos, Captured_Log().find("11:ERROR: in getwd(path = )\n"));
   ASSERT_EQ(0, chdir(saved));
 }
 

@@ -7,24 +7,13 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "capture_hook.h"
 #include "message_box_capture.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 #include "win_system.h"
 
 namespace {
-
-std::string Last_Text;
-int Last_Level = -1;
-int Hook_Calls = 0;
-
-int Capture_Hook(HWND, int level, const char* text)
-{
-  ++Hook_Calls;
-  Last_Level = level;
-  Last_Text = text;
-  return 7;
-}
 
 // Util_Message without the compiler's format check: for the boxed levels, whose format comes
 // fourth, and for arguments that must never be formatted.
@@ -33,15 +22,8 @@ int (*const Unchecked_Message)(HWND, int, const char*, ...) = Util_Message;
 struct Message : ::testing::Test {
   void SetUp() override
   {
-    Util_Message_Reset();
-    Hook_Calls = 0;
-    Last_Text.clear();
     snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
     snprintf(Audit_Dir, sizeof Audit_Dir, "%s/", dir.path().c_str());
-  }
-  void TearDown() override
-  {
-    Util_Message_Reset();
   }
   std::string Trace() const { return Read_Test_File(dir.file("trace.dat")); }
   std::string Audit() const { return Read_Test_File(dir.file("audit.dat")); }
@@ -57,44 +39,48 @@ struct Message : ::testing::Test {
 
 TEST_F(Message, TraceAboveTheModeIsNeverFormatted)
 {
-  Util_Message_Hook = Capture_Hook;
+  Capture_Start();
+  Capture_Answer() = 7;
   TRACE_MODE = 1;
   // Formatting "%s" of this pointer would crash.
   const char* unreadable = reinterpret_cast<const char*>(16);
   EXPECT_EQ(1, Unchecked_Message(nullptr, 12, "%s", unreadable));
   EXPECT_EQ(1, Util_Message(nullptr, 25, "in %s()", "Something"));
-  EXPECT_EQ(0, Hook_Calls);
+  EXPECT_EQ(0, Captured_Total());
   TRACE_MODE = 2;
   EXPECT_EQ(7, Util_Message(nullptr, 12, "in %s()", "Something"));
-  EXPECT_EQ("in Something()", Last_Text);
+  EXPECT_EQ("in Something()", Captured_Last().text);
   TRACE_MODE = 15;
   EXPECT_EQ(7, Util_Message(nullptr, 25, "deep"));
-  EXPECT_EQ(25, Last_Level);
+  EXPECT_EQ(25, Captured_Last().level);
 }
 
 TEST_F(Message, HookReceivesTheRawTextAndLevel)
 {
-  Util_Message_Hook = Capture_Hook;
+  Capture_Start();
+  Capture_Answer() = 7;
   EXPECT_EQ(1, Util_Message(nullptr, 0, "nothing"));
-  EXPECT_EQ(0, Hook_Calls);
+  EXPECT_EQ(0, Captured_Total());
   EXPECT_EQ(7, Util_Message(nullptr, MSG_WARNING, STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK
                                                   " %d%%",
                             5));
-  EXPECT_EQ("\xF1\x05WARNING:\x02 5%", Last_Text);
-  EXPECT_EQ(MSG_WARNING, Last_Level);
+  EXPECT_EQ("\xF1\x05WARNING:\x02 5%", Captured_Last().text);
+  EXPECT_EQ(MSG_WARNING, Captured_Last().level);
 }
 
 TEST_F(Message, LongTextIsCutAtTheBufferLimit)
 {
-  Util_Message_Hook = Capture_Hook;
+  Capture_Start();
+  Capture_Answer() = 7;
   std::string long_text(20000, 'x');
   Util_Message(nullptr, MSG_REPORT, "%s", long_text.c_str());
-  EXPECT_EQ(static_cast<size_t>(MESSAGE_TEXT_SIZE - 1), Last_Text.size());
+  EXPECT_EQ(static_cast<size_t>(MESSAGE_TEXT_SIZE - 1), Captured_Last().text.size());
 }
 
 TEST_F(Message, BoxedLevelsShowTheCaptionEvenWithAHook)
 {
-  Util_Message_Hook = Capture_Hook;
+  Capture_Start();
+  Capture_Answer() = 7;
   struct {
     int level;
     UINT icon;
@@ -108,7 +94,7 @@ TEST_F(Message, BoxedLevelsShowTheCaptionEvenWithAHook)
   Boxes.clear();
   EXPECT_EQ(1, Unchecked_Message(nullptr, 0x90, "Title", "no box"));
   EXPECT_EQ("", Boxes);
-  EXPECT_EQ(0, Hook_Calls);
+  EXPECT_EQ(0, Captured_Total());
 }
 
 // What the function writes by itself, level by level, for a text "t" (console and trace file
@@ -222,13 +208,14 @@ TEST_F(Message, MessagesKeepErrno)
 
 TEST_F(Message, AllocationPairs)
 {
-  Util_Message_Hook = Capture_Hook;
+  Capture_Start();
+  Capture_Answer() = 7;
   BRIN_CALLOC_ERROR(nullptr, "file_list", 3, 32);
-  EXPECT_EQ("memory error in calloc (var=file_list, dim=3x32)", Last_Text);
+  EXPECT_EQ("memory error in calloc (var=file_list, dim=3x32)", Captured_Last().text);
   BRIN_STRDUP_ERROR(nullptr, "ima->g3.patient_ID");
-  EXPECT_EQ("memory error in strdup (var=ima->g3.patient_ID)", Last_Text);
-  EXPECT_EQ(MSG_ERROR, Last_Level);
-  EXPECT_EQ(4, Hook_Calls);
+  EXPECT_EQ("memory error in strdup (var=ima->g3.patient_ID)", Captured_Last().text);
+  EXPECT_EQ(MSG_ERROR, Captured_Last().level);
+  EXPECT_EQ(4, Captured_Total());
 }
 
 TEST(Scratch, FolderComesFromTheEnvironment)
@@ -250,7 +237,6 @@ TEST(Scratch, FolderComesFromTheEnvironment)
             std::string(Scratch_Dir).find("/brindlecor-" + std::to_string(getuid()) + "/"));
   if (!keep.empty())
     setenv("BRINDLECOR_SCRATCH", keep.c_str(), 1);
-  Util_Message_Reset();
 }
 
 TEST(Scratch, AForeseeableNameTakenByAnotherFileIsNotUsed)
@@ -285,7 +271,6 @@ TEST(Scratch, AForeseeableNameTakenByAnotherFileIsNotUsed)
     setenv("TMPDIR", keep_tmp.c_str(), 1);
   if (!keep_scratch.empty())
     setenv("BRINDLECOR_SCRATCH", keep_scratch.c_str(), 1);
-  Util_Message_Reset();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "capture_hook.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 #include "win_registry.h"
@@ -11,28 +12,15 @@
 
 namespace {
 
-std::string Messages;
-int Record_Hook(HWND, int level, const char* text)
-{
-  Messages += std::to_string(level) + ":" + text + "\n";
-  return 1;
-}
-
 // Each test writes its own registry file and points the platform at it.
 struct Registry : ::testing::Test {
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Record_Hook;
+    Capture_Start();
     TRACE_MODE = 1;
-    Messages.clear();
     setenv("BRINDLECOR_REGISTRY", dir.file("registry").c_str(), 1);
   }
-  void TearDown() override
-  {
-    unsetenv("BRINDLECOR_REGISTRY");
-    Util_Message_Reset();
-  }
+  void TearDown() override { unsetenv("BRINDLECOR_REGISTRY"); }
   void Write(const std::string& lines) const { dir.write_file("registry", lines); }
 
   Temp_Dir dir;
@@ -67,11 +55,11 @@ TEST_F(Registry, GetPath)
     Write(std::string("# settings\n") + App_Paths + c.lines + "\n");
     char out[REGISTRY_PATH_SIZE];
     strcpy(out, "untouched");
-    Messages.clear();
+    Captured_Clear();
     EXPECT_EQ(c.expected ? 1 : 0, Registry_Get_Path(c.program, out));
     EXPECT_STREQ(c.expected ? c.expected : "untouched", out);
     if (c.expected) {
-      EXPECT_NE(std::string::npos, Messages.find("Installation Path from registry = \""));
+      EXPECT_NE(std::string::npos, Captured_Log().find("Installation Path from registry = \""));
     }
   }
 }
@@ -83,15 +71,15 @@ TEST_F(Registry, GetPathWithoutTheValueOrTheFileWarns)
   EXPECT_EQ(0, Registry_Get_Path("Halcyra", out));
   EXPECT_EQ("2:\xF1\x05WARNING:\x02 Failed to get in Registry information\n"
             "2:The application ma have been installed incorectly...\n",
-            Messages);
+            Captured_Log());
   // No file: the first key fails; the trace names the program and an empty buffer.
   remove(dir.file("registry").c_str());
-  Messages.clear();
+  Captured_Clear();
   EXPECT_EQ(0, Registry_Get_Path("Halcyra", out));
   EXPECT_STREQ("untouched", out);
-  EXPECT_EQ(0u, Messages.find("11:Failed in Registry_Get_Path(Halcyra,)\n11:File:win_registry.cpp"));
+  EXPECT_EQ(0u, Captured_Log().find("11:Failed in Registry_Get_Path(Halcyra,)\n11:File:win_registry.cpp"));
   EXPECT_NE(std::string::npos,
-            Messages.find("11:Unable to access key: SOFTWARE\n11:[ERROR_FILE_NOT_FOUND] "));
+            Captured_Log().find("11:Unable to access key: SOFTWARE\n11:[ERROR_FILE_NOT_FOUND] "));
 }
 
 TEST_F(Registry, APathThatFillsTheBufferIsRefusedNotOverrun)
@@ -131,15 +119,15 @@ TEST_F(Registry, GetValueIntFailuresLeaveTheIntAlone)
   EXPECT_EQ(0, Registry_Get_Value_Int("Quarzo_5", "Missing", &out));
   EXPECT_EQ(99, out);
   EXPECT_NE(std::string::npos,
-            Messages.find("11:Failed in Registry_Get_Value_Int(Quarzo_5,Missing)\n"));
+            Captured_Log().find("11:Failed in Registry_Get_Value_Int(Quarzo_5,Missing)\n"));
   EXPECT_NE(std::string::npos,
-            Messages.find("2:\xF1\x05WARNING:\x02 Problem with registry!\n"
+            Captured_Log().find("2:\xF1\x05WARNING:\x02 Problem with registry!\n"
                           "2:\xF1\t Unable to read key value:\x02 Missing\n"
                           "2:\xF1\t [ERROR_FILE_NOT_FOUND] "));
-  Messages.clear();
+  Captured_Clear();
   EXPECT_EQ(0, Registry_Get_Value_Int("Missing_Key", "Anonymous_Flag", &out));
   EXPECT_EQ(99, out);
-  EXPECT_NE(std::string::npos, Messages.find("2:\xF1\t Unable to access key:\x02 Missing_Key\n"));
+  EXPECT_NE(std::string::npos, Captured_Log().find("2:\xF1\t Unable to access key:\x02 Missing_Key\n"));
 }
 
 TEST(Win_Error_Text, NamesFacilitiesAndSystemText)

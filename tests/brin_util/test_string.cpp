@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture_hook.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
@@ -170,7 +171,6 @@ TEST(Tokenizer, Cases)
 
 TEST(Tokenizer, EachThreadKeepsItsOwnSplit)
 {
-  Util_Reset();
   Text_Copy mine("a b c");
   EXPECT_STREQ("a", Util_Next_Token(mine.get(), " "));
   std::vector<std::string> other;
@@ -188,7 +188,6 @@ TEST(Tokenizer, EachThreadKeepsItsOwnSplit)
 
 TEST(Random, SameSequenceFromTheStart)
 {
-  Util_Reset();
   EXPECT_EQ(0, Util_Random());
   EXPECT_EQ(4310, Util_Random());
   EXPECT_EQ(24759, Util_Random());
@@ -213,18 +212,9 @@ TEST(Banner, VersionQuery)
                Util_Banner(buffer, sizeof buffer, "Brindlecor_Convert", "21.5", "d", nullptr));
 }
 
-int Hook_Calls = 0;
-int Count_Hook(HWND, int, const char*)
-{
-  ++Hook_Calls;
-  return 1;
-}
-
 TEST(ProtectedRegion, OpenAtAnyDepthWithoutMessages)
 {
-  Util_Reset();
-  Hook_Calls = 0;
-  Util_Message_Hook = Count_Hook;
+  Capture_Start();
   Mutex_Access_Start();
   Mutex_Access_Start();
   Text_Copy text("a b");
@@ -232,8 +222,7 @@ TEST(ProtectedRegion, OpenAtAnyDepthWithoutMessages)
   Mutex_Access_Stop();
   Mutex_Access_Stop();
   Mutex_Access_Stop();  // one too many does no harm either
-  EXPECT_EQ(0, Hook_Calls);
-  Util_Reset();
+  EXPECT_EQ(0, Captured_Total());
 }
 
 TEST(HexDigit, DigitsOfEitherCaseAndNothingElse)

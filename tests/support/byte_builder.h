@@ -42,8 +42,9 @@ class Byte_Builder {
 
   explicit Byte_Builder(Byte_Order order = Little_Endian) : order_(order) {}
 
-  // Sets the order of the writes that name none.
+  // Sets the order of the writes that name none, and gives it.
   Byte_Builder& order(Byte_Order order);
+  Byte_Order order() const { return order_; }
 
   Byte_Builder& u8(size_t offset, uint8_t value);
   Byte_Builder& u16(size_t offset, uint16_t value, Order order = {});

@@ -7,8 +7,6 @@
 #include <fcntl.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,14 +26,6 @@ inline std::string Browser_Program_Path(const std::string& name)
   return folder + "/../apps/" + name;
 }
 inline std::string Halcyra_Program() { return Browser_Program_Path("halcyra"); }
-
-inline std::string Read_Whole_File(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Browser_Process {
  public:
@@ -111,8 +101,8 @@ class Browser_Process {
     }
     return code_;
   }
-  std::string Out() const { return Read_Whole_File(dir_.file("stdout.txt")); }
-  std::string Err() const { return Read_Whole_File(dir_.file("stderr.txt")); }
+  std::string Out() const { return Read_Test_File(dir_.file("stdout.txt")); }
+  std::string Err() const { return Read_Test_File(dir_.file("stderr.txt")); }
 
  private:
   static constexpr int Running = -2;

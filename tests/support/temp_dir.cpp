@@ -63,12 +63,23 @@ bool Write_Test_File(const std::string& path, const void* data, size_t size)
   return written;
 }
 
+bool Write_Test_File(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+  return Write_Test_File(path, bytes.data(), bytes.size());
+}
+
 std::string Read_Test_File(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::vector<unsigned char> Read_Test_Bytes(const std::string& path)
+{
+  std::string text = Read_Test_File(path);
+  return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 bool Test_File_Present(const std::string& path)

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class Temp_Dir {
  public:
@@ -29,7 +30,10 @@ class Temp_Dir {
 
 // Writes size bytes to path (created or truncated); a failure fails the test and returns false.
 bool Write_Test_File(const std::string& path, const void* data, size_t size);
+bool Write_Test_File(const std::string& path, const std::vector<unsigned char>& bytes);
 
-// The whole content of path ("" when it cannot be read), and whether anything stands there.
+// The whole content of path ("" when it cannot be read), as text or as bytes, and whether
+// anything stands there.
 std::string Read_Test_File(const std::string& path);
+std::vector<unsigned char> Read_Test_Bytes(const std::string& path);
 bool Test_File_Present(const std::string& path);

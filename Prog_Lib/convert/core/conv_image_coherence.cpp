@@ -12,7 +12,7 @@
 #include "utility_byte_order.h"
 #include "utility_message.h"
 
-int32_t Float_Range_Span = 64000;
+int32_t Float_Range_Span = FLOAT_RANGE_SPAN_START;
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include "conv_image.h"
 #include "win_types.h"
 
-// Integer span onto which floating-point pixels are mapped.
+// Integer span onto which floating-point pixels are mapped (FLOAT_RANGE_SPAN_START unless set).
+constexpr int32_t FLOAT_RANGE_SPAN_START = 64000;
 extern int32_t Float_Range_Span;
 
 // Sets pix_min and pix_max (unless already computed: pix_max > pix_min) and float_min and

@@ -12,8 +12,18 @@
 #include "conv_pixel.h"
 #include "utility_message.h"
 
-PostProc_Switches_Type PostProc_Switches = {1, 1, 1, 1, 1, 1};
+namespace {
+constexpr PostProc_Switches_Type Switches_At_Start = {1, 1, 1, 1, 1, 1};
+}  // namespace
+
+PostProc_Switches_Type PostProc_Switches = Switches_At_Start;
 int (*Image_PostProc_Hook)(HWND owner, Brin_Image* ima) = nullptr;
+
+void Image_PostProc_Reset(void)
+{
+  PostProc_Switches = Switches_At_Start;
+  Image_PostProc_Hook = nullptr;
+}
 
 namespace {
 

@@ -22,6 +22,9 @@ extern PostProc_Switches_Type PostProc_Switches;
 // Optional process-wide hook, NULL unless set: its result replaces the post-processing's 1.
 extern int (*Image_PostProc_Hook)(HWND owner, Brin_Image* ima);
 
+// Every switch on again and no hook (Brin_Convert_Reset).
+void Image_PostProc_Reset(void);
+
 // 1 (or the hook's result); 0 when the mirror, flip or rotation could not get its buffer.
 int Image_Image_PostProc(HWND owner, Brin_Image* ima);
 

@@ -11,7 +11,12 @@
 #include "conv_header_postproc.h"
 #include "conv_header_read.h"
 #include "conv_image_bounds.h"
+#include "conv_image_coherence.h"
+#include "conv_image_postproc.h"
+#include "conv_image_read.h"
+#include "conv_input.h"
 #include "conv_rules.h"
+#include "jpeg.h"
 #include "local_Analyze.h"
 #include "local_IGB.h"
 #include "local_JPEG.h"
@@ -72,10 +77,18 @@ void Brin_Convert_Reset(void)
   Image_Set_Max_Bytes(0);
   Rules_Reset();
   JPEG_Lossless_Reset();
+  jpeg_reset();
   NEMA_Private_Reset();
+  Image_PostProc_Reset();
   Palette_Index_Mode = 1;
   Format_Note_Given = 0;
   Table_Position_Sign = 1;
+  Float_Range_Span = FLOAT_RANGE_SPAN_START;
   Header_PostProc_Hook = nullptr;
+  Image_PreProc_Hook = nullptr;
+  Conv_Copy_Header_Hook = nullptr;
+  Conv_Free_Header_Hook = nullptr;
+  Conv_Read_File_Hook = nullptr;
+  Conv_Free_File_Hook = nullptr;
   Registered = false;
 }

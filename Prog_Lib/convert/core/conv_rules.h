@@ -109,8 +109,12 @@ void* Rules_Locate(HWND ctx, const char* word, Brin_Image* ima, int* type);
 // fixed buffer the text must be written into.
 int Rules_Text_Capacity(const void* pointer);
 
-// Frees the rings and the process-wide texts and zeroes every variable (tests).
+// Frees the rings and the process-wide texts, zeroes every variable, forgets the rule list, the
+// split in progress and the value texts (tests).
 void Rules_Reset(void);
+// The parts of it kept beside their readers: the split in progress and the value-text ring.
+void Rules_Read_Reset(void);
+void Rules_Condition_Reset(void);
 
 // ---- conditions and values -------------------------------------------------------------------
 

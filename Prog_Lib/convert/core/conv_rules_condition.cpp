@@ -20,13 +20,17 @@ constexpr int Value_Ring_Size = 128;
 constexpr size_t Value_Text_Size = 512;
 
 // Value texts in a ring of fixed slots: a text stays good for the next 127 texts.
+struct Value_Ring {
+  char slots[Value_Ring_Size][Value_Text_Size];
+  int cc;
+};
+Value_Ring Values;
+
 char* Next_Value_Slot()
 {
-  static char ring[Value_Ring_Size][Value_Text_Size];
-  static int cc = 0;
   Mutex_Access_Start();
-  cc = (cc + 1) % Value_Ring_Size;
-  char* slot = ring[cc];
+  Values.cc = (Values.cc + 1) % Value_Ring_Size;
+  char* slot = Values.slots[Values.cc];
   Mutex_Access_Stop();
   slot[0] = '\0';
   return slot;
@@ -548,4 +552,9 @@ int Rules_Condition(HWND ctx, Rule_Condition* condition, Brin_Image* ima)
     if (left.type == kind || right.type == kind)
       return Compare_Values(ctx, line, op, left, right);
   return Apply_Operator(ctx, line, op, Number_Of(ctx, line, left), Number_Of(ctx, line, right));
+}
+
+void Rules_Condition_Reset(void)
+{
+  memset(&Values, 0, sizeof Values);
 }

@@ -565,4 +565,8 @@ void Rules_Reset(void)
   }
   memset(Rules_Background, 0, sizeof Rules_Background);
   Header_Read_Later_Record = 0;
+  Rule_List = nullptr;  // the caller's list: not this library's to free
+  Rule_List_Count = 0;
+  Rules_Read_Reset();
+  Rules_Condition_Reset();
 }

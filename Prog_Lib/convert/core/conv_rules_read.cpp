@@ -89,3 +89,8 @@ int Rules_Split_Args(HWND ctx, const char* text, char*** words)
   Token_Position = nullptr;
   return count;
 }
+
+void Rules_Read_Reset(void)
+{
+  Token_Position = nullptr;
+}

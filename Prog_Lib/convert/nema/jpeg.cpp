@@ -755,6 +755,12 @@ void release_working_state()
 
 }  // namespace
 
+void jpeg_reset(void)
+{
+  release_working_state();
+  Jpeg = Jpeg_State{};
+}
+
 unsigned char* jpeg_decode(const unsigned char* data, size_t size, int* width, int* height, int* components,
                            int* bytes_per_sample, int trace_level)
 {

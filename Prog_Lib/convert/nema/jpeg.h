@@ -33,6 +33,9 @@ void jpeg_set_trace_fct(Jpeg_Message_Fct fn);
 // RGB (1; 0, the default, for YCbCr). The word holds for the next decode only.
 void jpeg_set_stored_rgb(int rgb);
 
+// Releases whatever a decode left and empties the codec's state, message slots included (tests).
+void jpeg_reset(void);
+
 // Decodes the stream data[0 .. size). Returns a new malloc'd buffer (free it with free) or NULL;
 // on NULL the four results may have been written.
 //   width, height     the frame's X and Y;

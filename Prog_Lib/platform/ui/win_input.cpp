@@ -499,6 +499,7 @@ void Win_Input_Reset(void)
   s.last_key_message = 0;
   s.last_key_lparam = 0;
   s.last_key_char = -1;
+  s.cursor_pos = POINT{};
 }
 
 void Win_Input_Forget_Window(Win_Window* w)

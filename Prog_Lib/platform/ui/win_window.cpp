@@ -173,6 +173,13 @@ Win_UI_State& Win_UI(void)
   return state;
 }
 
+// With a display, message boxes are windows of this part and the active window is its focus.
+static void Install_System_Hooks(void)
+{
+  Win_MessageBox_Windowed = Win_MsgBox_Modal;
+  Win_Active_Window = Win_Focus_Top_Level;
+}
+
 Display* Win_X_Display(void)
 {
   if (!g_display_tried) {
@@ -183,8 +190,7 @@ Display* Win_X_Display(void)
       // Held keys then repeat as presses alone, so that a repeat is told by the key's state.
       Bool supported = False;
       XkbSetDetectableAutoRepeat(g_display, True, &supported);
-      Win_MessageBox_Windowed = Win_MsgBox_Modal;
-      Win_Active_Window = Win_Focus_Top_Level;
+      Install_System_Hooks();
     }
   }
   return g_display;
@@ -601,6 +607,9 @@ void Win_UI_Reset(void)
   Win_Input_Reset();
   Win_Posted_Message_Reset();
   Win_Log_Close();
-  if (Display* d = Win_X_Display())
-    XSync(d, True);  // events of the destroyed windows must not reach the next user
+  // The connection is never opened here: a reset must not reach for a display.
+  if (g_display != nullptr) {
+    XSync(g_display, True);  // events of the destroyed windows must not reach the next user
+    Install_System_Hooks();
+  }
 }

@@ -94,12 +94,12 @@ class Panes_Program : public Program_Window {
   std::string Wait_For_Lines(const std::string& path, const std::string& last)
   {
     for (int i = 0; i < 300; i++) {
-      std::string s = Read_Whole_File(path);
+      std::string s = Read_Test_File(path);
       if (s.find(last) != std::string::npos)
         return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return Read_Whole_File(path);
+    return Read_Test_File(path);
   }
   // The pixels of the name column (x + 400) of a row: equal texts draw equal strips.
   std::vector<unsigned long> Name_Strip(int row)

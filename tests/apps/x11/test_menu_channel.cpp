@@ -15,26 +15,18 @@
 #include "shell_process.h"
 #include "conv_image.h"
 #include "tools.h"
+#include "capture_hook.h"
 #include "utility_message.h"
 #include "../../../apps/halcyra/w_image.h"
 #include "../../../apps/halcyra/w_image_panes.h"
 
 namespace {
 
-std::vector<std::pair<int, std::string>> Heard;
-int Listening_Hook(HWND, int level, const char* text)
-{
-  Heard.emplace_back(level, text);
-  return 1;
-}
-
-
 class Shell_Channel : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Heard.clear();
-    Util_Message_Hook = Listening_Hook;
+    Capture_Start();
     channel_path = dir.file("channel.txt");
     channel = open(channel_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
     ASSERT_GE(channel, 0);
@@ -42,9 +34,6 @@ class Shell_Channel : public ::testing::Test {
   void TearDown() override
   {
     close(channel);
-    Browse_File_Free();
-    Browse_Win_Menu_Reset();
-    Util_Message_Hook = nullptr;
   }
   // The File array of the given paths, selected where the flag says, in listing order.
   void Model(const std::vector<std::pair<std::string, int>>& files)
@@ -56,7 +45,7 @@ class Shell_Channel : public ::testing::Test {
       File[i].selected = (uint8_t)files[i].second;
     }
   }
-  std::string Written() const { return Read_Whole_File(channel_path); }
+  std::string Written() const { return Read_Test_File(channel_path); }
 
   Temp_Dir dir;
   std::string channel_path;
@@ -93,9 +82,9 @@ TEST_F(Shell_Channel, WithoutChannelEachLineIsReportedAsItStands)
 {
   Model({{"/d/100%s.dcm", 1}, {"/d/b.dcm", 1}, {"/d/c.dcm", 1}});
   EXPECT_EQ(Browse_File_Send_Read(-1), 3);
-  ASSERT_EQ(Heard.size(), 3u);
-  EXPECT_EQ(Heard[0], std::make_pair((int)MSG_REPORT, std::string("read: file \"/d/100%s.dcm\" \n")));
-  EXPECT_EQ(Heard[2].second, "read: file \"/d/c.dcm\" \n");
+  ASSERT_EQ(Captured_Messages().size(), 3u);
+  EXPECT_EQ(Captured_Lines()[0], std::to_string(MSG_REPORT) + ":read: file \"/d/100%s.dcm\" \n");
+  EXPECT_EQ(Captured_Texts()[2], "read: file \"/d/c.dcm\" \n");
   EXPECT_EQ(Written(), "");
 }
 
@@ -116,15 +105,13 @@ TEST_F(Shell_Channel, NamesThatCouldForgeLinesAreLeftOut)
   Model({{"/d/a\"\nrefresh: enable.dcm", 1}, {"/d/cr\r.dcm", 1}, {"/d/ok.dcm", 1}, {"/d/q\".dcm", 1}});
   EXPECT_EQ(Browse_File_Send_Read(channel), 1);
   EXPECT_EQ(Written(), "refresh: disable\r\nread: file \"/d/ok.dcm\" \r\nrefresh: enable\r\n");
-  int warnings = 0;
-  for (const auto& m : Heard)
-    if (m.first == MSG_WARNING) {
-      warnings++;
-      EXPECT_NE(m.second.find("not sent: the file name holds a double quote or a line break"), std::string::npos)
-          << m.second;
-      EXPECT_EQ(m.second.find_first_of("\r\n"), std::string::npos) << "the warning shows the name cleaned";
-    }
-  EXPECT_EQ(warnings, 3);
+  const std::vector<std::string> warnings = Captured_Texts(MSG_WARNING);
+  for (const std::string& warning : warnings) {
+    EXPECT_NE(warning.find("not sent: the file name holds a double quote or a line break"), std::string::npos)
+        << warning;
+    EXPECT_EQ(warning.find_first_of("\r\n"), std::string::npos) << "the warning shows the name cleaned";
+  }
+  EXPECT_EQ(warnings.size(), 3u);
 }
 
 TEST_F(Shell_Channel, ScriptLinesHaveNoBlankBeforeTheLineEnd)
@@ -188,9 +175,9 @@ TEST_F(Shell_Menu, ReadFilesSendsTheSelection)
   EXPECT_EQ(Written(), "refresh: disable\r\nread: file \"/d/a.dcm\" \r\nread: file \"/d/b.dcm\" \r\nrefresh: enable\r\n");
   // The selection is cleared after a Read: a second press sends an empty block.
   Browse_File_Clear_Selection();
-  Heard.clear();
+  Captured_Clear();
   EXPECT_EQ(Browse_Win_Menu_Button(channel), 2);
-  EXPECT_TRUE(Heard.size() == 1 && Heard[0].second == "No image selected !");
+  EXPECT_TRUE(Captured_Messages().size() == 1 && Captured_Texts()[0] == "No image selected !");
 }
 
 TEST_F(Shell_Menu, CloseFreesTheModelAndOutsideDoesNothing)

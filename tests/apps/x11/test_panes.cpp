@@ -410,12 +410,10 @@ class Panes_Window : public Pane_Windows {
   {
     Pane_Windows::SetUp();
     Inst_Path = const_cast<char*>(BRIN_SOURCE_DIR "/data/");
-    Browse_File_Reset();
   }
   void TearDown() override
   {
     Pane_Windows::TearDown();
-    Browse_File_Reset();
     Browse_Anonymous = 0;
   }
 };

@@ -11,6 +11,7 @@
 #include "tools_input.h"
 #include "utility_string.h"
 #include "temp_dir.h"
+#include "capture_hook.h"
 #include "utility_message.h"
 #include "../../../apps/halcyra/w_image.h"
 
@@ -80,21 +81,6 @@ TEST(Shell_Layout, WheelStepsKeepTheirRemainder)
   }
 }
 
-// Collects what reaches the message hook.
-std::vector<std::pair<int, std::string>> Heard;
-int Listening_Hook(HWND, int level, const char* text)
-{
-  Heard.emplace_back(level, text);
-  return 1;
-}
-
-bool Heard_Text(int level, const std::string& text)
-{
-  for (const auto& m : Heard)
-    if (m.first == level && m.second == text)
-      return true;
-  return false;
-}
 
 class Shell_Trace : public ::testing::Test {
  protected:
@@ -102,18 +88,11 @@ class Shell_Trace : public ::testing::Test {
   {
     // The trace header clears the trace file: keep it in this test's own scratch folder.
     setenv("BRINDLECOR_SCRATCH", (scratch.path() + "/").c_str(), 1);
-    Util_Message_Reset();
-    Heard.clear();
-    TRACE_MODE = 0;
-    Util_Message_Hook = Listening_Hook;
+    snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", scratch.path().c_str());
+    snprintf(Audit_Dir, sizeof Audit_Dir, "%s/", scratch.path().c_str());
+    Capture_Start();
   }
-  void TearDown() override
-  {
-    TRACE_MODE = 0;
-    Util_Message_Hook = nullptr;
-    unsetenv("BRINDLECOR_SCRATCH");
-    Util_Message_Reset();
-  }
+  void TearDown() override { unsetenv("BRINDLECOR_SCRATCH"); }
   Temp_Dir scratch;
 };
 
@@ -125,27 +104,27 @@ TEST_F(Shell_Trace, DigitsSetLevelsClampedToFive)
   } cases[] = {{'7', 5}, {'3', 3}, {'5', 5}, {'9', 5}, {'0', 0}, {'1', 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(1, c.key));
-    Heard.clear();
+    Captured_Clear();
     Trace_Level_Set(c.key);
     EXPECT_EQ(TRACE_MODE, c.level);
-    ASSERT_FALSE(Heard.empty());
-    EXPECT_EQ(Heard.back().first, MSG_REPORT);
-    EXPECT_EQ(Heard.back().second, "Trace level: " + std::to_string(c.level));
+    ASSERT_FALSE(Captured_Messages().empty());
+    EXPECT_EQ(Captured_Last().level, MSG_REPORT);
+    EXPECT_EQ(Captured_Last().text, "Trace level: " + std::to_string(c.level));
   }
 }
 
 TEST_F(Shell_Trace, FirstLevelWhileOffWritesTheBannersOnce)
 {
   Trace_Level_Set('7');
-  EXPECT_TRUE(Heard_Text(MSG_TRACE, "---- Brindlecor Libraries: ----"));
-  EXPECT_TRUE(Heard_Text(MSG_TRACE, Tools_Version(nullptr)));
-  EXPECT_TRUE(Heard_Text(MSG_TRACE, DICOM_Version(nullptr)));
-  EXPECT_TRUE(Heard_Text(MSG_TRACE, Util_Version(nullptr)));
-  EXPECT_TRUE(Heard_Text(MSG_TRACE, Brin_Convert_Version(nullptr)));
-  Heard.clear();
+  EXPECT_TRUE(Captured_Said(MSG_TRACE, "---- Brindlecor Libraries: ----"));
+  EXPECT_TRUE(Captured_Said(MSG_TRACE, Tools_Version(nullptr)));
+  EXPECT_TRUE(Captured_Said(MSG_TRACE, DICOM_Version(nullptr)));
+  EXPECT_TRUE(Captured_Said(MSG_TRACE, Util_Version(nullptr)));
+  EXPECT_TRUE(Captured_Said(MSG_TRACE, Brin_Convert_Version(nullptr)));
+  Captured_Clear();
   Trace_Level_Set('2');
-  ASSERT_EQ(Heard.size(), 1u) << "a second level only reports itself";
-  EXPECT_EQ(Heard[0].second, "Trace level: 2");
+  ASSERT_EQ(Captured_Messages().size(), 1u) << "a second level only reports itself";
+  EXPECT_EQ(Captured_Texts()[0], "Trace level: 2");
 }
 
 }  // namespace

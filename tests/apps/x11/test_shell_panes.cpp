@@ -28,7 +28,7 @@ class Shell_Panes : public ::testing::Test {
   }
   void TearDown() override
   {
-    Win_UI_Reset();
+    DestroyWindow(main_window);
     DeleteObject(Browser_Background_Brush);
     Browser_Background_Brush = nullptr;
   }

@@ -47,7 +47,6 @@ class Input_Test : public ::testing::Test {
     Win_Pump_Until_Idle();
     g_seen.clear();
   }
-  void TearDown() override { Win_UI_Reset(); }
 
   // Screen position of a client point of a window.
   POINT Screen(HWND hwnd, int x, int y)

@@ -67,10 +67,7 @@ const Box_Case Box_Cases[] = {
     {"escape_cancels", MB_YESNOCANCEL, nullptr, XK_Escape, IDCANCEL},
 };
 
-class Msgbox_Xtest : public ::testing::TestWithParam<Box_Case> {
- protected:
-  void TearDown() override { Win_UI_Reset(); }
-};
+class Msgbox_Xtest : public ::testing::TestWithParam<Box_Case> {};
 
 TEST_P(Msgbox_Xtest, AnswersByTheButtonOrKeyPressed)
 {

@@ -6,10 +6,11 @@
 // X after GoogleTest: Xlib's macros (None, Bool) would break its templates.
 #include <X11/Xutil.h>
 
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "ui/win_x11.h"
 #include "win_gdi.h"
 #include "xtest_driver.h"
@@ -92,7 +93,6 @@ class Window_Test : public ::testing::Test {
     for (const char* name : Pane_Names)
       Register(name, Record_Proc);
   }
-  void TearDown() override { Win_UI_Reset(); }
 
   HWND Make_Main()
   {
@@ -145,7 +145,7 @@ TEST_F(Window_Test, MessageLogWritesEveryMessageHandedToAProcedure)
   Win_UI_Reset();  // closes the log
   unsetenv("BRINDLECOR_MESSAGE_LOG");
 
-  std::ifstream in(path);
+  std::istringstream in(Read_Test_File(path));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);

@@ -29,14 +29,12 @@ class Tree_Widget : public Widget_Window {
     h = client.bottom;
     Paint(WHITE);
 
-    Icon_Cache_Reset();
     saved_inst = Inst_Path;
     inst = BRIN_SOURCE_DIR "/data/";
     Inst_Path = &inst[0];
   }
   void TearDown() override
   {
-    Icon_Cache_Reset();
     Inst_Path = saved_inst;
     Widget_Window::TearDown();
   }

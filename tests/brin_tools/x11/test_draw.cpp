@@ -20,15 +20,12 @@ class Draw : public ::testing::Test {
   void SetUp() override
   {
     ASSERT_NE(Win_X_Display(), nullptr) << "the drawing layer's tests need a display";
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSEXA wc{};
-      wc.cbSize = sizeof(wc);
-      wc.lpfnWndProc = DefWindowProcA;
-      wc.lpszClassName = "DRAWTEST";
-      ASSERT_NE(RegisterClassExA(&wc), 0);
-      registered = true;
-    }
+    // The class goes with the reset before every test: each test registers it.
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "DRAWTEST";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
     window = CreateWindowExA(0, "DRAWTEST", "draw", WS_OVERLAPPED, 0, 0, 640, 120, nullptr, nullptr,
                              nullptr, nullptr);
     ASSERT_NE(window, nullptr);

@@ -80,7 +80,8 @@ const Key_Case Key_Cases[] = {
 
 class Key_Xtest : public ::testing::TestWithParam<Key_Case> {
  protected:
-  static void SetUpTestSuite()
+  // Each test has a window of its own: the libraries are reset before every test.
+  void SetUp() override
   {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -91,11 +92,9 @@ class Key_Xtest : public ::testing::TestWithParam<Key_Case> {
                               nullptr, nullptr, nullptr, nullptr);
     ShowWindow(window_, SW_SHOW);
   }
-  static void TearDownTestSuite() { Win_UI_Reset(); }
-  static HWND window_;
+  HWND window_ = nullptr;
   Xtest_Driver driver_;
 };
-HWND Key_Xtest::window_ = nullptr;
 
 std::vector<Tools_Key> Codes()
 {

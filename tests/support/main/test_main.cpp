@@ -1,0 +1,92 @@
+// The main of every test binary: GoogleTest with one listener that, before each test, brings
+// every library the binary links back to its state at program start through the library's
+// reset entry, and forgets what the shared message capture kept. No test resets a library by
+// hand, and no test sees what the one before it left behind.
+//
+// This file is compiled into each binary (not into the support library), so that it calls the
+// reset entries of exactly the libraries the binary links: the build defines
+// BRIN_TEST_LINKS_<LIBRARY> for each of them. State that belongs to no library (the programs'
+// own, built into a test binary) is added with Test_Reset_Also.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "reset_also.h"
+
+#if defined(BRIN_TEST_LINKS_BRIN_PLATFORM)
+#include "win_system.h"
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_PLATFORM_UI)
+#include "win_user.h"
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_UTIL)
+#include "capture_hook.h"
+#include "utility_string.h"
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_DICOM)
+#include "NEMA_Reset.h"
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_CONVERT)
+#include "conv_register.h"
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_TOOLS)
+#include "tools_reset.h"
+#endif
+
+namespace {
+
+std::vector<void (*)(void)>& Also_Reset()
+{
+  static std::vector<void (*)(void)> resets;
+  return resets;
+}
+
+// The programs' own state first, then the libraries from the top down, so that a reset never
+// leaves state above it pointing into what it freed. The windows part comes after the system
+// part: it puts back into the system part the message box and active window it supplies.
+void Reset_Everything()
+{
+  for (void (*reset)(void) : Also_Reset())
+    reset();
+#if defined(BRIN_TEST_LINKS_BRIN_TOOLS)
+  Brin_Tools_Reset();
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_CONVERT)
+  Brin_Convert_Reset();
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_DICOM)
+  DICOM_Reset();
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_UTIL)
+  Util_Reset();
+  Captured_Messages().clear();
+  Capture_Answer() = 1;
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_PLATFORM)
+  Win_System_Reset();
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_PLATFORM_UI)
+  Win_UI_Reset();
+#endif
+}
+
+class Reset_Listener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { Reset_Everything(); }
+  // Windows, files and memory that the last test left are given back before the program ends.
+  void OnTestProgramEnd(const ::testing::UnitTest&) override { Reset_Everything(); }
+};
+
+}  // namespace
+
+bool Test_Reset_Also(void (*reset)(void))
+{
+  Also_Reset().push_back(reset);
+  return true;
+}
+
+int main(int argc, char** argv)
+{
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new Reset_Listener);
+  return RUN_ALL_TESTS();
+}
