@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "NEMA_Tag_Attribute.h"
+#include "env_setting.h"
 #include "test_rules_support.h"
 
 using namespace rules_test;
@@ -160,12 +161,14 @@ TEST_F(Locate_Test, ComputedValuesComeFromRingSlots)
 
   // The environment gives texts of any length: the copy is cut to its slot.
   std::string long_name(400, 'u');
-  setenv("USERNAME", long_name.c_str(), 1);
-  EXPECT_EQ(Text("CURRENT_USER"), long_name.substr(0, RULES_TEXT_SLOT_SIZE - 1));
-  unsetenv("USERNAME");
-  setenv("USER", "alice", 1);
+  {
+    Env_Setting user_name("USERNAME", long_name.c_str());
+    EXPECT_EQ(Text("CURRENT_USER"), long_name.substr(0, RULES_TEXT_SLOT_SIZE - 1));
+  }
+  Env_Setting no_user_name("USERNAME", nullptr);
+  Env_Setting user("USER", "alice");
   EXPECT_EQ(Text("CURRENT_USER"), "alice");
-  unsetenv("USERDOMAIN");
+  Env_Setting no_domain("USERDOMAIN", nullptr);
   EXPECT_EQ(Text("CURRENT_STATION"), "Unknown");
 
   // 2005-03-04 10:20:30 as one number of seconds.

@@ -13,6 +13,7 @@
 
 #include "capture_hook.h"
 #include "dirtree.h"
+#include "env_setting.h"
 #include "test_dirtree_home.h"
 #include "win_drives.h"
 
@@ -99,7 +100,7 @@ TEST_F(Tree_Model, DrivesAreTheRootAndTheHomeFolderUnderMyComputer)
   EXPECT_EQ(top->child[2].name, nullptr);
 
   // Without a home folder of its own, "/" is the only drive.
-  setenv("HOME", "/", 1);
+  Env_Setting no_home("HOME", "/");
   EXPECT_EQ(GetLogicalDrives(), 1u << 2);
 }
 

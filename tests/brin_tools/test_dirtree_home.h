@@ -7,27 +7,27 @@
 #include <cstdlib>
 #include <string>
 
+#include "env_setting.h"
 #include "temp_dir.h"
 
 class Temp_Home {
  public:
-  Temp_Home()
-  {
-    const char* home = getenv("HOME");
-    saved_ = home ? home : "";
-    // Resolved, as the drive root and the working folder are.
-    char resolved[PATH_MAX];
-    EXPECT_NE(realpath(dir.path().c_str(), resolved), nullptr);
-    base = resolved;
-    setenv("HOME", base.c_str(), 1);
-  }
-  ~Temp_Home() { setenv("HOME", saved_.c_str(), 1); }
+  Temp_Home() = default;
   Temp_Home(const Temp_Home&) = delete;
   Temp_Home& operator=(const Temp_Home&) = delete;
 
   Temp_Dir dir;
-  std::string base;  // the folder, resolved, without a trailing "/"
+  std::string base = Resolved(dir.path());  // the folder, resolved, without a trailing "/"
 
  private:
-  std::string saved_;
+  // Resolved, as the drive root and the working folder are.
+  static std::string Resolved(const std::string& path)
+  {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr)
+      return resolved;
+    ADD_FAILURE() << "cannot resolve " << path;
+    return path;
+  }
+  Env_Setting home_{"HOME", base.c_str()};
 };

@@ -281,39 +281,36 @@ TEST_F(Hook, TraceHeaderStartsAFreshTraceFile)
   EXPECT_NE(std::string::npos, console.find("TRACE:   ---- Computer Info: ---- \n"));
 }
 
-TEST_F(Hook, PlantedLogFilesAreRefusedOnceAndTheMessagesGoOn)
+// One case for each thing planted where the two log files go: each starts with nothing refused
+// yet.
+struct Planted_Log : Hook, ::testing::WithParamInterface<Planted_Case> {};
+
+TEST_P(Planted_Log, IsRefusedOnceAndTheMessagesGoOn)
 {
-  for (const Planted_Case& c : Planted_File_Cases) {
-    Temp_Dir aside_err, aside_trace;
-    Planted_Path err(c.kind, dir.file("Brindlecor.err"), aside_err.path());
-    Planted_Path trace(c.kind, dir.file("Browser_trace.dat"), aside_trace.path());
-    SCOPED_TRACE(err.Name());
-    if (!err.Made() || !trace.Made())
-      continue;  // another user's file needs root
-    Error_Fct_Reset();
-    Util_Message_Reset();
-    snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
-    snprintf(Trace_File_Name, sizeof Trace_File_Name, "%s", "Browser_trace.dat");
-    Boxes.clear();
-    TRACE_MODE = 1;
-    testing::internal::CaptureStdout();
-    Error_Fct(nullptr, MSG_ERRLOG, "scanned.dcm");
-    Error_Fct(nullptr, MSG_REPORT, "report");
-    Error_Fct(nullptr, MSG_ERRLOG, "again");
-    Error_Fct(nullptr, MSG_WARNING, "warning");
-    EXPECT_EQ("ERRLOG: scanned.dcm\nREPORT:  report\nERRLOG: again\nWARNING: warning\n",
-              testing::internal::GetCapturedStdout());
-    const std::string head = "Error writing to Scratch dir|16|Unable to write to the log file \"";
-    EXPECT_EQ(head + dir.file("Brindlecor.err") + "\": " + c.why + "\n" + head +
-                  dir.file("Browser_trace.dat") + "\": " + c.why + "\n",
-              Boxes);
-    EXPECT_EQ("", err.Changed());
-    EXPECT_EQ("", trace.Changed());
-    for (const char* name : {"Brindlecor.err", "Browser_trace.dat"})
-      if (remove(dir.file(name).c_str()) != 0)
-        rmdir(dir.file(name).c_str());
-  }
+  const Planted_Case& c = GetParam();
+  Temp_Dir aside_err, aside_trace;
+  Planted_Path err(c.kind, dir.file("Brindlecor.err"), aside_err.path());
+  Planted_Path trace(c.kind, dir.file("Browser_trace.dat"), aside_trace.path());
+  if (!err.Made() || !trace.Made())
+    GTEST_SKIP() << "another user's file needs root";
+  TRACE_MODE = 1;
+  testing::internal::CaptureStdout();
+  Error_Fct(nullptr, MSG_ERRLOG, "scanned.dcm");
+  Error_Fct(nullptr, MSG_REPORT, "report");
+  Error_Fct(nullptr, MSG_ERRLOG, "again");
+  Error_Fct(nullptr, MSG_WARNING, "warning");
+  EXPECT_EQ("ERRLOG: scanned.dcm\nREPORT:  report\nERRLOG: again\nWARNING: warning\n",
+            testing::internal::GetCapturedStdout());
+  const std::string head = "Error writing to Scratch dir|16|Unable to write to the log file \"";
+  EXPECT_EQ(head + dir.file("Brindlecor.err") + "\": " + c.why + "\n" + head +
+                dir.file("Browser_trace.dat") + "\": " + c.why + "\n",
+            Boxes);
+  EXPECT_EQ("", err.Changed());
+  EXPECT_EQ("", trace.Changed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Planted, Planted_Log, ::testing::ValuesIn(Planted_File_Cases),
+                         [](const auto& info) { return Planted_Test_Name(info.param); });
 
 TEST_F(Hook, LogFilesAndTheirFoldersArePrivate)
 {

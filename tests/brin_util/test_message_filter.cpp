@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
 #include "capture_hook.h"
+#include "env_setting.h"
 #include "message_box_capture.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -220,34 +219,28 @@ TEST_F(Message, AllocationPairs)
 
 TEST(Scratch, FolderComesFromTheEnvironment)
 {
-  const char* saved = getenv("BRINDLECOR_SCRATCH");
-  std::string keep = saved ? saved : "";
   Temp_Dir dir;
   std::string chosen = dir.file("scratch");
-  setenv("BRINDLECOR_SCRATCH", chosen.c_str(), 1);
-  Util_Message_Reset();
-  EXPECT_EQ(chosen + "/", Scratch_Dir);
-  EXPECT_STREQ(Scratch_Dir, Audit_Dir);
-  struct stat info;
-  ASSERT_EQ(0, stat(chosen.c_str(), &info));
-  EXPECT_EQ(0700u, info.st_mode & 0777u);
-  unsetenv("BRINDLECOR_SCRATCH");
+  {
+    Env_Setting scratch("BRINDLECOR_SCRATCH", chosen.c_str());
+    Util_Message_Reset();
+    EXPECT_EQ(chosen + "/", Scratch_Dir);
+    EXPECT_STREQ(Scratch_Dir, Audit_Dir);
+    struct stat info;
+    ASSERT_EQ(0, stat(chosen.c_str(), &info));
+    EXPECT_EQ(0700u, info.st_mode & 0777u);
+  }
+  Env_Setting unset("BRINDLECOR_SCRATCH", nullptr);
   Util_Message_Reset();
   EXPECT_NE(std::string::npos,
             std::string(Scratch_Dir).find("/brindlecor-" + std::to_string(getuid()) + "/"));
-  if (!keep.empty())
-    setenv("BRINDLECOR_SCRATCH", keep.c_str(), 1);
 }
 
 TEST(Scratch, AForeseeableNameTakenByAnotherFileIsNotUsed)
 {
   Temp_Dir dir;
-  const char* saved_scratch = getenv("BRINDLECOR_SCRATCH");
-  std::string keep_scratch = saved_scratch ? saved_scratch : "";
-  const char* saved_tmp = getenv("TMPDIR");
-  std::string keep_tmp = saved_tmp ? saved_tmp : "";
-  unsetenv("BRINDLECOR_SCRATCH");
-  setenv("TMPDIR", dir.path().c_str(), 1);
+  Env_Setting scratch("BRINDLECOR_SCRATCH", nullptr);
+  Env_Setting tmpdir("TMPDIR", dir.path().c_str());
   std::string taken = dir.file("brindlecor-" + std::to_string(getuid()));
   symlink(dir.path().c_str(), taken.c_str());  // a link planted where the folder would be
   Util_Message_Reset();
@@ -265,12 +258,6 @@ TEST(Scratch, AForeseeableNameTakenByAnotherFileIsNotUsed)
   EXPECT_EQ(taken + "/", Scratch_Dir);
   ASSERT_EQ(0, stat(taken.c_str(), &info));
   EXPECT_EQ(0700u, info.st_mode & 0777u);
-  if (keep_tmp.empty())
-    unsetenv("TMPDIR");
-  else
-    setenv("TMPDIR", keep_tmp.c_str(), 1);
-  if (!keep_scratch.empty())
-    setenv("BRINDLECOR_SCRATCH", keep_scratch.c_str(), 1);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "env_setting.h"
@@ -107,17 +106,6 @@ TEST(Private_Files, PrivateCreateMakesEveryMissingFolder0700)
 // The scratch folder chosen again from an environment of the test's own: TMPDIR in a folder
 // of the test, BRINDLECOR_SCRATCH unset.
 struct Scratch_Choice : ::testing::Test {
-  void SetUp() override
-  {
-    tmpdir = std::make_unique<Env_Setting>("TMPDIR", tmp.path().c_str());
-    forced = std::make_unique<Env_Setting>("BRINDLECOR_SCRATCH", nullptr);
-  }
-  void TearDown() override
-  {
-    forced.reset();
-    tmpdir.reset();
-    Util_Message_Reset();
-  }
   // Chooses again and gives what the choice said on the console.
   std::string Choose()
   {
@@ -128,7 +116,8 @@ struct Scratch_Choice : ::testing::Test {
   std::string Own_Default() const { return tmp.file("brindlecor-" + std::to_string(getuid())) + "/"; }
 
   Temp_Dir tmp, aside;
-  std::unique_ptr<Env_Setting> tmpdir, forced;
+  Env_Setting tmpdir{"TMPDIR", tmp.path().c_str()};
+  Env_Setting forced{"BRINDLECOR_SCRATCH", nullptr};
 };
 
 TEST_F(Scratch_Choice, ANamedFolderThatIsNotPrivateGivesWayToTheDefault)
@@ -195,40 +184,36 @@ TEST_F(Scratch_Choice, MissingFoldersAreMadePrivateWhicheverWayTheFolderIsNamed)
 struct Log_Refusal : ::testing::Test {
   void SetUp() override
   {
-    Util_Message_Reset();
     snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
     snprintf(Audit_Dir, sizeof Audit_Dir, "%s/", dir.path().c_str());
   }
-  void TearDown() override { Util_Message_Reset(); }
   Message_Box_Capture capture;
   Temp_Dir dir, aside;
 };
 
-TEST_F(Log_Refusal, APlantedTraceOrAuditFileIsShownOnceAndNothingIsWrittenThroughIt)
+// One case for each thing planted where the trace file goes: each starts with nothing refused yet.
+struct Planted_Trace : Log_Refusal, ::testing::WithParamInterface<Planted_Case> {};
+
+TEST_P(Planted_Trace, IsShownOnceAndNothingIsWrittenThroughIt)
 {
-  for (const Planted_Case& c : Planted_File_Cases) {
-    Util_Message_Reset();
-    snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", dir.path().c_str());
-    snprintf(Audit_Dir, sizeof Audit_Dir, "%s/", dir.path().c_str());
-    Planted_Path trace(c.kind, dir.file("trace.dat"), aside.path());
-    SCOPED_TRACE(trace.Name());
-    if (!trace.Made())
-      continue;
-    Boxes.clear();
-    TRACE_MODE = 1;
-    testing::internal::CaptureStdout();
-    Util_Message(nullptr, MSG_WARNING, "first");
-    Util_Message(nullptr, MSG_WARNING, "second");
-    // The console still shows every line.
-    EXPECT_EQ("WARNING: first \nWARNING: second \n", testing::internal::GetCapturedStdout());
-    EXPECT_EQ("Error writing to Scratch dir|16|Unable to write to the log file \"" +
-                  dir.file("trace.dat") + "\": " + c.why + "\n",
-              Boxes);
-    EXPECT_EQ("", trace.Changed());
-    remove(dir.file("trace.dat").c_str());
-    rmdir(dir.file("trace.dat").c_str());
-  }
+  const Planted_Case& c = GetParam();
+  Planted_Path trace(c.kind, dir.file("trace.dat"), aside.path());
+  if (!trace.Made())
+    GTEST_SKIP() << "another user's file needs root";
+  TRACE_MODE = 1;
+  testing::internal::CaptureStdout();
+  Util_Message(nullptr, MSG_WARNING, "first");
+  Util_Message(nullptr, MSG_WARNING, "second");
+  // The console still shows every line.
+  EXPECT_EQ("WARNING: first \nWARNING: second \n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("Error writing to Scratch dir|16|Unable to write to the log file \"" +
+                dir.file("trace.dat") + "\": " + c.why + "\n",
+            Boxes);
+  EXPECT_EQ("", trace.Changed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Planted, Planted_Trace, ::testing::ValuesIn(Planted_File_Cases),
+                         [](const auto& info) { return Planted_Test_Name(info.param); });
 
 TEST_F(Log_Refusal, AScratchFolderThatIsNotPrivateGetsNoLogFile)
 {

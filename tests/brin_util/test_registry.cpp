@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capture_hook.h"
+#include "env_setting.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 #include "win_registry.h"
@@ -18,12 +19,11 @@ struct Registry : ::testing::Test {
   {
     Capture_Start();
     TRACE_MODE = 1;
-    setenv("BRINDLECOR_REGISTRY", dir.file("registry").c_str(), 1);
   }
-  void TearDown() override { unsetenv("BRINDLECOR_REGISTRY"); }
   void Write(const std::string& lines) const { dir.write_file("registry", lines); }
 
   Temp_Dir dir;
+  Env_Setting registry{"BRINDLECOR_REGISTRY", dir.file("registry").c_str()};
 };
 
 const char App_Paths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";

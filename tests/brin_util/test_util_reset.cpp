@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "message_box_capture.h"
 #include "reset_rows.h"
+#include "temp_dir.h"
 #include "utility_byte_order.h"
 #include "utility_input.h"
 #include "utility_message.h"
@@ -28,9 +30,20 @@ bool Zero(const void* bytes, size_t size)
 
 char Token_Text[] = "a b c";
 
+// Whether opening the folder as a log file raises the refusal box: only the first refusal of a
+// path in a run does.
+bool Refusal_Shown(const std::string& folder)
+{
+  Boxes.clear();
+  EXPECT_EQ(nullptr, Util_Log_Open(folder.c_str()));
+  return !Boxes.empty();
+}
+
 TEST(UtilReset, EveryPieceOfStateIsBackAtItsStart)
 {
   const std::string start_scratch = Scratch_Dir;
+  Message_Box_Capture capture;
+  Temp_Dir folder;
   const State_Row rows[] = {
       {"byte-order writers' buffers",
        [] {
@@ -95,6 +108,9 @@ TEST(UtilReset, EveryPieceOfStateIsBackAtItsStart)
          Msg_Level_Retired = 7;
        },
        [] { return Msg_Level_Error == 2 && Msg_Level_Warning == 0 && Msg_Level_Retired == 0; }},
+      // Asking is itself a refusal: once asked, the folder is one already refused until the reset.
+      {"log files already refused", [&] { Util_Log_Open(folder.path().c_str()); },
+       [&] { return Refusal_Shown(folder.path()); }},
   };
   Expect_Reset_Clears(rows, Util_Reset);
 }

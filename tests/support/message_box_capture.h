@@ -5,9 +5,9 @@
 //   Message_Box_Capture capture;   // a fixture member: Boxes is cleared, Box_Answer is IDYES
 //   ... EXPECT_EQ("Title|48|text\n", Boxes);
 #pragma once
-#include <cstdlib>
 #include <string>
 
+#include "env_setting.h"
 #include "win_system.h"
 
 // The boxes shown, as "caption|type bits|text" lines ("(default)" for no caption), and the
@@ -28,24 +28,12 @@ class Message_Box_Capture {
   {
     Boxes.clear();
     Box_Answer = IDYES;
-    const char* mode = getenv("BRINDLECOR_MESSAGEBOX");
-    had_mode_ = mode != nullptr;
-    saved_mode_ = mode ? mode : "";
-    unsetenv("BRINDLECOR_MESSAGEBOX");
     Win_MessageBox_Windowed = Record_Box;
   }
-  ~Message_Box_Capture()
-  {
-    Win_MessageBox_Windowed = nullptr;
-    if (had_mode_)
-      setenv("BRINDLECOR_MESSAGEBOX", saved_mode_.c_str(), 1);
-    else
-      unsetenv("BRINDLECOR_MESSAGEBOX");
-  }
+  ~Message_Box_Capture() { Win_MessageBox_Windowed = nullptr; }
   Message_Box_Capture(const Message_Box_Capture&) = delete;
   Message_Box_Capture& operator=(const Message_Box_Capture&) = delete;
 
  private:
-  bool had_mode_ = false;
-  std::string saved_mode_;
+  Env_Setting windowed_{"BRINDLECOR_MESSAGEBOX", nullptr};
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "temp_dir.h"
@@ -99,6 +100,15 @@ const char* Planted_Path::Name(Planted_Kind kind)
     case PLANT_OTHER_USERS_FOLDER: return "a folder of another user";
   }
   return "?";
+}
+
+std::string Planted_Test_Name(const Planted_Case& c)
+{
+  std::string name = Planted_Path::Name(c.kind);
+  for (char& ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch)))
+      ch = '_';
+  return name;
 }
 
 std::string Planted_Path::Changed() const

@@ -54,3 +54,9 @@ struct Planted_Case {
 extern const std::vector<Planted_Case> Planted_File_Cases;
 // In place of a folder (the scratch folder).
 extern const std::vector<Planted_Case> Planted_Folder_Cases;
+
+// A case's name for a parameterised test ("a_link_to_a_file_of_the_user"), for tests whose
+// cases each start from reset libraries:
+//   INSTANTIATE_TEST_SUITE_P(Planted, Fixture, ::testing::ValuesIn(Planted_File_Cases),
+//                            [](const auto& info) { return Planted_Test_Name(info.param); });
+std::string Planted_Test_Name(const Planted_Case& c);

@@ -10,6 +10,7 @@
 #include "my_error_fct.h"
 #include "tools_input.h"
 #include "utility_string.h"
+#include "env_setting.h"
 #include "temp_dir.h"
 #include "capture_hook.h"
 #include "utility_message.h"
@@ -87,13 +88,12 @@ class Shell_Trace : public ::testing::Test {
   void SetUp() override
   {
     // The trace header clears the trace file: keep it in this test's own scratch folder.
-    setenv("BRINDLECOR_SCRATCH", (scratch.path() + "/").c_str(), 1);
     snprintf(Scratch_Dir, sizeof Scratch_Dir, "%s/", scratch.path().c_str());
     snprintf(Audit_Dir, sizeof Audit_Dir, "%s/", scratch.path().c_str());
     Capture_Start();
   }
-  void TearDown() override { unsetenv("BRINDLECOR_SCRATCH"); }
   Temp_Dir scratch;
+  Env_Setting scratch_setting{"BRINDLECOR_SCRATCH", (scratch.path() + "/").c_str()};
 };
 
 TEST_F(Shell_Trace, DigitsSetLevelsClampedToFive)

@@ -6,38 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "env_setting.h"
 #include "xtest_driver.h"
 // X after GoogleTest: Xlib's macros would break its templates.
 #include <X11/keysym.h>
 
 namespace {
-
-// Restores BRINDLECOR_MESSAGEBOX on the way out.
-class Box_Mode {
- public:
-  explicit Box_Mode(const char* mode)
-  {
-    const char* old = getenv("BRINDLECOR_MESSAGEBOX");
-    had_ = old != nullptr;
-    if (had_)
-      old_ = old;
-    if (mode != nullptr)
-      setenv("BRINDLECOR_MESSAGEBOX", mode, 1);
-    else
-      unsetenv("BRINDLECOR_MESSAGEBOX");
-  }
-  ~Box_Mode()
-  {
-    if (had_)
-      setenv("BRINDLECOR_MESSAGEBOX", old_.c_str(), 1);
-    else
-      unsetenv("BRINDLECOR_MESSAGEBOX");
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 int g_owner_clicks = 0;
 int g_owner_keys = 0;
@@ -72,7 +46,7 @@ class Msgbox_Xtest : public ::testing::TestWithParam<Box_Case> {};
 TEST_P(Msgbox_Xtest, AnswersByTheButtonOrKeyPressed)
 {
   const Box_Case& c = GetParam();
-  Box_Mode windowed(nullptr);
+  Env_Setting windowed("BRINDLECOR_MESSAGEBOX", nullptr);
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = Owner_Proc;
@@ -133,7 +107,7 @@ TEST(Msgbox_Log, LogModeAnswersAtOnceOnStandardError)
                {"no", MB_YESNO | MB_ICONQUESTION, IDNO},
                {"log", MB_OK, IDOK}};
   for (const auto& c : cases) {
-    Box_Mode mode(c.mode);
+    Env_Setting mode("BRINDLECOR_MESSAGEBOX", c.mode);
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxA(nullptr, "Delete?", "Halcyra", c.type), c.answer) << c.mode;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Halcyra] Delete?\n");
@@ -144,12 +118,10 @@ TEST(Msgbox_Log, WithoutADisplayTheBoxLogsAndAnswers)
 {
   // A fresh process, so that no display has been opened yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::string display = getenv("DISPLAY") != nullptr ? getenv("DISPLAY") : "";
-  Box_Mode windowed(nullptr);
-  unsetenv("DISPLAY");
+  Env_Setting windowed("BRINDLECOR_MESSAGEBOX", nullptr);
+  Env_Setting no_display("DISPLAY", nullptr);
   EXPECT_EXIT(exit(MessageBoxA(nullptr, "Go on?", "Quillon", MB_YESNO | MB_ICONQUESTION)),
               ::testing::ExitedWithCode(IDYES), "\\[Quillon\\] Go on\\?");
-  setenv("DISPLAY", display.c_str(), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "env_setting.h"
 #include "temp_dir.h"
 #include "ui/win_x11.h"
 #include "win_gdi.h"
@@ -138,12 +139,11 @@ TEST_F(Window_Test, MessageLogWritesEveryMessageHandedToAProcedure)
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  setenv("BRINDLECOR_MESSAGE_LOG", path, 1);
+  Env_Setting message_log("BRINDLECOR_MESSAGE_LOG", path);
   HWND main = Make_Main();
   ASSERT_NE(main, nullptr);
   MoveWindow(g_panes[0], 10, 10, 120, 90, TRUE);
   Win_UI_Reset();  // closes the log
-  unsetenv("BRINDLECOR_MESSAGE_LOG");
 
   std::istringstream in(Read_Test_File(path));
   std::vector<std::string> lines;
