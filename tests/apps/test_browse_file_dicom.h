@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dicom_writer.h"
+#include "temp_dir.h"
 
 struct Test_Dicom_Fields {
   std::string patient_name;  // empty: the element is left out
@@ -55,10 +56,6 @@ inline std::string Test_Dicom_File(const Test_Dicom_Fields& f)
 // Writes the file; false when it cannot be written.
 inline bool Test_Dicom_Write(const std::string& path, const Test_Dicom_Fields& f)
 {
-  std::string bytes = Test_Dicom_File(f);
-  FILE* out = fopen(path.c_str(), "wb");
-  if (out == nullptr)
-    return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return fclose(out) == 0 && ok;
+  const std::string bytes = Test_Dicom_File(f);
+  return Write_Test_File(path, bytes.data(), bytes.size());
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -90,9 +89,11 @@ Bytes synthetic_image(int width, int height, int channels, int seed)
 
 void write_pnm(const std::string& path, const Bytes& pixels, int width, int height, int channels)
 {
-  std::ofstream out(path, std::ios::binary);
-  out << (channels == 1 ? "P5" : "P6") << "\n" << width << " " << height << "\n255\n";
-  out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  const std::string head = std::string(channels == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " +
+                           std::to_string(height) + "\n255\n";
+  Bytes file(head.begin(), head.end());
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  Write_Test_File(path, file);
 }
 
 Bytes read_pnm(const std::string& path, int* width, int* height, int* channels)

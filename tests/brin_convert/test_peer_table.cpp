@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -160,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::map<std::string, std::string> Values_Of(const std::string& path)
 {
   std::map<std::string, std::string> values;
-  std::ifstream in(path);
+  std::istringstream in(Read_Test_File(path));
   std::string key, rest;
   while (in >> key && std::getline(in, rest))
     values[key] = rest.substr(rest.find_first_not_of(' '));

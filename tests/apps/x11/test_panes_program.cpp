@@ -90,7 +90,7 @@ std::string Peer_Fixture(const std::string& name)
 // file (interleaved, little endian): one mean per sample of a pixel.
 std::vector<double> Peer_Band(const std::string& name, int W, int H, int samples, double from, double to)
 {
-  const std::string raw = Read_Whole_File(Peer_Fixture(name + ".peer.raw"));
+  const std::string raw = Read_Test_File(Peer_Fixture(name + ".peer.raw"));
   const size_t width = raw.size() / (size_t(W) * H * samples);
   std::vector<double> mean(size_t(samples), 0.0);
   int count = 0;
@@ -143,7 +143,7 @@ TEST_F(Panes_Program, PeerFilesShowThumbnailsInThePeersOrder)
   Temp_Dir dir;
   int images = 0;
   for (const Peer_File& f : files) {
-    const std::string bytes = Read_Whole_File(Peer_Fixture(f.file));
+    const std::string bytes = Read_Test_File(Peer_Fixture(f.file));
     ASSERT_FALSE(bytes.empty()) << f.file;
     dir.write_file(std::string("images/") + f.file, bytes);
     images += f.samples > 0;
