@@ -18,7 +18,7 @@
 
 namespace {
 
-using MaterialiseTest = Reader_Test;
+using MaterialiseTest = ::testing::Test;
 
 const std::string First = "MATERIALISE_IMAGE_FILE\n";
 const std::string Sizes = "X_SIZE: 512\nY_SIZE: 512\n";

@@ -53,15 +53,10 @@ class PeerTable : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Captured_Messages().clear();
-    Util_Message_Hook = Capture_Message;
+    Capture_Start();
     Msg_Level_Error = MSG_WARNING;
     Msg_Level_Warning = MSG_WARNING;
-    // Other tests empty the format table: the next header read registers every reader again.
-    Brin_Convert_Reset();
   }
-  void TearDown() override { Util_Message_Reset(); }
 };
 
 // ---- samples against a peer's decode --------------------------------------------------------
@@ -236,7 +231,7 @@ TEST_F(PeerTable, DataSetsWithoutPixelDataGiveNoImage)
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr);
   EXPECT_FALSE(Brin_Image_Has_Pixel_Data(ima));
-  Captured_Messages().clear();
+  Captured_Clear();
   EXPECT_EQ(Brin_Image_Get_Image(nullptr, ima), 0);
   EXPECT_EQ(ima->data, nullptr);
   EXPECT_TRUE(Captured_Holds("No pixel data in this data set!"));

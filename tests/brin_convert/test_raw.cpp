@@ -22,7 +22,7 @@
 
 namespace {
 
-using RawTest = Reader_Test;
+using RawTest = ::testing::Test;
 
 const std::string Minimal = "x:256 y:256 pixel_size:16\n";
 
@@ -193,7 +193,7 @@ TEST_F(RawTest, TheDumpShowsEveryTokenAndEveryComment)
   for (const std::string& text : Captured_Texts(MSG_TRACE))
     if (text.find("chksum") == std::string::npos && text.find("file:") != 0)
       dump.push_back(text);
-  Captured_Messages().clear();
+  Captured_Clear();
   const std::string with_comment = "x:1 # note 50%\ny:1 pixel_size:8 " + std::string(100, 'k') + ":v";
   read = Read_As_Memory(std::vector<unsigned char>(with_comment.begin(), with_comment.end()),
                         FORMAT_RAW);

@@ -25,17 +25,13 @@ class ReaderKitTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Util_Message_Reset();
-    Util_Message_Hook = Capture_Message;
-    Captured_Messages().clear();
+    Capture_Start();
     ima_ = Brin_Image_New(nullptr, "ima");
     ASSERT_NE(ima_, nullptr);
   }
   void TearDown() override
   {
     Brin_Image_Free_Header(nullptr, ima_);
-    Header_Dump_Level = 0;
-    Util_Message_Reset();
   }
   // The dump lines reach the hook only while tracing is on.
   static void Dump_At_Trace_Level()
@@ -94,7 +90,7 @@ TEST_F(ReaderKitTest, ABlockShorterThanTheRowsReachIsRefusedBeforeAnyRowIsRead)
   const std::vector<unsigned char> whole = Three_Row_Block();
   for (size_t size : {size_t{0}, size_t{1}, size_t{6}, size_t{13}}) {
     SCOPED_TRACE(size);
-    Captured_Messages().clear();
+    Captured_Clear();
     std::vector<unsigned char> bytes(whole.begin(), whole.begin() + static_cast<long>(size));
     Field_Block block = {size > 0 ? bytes.data() : nullptr, size, 1, "short.img"};
     EXPECT_EQ(Field_Rows_Read(nullptr, ima_, Three_Rows, block, FIELD_DUMP_LABEL_BLACK), 0);
@@ -204,7 +200,7 @@ TEST_F(ReaderKitTest, CodedNumbersShowTheirTextAndSetTheirValue)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plane);
-    Captured_Messages().clear();
+    Captured_Clear();
     ima_->scan_type = SCAN_CORONAL;
     Byte_Builder b(Big_Endian);
     b.i16(0, c.plane).i16(2, c.model);
@@ -398,7 +394,7 @@ TEST_F(ReaderKitTest, MaterialiseLinesTurnTabsAndFaultyBytesAndRefuseTheEnd)
                 "2:    \xF1\x04" "ERROR:\x02  Non print. caract. 0xFFFFFFE9 in header",
                 "2:    \xF1\x04" "ERROR:\x02  Non print. caract. 0x0C in header",
                 "2:End of File while reading: (0 /vs/ 1) (from stream)"}));
-  Captured_Messages().clear();
+  Captured_Clear();
   EXPECT_EQ(Lines_Of(std::string(80, 'k'), Header_Text_Materialise()), "FAILED");
   EXPECT_EQ(Captured_Lines(),
             std::vector<std::string>{
@@ -459,7 +455,7 @@ TEST_F(ReaderKitTest, ADataFileIsAPlainNameInTheFolderOfItsHeader)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Captured_Messages().clear();
+    Captured_Clear();
     char found[256];
     EXPECT_EQ(Brin_Find_Data_File(nullptr, folder.c_str(), c.name.c_str(), found, sizeof found,
                                   MSG_WARNING),

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "capture_hook.h"
-#include "command_output.h"
+#include "command_runner.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "local_TAR.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using TarTest = Reader_Test;
+using TarTest = ::testing::Test;
 
 bool Tar_Present()
 {
@@ -30,8 +30,8 @@ std::vector<unsigned char> Make_Archive(const Temp_Dir& dir, const std::string& 
 {
   dir.write_file("member/image.raw", "magic:RAW_DATA x:4 y:4 pixel_size:8\n");
   const std::string archive = dir.file(format + ".tar");
-  Command_Output("tar --format=" + format + " -cf '" + archive + "' -C '" + dir.file("member") +
-                 "' image.raw 2>&1");
+  Command_Output("tar --format=" + format + " -cf " + Shell_Quote(archive) + " -C " +
+                 Shell_Quote(dir.file("member")) + " image.raw 2>&1");
   const std::string bytes = Read_Test_File(archive);
   return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
@@ -117,8 +117,7 @@ TEST_F(TarTest, AWrongStoredSumIsAcceptedAsTraced)
 TEST_F(TarTest, ABlockOfZerosTracesTheBlankFieldsSumTwice)
 {
   TRACE_MODE = 1;
-  Util_Message_Hook = Capture_Message;
-  Captured_Messages().clear();
+  Capture_Start();
   const std::vector<unsigned char> zeros(512, 0);
   EXPECT_EQ(TAR_Check_Sum(nullptr, zeros.data()), 1);
   ASSERT_EQ(Captured_Messages().size(), 1u);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "command_output.h"
+#include "command_runner.h"
 #include "temp_dir.h"
 
 inline std::string ImageMagick_Program()
@@ -31,7 +31,7 @@ struct Peer_Pgm {
 inline Peer_Pgm Make_Peer_Pgm(const std::string& path, const std::string& arguments)
 {
   Peer_Pgm pgm;
-  Command_Output(ImageMagick_Program() + " " + arguments + " pgm:'" + path + "' 2>&1");
+  Command_Output(ImageMagick_Program() + " " + arguments + " " + Shell_Quote("pgm:" + path) + " 2>&1");
   pgm.file = Read_Test_File(path);
   // "P5", width, height and maximum, each after white space, and one white byte.
   int consumed = 0;

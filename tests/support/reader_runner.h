@@ -29,19 +29,6 @@
 #include "temp_dir.h"
 #include "utility_message.h"
 
-// The fixture of a reader's tests: the messages and the conversion library's state as at the
-// start of the program, before and after each test.
-class Reader_Test : public ::testing::Test {
- protected:
-  void SetUp() override { Reset(); }
-  void TearDown() override { Reset(); }
-  static void Reset()
-  {
-    Brin_Convert_Reset();
-    Util_Message_Reset();
-  }
-};
-
 // The records of one read: a text of every field the readers set (names aside), the messages a
 // user would see ("level:text", the input's name written "<input>"), and the list itself, kept
 // until the outcome goes.
@@ -213,8 +200,7 @@ inline Reader_Outcome Read(uint32_t length, const void* input, uint16_t format,
                            const std::string& name, bool pixels)
 {
   Util_Message_Hook_Fct saved_hook = Util_Message_Hook;
-  Captured_Messages().clear();
-  Util_Message_Hook = Capture_Message;
+  Capture_Start();
   Brin_Image** list = Brin_Image_Header_Read(nullptr, length, input, format);
   Reader_Outcome outcome;
   outcome.accepted = list != nullptr;

@@ -59,7 +59,7 @@ void Reset_Everything()
 #endif
 #if defined(BRIN_TEST_LINKS_BRIN_UTIL)
   Util_Reset();
-  Captured_Messages().clear();
+  Captured_Clear();
   Capture_Answer() = 1;
 #endif
 #if defined(BRIN_TEST_LINKS_BRIN_PLATFORM)
