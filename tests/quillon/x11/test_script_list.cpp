@@ -26,12 +26,6 @@ class Script_List : public Pane_Windows {
   {
     Pane_Windows::SetUp();
     Inst_Path = const_cast<char*>(BRIN_SOURCE_DIR "/data/");
-    Browse_Script_Panes_Reset();
-  }
-  void TearDown() override
-  {
-    Browse_Script_Panes_Reset();
-    Pane_Windows::TearDown();
   }
   void Folder(const Temp_Dir& dir, const std::vector<std::string>& names)
   {

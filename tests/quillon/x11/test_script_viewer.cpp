@@ -76,18 +76,10 @@ class Script_Viewer : public Pane_Windows {
   void SetUp() override
   {
     Pane_Windows::SetUp();
-    Browse_Script_Panes_Reset();
     Tree_Pane_Set_Path(dir.path().c_str());
     window = Window(400, 300);
     ASSERT_EQ(Browse_Win_Content_Adjust(window, 400, 300), 1);
-    Captured_Messages().clear();
-    Util_Message_Hook = Capture_Message;
-  }
-  void TearDown() override
-  {
-    Util_Message_Hook = nullptr;
-    Browse_Script_Panes_Reset();
-    Pane_Windows::TearDown();
+    Capture_Start();
   }
   // Lists the folder and selects the script of that name, then draws the viewer.
   void Show(const std::string& name)
