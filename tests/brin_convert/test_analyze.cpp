@@ -5,9 +5,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -30,7 +30,7 @@
 
 namespace {
 
-using AnalyzeTest = Reader_Test;
+using AnalyzeTest = ::testing::Test;
 
 const std::string Fixtures = std::string(BRIN_TEST_DIR) + "/brin_convert/analyze_fixtures/";
 
@@ -145,67 +145,75 @@ void Expect_Peer_Pixels(Brin_Image* ima, const std::string& name, int datatype)
         }
 }
 
-TEST_F(AnalyzeTest, PeerPairsGiveTheHeaderAndTheVoxelsThePeersRead)
+TEST_F(AnalyzeTest, ThePeersMadeEveryPair) { EXPECT_GE(Fixture_Names().size(), 17u); }
+
+// One case per peer-made pair, so that each reads from reset libraries.
+struct AnalyzePeerPair : ::testing::TestWithParam<std::string> {};
+
+TEST_P(AnalyzePeerPair, GivesTheHeaderAndTheVoxelsThePeersRead)
 {
-  const std::vector<std::string> names = Fixture_Names();
-  ASSERT_GE(names.size(), 17u);
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    Reader_Test::Reset();
-    Util_Message_Hook = Capture_Message;
-    Captured_Messages().clear();
-    std::map<std::string, std::string> v = Values_Of(name);
-    const int datatype = std::stoi(v["datatype"]);
-    const std::vector<int> dim = Numbers_Of<int>(v["dim"]);
-    const std::vector<float> pixdim = Numbers_Of<float>(v["pixdim"]);
-    ASSERT_EQ(dim.size(), 8u);
-    Browser_Read read(Fixtures + name + ".hdr");
-    EXPECT_EQ(read.format, v["endian"] == "big" ? FORMAT_ANALYZE : FORMAT_ANALYZE_SWAPPED);
-    if (datatype == 64) {  // double samples are refused
-      EXPECT_EQ(read.first(), nullptr);
-      EXPECT_TRUE(Captured_Said(MSG_WARNING, MSG_ERROR_HEAD
-                                "Unsupported pixel data type! (val=" STYLE_BLUE "64" STYLE_BLACK ")"));
-      continue;
-    }
-    Brin_Image* ima = read.first();
-    ASSERT_NE(ima, nullptr) << ::testing::PrintToString(Captured_Texts());
-    EXPECT_EQ(ima->x, dim[1]);
-    EXPECT_EQ(ima->y, dim[2]);
-    EXPECT_EQ(ima->z, dim[0] >= 3 ? dim[3] : 1);
-    EXPECT_EQ(ima->t, dim[0] >= 4 ? dim[4] : 1);
-    EXPECT_EQ(ima->g1.inc.x, pixdim[1]);
-    EXPECT_EQ(ima->g1.inc.y, pixdim[2]);
-    EXPECT_EQ(ima->g1.inc.z, pixdim[3]);
-    if (dim[0] >= 4) {
-      EXPECT_EQ(ima->g1.inc.w, pixdim[4]);
-    }
-    EXPECT_EQ(ima->g2.pix_size, datatype == 128 ? 8 : std::stoi(v["bitpix"]));
-    EXPECT_EQ(ima->g2.pix_sign, datatype == 4 || datatype == 8 ? 1 : 0);
-    EXPECT_EQ(ima->g2.pix_plane, datatype == 128 ? 3 : 1);
-    EXPECT_EQ(ima->g2.pix_min_image, std::stoi(v["glmin"]));
-    EXPECT_EQ(ima->g2.pix_max_image, std::stoi(v["glmax"]));
-    EXPECT_EQ(ima->file_offset, static_cast<uint32_t>(std::stod(v["vox_offset"])));
-    EXPECT_EQ(reader_runner::Text_Of(ima->g1.study_comment),
-              v["descrip"].empty() ? "-" : "\"" + v["descrip"] + "\"");
-    EXPECT_EQ(reader_runner::Text_Of(ima->g3.patient_ID),
-              v["patient_id"].empty() ? "-" : "\"" + v["patient_id"] + "\"");
-    EXPECT_STREQ(ima->g4.manufacturer, "Analyze");
-    EXPECT_EQ(ima->modality, BRIN_MODALITY('O', 'T'));
-    EXPECT_NE(ima->flags & FLAG_BYTE_ORDER_TRUSTED, 0u);
-    const int orient = std::stoi(v["orient"]);
-    const int code = orient >= '0' && orient <= '9' ? orient - '0' : orient;
-    EXPECT_EQ((ima->flags & FLAG_FLIP) != 0, code <= 2);
-    // A 32-bit float departs from the format's own table, which took it for an unsigned integer.
-    if (datatype == 16) {
-      EXPECT_EQ(ima->g2.pix_config, 1);
-      EXPECT_EQ(ima->g2.pix_type, PIX_FLOAT_IEEE);
-    }
-    Expect_Peer_Pixels(ima, name, datatype);
-    // Cut short, the header is refused as a file and as a memory block.
-    const std::string header = Read_Test_File(Fixtures + name + ".hdr");
-    EXPECT_TRUE(Truncation_Sweep(header, read.format).empty());
+  const std::string& name = GetParam();
+  Capture_Start();
+  std::map<std::string, std::string> v = Values_Of(name);
+  const int datatype = std::stoi(v["datatype"]);
+  const std::vector<int> dim = Numbers_Of<int>(v["dim"]);
+  const std::vector<float> pixdim = Numbers_Of<float>(v["pixdim"]);
+  ASSERT_EQ(dim.size(), 8u);
+  Browser_Read read(Fixtures + name + ".hdr");
+  EXPECT_EQ(read.format, v["endian"] == "big" ? FORMAT_ANALYZE : FORMAT_ANALYZE_SWAPPED);
+  if (datatype == 64) {  // double samples are refused
+    EXPECT_EQ(read.first(), nullptr);
+    EXPECT_TRUE(Captured_Said(MSG_WARNING, MSG_ERROR_HEAD
+                              "Unsupported pixel data type! (val=" STYLE_BLUE "64" STYLE_BLACK ")"));
+    return;
   }
+  Brin_Image* ima = read.first();
+  ASSERT_NE(ima, nullptr) << ::testing::PrintToString(Captured_Texts());
+  EXPECT_EQ(ima->x, dim[1]);
+  EXPECT_EQ(ima->y, dim[2]);
+  EXPECT_EQ(ima->z, dim[0] >= 3 ? dim[3] : 1);
+  EXPECT_EQ(ima->t, dim[0] >= 4 ? dim[4] : 1);
+  EXPECT_EQ(ima->g1.inc.x, pixdim[1]);
+  EXPECT_EQ(ima->g1.inc.y, pixdim[2]);
+  EXPECT_EQ(ima->g1.inc.z, pixdim[3]);
+  if (dim[0] >= 4) {
+    EXPECT_EQ(ima->g1.inc.w, pixdim[4]);
+  }
+  EXPECT_EQ(ima->g2.pix_size, datatype == 128 ? 8 : std::stoi(v["bitpix"]));
+  EXPECT_EQ(ima->g2.pix_sign, datatype == 4 || datatype == 8 ? 1 : 0);
+  EXPECT_EQ(ima->g2.pix_plane, datatype == 128 ? 3 : 1);
+  EXPECT_EQ(ima->g2.pix_min_image, std::stoi(v["glmin"]));
+  EXPECT_EQ(ima->g2.pix_max_image, std::stoi(v["glmax"]));
+  EXPECT_EQ(ima->file_offset, static_cast<uint32_t>(std::stod(v["vox_offset"])));
+  EXPECT_EQ(reader_runner::Text_Of(ima->g1.study_comment),
+            v["descrip"].empty() ? "-" : "\"" + v["descrip"] + "\"");
+  EXPECT_EQ(reader_runner::Text_Of(ima->g3.patient_ID),
+            v["patient_id"].empty() ? "-" : "\"" + v["patient_id"] + "\"");
+  EXPECT_STREQ(ima->g4.manufacturer, "Analyze");
+  EXPECT_EQ(ima->modality, BRIN_MODALITY('O', 'T'));
+  EXPECT_NE(ima->flags & FLAG_BYTE_ORDER_TRUSTED, 0u);
+  const int orient = std::stoi(v["orient"]);
+  const int code = orient >= '0' && orient <= '9' ? orient - '0' : orient;
+  EXPECT_EQ((ima->flags & FLAG_FLIP) != 0, code <= 2);
+  // A 32-bit float departs from the format's own table, which took it for an unsigned integer.
+  if (datatype == 16) {
+    EXPECT_EQ(ima->g2.pix_config, 1);
+    EXPECT_EQ(ima->g2.pix_type, PIX_FLOAT_IEEE);
+  }
+  Expect_Peer_Pixels(ima, name, datatype);
+  // Cut short, the header is refused as a file and as a memory block.
+  const std::string header = Read_Test_File(Fixtures + name + ".hdr");
+  EXPECT_TRUE(Truncation_Sweep(header, read.format).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, AnalyzePeerPair, ::testing::ValuesIn(Fixture_Names()),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           return name;
+                         });
 
 TEST_F(AnalyzeTest, BothByteOrdersOfMedconGiveOneRecordAndTheCapitalImgReadsTheSame)
 {
@@ -435,8 +443,7 @@ TEST_F(AnalyzeTest, DatatypeSixtyFourIsRefusedAfterTheSizesWereStored)
   b.i16(70, 64);
   Brin_Image* ima = Brin_Image_New(nullptr, "ima");
   ASSERT_NE(ima, nullptr);
-  Util_Message_Hook = Capture_Message;
-  Captured_Messages().clear();
+  Capture_Start();
   EXPECT_EQ(Analyze_Read_Header_Dimension(nullptr, ima, b.data() + 40), 0);
   EXPECT_EQ(ima->x, 256);
   EXPECT_EQ(ima->y, 256);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -25,7 +24,7 @@
 
 namespace {
 
-using InterfileTest = Reader_Test;
+using InterfileTest = ::testing::Test;
 
 const std::string Fixtures = std::string(BRIN_TEST_DIR) + "/brin_convert/interfile_fixtures/";
 
@@ -525,7 +524,7 @@ const Peer_Interfile Peer_Files[] = {
 // "x y z t pix_store pix_sign pix_swap file_offset" of each record, as the header's keys say.
 std::vector<std::string> Expected_Values(const std::string& name)
 {
-  std::ifstream in(Fixtures + name + ".values.txt");
+  std::istringstream in(Read_Test_File(Fixtures + name + ".values.txt"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
