@@ -20,7 +20,7 @@
 
 namespace {
 
-using IGBTest = Reader_Test;
+using IGBTest = ::testing::Test;
 
 const std::string Minimal = "x:64 y:64 type:short";
 

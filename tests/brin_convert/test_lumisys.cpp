@@ -17,7 +17,7 @@
 
 namespace {
 
-using LumisysTest = Reader_Test;
+using LumisysTest = ::testing::Test;
 
 // A header block with the format's magic and 4 x 3 pixels of 8 bits: entry 0 xdim, 1 ydim,
 // 2 bitdepth; the other entries are added by each case (all-zero entries show empty texts).

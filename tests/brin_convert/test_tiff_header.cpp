@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture_hook.h"
-#include "command_output.h"
+#include "command_runner.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_register.h"
@@ -28,20 +28,15 @@ class TiffHeaderTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Brin_Convert_Reset();
-    Util_Message_Reset();
     saved_warning_ = TIFFSetWarningHandler(nullptr);
     TRACE_MODE = 1;
     Header_Dump_Level = MSG_TRACE;
-    Captured_Messages().clear();
-    Util_Message_Hook = Capture_Message;
+    Capture_Start();
   }
   void TearDown() override
   {
     Release();
     TIFFSetWarningHandler(saved_warning_);
-    Brin_Convert_Reset();
-    Util_Message_Reset();
   }
   void Release()
   {
@@ -57,7 +52,7 @@ class TiffHeaderTest : public ::testing::Test {
   int Read(const std::string& path)
   {
     Release();
-    Captured_Messages().clear();
+    Captured_Clear();
     ima_ = Brin_Image_New(nullptr, "ima");
     Brin_TIFF* handle = Brin_TIFF_Open(path.c_str());
     EXPECT_NE(handle, nullptr) << path;
@@ -94,7 +89,7 @@ class TiffHeaderTest : public ::testing::Test {
   std::string Magick(const std::string& arguments, const std::string& name)
   {
     std::string path = dir_.file(name);
-    Command_Output(ImageMagick_Program() + " " + arguments + " '" + path + "' 2>&1");
+    Command_Output(ImageMagick_Program() + " " + arguments + " " + Shell_Quote(path) + " 2>&1");
     return path;
   }
   std::string Run(const std::string& command) { return Command_Output(command + " 2>&1"); }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "command_output.h"
+#include "command_runner.h"
 #include "local_TIFF_private.h"
 #include "temp_dir.h"
 #include "tiff_builder.h"
@@ -269,7 +269,7 @@ TEST_F(TiffPrivateTest, MainDirectoryValuesAgreeWithTiffdump)
     SCOPED_TRACE(order);
     std::vector<unsigned char> bytes = Dsr_File(order).bytes();
     std::string path = dir_.write_file("dump.tif", bytes.data(), bytes.size());
-    std::string dump = Command_Output("tiffdump '" + path + "' 2>/dev/null");
+    std::string dump = Command_Output("tiffdump " + Shell_Quote(path) + " 2>/dev/null");
     ASSERT_NE(dump.find("33782 (0x83f6) SHORT (3) 1<2>"), std::string::npos) << dump;
     Brin_TIFF* h = Brin_TIFF_Open(path.c_str());
     ASSERT_NE(h, nullptr);
@@ -529,7 +529,7 @@ TEST_F(TiffPrivateTest, PeerCompressedStripsDecodeBesideThePrivateData)
   plain.grey8(16, 8, 8, pixels);
   std::string source = plain.write_file(dir_.file("plain.tif"));
   std::string lzw = dir_.file("lzw.tif");
-  ASSERT_EQ(system(("tiffcp -c lzw '" + source + "' '" + lzw + "'").c_str()), 0);
+  ASSERT_TRUE(Command_Succeeds("tiffcp -c lzw " + Shell_Quote(source) + " " + Shell_Quote(lzw)));
   TIFF* peer = TIFFOpen(lzw.c_str(), "r");
   ASSERT_NE(peer, nullptr);
   std::vector<uint8_t> coded(static_cast<size_t>(TIFFRawStripSize(peer, 0)));

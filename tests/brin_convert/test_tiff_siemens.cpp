@@ -20,19 +20,14 @@ class TiffSiemensTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Brin_Convert_Reset();
-    Util_Message_Reset();
     TRACE_MODE = 1;
     Header_Dump_Level = MSG_TRACE;
-    Util_Message_Hook = Capture_Message;
-    Captured_Messages().clear();
+    Capture_Start();
     ima_ = Brin_Image_New(nullptr, "ima");
   }
   void TearDown() override
   {
     Brin_Image_Free_Header(nullptr, ima_);
-    Brin_Convert_Reset();
-    Util_Message_Reset();
   }
   // Reads text as one side file into the record (an exact-size heap block); the result.
   int Read(const std::string& text)
@@ -153,13 +148,13 @@ TEST_F(TiffSiemensTest, FaultyLinesAreReported)
   EXPECT_EQ(Said(MSG_WARNING),
             (std::vector<std::string>{"\xF1\x04" "ERROR:\x02 line too long in header",
                                       "[max= 260 char] -> \"" + std::string(260, 'k') + "\""}));
-  Captured_Messages().clear();
+  Captured_Clear();
   EXPECT_EQ(Read("pa_hospital=Caf\xE9\n"), 1);
   EXPECT_EQ(Said(MSG_WARNING),
             std::vector<std::string>{"\xF1\x04" "ERROR:\x02 bad. charact. 0xffffffe9 in header"});
   EXPECT_STREQ(ima_->g3.hospital_name, "Caf\xE9");
   // A 259-character line still fits.
-  Captured_Messages().clear();
+  Captured_Clear();
   EXPECT_EQ(Read("pa_id=" + std::string(253, 'i') + "\n"), 1);
   EXPECT_EQ(strlen(ima_->g3.patient_ID), 253u);
 }
