@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "command_output.h"
+#include "command_runner.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "reader_runner.h"
@@ -17,13 +17,13 @@
 namespace {
 
 using namespace siemens_test;
-using SiemensDicomTest = Reader_Test;
+using SiemensDicomTest = ::testing::Test;
 
 // The length dcmdump gives the element (7003,1010) of a fixture, or -1.
 long Peer_Value_Length(const std::string& name)
 {
   const std::string out =
-      Command_Output("dcmdump +P 7003,1010 '" + Fixture_Path(name) + "' 2>/dev/null");
+      Command_Output("dcmdump +P 7003,1010 " + Shell_Quote(Fixture_Path(name)) + " 2>/dev/null");
   const size_t hash = out.find('#');
   return hash == std::string::npos ? -1 : strtol(out.c_str() + hash + 1, nullptr, 10);
 }

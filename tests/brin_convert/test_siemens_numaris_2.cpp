@@ -22,7 +22,7 @@
 namespace {
 
 using namespace siemens_test;
-using Numaris2Test = Reader_Test;
+using Numaris2Test = ::testing::Test;
 
 const char* const Sections[] = {"Instalation", "Patient", "Image", "Measurement", "Image Text"};
 
@@ -208,7 +208,7 @@ TEST_F(Numaris2Test, DirectoryEdgesAsOneTable)
 // A model that a DICOM parser set before stays; the modality follows the scanner family.
 TEST_F(Numaris2Test, TheScannerFamilyKeepsAModelSetBefore)
 {
-  Util_Message_Hook = Capture_Message;
+  Capture_Start();
   const std::vector<unsigned char> fixture = Fixture("numaris2.block");
   for (const char* family : {"MAGNETOM", "SOMATOM"}) {
     SCOPED_TRACE(family);
@@ -230,10 +230,10 @@ TEST_F(Numaris2Test, TheScannerFamilyKeepsAModelSetBefore)
 TEST_F(Numaris2Test, AShortBlockIsReadOnlyAsFarAsItGoes)
 {
   const std::vector<unsigned char> fixture = Fixture("numaris2.block");
-  Util_Message_Hook = Capture_Message;
+  Capture_Start();
   for (size_t length : {size_t{0}, size_t{5}, size_t{6}, size_t{100}, size_t{1100}, size_t{5631}}) {
     SCOPED_TRACE(length);
-    Captured_Messages().clear();
+    Captured_Clear();
     std::vector<unsigned char> value(fixture.begin(), fixture.begin() + static_cast<long>(length));
     Brin_Image* ima = Brin_Image_New(nullptr, "ima");
     const int decoded = Siemens_NUMARIS_2_Read_Header_2(

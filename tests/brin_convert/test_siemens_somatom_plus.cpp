@@ -24,7 +24,7 @@
 namespace {
 
 using namespace siemens_test;
-using SomatomPlusTest = Reader_Test;
+using SomatomPlusTest = ::testing::Test;
 
 bool Dumped_Holding(const std::string& part)
 {
@@ -242,10 +242,10 @@ TEST_F(SomatomPlusTest, SideLabelsGiveTheGeometryAsOneTable)
 TEST_F(SomatomPlusTest, AShortHeaderIsRefusedWithTheEndOfFileText)
 {
   const std::vector<unsigned char> header = Fixture("somatom_plus.block");
-  Util_Message_Hook = Capture_Message;
+  Capture_Start();
   for (size_t length : {size_t{100}, size_t{4095}}) {
     SCOPED_TRACE(length);
-    Captured_Messages().clear();
+    Captured_Clear();
     std::vector<unsigned char> value(header.begin(), header.begin() + static_cast<long>(length));
     Brin_Image* ima = Brin_Image_New(nullptr, "ima");
     EXPECT_EQ(Siemens_SomatomPlus_Read_Header_2(nullptr, ima, value.data(),

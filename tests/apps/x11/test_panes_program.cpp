@@ -217,11 +217,11 @@ TEST_F(Panes_Program, AnalyzeAndInterfileFilesShowThePeersImage)
   std::string channel_lines = "refresh: disable\r\n";
   for (const auto& f : files) {
     for (const char* name : {f.header, f.data})
-      dir.write_file(std::string("images/") + name, Read_Whole_File(Reader_Fixture(f.folder, name)));
+      dir.write_file(std::string("images/") + name, Read_Test_File(Reader_Fixture(f.folder, name)));
     channel_lines += "read: file \"" + dir.file("images/") + f.header + "\" \r\n";
   }
   for (const char* name : {"nib_float64_little.hdr", "nib_float64_little.img"})
-    dir.write_file(std::string("images/") + name, Read_Whole_File(Reader_Fixture("analyze_fixtures", name)));
+    dir.write_file(std::string("images/") + name, Read_Test_File(Reader_Fixture("analyze_fixtures", name)));
   const int images = int(sizeof files / sizeof files[0]);
   ASSERT_TRUE(Start(dir, dir.file("images"), dir.file("channel.txt")));
   for (int row = 1; row <= images; row++)

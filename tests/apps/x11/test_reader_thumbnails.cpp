@@ -142,10 +142,7 @@ const Reader_File Files[] = {
     {"interfile_fixtures", "u8.h33", "u8.i33", "Doe^John", "P57"},
 };
 
-class Reader_Thumbnails : public ::testing::Test {
- protected:
-  void TearDown() override { Browse_File_Reset(); }
-};
+using Reader_Thumbnails = ::testing::Test;
 
 TEST_F(Reader_Thumbnails, PeerFilesAreListedWithTheirNamesAndShowThePeersImage)
 {
