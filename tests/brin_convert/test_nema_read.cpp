@@ -497,14 +497,14 @@ TEST_F(NemaReadTest, ElementLongerThanTheRestIsCut)
 // items after them at their own indexes.
 TEST_F(NemaReadTest, EmptyItemsKeepTheirPlacesAndHideNoItemAfterThem)
 {
-  Implicit_Writer w(8);
-  w.add(0x0008, 0x0060, "MR").add(0x0008, 0x1140, "", 0xFFFFFFFF);
-  w.add(0xFFFE, 0xE000, "");
-  w.add(0xFFFE, 0xE000, "", 0xFFFFFFFF).add(0x0009, 0x0010, "ACME 1.0").add(0x0009, 0x1001, "AB");
-  w.add(0xFFFE, 0xE00D, "");
-  w.add(0xFFFE, 0xE000, "", 0xFFFFFFFF).add(0xFFFE, 0xE00D, "");
-  w.add(0xFFFE, 0xE000, "", 16).add(0x0008, 0x1150, std::string("1.2.3.4\0", 8));
-  w.add(0xFFFE, 0xE0DD, "").add(0x0010, 0x0010, "Doe^Jane");
+  Dicom_Writer w(Implicit_VR, Little_Endian, 8);
+  w.element(0x0008, 0x0060, "", "MR").element(0x0008, 0x1140, "", "", 0xFFFFFFFF);
+  w.element(0xFFFE, 0xE000, "", "");
+  w.element(0xFFFE, 0xE000, "", "", 0xFFFFFFFF).element(0x0009, 0x0010, "", "ACME 1.0").element(0x0009, 0x1001, "", "AB");
+  w.element(0xFFFE, 0xE00D, "", "");
+  w.element(0xFFFE, 0xE000, "", "", 0xFFFFFFFF).element(0xFFFE, 0xE00D, "", "");
+  w.element(0xFFFE, 0xE000, "", "", 16).element(0x0008, 0x1150, "", std::string("1.2.3.4\0", 8));
+  w.element(0xFFFE, 0xE0DD, "", "").element(0x0010, 0x0010, "", "Doe^Jane");
   std::vector<unsigned char> bytes = w.bytes();
   Header_Dump_Level = MSG_WARNING;
   Records r{Read_Memory(bytes, FORMAT_DICOM, 8, 0)};
