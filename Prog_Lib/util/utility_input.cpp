@@ -43,7 +43,7 @@ void Report_Read_Error(HWND owner, Conv_Input* in)
   Util_Message(owner, MSG_WARNING, "%s", Util_Errno_Text(saved));
 }
 
-void Report_Seek_Error(HWND owner, Conv_Input* in, uint64_t position, int error_number)
+void Report_Seek_Error(HWND owner, Conv_Input* in, int64_t position, int error_number)
 {
   if (in->reported)
     return;
@@ -158,6 +158,12 @@ int Conv_Input_Seek(HWND owner, Conv_Input* in, uint64_t position)
   }
   Move_To(in, position);
   return 1;
+}
+
+int Conv_Input_Seek_Failed(HWND owner, Conv_Input* in, int64_t position)
+{
+  Report_Seek_Error(owner, in, position, EINVAL);
+  return 0;
 }
 
 int Conv_Input_Skip(HWND owner, Conv_Input* in, int64_t n)

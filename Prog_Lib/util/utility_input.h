@@ -68,6 +68,9 @@ uint64_t Conv_Input_Remaining(const Conv_Input* in);
 // Moves to an absolute position inside the input (the end included); a position beyond it fails
 // with "while seeking pos %ld".
 int Conv_Input_Seek(HWND owner, Conv_Input* in, uint64_t position);
+// Reports a position that the caller found outside the input (a negative one too) as a failed
+// seek, with the same text and only once; 0.
+int Conv_Input_Seek_Failed(HWND owner, Conv_Input* in, int64_t position);
 // Moves n bytes on from the current position; -1 (an undefined length) does nothing.
 int Conv_Input_Skip(HWND owner, Conv_Input* in, int64_t n);
 

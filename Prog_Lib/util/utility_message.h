@@ -45,10 +45,12 @@ enum Message_Level : int8_t {
 #define STYLE_EMPH_ON "\xF1"
 #define STYLE_EMPH_OFF "\xF0"
 
-// Heads of the libraries' indented error and warning lines: the word emphasised in its colour,
-// the text after it in black.
-#define MSG_ERROR_HEAD "    " STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_BLACK " "
-#define MSG_WARNING_HEAD "    " STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK " "
+// Heads of the libraries' error and warning texts: the word emphasised in its colour, the text
+// after it in black; the _HEAD forms are indented by four blanks.
+#define MSG_ERROR_STYLED STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_BLACK " "
+#define MSG_WARNING_STYLED STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK " "
+#define MSG_ERROR_HEAD "    " MSG_ERROR_STYLED
+#define MSG_WARNING_HEAD "    " MSG_WARNING_STYLED
 
 // Size of the formatting buffer: longer texts are cut at MESSAGE_TEXT_SIZE - 1 characters.
 #define MESSAGE_TEXT_SIZE 10240

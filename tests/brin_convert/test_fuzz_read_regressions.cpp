@@ -16,8 +16,10 @@
 // out as test_igb.cpp and test_lumisys.cpp build theirs; seed_siemens_magnetom.dcm and
 // seed_siemens_somatom_plus.dcm are dump2dcm's files carrying a NUMARIS 2 and a Somatom Plus
 // header block in (7003,1010), and seed_siemens_somatom_plus_header.ima the first 4200 bytes of
-// a native Somatom Plus file (tools/make_siemens_fixtures.py); tools/fuzz_budget.sh adds
-// samples/ and the fixtures.
+// a native Somatom Plus file (tools/make_siemens_fixtures.py), and the seed_ecat_ files are
+// ECAT 7 files of tools/make_ecat_fixtures.py (nibabel's tinypet.v, medcon's file of two frames,
+// a file of four frames built by the layout); tools/fuzz_budget.sh adds samples/ and the
+// fixtures.
 #include <gtest/gtest.h>
 
 #include <string>

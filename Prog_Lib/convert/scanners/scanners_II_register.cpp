@@ -2,12 +2,14 @@
 #include "scanners_II_register.h"
 
 #include "local_Interfile.h"
+#include "local_Siemens_ECAT.h"
 #include "local_Siemens_Raw_C.h"
 #include "local_Siemens_Raw_D.h"
 
 void Scanners_II_Register(void)
 {
   Interfile_Register();
+  Siemens_ECAT_Register();
   Siemens_NUMARIS_2_Register();
   Siemens_SomatomPlus_Register();
 }
