@@ -176,7 +176,8 @@ TEST_F(EcatTest, FilesBuiltByTheLayoutGiveTheirRecordsAndFields)
        [](Ecat_File& f) {
          f.b.i16(Ecat_File::Subheader(0), 2);
          for (int i = 0; i < 4; ++i)
-           f.b.i16(Ecat_File::Subheader(0) + Block + 2 * i, static_cast<int16_t>(i - 2), Little_Endian);
+           f.b.i16(Ecat_File::Subheader(0) + Block + 2 * i, static_cast<int16_t>(i - 2),
+                   Little_Endian);
        },
        [](const Reader_Outcome& r) {
          EXPECT_EQ(r.first->g2.pix_store, 16);
@@ -184,7 +185,8 @@ TEST_F(EcatTest, FilesBuiltByTheLayoutGiveTheirRecordsAndFields)
          EXPECT_EQ(r.first->g2.pix_swap, 0);
          EXPECT_NE(r.records[0].find("min=-2 max=1"), std::string::npos) << r.records[0];
        }},
-      {"Data_Type 1: unsigned bytes in their order", [](Ecat_File& f) { f.b.i16(Ecat_File::Subheader(0), 1); },
+      {"Data_Type 1: unsigned bytes in their order",
+       [](Ecat_File& f) { f.b.i16(Ecat_File::Subheader(0), 1); },
        [](const Reader_Outcome& r) {
          EXPECT_EQ(r.first->g2.pix_store, 8);
          EXPECT_EQ(r.first->g2.pix_sign, 0);
@@ -450,6 +452,10 @@ TEST_F(EcatTest, BadDirectoriesAndSubheadersAreStoppedWithTheirMessage)
     EXPECT_EQ(read.records.size(), c.records);
     EXPECT_EQ(read.messages, c.messages);
   }
+  // A file cut anywhere before its last subheader's end is refused.
+  const Ecat_File three(3);
+  for (size_t n : Truncation_Sweep(three.bytes(), FORMAT_SIEMENS_ECAT))
+    EXPECT_GE(n, Ecat_File::Subheader(2) + Block);
 }
 
 // ---- files of the peers ------------------------------------------------------------------------
@@ -557,7 +563,8 @@ TEST_F(EcatTest, AFileBuiltByTheLayoutGivesWhatNibabelReads)
   gated[355] = 2;
   gated[357] = 2;
   Expect_Peer_Matrices(Read_Both_Ways(gated, 0, true), "layout_frames.v");
-  for (size_t n : Truncation_Sweep(bytes, FORMAT_SIEMENS_ECAT, {0, 511, 512, 1100, 1536, 4000, 5000, 5631}))
+  const std::vector<size_t> cuts = {0, 511, 512, 1100, 1536, 4000, 5000, 5631};
+  for (size_t n : Truncation_Sweep(bytes, FORMAT_SIEMENS_ECAT, cuts))
     EXPECT_GE(n, 5120u);
 }
 
@@ -617,7 +624,8 @@ TEST_F(EcatTest, AnEcat6FileNamedAs131IsAnOldFormat)
   EXPECT_FALSE(read.accepted);
   EXPECT_EQ(read.messages,
             (std::vector<std::string>{"2:" MSG_ERROR_STYLED "old ECAT format",
-                                      "2:" STYLE_EMPH_ON "\t\t Please contact Brindlecor for assistance"}));
+                                      "2:" STYLE_EMPH_ON
+                                      "\t\t Please contact Brindlecor for assistance"}));
 }
 
 // ---- the dump ----------------------------------------------------------------------------------
@@ -656,7 +664,8 @@ TEST_F(EcatTest, TheDumpShowsEveryFieldInItsColumn)
   for (const std::string& line : dump) {
     if (line == "\x02\xF1------ Ima Sub Header ------")
       break;
-    if (line.compare(0, 2, "\x02 ") != 0 || line.find("Calibration_Units_Label") != std::string::npos)
+    if (line.compare(0, 2, "\x02 ") != 0 ||
+        line.find("Calibration_Units_Label") != std::string::npos)
       continue;
     ++main_lines;
     EXPECT_EQ(line.find('\x01'), 24u) << line;

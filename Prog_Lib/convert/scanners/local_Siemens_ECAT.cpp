@@ -2,6 +2,7 @@
 #include "local_Siemens_ECAT.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -39,6 +40,9 @@ ECAT_State State;
 
 // ---- coded values ------------------------------------------------------------------------
 
+// The scan type of the sinogram files, which hold projections and no image plane.
+constexpr uint16_t Scan_Sinogram = 128;
+
 // File types: name, scan_type, and what the reader does with the matrices.
 enum File_Type_Use : uint8_t { TYPE_REFUSED, TYPE_DECODED };
 struct File_Type {
@@ -47,14 +51,14 @@ struct File_Type {
   File_Type_Use use;
 };
 const File_Type File_Types[] = {
-    {"Unknown", 0, TYPE_REFUSED},          {"Sinogram", 128, TYPE_REFUSED},
+    {"Unknown", 0, TYPE_REFUSED},          {"Sinogram", Scan_Sinogram, TYPE_REFUSED},
     {"Image16", SCAN_AXIAL, TYPE_DECODED}, {"AttnCorr", 0, TYPE_REFUSED},
     {"Norm", 0, TYPE_REFUSED},             {"PolarMap", 0, TYPE_REFUSED},
     {"Volume8", SCAN_AXIAL, TYPE_DECODED}, {"Volume16", SCAN_AXIAL, TYPE_DECODED},
     {"Projection8", SCAN_DERIVED, TYPE_DECODED}, {"Projection16", SCAN_DERIVED, TYPE_DECODED},
-    {"Image8", SCAN_AXIAL, TYPE_DECODED},  {"3DSino16", 128, TYPE_REFUSED},
-    {"3DSino8", 128, TYPE_REFUSED},        {"3DNorm", 0, TYPE_REFUSED},
-    {"3DSinoFlt", 128, TYPE_REFUSED},
+    {"Image8", SCAN_AXIAL, TYPE_DECODED},  {"3DSino16", Scan_Sinogram, TYPE_REFUSED},
+    {"3DSino8", Scan_Sinogram, TYPE_REFUSED},        {"3DNorm", 0, TYPE_REFUSED},
+    {"3DSinoFlt", Scan_Sinogram, TYPE_REFUSED},
 };
 constexpr int File_Type_Count = sizeof File_Types / sizeof File_Types[0];
 
@@ -203,7 +207,8 @@ int Set_Acquisition_Type(HWND ctx, Brin_Image* ima, const Field_Row& row, const 
 
 int Set_Orientation(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
-  if (value.integer < 0 || value.integer >= static_cast<int64_t>(sizeof Positions / sizeof Positions[0]))
+  constexpr int64_t Codes = sizeof Positions / sizeof Positions[0];
+  if (value.integer < 0 || value.integer >= Codes)
     return 1;
   ima->g3.patient_rotation = Positions[value.integer].rotation;
   ima->g3.patient_orientation = Positions[value.integer].orientation;
@@ -266,7 +271,8 @@ int Set_Upper_Window(HWND ctx, Brin_Image* ima, const Field_Row& row, const Fiel
       nullptr)
 // A row that only prints.
 #define ECAT_DUMP(offset, type, label, format) FIELD_DUMP_AT(offset, type, 0, label, format)
-#define ECAT_TEXT_DUMP(offset, width, label, format) FIELD_DUMP_AT(offset, FIELD_TEXT, width, label, format)
+#define ECAT_TEXT_DUMP(offset, width, label, format) \
+  FIELD_DUMP_AT(offset, FIELD_TEXT, width, label, format)
 // A text kept while its field is empty, without its blanks.
 #define ECAT_TEXT(offset, width, label, format, member) \
   FIELD_TEXT_AT(offset, width, label, format, FIELD_UNSET_ONLY | FIELD_TRIM, member)
@@ -628,7 +634,8 @@ Brin_Image** Siemens_ECAT_Read_Header_2(HWND owner, Brin_Image** list, Conv_Inpu
     return Refuse(owner, list);
   if (memcmp(block, "MATRIX", 6) != 0) {
     Util_Message(owner, Msg_Level_Error, MSG_ERROR_STYLED "old ECAT format");
-    Util_Message(owner, Msg_Level_Error, STYLE_EMPH_ON "\t\t Please contact Brindlecor for assistance");
+    Util_Message(owner, Msg_Level_Error,
+                 STYLE_EMPH_ON "\t\t Please contact Brindlecor for assistance");
     return Refuse(owner, list);
   }
   int records = Siemens_ECAT_Read_Main_Header(owner, list[0], block, in->name);
