@@ -36,12 +36,6 @@ std::string Fixture(const std::string& name)
   return std::string(BRIN_TEST_DIR) + "/brin_convert/ecat_fixtures/" + name;
 }
 
-std::vector<unsigned char> Bytes_Of(const std::string& path)
-{
-  const std::string bytes = Read_Test_File(path);
-  return std::vector<unsigned char>(bytes.begin(), bytes.end());
-}
-
 // One line of NAME.values.txt: a matrix as nibabel reads it.
 struct Peer_Matrix {
   int x, y, z, data_type;
@@ -465,7 +459,7 @@ TEST_F(EcatTest, BadDirectoriesAndSubheadersAreStoppedWithTheirMessage)
 void Expect_Peer_Matrices(const Reader_Outcome& read, const std::string& name)
 {
   const std::vector<Peer_Matrix> peer = Peer_Matrices(name);
-  const std::vector<unsigned char> samples = Bytes_Of(Fixture(name + ".peer.raw"));
+  const std::vector<unsigned char> samples = Read_Test_Bytes(Fixture(name + ".peer.raw"));
   ASSERT_FALSE(peer.empty());
   ASSERT_TRUE(read.accepted) << (read.messages.empty() ? "" : read.messages[0]);
   ASSERT_EQ(read.records.size(), peer.size());
@@ -509,7 +503,7 @@ std::vector<unsigned char> With_Three_Dimensions(std::vector<unsigned char> byte
 
 TEST_F(EcatTest, NibabelsTinyPetGivesItsFieldsAndUnscaledSamples)
 {
-  const std::vector<unsigned char> bytes = Bytes_Of(Fixture("tinypet.v"));
+  const std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("tinypet.v"));
   ASSERT_EQ(bytes.size(), 2136u);
   Header_PostProc_Hook = Keep_Origin;
   Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
@@ -548,7 +542,7 @@ TEST_F(EcatTest, NibabelsTinyPetGivesItsFieldsAndUnscaledSamples)
 
 TEST_F(EcatTest, AFileBuiltByTheLayoutGivesWhatNibabelReads)
 {
-  const std::vector<unsigned char> bytes = Bytes_Of(Fixture("layout_frames.v"));
+  const std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("layout_frames.v"));
   Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
   Expect_Peer_Matrices(read, "layout_frames.v");
   ASSERT_EQ(read.records.size(), 4u);
@@ -570,7 +564,7 @@ TEST_F(EcatTest, AFileBuiltByTheLayoutGivesWhatNibabelReads)
 
 TEST_F(EcatTest, MedconsFilesAreRefusedForTheirFourthDimension)
 {
-  const std::vector<unsigned char> bytes = Bytes_Of(Fixture("medcon_frames.v"));
+  const std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("medcon_frames.v"));
   Reader_Outcome read = Read_Both_Ways(bytes, 0);
   EXPECT_FALSE(read.accepted);
   ASSERT_FALSE(read.messages.empty());
@@ -582,11 +576,11 @@ TEST_F(EcatTest, MedconsFramesWithThreeDimensionsGiveMedconsSamples)
 {
   for (const std::string name : {"medcon_frames.v", "medcon_chain.v"}) {
     SCOPED_TRACE(name);
-    const std::vector<unsigned char> bytes = With_Three_Dimensions(Bytes_Of(Fixture(name)), name);
+    const std::vector<unsigned char> bytes = With_Three_Dimensions(Read_Test_Bytes(Fixture(name)), name);
     Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
     Expect_Peer_Matrices(read, name);
     // medcon's own reading of the file, frame after frame.
-    const std::vector<unsigned char> medcon = Bytes_Of(Fixture(name + ".bin"));
+    const std::vector<unsigned char> medcon = Read_Test_Bytes(Fixture(name + ".bin"));
     std::vector<unsigned char> ours;
     for (Brin_Image** ima = read.list.get(); *ima != nullptr; ++ima) {
       const unsigned char* data = static_cast<const unsigned char*>((*ima)->data);
@@ -601,7 +595,7 @@ TEST_F(EcatTest, MedconsFramesWithThreeDimensionsGiveMedconsSamples)
 TEST_F(EcatTest, TheDirectoryChainIsFollowedToItsNamedBlock)
 {
   const std::string name = "medcon_chain.v";
-  const std::vector<unsigned char> bytes = With_Three_Dimensions(Bytes_Of(Fixture(name)), name);
+  const std::vector<unsigned char> bytes = With_Three_Dimensions(Read_Test_Bytes(Fixture(name)), name);
   const uint32_t next = (uint32_t(bytes[516]) << 24) | (uint32_t(bytes[517]) << 16) |
                         (uint32_t(bytes[518]) << 8) | bytes[519];
   EXPECT_GT(next, 3u);
@@ -617,7 +611,7 @@ TEST_F(EcatTest, TheDirectoryChainIsFollowedToItsNamedBlock)
 
 TEST_F(EcatTest, AnEcat6FileNamedAs131IsAnOldFormat)
 {
-  const std::vector<unsigned char> bytes = Bytes_Of(Fixture("medcon_ecat6.img"));
+  const std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("medcon_ecat6.img"));
   EXPECT_NE(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
             FORMAT_SIEMENS_ECAT);
   Reader_Outcome read = Read_Both_Ways(bytes, FORMAT_SIEMENS_ECAT);

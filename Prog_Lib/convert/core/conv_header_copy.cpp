@@ -509,6 +509,11 @@ void Brin_Storage_Reset(void)
 
 // ---- copy ----------------------------------------------------------------------------------
 
+int Brin_Image_Set_Text(HWND owner, char** field, const char* text, const char* var)
+{
+  return Copy_Text(owner, field, text, var);
+}
+
 int Brin_Image_Copy_Header(HWND owner, Brin_Image* target, Brin_Image* source)
 {
   Util_Message(owner, MSG_TRACE_3, "in Brin_Image_Copy_Header()");

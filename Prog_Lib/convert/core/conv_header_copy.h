@@ -34,6 +34,10 @@ extern void (*Conv_Free_Header_Hook)(HWND owner, Brin_Image* ima);
 // 1, or 0 after the first allocation failure (target is then partly filled; the caller frees it).
 int Brin_Image_Copy_Header(HWND owner, Brin_Image* target, Brin_Image* source);
 
+// Replaces *field with an owned copy of text; NULL or an empty text leaves it. 1, or 0 after the
+// strdup pair naming var.
+int Brin_Image_Set_Text(HWND owner, char** field, const char* text, const char* var);
+
 // Frees the record and everything it owns; a memory input's block is left to its caller.
 void Brin_Image_Free_Header(HWND owner, Brin_Image* ima);
 

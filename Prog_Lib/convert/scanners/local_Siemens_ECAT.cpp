@@ -177,7 +177,7 @@ int Set_Source_Type(HWND ctx, Brin_Image*, const Field_Row&, const Field_Value& 
 }
 
 // The acquisition type names the image types, when either is still missing.
-int Set_Acquisition_Type(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value)
+int Set_Acquisition_Type(HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
   Dump_Coded(ctx, " Acquision_Type:       ", value.integer,
              Name_Of(Acquisition_Names, value.integer));
@@ -199,10 +199,8 @@ int Set_Acquisition_Type(HWND ctx, Brin_Image* ima, const Field_Row& row, const 
   Brin_Image_NM& nm = ima->g4.nm;
   if (nm.image_type_3 != nullptr && nm.image_type_4 != nullptr)
     return 1;
-  Field_Row row_4 = row;
-  row_4.var = "ima->g4.nm.image_type_4";
-  return Field_Copy_Text(ctx, &nm.image_type_3, "RECON TOMO", row) &&
-         Field_Copy_Text(ctx, &nm.image_type_4, type_4, row_4);
+  return Brin_Image_Set_Text(ctx, &nm.image_type_3, "RECON TOMO", "ima->g4.nm.image_type_3") &&
+         Brin_Image_Set_Text(ctx, &nm.image_type_4, type_4, "ima->g4.nm.image_type_4");
 }
 
 int Set_Orientation(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
@@ -324,8 +322,7 @@ const Field_Row Main_Header_Rows[] = {
     ECAT_TEXT(232, 32, " Physician_Name:       ", " %-32.32s", g3.physician),
     ECAT_TEXT(264, 32, " Operator_Name:        ", " %-32.32s", g3.operator_name),
     ECAT_TEXT(296, 32, " Study_Description:    ", " %-32.32s", g1.study_comment),
-    FIELD_SET_AT(328, FIELD_I16, 0, nullptr, nullptr, Set_Acquisition_Type,
-                 "ima->g4.nm.image_type_3"),
+    FIELD_SET_AT(328, FIELD_I16, 0, nullptr, nullptr, Set_Acquisition_Type, nullptr),
     FIELD_SET_AT(330, FIELD_I16, 0, " Patient_Orientation:  ", " %02d", Set_Orientation, nullptr),
     ECAT_TEXT(332, 20, " Facility_Name:        ", " %-20.20s", g3.hospital_name),
     ECAT_SET(352, FIELD_I16, " Num_Planes:           ", " %02d",
@@ -418,9 +415,8 @@ int Set_Decay(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value
     return 1;
   if (!Brin_Image_Alloc_Vector(ctx, &nm.image_correction, &nm.nb_image_corrections, 1, row.var))
     return 0;
-  Field_Row row_0 = row;
-  row_0.var = "ima->g4.nm.image_correction[0]";
-  return Field_Copy_Text(ctx, &nm.image_correction[0], "DECY", row_0);
+  return Brin_Image_Set_Text(ctx, &nm.image_correction[0], "DECY",
+                             "ima->g4.nm.image_correction[0]");
 }
 
 // Read first: a subheader of more than three dimensions is not decoded further.
@@ -505,14 +501,7 @@ int Set_Default_Text(HWND owner, char** field, const char* text, const char* var
 {
   if (*field != nullptr && (*field)[0] != '\0')
     return 1;
-  char* copy = strdup(text);
-  if (copy == nullptr) {
-    BRIN_STRDUP_ERROR(owner, var);
-    return 0;
-  }
-  free(*field);
-  *field = copy;
-  return 1;
+  return Brin_Image_Set_Text(owner, field, text, var);
 }
 
 // A file named with exactly three underscores carries its series number in hexadecimal after
