@@ -25,9 +25,6 @@
 
 namespace {
 
-#define INTERFILE_ERROR STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_BLACK " "
-#define INTERFILE_WARNING STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK " "
-
 // A line holds at most 255 characters; the 256th refuses the header.
 constexpr uint32_t Line_Limit = 256;
 // The dump prints keys right-aligned in this many columns.
@@ -74,7 +71,8 @@ int Clamp_Int(int64_t value)
 void Ignore_Line(const char* what, const char* value)
 {
   Util_Message(Parse->ctx, Msg_Level_Warning,
-               INTERFILE_WARNING "%s (" STYLE_BLUE "%s" STYLE_BLACK ") ignored in Interfile header",
+               MSG_WARNING_STYLED "%s (" STYLE_BLUE "%s" STYLE_BLACK
+                                  ") ignored in Interfile header",
                what, value);
 }
 
@@ -95,8 +93,8 @@ int Set_Data_Offset_At(HWND ctx, Brin_Image* ima, int64_t offset, const char* va
 {
   if (offset < 0 || offset > Largest_Offset) {
     Util_Message(ctx, Msg_Level_Error,
-                 INTERFILE_ERROR "data offset (" STYLE_BLUE "%s" STYLE_BLACK
-                                 ") out of range in Interfile header",
+                 MSG_ERROR_STYLED "data offset (" STYLE_BLUE "%s" STYLE_BLACK
+                                  ") out of range in Interfile header",
                  value);
     return 0;
   }
@@ -149,8 +147,8 @@ int Set_Data_File(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_V
   std::string file = std::string(folder) + name;
   if (file.size() >= PATH_MAX) {
     Util_Message(ctx, Msg_Level_Error,
-                 INTERFILE_ERROR "data file name too long (max= " STYLE_BLUE "%d" STYLE_BLACK
-                                 " char): " STYLE_BLUE "%s",
+                 MSG_ERROR_STYLED "data file name too long (max= " STYLE_BLUE "%d" STYLE_BLACK
+                                  " char): " STYLE_BLUE "%s",
                  PATH_MAX - 1, file.c_str());
     return 0;
   }
@@ -631,8 +629,8 @@ int Place_Frame_Groups(HWND ctx, Brin_Image** list)
     Brin_Image* ima = list[i];
     if (offset > static_cast<uint64_t>(Largest_Offset)) {
       Util_Message(ctx, Msg_Level_Error,
-                   INTERFILE_ERROR "frame group " STYLE_BLUE "%d" STYLE_BLACK
-                                   " starts past 4 GiB in its data file (%s)",
+                   MSG_ERROR_STYLED "frame group " STYLE_BLUE "%d" STYLE_BLACK
+                                    " starts past 4 GiB in its data file (%s)",
                    i + 1, ima->file_data != nullptr ? ima->file_data : "");
       return 0;
     }
