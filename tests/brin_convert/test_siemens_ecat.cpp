@@ -67,11 +67,11 @@ int Keep_Origin(HWND, Brin_Image* ima)
   return 1;
 }
 
-class EcatTest : public Reader_Test {
+// The listener resets the libraries before each test.
+class EcatTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Reader_Test::SetUp();
     Msg_Level_Warning = MSG_WARNING;  // the reader's warnings are silent unless asked for
     Origins_Read().clear();
   }
