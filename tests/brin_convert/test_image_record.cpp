@@ -131,6 +131,69 @@ TEST(ImageRecord, CopyIsDeepHasNoPixelsAndFollowsTheStoredLengths)
   Brin_Image_Free_Header(nullptr, copy);
 }
 
+// One element of T, each byte 0xA5, as an owned vector of length 1.
+template <typename T, typename L>
+void Set_One(T** vector, L* length)
+{
+  *vector = static_cast<T*>(malloc(sizeof(T)));
+  memset(static_cast<void*>(*vector), 0xA5, sizeof(T));
+  *length = 1;
+}
+
+template <typename T, typename L>
+bool Copied_One(T* copy, L copy_length, T* source)
+{
+  return copy_length == 1 && copy != nullptr && copy != source &&
+         memcmp(static_cast<void*>(copy), static_cast<void*>(source), sizeof(T)) == 0;
+}
+
+bool Copied_Text(const char* copy, const char* source)
+{
+  return copy != nullptr && copy != source && strcmp(copy, source) == 0;
+}
+
+// The texts, vectors and text vectors of the list of the record's fields: each one set in a
+// record, and whether a copy holds its own equal value.
+struct Owned_Case {
+  const char* field;
+  void (*set)(Brin_Image* ima);
+  bool (*copied)(Brin_Image* copy, Brin_Image* source);
+};
+const Owned_Case Owned_Cases[] = {
+#define BRIN_TEXT(f)                                                                         \
+  {#f, [](Brin_Image* i) { free(i->f); i->f = strdup(#f); },                                 \
+   [](Brin_Image* c, Brin_Image* s) { return Copied_Text(c->f, s->f); }},
+#define BRIN_VECTOR(f, length)                                                               \
+  {#f, [](Brin_Image* i) { Set_One(&i->f, &i->length); },                                    \
+   [](Brin_Image* c, Brin_Image* s) { return Copied_One(c->f, c->length, s->f); }},
+#define BRIN_TEXT_VECTOR(f, length)                                                          \
+  {#f,                                                                                       \
+   [](Brin_Image* i) {                                                                       \
+     i->f = static_cast<char**>(calloc(1, sizeof(char*)));                                   \
+     i->f[0] = strdup(#f);                                                                   \
+     i->length = 1;                                                                          \
+   },                                                                                        \
+   [](Brin_Image* c, Brin_Image* s) {                                                        \
+     return c->length == 1 && c->f != s->f && Copied_Text(c->f[0], s->f[0]);                 \
+   }},
+#include "conv_image_fields.inc"
+};
+
+// Every owned text and vector of the list is copied into memory of the copy's own, and both
+// records free what they hold (the sanitizer reports a leak or a second free).
+TEST(ImageRecord, EveryOwnedFieldOfTheListIsCopiedIntoMemoryOfItsOwn)
+{
+  Brin_Image* source = New_Record();
+  for (const Owned_Case& c : Owned_Cases)
+    c.set(source);
+  Brin_Image* copy = New_Record();
+  ASSERT_EQ(Brin_Image_Copy_Header(nullptr, copy, source), 1);
+  for (const Owned_Case& c : Owned_Cases)
+    EXPECT_TRUE(c.copied(copy, source)) << c.field;
+  Brin_Image_Free_Header(nullptr, source);
+  Brin_Image_Free_Header(nullptr, copy);
+}
+
 TEST(ImageRecord, CopyHasAnAttributeListOfItsOwnAndTheModuleIsBorrowed)
 {
   Brin_Image* source = New_Record();

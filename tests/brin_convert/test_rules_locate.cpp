@@ -1,5 +1,8 @@
 // Words of the conversion rules: every variable name, the computed values and the literals.
 #include <cmath>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "NEMA_Tag_Attribute.h"
 #include "env_setting.h"
@@ -14,8 +17,69 @@ using Locate_Test = Rules_Test;
 #define AT(f) [](Brin_Image* i) -> void* { return &i->f; }
 #define VAR(v) [](Brin_Image*) -> void* { return &(v); }
 
+// The rows of the list of the record's fields that the rules see, as the locator must find them.
+struct List_Word {
+  const char* word;
+  int type;
+  void* (*field)(Brin_Image*);
+  size_t field_size;
+};
+#define SIZE_OF(f) sizeof(std::declval<Brin_Image&>().f)
+#define WORD_ROW(word, type, f) {word, type, AT(f), SIZE_OF(f)},
+const List_Word List_Words[] = {
+#define BRIN_TEXT_AS(f, word) WORD_ROW(word, RULE_TEXT, f)
+#define BRIN_DATE_AS(f, word) WORD_ROW(word, RULE_DATE, f)
+#define BRIN_TIME_AS(f, word) WORD_ROW(word, RULE_TIME, f)
+#define BRIN_NAME_AS(f, word)                                                             \
+  WORD_ROW(word, RULE_NAME, f) WORD_ROW(word "_FAMILY", RULE_TEXT, f.family)              \
+  WORD_ROW(word "_GIVEN", RULE_TEXT, f.given) WORD_ROW(word "_MIDDLE", RULE_TEXT, f.middle) \
+  WORD_ROW(word "_PREFIX", RULE_TEXT, f.prefix) WORD_ROW(word "_SUFFIX", RULE_TEXT, f.suffix)
+#define BRIN_VALUE_AS(type, f, word) WORD_ROW(word, type, f)
+#include "conv_image_fields.inc"
+};
+
+// The bytes of the value a type code points to.
+size_t Width_Of(int type)
+{
+  switch (type) {
+    case RULE_TEXT: return sizeof(char*);
+    case RULE_NAME: return sizeof(Brin_Name);
+    case RULE_DATE: return sizeof(Brin_Date);
+    case RULE_TIME: return sizeof(Brin_Time);
+    case RULE_INT8:
+    case RULE_UINT8: return 1;
+    case RULE_INT16:
+    case RULE_UINT16:
+    case RULE_FORMAT:
+    case RULE_SCAN_TYPE:
+    case RULE_MODALITY: return 2;
+    case RULE_INT32:
+    case RULE_UINT32:
+    case RULE_FLOAT:
+    case RULE_HEX: return 4;
+    default: return 0;
+  }
+}
+
+TEST_F(Locate_Test, EveryWordOfTheRecordListNamesItsField)
+{
+  std::set<std::string> seen;
+  for (const List_Word& row : List_Words) {
+    SCOPED_TRACE(row.word);
+    EXPECT_TRUE(seen.insert(row.word).second) << "named twice";
+    EXPECT_EQ(std::string(row.word).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"),
+              std::string::npos);
+    EXPECT_EQ(Width_Of(row.type), row.field_size);
+    int type = 0;
+    // Found as the list's field: no word matched before the list's takes it.
+    EXPECT_EQ(Rules_Locate(nullptr, row.word, ima, &type), row.field(ima));
+    EXPECT_EQ(type, row.type);
+  }
+}
+
 TEST_F(Locate_Test, EveryVariableNamesItsField)
 {
+  // The words outside the record list, and those of the list whose field is easy to get wrong.
   struct Case {
     const char* word;
     int type;
@@ -33,92 +97,22 @@ TEST_F(Locate_Test, EveryVariableNamesItsField)
       {"STRING_4", RULE_TEXT, VAR(Rules_String[4])},
       {"INT_3", RULE_INT32, VAR(Rules_Int[3])},
       {"FLOAT_7", RULE_FLOAT, VAR(Rules_Float[7])},
-      {"FORMAT", RULE_FORMAT, AT(format)},
-      {"SCAN_TYPE", RULE_SCAN_TYPE, AT(scan_type)},
-      {"MODALITY", RULE_MODALITY, AT(modality)},
-      {"MANUFACTURER", RULE_TEXT, AT(g4.manufacturer)},
-      {"MODEL", RULE_TEXT, AT(g4.model)},
-      {"PATIENT_NAME", RULE_NAME, AT(g3.patient_name)},
-      {"OPERATOR_NAME", RULE_NAME, AT(g3.operator_name)},
-      {"PHYSICIAN_NAME", RULE_NAME, AT(g3.physician)},
-      {"RADIOLOGIST_NAME", RULE_NAME, AT(g3.radiologist)},
+      {"BACKGROUND_R", RULE_UINT8, VAR(Rules_Background[0])},
+      {"BACKGROUND_G", RULE_UINT8, VAR(Rules_Background[1])},
+      {"BACKGROUND_B", RULE_UINT8, VAR(Rules_Background[2])},
       {"PATIENT_NAME_FAMILY", RULE_TEXT, AT(g3.patient_name.family)},
-      {"PATIENT_NAME_GIVEN", RULE_TEXT, AT(g3.patient_name.given)},
-      {"OPERATOR_NAME_MIDDLE", RULE_TEXT, AT(g3.operator_name.middle)},
-      {"PHYSICIAN_NAME_PREFIX", RULE_TEXT, AT(g3.physician.prefix)},
-      {"RADIOLOGIST_NAME_SUFFIX", RULE_TEXT, AT(g3.radiologist.suffix)},
-      {"PATIENT_ID", RULE_TEXT, AT(g3.patient_ID)},
-      {"PATIENT_SEX", RULE_INT8, AT(g3.patient_sex)},
-      {"PATIENT_WEIGHT", RULE_FLOAT, AT(g3.patient_weight)},
-      {"PATIENT_DOB", RULE_DATE, AT(g3.patient_birth_date)},
-      {"HOSPITAL", RULE_TEXT, AT(g3.hospital_name)},
-      {"STUDY_DATE", RULE_DATE, AT(g1.study_date)},
-      {"SERIES_DATE", RULE_DATE, AT(g1.series_date)},
-      {"ACQUISITION_DATE", RULE_DATE, AT(g1.acquisition_date)},
-      {"IMAGE_DATE", RULE_DATE, AT(g1.image_date)},
-      {"STUDY_TIME", RULE_TIME, AT(g1.study_time)},
-      {"SERIES_TIME", RULE_TIME, AT(g1.series_time)},
-      {"ACQUISITION_TIME", RULE_TIME, AT(g1.acquisition_time)},
-      {"IMAGE_TIME", RULE_TIME, AT(g1.image_time)},
-      {"STUDY_NUM", RULE_UINT32, AT(g1.study_num)},
-      {"SERIES_NUM", RULE_UINT32, AT(g1.series_num)},
-      {"ACQUISITION_NUM", RULE_UINT32, AT(g1.acquisition_num)},
-      {"IMAGE_NUM", RULE_UINT32, AT(g1.image_num)},
-      {"STUDY_ID", RULE_TEXT, AT(g1.study_ID)},
-      {"ACCESSION", RULE_TEXT, AT(g1.accession_num)},
-      {"STUDY_DESCRIPTION", RULE_TEXT, AT(g1.study_comment)},
-      {"SERIES_DESCRIPTION", RULE_TEXT, AT(g1.series_comment)},
-      {"IMAGE_COMMENTS", RULE_TEXT, AT(g1.image_comment)},
-      {"PATIENT_COMMENTS", RULE_TEXT, AT(g1.patient_comment)},
-      {"PATIENT_HISTORY", RULE_TEXT, AT(g3.patient_history)},
-      {"PATIENT_DIAGNOSTIC", RULE_TEXT, AT(g3.diagnostic)},
       {"COMMENT_1", RULE_TEXT, AT(g3.comments[0])},
       {"COMMENT_9", RULE_TEXT, AT(g3.comments[8])},
-      {"PIXEL_FILL", RULE_INT32, AT(g2.pix_fill)},
-      {"PIXEL_OFFSET", RULE_FLOAT, AT(g2.pix_offset)},
       {"RESCALE_INTERCEPT", RULE_FLOAT, AT(g2.pix_offset)},
-      {"PIXEL_SCALE", RULE_FLOAT, AT(g2.pix_scale)},
       {"RESCALE_SLOPE", RULE_FLOAT, AT(g2.pix_scale)},
-      {"WINDOW_CENTER", RULE_INT32, AT(g2.window_center)},
-      {"WINDOW_WIDTH", RULE_INT32, AT(g2.window_width)},
-      {"PHOTOMETRIC", RULE_TEXT, AT(g2.pix_photometric)},
       // The FLOAT_ prefix takes only numbers: these four still reach their fields.
       {"FLOAT_MIN", RULE_FLOAT, AT(g2.float_min)},
       {"FLOAT_MAX", RULE_FLOAT, AT(g2.float_max)},
       {"FLOAT_OFFSET", RULE_FLOAT, AT(g2.float_offset)},
       {"FLOAT_SCALE", RULE_FLOAT, AT(g2.float_scale)},
-      {"IMAGE_FLAG", RULE_HEX, AT(flags)},
-      {"IMAGE_POS_X", RULE_FLOAT, AT(g1.org.x)},
-      {"IMAGE_POS_Y", RULE_FLOAT, AT(g1.org.y)},
-      {"IMAGE_POS_Z", RULE_FLOAT, AT(g1.org.z)},
-      {"IMAGE_ORIENTATION_H_X", RULE_FLOAT, AT(g1.dir_h.x)},
-      {"IMAGE_ORIENTATION_H_Y", RULE_FLOAT, AT(g1.dir_h.y)},
-      {"IMAGE_ORIENTATION_H_Z", RULE_FLOAT, AT(g1.dir_h.z)},
-      {"IMAGE_ORIENTATION_V_X", RULE_FLOAT, AT(g1.dir_v.x)},
-      {"IMAGE_ORIENTATION_V_Y", RULE_FLOAT, AT(g1.dir_v.y)},
-      {"IMAGE_ORIENTATION_V_Z", RULE_FLOAT, AT(g1.dir_v.z)},
-      {"PIXEL_SPACING_H", RULE_FLOAT, AT(g1.inc.x)},
-      {"PIXEL_SPACING_V", RULE_FLOAT, AT(g1.inc.y)},
-      {"PIXEL_SPACING_D", RULE_FLOAT, AT(g1.inc.z)},
       // Rows are y, columns x (the word naming the other field would be a fault).
       {"IMAGE_ROWS", RULE_UINT16, AT(y)},
       {"IMAGE_COLUMN", RULE_UINT16, AT(x)},
-      {"BACKGROUND_R", RULE_UINT8, VAR(Rules_Background[0])},
-      {"BACKGROUND_G", RULE_UINT8, VAR(Rules_Background[1])},
-      {"BACKGROUND_B", RULE_UINT8, VAR(Rules_Background[2])},
-      {"GANTRY_TILT", RULE_FLOAT, AT(g4.gantry_tilt)},
-      {"TABLE_POSITION", RULE_FLOAT, AT(g4.table_position)},
-      {"IMAGE_POS_D", RULE_FLOAT, AT(g1.pos_d)},
-      {"SCAN_SEQUENCE", RULE_TEXT, AT(g4.scanning_sequence)},
-      {"SCAN_DIAMETER", RULE_FLOAT, AT(g4.scan_diameter)},
-      {"SCAN_TIME", RULE_FLOAT, AT(g4.scan_time)},
-      {"CT_TUBE_VOLTAGE", RULE_FLOAT, AT(g4.kvp)},
-      {"CT_TUBE_CURRENT", RULE_FLOAT, AT(g4.tube_current)},
-      {"CT_EXPOSURE", RULE_FLOAT, AT(g4.exposure)},
-      {"MR_FIELD_STRENGTH", RULE_FLOAT, AT(g4.mr.field_strength)},
-      {"MR_TR", RULE_FLOAT, AT(g4.mr.TR)},
-      {"MR_TE", RULE_FLOAT, AT(g4.mr.TE)},
-      {"MR_TI", RULE_FLOAT, AT(g4.mr.TI)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);

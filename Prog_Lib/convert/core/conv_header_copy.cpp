@@ -1,6 +1,6 @@
 // Deep copy and free of image records and lists. Every owned field of the record is one row of
-// Owned_Fields, which both the copy and the free walk, so that the two can never disagree on
-// what a record owns.
+// Owned_Fields, made from the list of the record's fields (conv_image_fields.inc), which both
+// the copy and the free walk, so that the two can never disagree on what a record owns.
 #include "conv_header_copy.h"
 
 #include <cstddef>
@@ -55,170 +55,23 @@ struct Owned_Field {
 };
 
 #define FIELD_AT(field) offsetof(Brin_Image, field)
-#define TEXT_ROW(field) {OWN_TEXT, FIELD_AT(field), 0, 0, 0, "target->" #field}
-#define DATE_ROW(field) {OWN_DATE, FIELD_AT(field), 0, 0, 0, "target->" #field}
-#define TIME_ROW(field) {OWN_TIME, FIELD_AT(field), 0, 0, 0, "target->" #field}
-#define NAME_ROW(field) {OWN_NAME, FIELD_AT(field), 0, 0, 0, "target->" #field}
-#define CODE_ROW(field) {OWN_CODE, FIELD_AT(field), 0, 0, 0, "target->" #field}
-#define VECTOR_ROW_N(field, length)                                                  \
-  {OWN_VECTOR, FIELD_AT(field), FIELD_AT(length),                                    \
-   static_cast<uint8_t>(sizeof(std::declval<Brin_Image&>().length)),                 \
-   sizeof(*std::declval<Brin_Image&>().field), "target->" #field}
-#define VECTOR_ROW(field) VECTOR_ROW_N(field, field##_len)
-#define TEXT_VECTOR_ROW_N(field, length)                                             \
-  {OWN_TEXT_VECTOR, FIELD_AT(field), FIELD_AT(length),                               \
-   static_cast<uint8_t>(sizeof(std::declval<Brin_Image&>().length)), sizeof(char*),  \
-   "target->" #field}
+#define PLAIN_ROW(kind, field) {kind, FIELD_AT(field), 0, 0, 0, "target->" #field},
+#define COUNTED_ROW(kind, field, length, element_size)                               \
+  {kind, FIELD_AT(field), FIELD_AT(length),                                          \
+   static_cast<uint8_t>(sizeof(std::declval<Brin_Image&>().length)), element_size,  \
+   "target->" #field},
 
-// The top-level fields with copy rules of their own (path, name, ext, input, file_data,
-// file_TAG) and the pixels, module and storage are handled apart.
+// Every owned field of the list of the record's fields, in its order.
 const Owned_Field Owned_Fields[] = {
-    VECTOR_ROW(ima_offset_vect),
-    TEXT_ROW(DICOM_type),
-    CODE_ROW(item_code),
-    VECTOR_ROW_N(icon, icon_len),
-    // g1
-    VECTOR_ROW(g1.org_vect),
-    VECTOR_ROW(g1.dim_vect),
-    TEXT_ROW(g1.study_ID),
-    TEXT_ROW(g1.accession_num),
-    VECTOR_ROW(g1.frame_time_vector),
-    DATE_ROW(g1.study_date),
-    TIME_ROW(g1.study_time),
-    DATE_ROW(g1.series_date),
-    TIME_ROW(g1.series_time),
-    DATE_ROW(g1.acquisition_date),
-    TIME_ROW(g1.acquisition_time),
-    DATE_ROW(g1.image_date),
-    TIME_ROW(g1.image_time),
-    TEXT_ROW(g1.study_comment),
-    TEXT_ROW(g1.series_comment),
-    TEXT_ROW(g1.image_comment),
-    TEXT_ROW(g1.patient_comment),
-    // g2
-    TEXT_ROW(g2.pix_photometric),
-    TEXT_ROW(g2.pix_units),
-    VECTOR_ROW(g2.palette_red),
-    VECTOR_ROW(g2.palette_grn),
-    VECTOR_ROW(g2.palette_blu),
-    VECTOR_ROW_N(g2.palette_seg_red, g2.nb_palette_seg_red),
-    VECTOR_ROW_N(g2.palette_seg_grn, g2.nb_palette_seg_grn),
-    VECTOR_ROW_N(g2.palette_seg_blu, g2.nb_palette_seg_blu),
-    // g3
-    NAME_ROW(g3.patient_name),
-    TEXT_ROW(g3.patient_ID),
-    TEXT_ROW(g3.patient_other_ID),
-    TEXT_ROW(g3.patient_history),
-    TEXT_ROW(g3.diagnostic),
-    TEXT_ROW(g3.hospital_name),
-    NAME_ROW(g3.physician),
-    NAME_ROW(g3.radiologist),
-    NAME_ROW(g3.referring_physician),
-    TEXT_ROW(g3.referring_physician_phone),
-    NAME_ROW(g3.operator_name),
-    TEXT_ROW(g3.comments[0]),
-    TEXT_ROW(g3.comments[1]),
-    TEXT_ROW(g3.comments[2]),
-    TEXT_ROW(g3.comments[3]),
-    TEXT_ROW(g3.comments[4]),
-    TEXT_ROW(g3.comments[5]),
-    TEXT_ROW(g3.comments[6]),
-    TEXT_ROW(g3.comments[7]),
-    TEXT_ROW(g3.comments[8]),
-    TEXT_ROW(g3.comments[9]),
-    DATE_ROW(g3.patient_birth_date),
-    // g4
-    TEXT_ROW(g4.manufacturer),
-    TEXT_ROW(g4.model),
-    TEXT_ROW(g4.station),
-    TEXT_ROW(g4.serial_number),
-    TEXT_ROW(g4.software_version),
-    TEXT_ROW(g4.scan_protocol),
-    VECTOR_ROW(g4.table_pos_vect),
-    TEXT_ROW(g4.scan_options),
-    TEXT_ROW(g4.contrast_str),
-    TEXT_ROW(g4.contrast_oral),
-    TEXT_ROW(g4.contrast_IV),
-    TIME_ROW(g4.contrast_start_time),
-    TIME_ROW(g4.contrast_stop_time),
-    TEXT_ROW(g4.anatomical_location),
-    TEXT_ROW(g4.anatomical_reference),
-    TEXT_ROW(g4.scanning_sequence),
-    TEXT_ROW(g4.pixel_int_relationship),
-    TEXT_ROW(g4.detector_motion),
-    TEXT_ROW(g4.collimator_name),
-    TEXT_ROW(g4.filter),
-    TEXT_ROW(g4.convolution_kernel),
-    TEXT_ROW(g4.image_correction),
-    TEXT_ROW(g4.us.acq_mode),
-    TEXT_ROW(g4.us.technique),
-    VECTOR_ROW_N(g4.us.region, g4.us.nb_region),
-    TEXT_ROW(g4.cr.plate_ID),
-    TEXT_ROW(g4.cr.radiation_setting),
-    TEXT_ROW(g4.cr.plate_type),
-    TEXT_ROW(g4.cr.phosphor_type),
-    TEXT_ROW(g4.cr.processing_desc),
-    TEXT_ROW(g4.cr.processing_code),
-    TEXT_ROW(g4.cr.cassette_orient),
-    TEXT_ROW(g4.cr.cassette_size),
-    TEXT_ROW(g4.mr.sequence_variant),
-    TEXT_ROW(g4.mr.acquisition_type),
-    TEXT_ROW(g4.mr.pulse_seq),
-    TEXT_ROW(g4.mr.angio_flag),
-    TEXT_ROW(g4.mr.imaging_nucleus),
-    TEXT_ROW(g4.mr.receiving_coil),
-    TEXT_ROW(g4.mr.transmitting_coil),
-    TEXT_ROW(g4.mr.phase_encoding_dir),
-    TEXT_ROW(g4.nm.image_type_3),
-    TEXT_ROW(g4.nm.image_type_4),
-    CODE_ROW(g4.nm.radiopharmaceutical),
-    CODE_ROW(g4.nm.radionuclide),
-    CODE_ROW(g4.nm.patient_orientation),
-    CODE_ROW(g4.nm.patient_orientation_modif),
-    CODE_ROW(g4.nm.patient_gantry_relationship),
-    TIME_ROW(g4.nm.radiopharmaceutical_start_time),
-    TIME_ROW(g4.nm.radiopharmaceutical_stop_time),
-    TEXT_ROW(g4.nm.units),
-    TEXT_ROW(g4.nm.counts_source),
-    TEXT_ROW(g4.nm.series_type),
-    TEXT_VECTOR_ROW_N(g4.nm.image_correction, g4.nm.nb_image_corrections),
-    TEXT_VECTOR_ROW_N(g4.nm.decay_correction, g4.nm.nb_decay_corrections),
-    VECTOR_ROW(g4.nm.energy_window_vector),
-    VECTOR_ROW(g4.nm.energy_window_lower_limit),
-    VECTOR_ROW(g4.nm.energy_window_upper_limit),
-    TEXT_VECTOR_ROW_N(g4.nm.energy_window_name, g4.nm.energy_window_name_len),
-    VECTOR_ROW(g4.nm.detector_vector),
-    VECTOR_ROW(g4.nm.phase_vector),
-    VECTOR_ROW(g4.nm.nb_frame_in_phases),
-    VECTOR_ROW(g4.nm.phase_delay),
-    VECTOR_ROW(g4.nm.frame_duration),
-    VECTOR_ROW(g4.nm.phase_pause),
-    VECTOR_ROW(g4.nm.rotation_vector),
-    VECTOR_ROW(g4.nm.start_angle),
-    VECTOR_ROW(g4.nm.scan_arc),
-    VECTOR_ROW(g4.nm.angular_step),
-    VECTOR_ROW(g4.nm.table_pos),
-    VECTOR_ROW(g4.nm.table_height),
-    VECTOR_ROW(g4.nm.nb_frame_in_rotation),
-    VECTOR_ROW(g4.nm.RR_interval_vector),
-    VECTOR_ROW(g4.nm.nominal_interval),
-    VECTOR_ROW(g4.nm.frame_time),
-    VECTOR_ROW(g4.nm.low_RR_value),
-    VECTOR_ROW(g4.nm.high_RR_value),
-    VECTOR_ROW(g4.nm.interval_acquired),
-    VECTOR_ROW(g4.nm.interval_rejected),
-    VECTOR_ROW(g4.nm.time_slot_vector),
-    VECTOR_ROW(g4.nm.time_slot_time),
-    VECTOR_ROW(g4.nm.slice_vector),
-    VECTOR_ROW(g4.nm.angular_view_vector),
-    VECTOR_ROW(g4.nm.time_slice_vector),
-    TEXT_ROW(g4.sc.device_ID),
-    TEXT_ROW(g4.sc.manufacturer),
-    TEXT_ROW(g4.sc.model),
-    TEXT_ROW(g4.sc.software_version),
-    TEXT_ROW(g4.sc.image_format_acquired),
-    DATE_ROW(g4.sc.date),
-    TIME_ROW(g4.sc.time),
+#define BRIN_TEXT(field) PLAIN_ROW(OWN_TEXT, field)
+#define BRIN_DATE(field) PLAIN_ROW(OWN_DATE, field)
+#define BRIN_TIME(field) PLAIN_ROW(OWN_TIME, field)
+#define BRIN_NAME(field) PLAIN_ROW(OWN_NAME, field)
+#define BRIN_CODE(field) PLAIN_ROW(OWN_CODE, field)
+#define BRIN_VECTOR(field, length) \
+  COUNTED_ROW(OWN_VECTOR, field, length, sizeof(*std::declval<Brin_Image&>().field))
+#define BRIN_TEXT_VECTOR(field, length) COUNTED_ROW(OWN_TEXT_VECTOR, field, length, sizeof(char*))
+#include "conv_image_fields.inc"
 };
 
 template <typename T>

@@ -12,10 +12,10 @@ namespace {
 const char Source_Name[] = "NEMA_Parse_Group_0010";
 
 const NEMA_Parse_Row Rows[] = {
-    NEMA_ROW_MARK(0x0020, RULE_TEXT, DICOM_FLAG_DELETED, g3.patient_ID),
-    NEMA_ROW(0x0030, RULE_DATE, g3.patient_birth_date),
-    NEMA_ROW(0x1030, RULE_FLOAT, g3.patient_weight),
-    NEMA_ROW(0x4000, RULE_TEXT, g3.comments[0]),
+    NEMA_ROW_MARK(0x0020, PARSE_TEXT, DICOM_FLAG_DELETED, g3.patient_ID),
+    NEMA_ROW(0x0030, PARSE_DATE, g3.patient_birth_date),
+    NEMA_ROW(0x1030, PARSE_FLOAT, g3.patient_weight),
+    NEMA_ROW(0x4000, PARSE_TEXT, g3.comments[0]),
 };
 
 // ACR-NEMA and SPI writers put free text in the name: it is parsed from the raw value bytes.
@@ -45,7 +45,7 @@ int Parse_Patient_Name(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
   if (ima->format == FORMAT_NEMA_1 || ima->format == FORMAT_NEMA_2 || ima->format == FORMAT_SPI)
     return Parse_Free_Text_Name(ctx, node, ima);
   static const NEMA_Parse_Row Name_Row[] = {
-      NEMA_ROW_MARK(0x0010, RULE_NAME, DICOM_FLAG_DELETED, g3.patient_name),
+      NEMA_ROW_MARK(0x0010, PARSE_NAME, DICOM_FLAG_DELETED, g3.patient_name),
   };
   return NEMA_Parse_Rows(ctx, Name_Row, node, ima, Source_Name) != NEMA_PARSE_FAILED;
 }

@@ -17,21 +17,21 @@ constexpr uint32_t Slice_Origin_Bits = 0xF0;
 constexpr uint32_t Negation_Bits = FLAG_NEGATE_X | FLAG_NEGATE_Y | FLAG_NEGATE_Z;
 
 const NEMA_Parse_Row Rows[] = {
-    NEMA_ROW(0x0011, RULE_INT32, g1.series_num),
-    NEMA_ROW(0x0012, RULE_INT32, g1.acquisition_num),
-    NEMA_ROW_VR(0x0050, RULE_FLOAT, VR_DS, DICOM_FLAG_USED, g4.table_position),
-    NEMA_ROW(0x0100, RULE_INT16, g1.temporal_pos),
-    NEMA_ROW(0x0105, RULE_INT16, g1.nb_temporal_pos),
-    NEMA_ROW(0x0110, RULE_FLOAT, g1.temporal_resolution),
-    NEMA_ROW(0x0110, RULE_FLOAT, g1.inc.w),
-    NEMA_ROW(0x1000, RULE_INT16, g1.nb_series),
-    NEMA_ROW(0x1002, RULE_INT16, g1.nb_images_acq),
-    NEMA_ROW(0x1004, RULE_INT16, g1.nb_acquisitions),
-    NEMA_ROW(0x1040, RULE_TEXT, g4.anatomical_reference),
-    NEMA_ROW(0x1041, RULE_FLOAT, g4.table_position),
-    NEMA_ROW(0x1041, RULE_FLOAT, g4.slice_location),
-    NEMA_ROW(0x4000, RULE_TEXT, g1.image_comment),
-    NEMA_ROW(0x4000, RULE_TEXT, g3.comments[3]),
+    NEMA_ROW(0x0011, PARSE_INT32, g1.series_num),
+    NEMA_ROW(0x0012, PARSE_INT32, g1.acquisition_num),
+    NEMA_ROW_VR(0x0050, PARSE_FLOAT, VR_DS, DICOM_FLAG_USED, g4.table_position),
+    NEMA_ROW(0x0100, PARSE_INT16, g1.temporal_pos),
+    NEMA_ROW(0x0105, PARSE_INT16, g1.nb_temporal_pos),
+    NEMA_ROW(0x0110, PARSE_FLOAT, g1.temporal_resolution),
+    NEMA_ROW(0x0110, PARSE_FLOAT, g1.inc.w),
+    NEMA_ROW(0x1000, PARSE_INT16, g1.nb_series),
+    NEMA_ROW(0x1002, PARSE_INT16, g1.nb_images_acq),
+    NEMA_ROW(0x1004, PARSE_INT16, g1.nb_acquisitions),
+    NEMA_ROW(0x1040, PARSE_TEXT, g4.anatomical_reference),
+    NEMA_ROW(0x1041, PARSE_FLOAT, g4.table_position),
+    NEMA_ROW(0x1041, PARSE_FLOAT, g4.slice_location),
+    NEMA_ROW(0x4000, PARSE_TEXT, g1.image_comment),
+    NEMA_ROW(0x4000, PARSE_TEXT, g3.comments[3]),
 };
 
 int Parse_Study_ID(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
@@ -73,7 +73,7 @@ int Instance_Number(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
     Parse_Old_Instance_Number(ctx, node, ima);
     return 1;
   }
-  static const NEMA_Parse_Row Number_Row[] = {NEMA_ROW(0x0013, RULE_INT32, g1.image_num)};
+  static const NEMA_Parse_Row Number_Row[] = {NEMA_ROW(0x0013, PARSE_INT32, g1.image_num)};
   return NEMA_Parse_Rows(ctx, Number_Row, node, ima, Source_Name) != NEMA_PARSE_FAILED;
 }
 

@@ -9,15 +9,15 @@ namespace {
 const char Source_Name[] = "NEMA_Parse_Group_0054";
 
 const NEMA_Parse_Row Rows[] = {
-    NEMA_ROW(0x0011, RULE_INT16, g4.nm.nb_energy_windows),
-    NEMA_ROW(0x0021, RULE_INT16, g4.nm.nb_detectors),
-    NEMA_ROW(0x0031, RULE_INT16, g4.nm.nb_phases),
-    NEMA_ROW(0x0051, RULE_INT16, g4.nm.nb_rotations),
-    NEMA_ROW(0x0061, RULE_INT16, g4.nm.nb_RR_intervals),
-    NEMA_ROW(0x0071, RULE_INT16, g4.nm.nb_time_slots),
-    NEMA_ROW(0x0081, RULE_INT16, g4.nm.nb_slices),
-    NEMA_ROW(0x0101, RULE_INT16, g4.nm.nb_time_slices),
-    NEMA_ROW(0x0202, RULE_TEXT, g4.detector_motion),
+    NEMA_ROW(0x0011, PARSE_INT16, g4.nm.nb_energy_windows),
+    NEMA_ROW(0x0021, PARSE_INT16, g4.nm.nb_detectors),
+    NEMA_ROW(0x0031, PARSE_INT16, g4.nm.nb_phases),
+    NEMA_ROW(0x0051, PARSE_INT16, g4.nm.nb_rotations),
+    NEMA_ROW(0x0061, PARSE_INT16, g4.nm.nb_RR_intervals),
+    NEMA_ROW(0x0071, PARSE_INT16, g4.nm.nb_time_slots),
+    NEMA_ROW(0x0081, PARSE_INT16, g4.nm.nb_slices),
+    NEMA_ROW(0x0101, PARSE_INT16, g4.nm.nb_time_slices),
+    NEMA_ROW(0x0202, PARSE_TEXT, g4.detector_motion),
 };
 
 // The frame vectors: every value as a u16 entry.

@@ -73,12 +73,12 @@ int Apply_Numeric(HWND ctx, const NEMA_Parse_Row& row, DICOM_Attribute* node, Br
 {
   uint16_t VR = NEMA_Parse_VR(ima, row.VR);
   void* field = row.field(ima);
-  bool real = row.rule == RULE_FLOAT || row.rule == RULE_FLOAT_CUT;
+  bool real = row.rule == PARSE_FLOAT || row.rule == PARSE_FLOAT_CUT;
   if (real) {
     const float* values = DICOM_Attribute_Value_Float(ctx, node, VR);
     if (values == nullptr || node->vm == 0)
       return 0;
-    if (row.rule == RULE_FLOAT) {
+    if (row.rule == PARSE_FLOAT) {
       memcpy(field, &values[0], sizeof(float));
     } else {
       int32_t cut = NEMA_Parse_Cut(values[0]);
@@ -90,12 +90,12 @@ int Apply_Numeric(HWND ctx, const NEMA_Parse_Row& row, DICOM_Attribute* node, Br
   if (values == nullptr || node->vm == 0)
     return 0;
   int32_t value = values[0];
-  if (row.rule == RULE_INT32) {
+  if (row.rule == PARSE_INT32) {
     memcpy(field, &value, sizeof value);
-  } else if (row.rule == RULE_INT16) {
+  } else if (row.rule == PARSE_INT16) {
     uint16_t low = static_cast<uint16_t>(value);
     memcpy(field, &low, sizeof low);
-  } else if (row.rule == RULE_INT8) {
+  } else if (row.rule == PARSE_INT8) {
     *static_cast<uint8_t*>(field) = static_cast<uint8_t>(value);
   } else {
     float real_value = static_cast<float>(value);
@@ -109,10 +109,10 @@ int Apply_Row(HWND ctx, const NEMA_Parse_Row& row, DICOM_Attribute* node, Brin_I
 {
   uint16_t VR = NEMA_Parse_VR(ima, row.VR);
   switch (row.rule) {
-    case RULE_TEXT:
+    case PARSE_TEXT:
       return NEMA_Parse_Text(ctx, node, VR, static_cast<char**>(row.field(ima)), row.var, source,
                              __LINE__);
-    case RULE_NAME: {
+    case PARSE_NAME: {
       const Brin_Name* name = DICOM_Attribute_Value_Name(ctx, node, VR);
       if (name == nullptr || node->vm == 0)
         return 0;
@@ -122,19 +122,19 @@ int Apply_Row(HWND ctx, const NEMA_Parse_Row& row, DICOM_Attribute* node, Brin_I
       Brin_Name_Free(field);
       return Brin_Name_Copy(field, name) ? 1 : -1;
     }
-    case RULE_DATE: {
+    case PARSE_DATE: {
       const Brin_Date* date = DICOM_Attribute_Value_Date(ctx, node, VR);
       if (date == nullptr)
         return 0;
       return Brin_Date_Copy(static_cast<Brin_Date*>(row.field(ima)), date) ? 1 : -1;
     }
-    case RULE_TIME: {
+    case PARSE_TIME: {
       const Brin_Time* time = DICOM_Attribute_Value_Time(ctx, node, VR);
       if (time == nullptr)
         return 0;
       return Brin_Time_Copy(static_cast<Brin_Time*>(row.field(ima)), time) ? 1 : -1;
     }
-    case RULE_MARK:
+    case PARSE_MARK:
       return node->length > 0 ? 1 : 0;
     default:
       return Apply_Numeric(ctx, row, node, ima);

@@ -37,17 +37,17 @@ Brin_Image** NEMA_Parse_5200(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
 
 // How a row turns the attribute's first value into its field.
 enum NEMA_Parse_Rule : uint8_t {
-  RULE_TEXT,       // char*: trimmed copy, NULL when empty
-  RULE_NAME,       // Brin_Name
-  RULE_DATE,       // Brin_Date
-  RULE_TIME,       // Brin_Time
-  RULE_INT32,      // int32_t or uint32_t
-  RULE_INT16,      // the low 16 bits
-  RULE_INT8,       // the low byte
-  RULE_FLOAT,      // float
-  RULE_FLOAT_CUT,  // float cut toward zero into an int32_t
-  RULE_INT_FLOAT,  // an integer stored as float
-  RULE_MARK,       // no field: the attribute is only marked
+  PARSE_TEXT,       // char*: trimmed copy, NULL when empty
+  PARSE_NAME,       // Brin_Name
+  PARSE_DATE,       // Brin_Date
+  PARSE_TIME,       // Brin_Time
+  PARSE_INT32,      // int32_t or uint32_t
+  PARSE_INT16,      // the low 16 bits
+  PARSE_INT8,       // the low byte
+  PARSE_FLOAT,      // float
+  PARSE_FLOAT_CUT,  // float cut toward zero into an int32_t
+  PARSE_INT_FLOAT,  // an integer stored as float
+  PARSE_MARK,       // no field: the attribute is only marked
 };
 
 // A row's VR that stands for "US" while g2.pix_sign is 0 and "SS" otherwise.
