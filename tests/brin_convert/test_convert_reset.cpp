@@ -20,6 +20,7 @@
 #include "conv_register.h"
 #include "conv_rules.h"
 #include "jpeg_internal.h"
+#include "local_TIFF_image.h"
 #include "reset_rows.h"
 
 namespace {
@@ -131,6 +132,8 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
          jpeg_set_trace_fct(Some_Jpeg_Message);
        },
        [] { return Jpeg.error_fct == nullptr && Jpeg.warning_fct == nullptr && Jpeg.trace_fct == nullptr; }},
+      {"DSR default palette, built once", [] { TIFF_DSR_Default_Palette(); },
+       [] { return !TIFF_DSR_Default_Palette_Built(); }},
   };
   Expect_Reset_Clears(rows, Brin_Convert_Reset);
 }

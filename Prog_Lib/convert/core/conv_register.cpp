@@ -25,6 +25,7 @@
 #include "local_NEMA.h"
 #include "local_Raw.h"
 #include "local_TAR.h"
+#include "local_TIFF_image.h"
 #include "local_lumisys.h"
 #include "scanners_II_register.h"
 
@@ -81,6 +82,7 @@ void Brin_Convert_Reset(void)
   NEMA_Private_Reset();
   Image_PostProc_Reset();
   Palette_Index_Mode = 1;
+  TIFF_Image_Reset();
   Format_Note_Given = 0;
   Table_Position_Sign = 1;
   Float_Range_Span = FLOAT_RANGE_SPAN_START;
