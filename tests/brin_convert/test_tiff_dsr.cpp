@@ -60,20 +60,20 @@ class TiffDsrTest : public ::testing::Test {
     out_ = TIFF_Read_Image_DSR(buffer, bytes.size(), ima_, &dsr_, &kind_);
     return out_;
   }
+  // A frame of two pixels of the same grey and colour values.
+  const unsigned char* Render_Two(unsigned grey, unsigned colour)
+  {
+    unsigned char g = static_cast<unsigned char>(grey), c = static_cast<unsigned char>(colour);
+    return Render({g, g, c, c});
+  }
   Rgba Pixel(unsigned grey, unsigned colour)
   {
-    const unsigned char* out = Render({static_cast<unsigned char>(grey),
-                                       static_cast<unsigned char>(grey),
-                                       static_cast<unsigned char>(colour),
-                                       static_cast<unsigned char>(colour)});
+    const unsigned char* out = Render_Two(grey, colour);
     return out != nullptr ? Entry(out, 0) : Rgba{};
   }
   uint32_t Word(unsigned grey, unsigned colour)
   {
-    const unsigned char* out = Render({static_cast<unsigned char>(grey),
-                                       static_cast<unsigned char>(grey),
-                                       static_cast<unsigned char>(colour),
-                                       static_cast<unsigned char>(colour)});
+    const unsigned char* out = Render_Two(grey, colour);
     uint32_t word = 0;
     if (out != nullptr)
       memcpy(&word, out, sizeof word);
