@@ -18,6 +18,7 @@
 #include "conv_rules.h"
 #include "jpeg.h"
 #include "local_Analyze.h"
+#include "local_Ge_Signa_5.h"
 #include "local_IGB.h"
 #include "local_JPEG.h"
 #include "local_JPEG_work.h"
@@ -64,6 +65,7 @@ void Brin_Convert_Register_All(void)
   Raw_Register();
   TAR_Register();
   Materialise_Register();
+  GE_SIGNA_5_Register();
   Scanners_II_Register();
   Analyze_Register();
   IGB_Register();
