@@ -102,12 +102,13 @@ std::vector<uint16_t> Pixels_Of(Brin_Image* ima, int* result = nullptr)
   return std::vector<uint16_t>(data, data + ima->data_size / 2);
 }
 
-class GeSigna5Test : public Reader_Test {
+class GeSigna5Test : public ::testing::Test {
  protected:
   // Reads bytes both ways (format 12 forced when given), with the block readers' entry traces,
   // which tell the generation; the memory read's outcome, whose pixels stay readable.
   Reader_Outcome Read(const Bytes& bytes, uint16_t format = FORMAT_GE_SIGNA_5)
   {
+    Capture_Start();  // the runner hands the hook back to it, so that frees trace there too
     TRACE_MODE = 4;
     Reader_Outcome both = Read_Both_Ways(bytes, format);
     Reader_Outcome memory = Read_As_Memory(bytes, format);
@@ -377,7 +378,7 @@ TEST_F(GeSigna5Test, OtherStorageCodesHaveNoReader)
   Brin_Image* ima = First(read);
   for (uint8_t code : {uint8_t{5}, uint8_t{0xFF}}) {
     ima->g2.compression = code;
-    Captured_Messages().clear();
+    Captured_Clear();
     Util_Message_Hook = Capture_Message;
     EXPECT_EQ(GE_SIGNA_5_Read_Image(nullptr, ima), 0);
     Util_Message_Hook = nullptr;
@@ -412,7 +413,7 @@ TEST_F(GeSigna5Test, TheLengthWordIsTakenWhenItFitsTheRestWithinOneByte)
   Reader_Outcome over = Read(With_Length_Rule(1));
   ASSERT_TRUE(over.accepted);
   int result = 1;
-  Captured_Messages().clear();
+  Captured_Clear();
   Util_Message_Hook = Capture_Message;
   EXPECT_TRUE(Pixels_Of(First(over), &result).empty());
   Util_Message_Hook = nullptr;
@@ -450,7 +451,7 @@ TEST_F(GeSigna5Test, AStreamThatEndsEarlyKeepsWhatWasDecoded)
     bytes.resize(static_cast<size_t>(Get_Word(bytes, 4)) + cut.codes_kept);
     Reader_Outcome read = Read(bytes);
     ASSERT_TRUE(read.accepted);
-    Captured_Messages().clear();
+    Captured_Clear();
     Util_Message_Hook = Capture_Message;
     int result = 0;
     std::vector<uint16_t> pixels = Pixels_Of(First(read), &result);
@@ -534,7 +535,7 @@ TEST_F(GeSigna5Test, BadMapsOffsetsAndSizesAreRefusedAndStayRefused)
     ASSERT_TRUE(read.accepted);
     Brin_Image* ima = First(read);
     for (int attempt = 0; attempt < 2; ++attempt) {
-      Captured_Messages().clear();
+      Captured_Clear();
       Util_Message_Hook = Capture_Message;
       int result = 1;
       EXPECT_TRUE(Pixels_Of(ima, &result).empty());
