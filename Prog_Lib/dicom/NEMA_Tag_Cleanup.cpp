@@ -18,21 +18,33 @@
 
 namespace {
 
-// The two message prefixes of the attribute being validated, rebuilt for every attribute.
-char Plain_Prefix[96];
-char Warning_Prefix[96];
+// The attribute being validated, named at the head of the messages about it. Its two message
+// prefixes are formatted only for a message that some level lets out: most attributes need none.
+struct Prefix_Subject {
+  const DICOM_Attribute* node;
+  uint16_t VR;
+};
+Prefix_Subject Subject = {nullptr, 0};
+char Prefix_Text[96];
 
 void Build_Prefixes(const DICOM_Attribute* node, uint16_t VR)
 {
-  char a = static_cast<char>(VR >> 8);
-  char b = static_cast<char>(VR & 0xFF);
-  snprintf(Plain_Prefix, sizeof Plain_Prefix,
-           "\x02    (\x01%04x\x02,\x01%04x\x02) VR=\x01%c%c\x02", node->group, node->element, a,
-           b);
-  snprintf(Warning_Prefix, sizeof Warning_Prefix,
-           MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) VR=\x01%c%c\x02", node->group,
-           node->element, a, b);
+  Subject = {node, VR};
 }
+
+const char* Prefix(int level, const char* head)
+{
+  if (!Util_Message_Wanted(level) || Subject.node == nullptr)
+    return "";
+  snprintf(Prefix_Text, sizeof Prefix_Text, "%s(\x01%04x\x02,\x01%04x\x02) VR=\x01%c%c\x02", head,
+           Subject.node->group, Subject.node->element, static_cast<char>(Subject.VR >> 8),
+           static_cast<char>(Subject.VR & 0xFF));
+  return Prefix_Text;
+}
+
+// "(gggg,eeee) VR=xx" in the colours of a note, and of a warning.
+const char* Plain_Prefix(int level) { return Prefix(level, "\x02    "); }
+const char* Warning_Prefix(int level) { return Prefix(level, MSG_WARNING_HEAD); }
 
 uint16_t VR_In_Force(const DICOM_Attribute* node)
 {
@@ -137,9 +149,8 @@ void Strip_Padding(Work& w, Strip strip, char trailing)
     w.text.pop_back();
   char wrong = trailing == ' ' ? '\0' : ' ';
   if (!w.text.empty() && w.text.back() == wrong) {
-    std::string shown = w.text;
     Util_Message(w.ctx, Msg_Level_Retired, "%s invalid padding char used in \"\x01%s\x02\" %s",
-                 Plain_Prefix, shown.c_str(),
+                 Plain_Prefix(Msg_Level_Retired), w.text.c_str(),
                  trailing == ' ' ? "(NULL instead of SPACE)" : "(SPACE instead of NULL)");
     w.text.pop_back();
     return;
@@ -168,7 +179,7 @@ void Keep_Set(Work& w, const char* set)
   if (removed == 0)
     return;
   Util_Message(w.ctx, Msg_Level_Retired, "%s %d char in \"\x01%s\x02\" not from set \"\x01%s\x02\"",
-               Plain_Prefix, removed, w.text.c_str(), set);
+               Plain_Prefix(Msg_Level_Retired), removed, w.text.c_str(), set);
   w.text = kept;
   Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
 }
@@ -185,7 +196,8 @@ void Cut_To_Max(Work& w, std::string& value, int max_length, bool single)
   Util_Message(w.ctx, Msg_Level_Warning,
                "%s String too long! (\x01%d\x02/vs/\x01%d max\x02) Truncated to "
                "\"\x01%s\x02\"(\x04%s\x02)%s",
-               Warning_Prefix, before, max_length, value.c_str(), rest.c_str(), single ? " " : "");
+               Warning_Prefix(Msg_Level_Warning), before, max_length, value.c_str(), rest.c_str(),
+               single ? " " : "");
   Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
 }
 
@@ -197,7 +209,7 @@ int Split(Work& w, int max_length)
     return 1;
   if ((w.node->group & 1) == 0 && w.text.back() == '\\') {
     Util_Message(w.ctx, Msg_Level_Retired, "%s Removed last char (=\x01\\\x02) from string!",
-                 Plain_Prefix);
+                 Plain_Prefix(Msg_Level_Retired));
     Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
     w.text.pop_back();
   }
@@ -252,8 +264,8 @@ void For_Each_Value(const std::string& text, Fn fn)
 void Out_Of_Range(Work& w, const std::string& shown)
 {
   Util_Message(w.ctx, Msg_Level_Warning,
-               "%s Value out of range (\x01%s\x02 \\vs\\ -2**31 to 2**31 - 1)", Warning_Prefix,
-               shown.c_str());
+               "%s Value out of range (\x01%s\x02 \\vs\\ -2**31 to 2**31 - 1)",
+               Warning_Prefix(Msg_Level_Warning), shown.c_str());
   Set_Flag(w.node, DICOM_FLAG_INVALID);
 }
 
@@ -325,8 +337,8 @@ int IS_From_Decimal(Work& w)
   if (!fits)
     return 0;
   Util_Message(w.ctx, Msg_Level_Warning,
-               "%s Invalid data! Converted from \"\x01%s\x02\" to \"\x01%s\x02\"", Warning_Prefix,
-               w.text.c_str(), converted.c_str());
+               "%s Invalid data! Converted from \"\x01%s\x02\" to \"\x01%s\x02\"",
+               Warning_Prefix(Msg_Level_Warning), w.text.c_str(), converted.c_str());
   w.text = converted;
   return 1;
 }
@@ -334,7 +346,7 @@ int IS_From_Decimal(Work& w)
 void Old_Syntax_Note(Work& w, const std::string& old)
 {
   Util_Message(w.ctx, Msg_Level_Retired, "%s Old syntax! \x01%s\x02 changed to \x01%s",
-               Plain_Prefix, old.c_str(), w.text.c_str());
+               Plain_Prefix(Msg_Level_Retired), old.c_str(), w.text.c_str());
   Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
 }
 
@@ -363,8 +375,8 @@ int AE_Printable(Work& w)
     }
   }
   if (replaced > 0)
-    Util_Message(w.ctx, Msg_Level_Retired, "%s %d Invalid character in data", Plain_Prefix,
-                 replaced);
+    Util_Message(w.ctx, Msg_Level_Retired, "%s %d Invalid character in data",
+                 Plain_Prefix(Msg_Level_Retired), replaced);
   return 1;
 }
 
@@ -393,7 +405,8 @@ int Date_Rule(Work& w)
   size_t length = w.text.size();
   if (length != 6 && length != 8 && length != 10)
     Util_Message(w.ctx, Msg_Level_Warning,
-                 "%s Invalid data! Expecting 6, 8 or 10 bytes but got %d bytes", Warning_Prefix,
+                 "%s Invalid data! Expecting 6, 8 or 10 bytes but got %d bytes",
+                 Warning_Prefix(Msg_Level_Warning),
                  static_cast<int>(length > INT32_MAX ? INT32_MAX : length));
   Keep_Set(w, "0123456789.\\");
   std::string old = w.text;
@@ -414,7 +427,7 @@ int Date_Rule(Work& w)
       Util_Message(w.ctx, Msg_Level_Warning,
                    "%s Y2K bug! \x01%s\x02 = \x01%7.7s?\x02 (Rejected since last digit of day "
                    "is lost!)",
-                   Warning_Prefix, old.c_str(), w.text.c_str());
+                   Warning_Prefix(Msg_Level_Warning), old.c_str(), w.text.c_str());
       return 0;
     }
     w.text = Date_Text(Field(old, 0, 4), Field(old, 5, 2), Field(old, 8, 2));
@@ -433,8 +446,8 @@ int Age_Rule(Work& w)
   size_t length = w.text.size();
   if (length < 2) {
     Util_Message(w.ctx, Msg_Level_Warning,
-                 "%s Invalid data! Expecting 4 bytes but got %d bytes", Warning_Prefix,
-                 static_cast<int>(length));
+                 "%s Invalid data! Expecting 4 bytes but got %d bytes",
+                 Warning_Prefix(Msg_Level_Warning), static_cast<int>(length));
     return 1;
   }
   if (length < 4)
@@ -540,7 +553,7 @@ int Binary_Rule(HWND ctx, DICOM_Attribute* node, const VR_Rule& rule)
   size_t length = Value_Length(node);
   if (length % static_cast<size_t>(rule.unit) != 0) {
     Util_Message(ctx, Msg_Level_Warning, "%s Invalid data! Expecting %s but got %d bytes",
-                 Warning_Prefix, rule.unit_name, static_cast<int>(length));
+                 Warning_Prefix(Msg_Level_Warning), rule.unit_name, static_cast<int>(length));
     Set_Flag(node, DICOM_FLAG_INVALID);
     return 0;
   }
@@ -577,19 +590,19 @@ int Check_Multiplicity(HWND ctx, DICOM_Attribute* node, int values)
   if (min == max && values != min)
     Util_Message(ctx, Msg_Level_Warning,
                  "%s Invalid number of values in data!, Expecting VN=%d but got %d values",
-                 Warning_Prefix, min, values);
+                 Warning_Prefix(Msg_Level_Warning), min, values);
   else if (values < min && max > 0)
     Util_Message(ctx, Msg_Level_Warning,
                  "%s Not enough values in data! Expecting VN=%d-%d but got %d values",
-                 Warning_Prefix, min, max, values);
+                 Warning_Prefix(Msg_Level_Warning), min, max, values);
   else if (values < min)
     Util_Message(ctx, Msg_Level_Warning,
                  "%s Not enough values in data! Expecting VN=%d-n but got %d values",
-                 Warning_Prefix, min, values);
+                 Warning_Prefix(Msg_Level_Warning), min, values);
   else if (max > 0 && values > max)
     Util_Message(ctx, Msg_Level_Warning,
                  "%s To many values in data! Expecting VN=%d-%d but got %d values",
-                 Warning_Prefix, min, max, values);
+                 Warning_Prefix(Msg_Level_Warning), min, max, values);
   else
     return 1;
   Set_Flag(node, DICOM_FLAG_INVALID);

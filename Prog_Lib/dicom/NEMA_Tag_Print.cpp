@@ -406,6 +406,10 @@ const char* DICOM_Attribute_Value_To_Str(HWND, const DICOM_Attribute* node, char
 
 void DICOM_Attribute_Print(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, int level)
 {
+  // The line is only formatted when its level lets it out: the readers dump every tree at a
+  // trace level that is off in use.
+  if (!Util_Message_Wanted(level))
+    return;
   char indent[4 * DICOM_MAX_DEPTH + 1];
   int depth = std::min(DICOM_Attribute_Sequence_Depth(ctx, root), DICOM_MAX_DEPTH);
   memset(indent, ' ', static_cast<size_t>(4 * depth));

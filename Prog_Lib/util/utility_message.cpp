@@ -237,19 +237,9 @@ int Message_Without_Hook(HWND owner, int level, char* text)
   return result;
 }
 
-// A trace deeper than TRACE_MODE (and level 0) is dropped before anything else is done, so that
-// callers may trace freely: a header read of millions of elements makes tens of millions of
-// trace calls.
-bool Dropped(int level)
-{
-  int code = level & 0xFF;
-  return code == 0 || ((code & 0x80) == 0 && code >= MSG_TRACE && TRACE_MODE < code - 10);
-}
-
-// A message that Dropped let through.
+// A message that Util_Message_Wanted let through.
 int Message_Formatted(HWND owner, int level, const char* format, va_list args)
 {
-  // Message_Level is an 8-bit value: a level variable holding more keeps its low byte.
   int code = level & 0xFF;
   char text[MESSAGE_TEXT_SIZE];
   if ((code & 0x80) != 0) {
@@ -323,7 +313,7 @@ FILE* Util_Log_Open(const char* path)
 
 int Util_Message_V(HWND owner, int level, const char* format, va_list args)
 {
-  if (Dropped(level))
+  if (!Util_Message_Wanted(level))
     return 1;
   // Callers print Util_Errno_Text(0) in the message after a failure: the log files opened
   // here must not change it.
@@ -335,7 +325,7 @@ int Util_Message_V(HWND owner, int level, const char* format, va_list args)
 
 int Util_Message(HWND owner, int level, const char* format, ...)
 {
-  if (Dropped(level))
+  if (!Util_Message_Wanted(level))
     return 1;
   va_list args;
   va_start(args, format);

@@ -96,6 +96,18 @@ int Util_Message(HWND owner, int level, const char* format, ...)
     ;
 int Util_Message_V(HWND owner, int level, const char* format, va_list args);
 
+// Whether Util_Message formats a text at level (0 never; a trace level only while TRACE_MODE
+// lets it pass). A caller that builds texts of its own for a message (prefixes, dump lines)
+// asks first, so that a text no level lets out costs nothing.
+inline bool Util_Message_Wanted(int level)
+{
+  // Message_Level is an 8-bit value: a level variable holding more keeps its low byte.
+  int code = level & 0xFF;
+  if (code == 0)
+    return false;
+  return (code & 0x80) != 0 || code < MSG_TRACE || TRACE_MODE >= code - 10;
+}
+
 // The indent of a trace line: four blanks per depth above level 11, "" for other levels.
 const char* Util_Trace_Indent(int level);
 
