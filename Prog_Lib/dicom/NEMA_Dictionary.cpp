@@ -1,10 +1,13 @@
-// The compiled-in data dictionary: row parsing, the sorted group and entry lists, lookups.
+// The compiled-in data dictionary: row parsing, the sorted group and entry arrays, lookups.
 #include "NEMA_Dictionary.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iterator>
+#include <vector>
 
 #include "NEMA_Tag_Attribute.h"
 #include "utility_message.h"
@@ -20,16 +23,27 @@ constexpr size_t Element_Text = 6;
 constexpr size_t Name_Start = 12;
 constexpr size_t VM_Text_Max = 10;
 
+// A group node: its entries in ascending element order, searched by bisection.
+struct Group_Node {
+  DICOM_Dictionary_Group head;
+  std::vector<DICOM_Dictionary_Entry*> entries;
+};
+
+// The process-wide dictionary: group nodes in ascending order of group AND mask, the nodes with
+// wildcard digits among them, and the entries themselves (a deque keeps every entry where it
+// is, so the pointers that lookups hand out stay valid while rows are added).
 struct Dictionary_State {
-  DICOM_Dictionary_Group* head;
+  std::vector<Group_Node> groups;
+  std::vector<size_t> wildcard_groups;  // indexes into groups, ascending
+  std::deque<DICOM_Dictionary_Entry> store;
   uint8_t built;
   uint64_t generation;  // changes with every entry added or freed
 };
-Dictionary_State Dictionary = {nullptr, 0, 1};
+Dictionary_State Dictionary = {{}, {}, {}, 0, 1};
 
 // The tags this thread looked up last and their entries (NULL: not in the dictionary). A stream
-// repeats its tags (the items and delimiters of sequences above all), and a lookup walks the
-// group list from its start: a file of millions of items would spend most of its read there.
+// repeats its tags (the items and delimiters of sequences above all): a file of millions of
+// items finds most of its tags here without a search.
 struct Recent_Lookup {
   uint64_t generation;  // the dictionary's when found; 0: empty
   uint16_t group;
@@ -44,24 +58,12 @@ Recent_Lookup& Recent_Slot(uint16_t group, uint16_t element)
   return Recent[(group ^ element) % Recent_Lookups];
 }
 
-DICOM_Dictionary_Entry* Search(uint16_t group, uint16_t element)
+// text cut to size - 1 characters into out, as "%.*s" would print it.
+void Copy_Cut(char* out, size_t size, const char* text)
 {
-  for (DICOM_Dictionary_Group* node = Dictionary.head; node != nullptr; node = node->next) {
-    uint16_t key = group & node->mask;
-    uint16_t own = node->group & node->mask;
-    if (key < own)
-      return nullptr;
-    if (key != own)
-      continue;
-    for (DICOM_Dictionary_Entry* entry = node->entry; entry != nullptr; entry = entry->next) {
-      if (entry->element >= element) {
-        if (entry->element == element)
-          return entry;
-        break;
-      }
-    }
-  }
-  return nullptr;
+  size_t n = strnlen(text, size - 1);
+  memcpy(out, text, n);
+  out[n] = '\0';
 }
 
 bool Ends_With(const char* text, size_t length, const char* tail)
@@ -70,11 +72,18 @@ bool Ends_With(const char* text, size_t length, const char* tail)
   return length >= n && memcmp(text + length - n, tail, n) == 0;
 }
 
-void Trim_Right(char* text)
+// isspace in the C locale, without the call: the rows are padded with many blanks.
+bool Is_Blank(char c)
 {
-  size_t length = strlen(text);
-  while (length > 0 && isspace(static_cast<unsigned char>(text[length - 1])))
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Cuts the blanks off the end of text, which holds length characters; the length left.
+size_t Trim_Right(char* text, size_t length)
+{
+  while (length > 0 && Is_Blank(text[length - 1]))
     text[--length] = '\0';
+  return length;
 }
 
 // Four tag characters as a number and a mask: a hexadecimal digit puts 0xF at its nibble, any
@@ -136,24 +145,46 @@ struct Row_Pairs {
   int count;  // slots are filled from the row's last alternative to its first
 };
 
-// Cuts the "(VR VM) or (VR VM)" alternatives off the end of text. 1, or 0 for a syntax error.
-int Split_Alternatives(char* text, Row_Pairs* pairs)
+// DICOM_Dictionary_Split_VR_VM over text of length characters; *length is what is left.
+bool Split_Pair(char* text, size_t* length, char* VR, char* VM)
 {
-  size_t length = strlen(text);
+  size_t n = Trim_Right(text, *length);
+  char* blank = static_cast<char*>(memrchr(text, ' ', n));
+  if (blank == nullptr || blank[1] == '\0') {
+    *length = n;
+    return false;
+  }
+  Copy_Cut(VM, VM_Text_Max + 1, blank + 1);
+  *blank = '\0';
+  n = Trim_Right(text, static_cast<size_t>(blank - text));
+  if (n < 2) {
+    *length = n;
+    return false;
+  }
+  VR[0] = text[n - 2];
+  VR[1] = text[n - 1];
+  VR[2] = '\0';
+  text[n - 2] = '\0';
+  *length = Trim_Right(text, n - 2);
+  return true;
+}
+
+// Cuts the "(VR VM) or (VR VM)" alternatives off the end of text, which holds *length
+// characters. 1, or 0 for a syntax error; *length is what is left.
+int Split_Alternatives(char* text, size_t* text_length, Row_Pairs* pairs)
+{
+  size_t& length = *text_length;
   while (length > 0 && text[length - 1] == ')') {
     if (pairs->count == DICOM_DICTIONARY_MAX_VR)
       return 0;
     text[--length] = '\0';
-    Trim_Right(text);
-    if (!DICOM_Dictionary_Split_VR_VM(text, pairs->VR[pairs->count], pairs->VM[pairs->count]))
+    if (!Split_Pair(text, &length, pairs->VR[pairs->count], pairs->VM[pairs->count]))
       return 0;
     ++pairs->count;
-    length = strlen(text);
     if (length == 0 || text[length - 1] != '(')
       return 0;
     text[--length] = '\0';
-    Trim_Right(text);
-    length = strlen(text);
+    length = Trim_Right(text, length);
     // Only an " or" that joins two alternatives is cut: a name may end in "or" too.
     if (Ends_With(text, length, " or") && length > 3) {
       size_t before = length - 3;
@@ -172,9 +203,8 @@ int Split_Alternatives(char* text, Row_Pairs* pairs)
 int Parse_Row(const char* row)
 {
   char work[DICOM_DICTIONARY_ROW_SIZE];
-  snprintf(work, sizeof work, "%s", row);
-  Trim_Right(work);
-  size_t length = strlen(work);
+  Copy_Cut(work, sizeof work, row);
+  size_t length = Trim_Right(work, strlen(work));
   if (length < Name_Start - 1 || work[0] != '(' || work[5] != ',' || work[10] != ')')
     return -1;
   uint16_t group_mask = 0;
@@ -186,18 +216,24 @@ int Parse_Row(const char* row)
   if (length >= Name_Start + 3 && Ends_With(work, length, "RET")) {
     retired = true;
     work[length - 4] = '\0';
-    Trim_Right(work);
+    length = Trim_Right(work, length - 4);
   }
   Row_Pairs pairs = {};
-  if (!Split_Alternatives(work + Name_Start, &pairs))
+  // The alternatives and the single pair are cut from the name's part of the row: its text
+  // starts at Name_Start, or is empty when the row is no longer.
+  size_t rest = length > Name_Start ? length - Name_Start : 0;
+  char* text = length > Name_Start ? work + Name_Start : work + length;
+  if (!Split_Alternatives(text, &rest, &pairs))
     return -1;
-  if (pairs.count == 0 && Ends_In_VM(work, strlen(work)) && strlen(work) > Name_Start) {
-    if (!DICOM_Dictionary_Split_VR_VM(work + Name_Start, pairs.VR[0], pairs.VM[0]))
+  length = static_cast<size_t>(text - work) + rest;
+  if (pairs.count == 0 && Ends_In_VM(work, length) && length > Name_Start) {
+    if (!Split_Pair(text, &rest, pairs.VR[0], pairs.VM[0]))
       return -1;
+    length = Name_Start + rest;
     pairs.count = 1;
   }
   char name[DICOM_DICTIONARY_NAME_SIZE];
-  snprintf(name, sizeof name, "%.80s", strlen(work) > Name_Start ? work + Name_Start : "");
+  Copy_Cut(name, sizeof name, length > Name_Start ? work + Name_Start : "");
   Util_Trim(name);
 
   // Back into the row's order for the insert.
@@ -215,64 +251,49 @@ int Parse_Row(const char* row)
 
 int DICOM_Dictionary_Split_VR_VM(char* text, char* VR, char* VM)
 {
-  Trim_Right(text);
-  char* blank = strrchr(text, ' ');
-  if (blank == nullptr || strlen(blank + 1) == 0)
-    return 0;
-  snprintf(VM, VM_Text_Max + 1, "%s", blank + 1);
-  *blank = '\0';
-  Trim_Right(text);
   size_t length = strlen(text);
-  if (length < 2)
-    return 0;
-  VR[0] = text[length - 2];
-  VR[1] = text[length - 1];
-  VR[2] = '\0';
-  text[length - 2] = '\0';
-  Trim_Right(text);
-  return 1;
+  return Split_Pair(text, &length, VR, VM) ? 1 : 0;
 }
 
 int DICOM_Dictionary_Insert(uint16_t group, uint16_t group_mask, uint16_t element,
                             uint16_t element_mask, const char* name, int nb_VR,
                             const char* const* VR, const char* const* VM)
 {
+  // The group node: the first in order whose group, under the row's mask, is not below the
+  // row's; a new one at that place when it is not the row's.
   uint16_t key = group & group_mask;
-  DICOM_Dictionary_Group** link = &Dictionary.head;
-  while (*link != nullptr && ((*link)->group & group_mask) < key)
-    link = &(*link)->next;
-  if (*link == nullptr || ((*link)->group & group_mask) != key) {
-    auto* node = static_cast<DICOM_Dictionary_Group*>(calloc(1, sizeof(DICOM_Dictionary_Group)));
-    if (node == nullptr) {
-      BRIN_CALLOC_ERROR(Main_Hwnd, "DICOM_Dictionary_Group", 1, sizeof(DICOM_Dictionary_Group));
-      return 0;
-    }
-    node->group = key;
-    node->mask = group_mask;
-    node->next = *link;
-    *link = node;
+  std::vector<Group_Node>& groups = Dictionary.groups;
+  size_t at = 0;
+  while (at < groups.size() && (groups[at].head.group & group_mask) < key)
+    ++at;
+  if (at == groups.size() || (groups[at].head.group & group_mask) != key) {
+    Group_Node node;
+    node.head = {key, group_mask, nullptr};
+    groups.insert(groups.begin() + static_cast<ptrdiff_t>(at), std::move(node));
+    Dictionary.wildcard_groups.clear();
+    for (size_t i = 0; i < groups.size(); ++i)
+      if (groups[i].head.mask != 0xFFFF)
+        Dictionary.wildcard_groups.push_back(i);
   }
-  DICOM_Dictionary_Entry** place = &(*link)->entry;
-  while (*place != nullptr && (*place)->element < element)
-    place = &(*place)->next;
-  if (*place != nullptr && (*place)->element == element) {
+  std::vector<DICOM_Dictionary_Entry*>& entries = groups[at].entries;
+  auto place = std::lower_bound(
+      entries.begin(), entries.end(), element,
+      [](const DICOM_Dictionary_Entry* e, uint16_t wanted) { return e->element < wanted; });
+  if (place != entries.end() && (*place)->element == element) {
     Util_Message(Main_Hwnd, Msg_Level_Warning,
                  "    " STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK
                  " duplicate tag (%04x,%04x) in definition file",
                  group, element);
     return 0;
   }
-  auto* entry = static_cast<DICOM_Dictionary_Entry*>(calloc(1, sizeof(DICOM_Dictionary_Entry)));
-  if (entry == nullptr) {
-    BRIN_CALLOC_ERROR(Main_Hwnd, "DICOM_Dictionary_Entry", 1, sizeof(DICOM_Dictionary_Entry));
-    return 0;
-  }
   ++Dictionary.generation;
+  DICOM_Dictionary_Entry* entry = &Dictionary.store.emplace_back();
+  *entry = {};
   entry->group = group;
   entry->element = element;
   entry->mask = element_mask;
   entry->nb_VR = static_cast<int8_t>(nb_VR);
-  snprintf(entry->name, sizeof entry->name, "%-.80s", name);
+  Copy_Cut(entry->name, sizeof entry->name, name);
   entry->VR[0] = DICOM_Code('R', 'T');
   entry->VM[0][0] = DICOM_VM_OPEN;
   int count = abs(nb_VR) < DICOM_DICTIONARY_MAX_VR ? abs(nb_VR) : DICOM_DICTIONARY_MAX_VR;
@@ -280,8 +301,12 @@ int DICOM_Dictionary_Insert(uint16_t group, uint16_t group_mask, uint16_t elemen
     entry->VR[i] = DICOM_Code(VR[i][0], VR[i][0] != '\0' ? VR[i][1] : '\0');
     Parse_VM(VM[i], &entry->VM[i][0], &entry->VM[i][1]);
   }
-  entry->next = *place;
-  *place = entry;
+  // The entries of a group stay linked in order too, as the record describes them.
+  entry->next = place != entries.end() ? *place : nullptr;
+  if (place != entries.begin())
+    (*(place - 1))->next = entry;
+  place = entries.insert(place, entry);
+  groups[at].head.entry = entries.front();
   return 1;
 }
 
@@ -316,6 +341,46 @@ int DICOM_Dictionary_Build(void)
   return inserted;
 }
 
+namespace {
+
+DICOM_Dictionary_Entry* Find_Element(const Group_Node& node, uint16_t element)
+{
+  auto place = std::lower_bound(
+      node.entries.begin(), node.entries.end(), element,
+      [](const DICOM_Dictionary_Entry* e, uint16_t wanted) { return e->element < wanted; });
+  return place != node.entries.end() && (*place)->element == element ? *place : nullptr;
+}
+
+// The groups are searched in ascending order of group AND mask; a node that the tag's group,
+// under the node's mask, falls short of ends the search. Nodes with wildcard digits are few and
+// come first for a group they match, then the one node of the group itself, found by bisection.
+DICOM_Dictionary_Entry* Search(uint16_t group, uint16_t element)
+{
+  const std::vector<Group_Node>& groups = Dictionary.groups;
+  for (size_t index : Dictionary.wildcard_groups) {
+    const DICOM_Dictionary_Group& node = groups[index].head;
+    uint16_t own = node.group & node.mask;
+    if (own > group)
+      break;
+    uint16_t key = group & node.mask;
+    if (key < own)
+      return nullptr;
+    if (key != own)
+      continue;
+    if (DICOM_Dictionary_Entry* entry = Find_Element(groups[index], element))
+      return entry;
+  }
+  auto node = std::lower_bound(groups.begin(), groups.end(), group,
+                               [](const Group_Node& n, uint16_t wanted) {
+                                 return (n.head.group & n.head.mask) < wanted;
+                               });
+  if (node == groups.end() || node->head.mask != 0xFFFF || node->head.group != group)
+    return nullptr;
+  return Find_Element(*node, element);
+}
+
+}  // namespace
+
 DICOM_Dictionary_Entry* DICOM_Dictionary_Get(uint16_t group, uint16_t element)
 {
   if (!Dictionary.built)
@@ -331,16 +396,9 @@ DICOM_Dictionary_Entry* DICOM_Dictionary_Get(uint16_t group, uint16_t element)
 
 void DICOM_Dictionary_Reset(void)
 {
-  while (Dictionary.head != nullptr) {
-    DICOM_Dictionary_Group* node = Dictionary.head;
-    Dictionary.head = node->next;
-    while (node->entry != nullptr) {
-      DICOM_Dictionary_Entry* entry = node->entry;
-      node->entry = entry->next;
-      free(entry);
-    }
-    free(node);
-  }
+  Dictionary.groups.clear();
+  Dictionary.wildcard_groups.clear();
+  Dictionary.store.clear();
   Dictionary.built = 0;
   ++Dictionary.generation;
 }

@@ -1,5 +1,5 @@
 // The standard data dictionary compiled into the library: for a tag its name, its possible VRs
-// with their value multiplicities, and whether it is retired. Built from the rows of
+// with their value multiplicities, and whether it is retired. Built once from the rows of
 // NEMA_Dictionary_Rows.inc on the first lookup, then process-wide and read-only.
 #pragma once
 #include <cstddef>
@@ -23,11 +23,13 @@ struct DICOM_Dictionary_Entry {
   DICOM_Dictionary_Entry* next;
 };
 
+// A group of the dictionary; the groups are kept in an array in ascending order of group AND
+// mask, and each group's entries in an array in ascending element order, both searched by
+// bisection.
 struct DICOM_Dictionary_Group {
   uint16_t group;  // wildcard digits as 0
   uint16_t mask;   // 0xFFFF, or 0xFF00 for "50xx" and "60xx"
-  DICOM_Dictionary_Group* next;
-  DICOM_Dictionary_Entry* entry;
+  DICOM_Dictionary_Entry* entry;  // the first entry; each entry's next is the one after it
 };
 
 // One compiled-in table: its rows and their count.
