@@ -224,6 +224,12 @@ HWND SetFocus(HWND hwnd);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 
+// Drops the mouse presses, wheel turns and key presses (Esc and the modifiers excepted) waiting
+// in the queue, the X events not yet read included: a program calls it after work that held the
+// loop, so that what the user did meanwhile, against what the screen showed before, does not
+// act on what it shows now.
+void Win_Drop_Queued_Input(void);
+
 // ---- for tests ------------------------------------------------------------------------------
 // Destroys every window, forgets classes, focus, cursor, key and pointer state and queued
 // messages, closes the message log, and puts this part's message box and active window back

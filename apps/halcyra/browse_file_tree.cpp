@@ -476,10 +476,10 @@ void Browse_File_Build_Trees(int32_t count)
   free(items);
 }
 
-void Browse_File_Read_Folder(const char* folder)
+int Browse_File_Read_Folder(const char* folder)
 {
   if (folder == nullptr || strcmp(folder, Last_Folder) == 0 || strlen(folder) >= Folder_Size)
-    return;
+    return 0;
   // Remembered before anything is read, so that a folder whose listing fails is not tried again
   // on every repaint.
   snprintf(Last_Folder, sizeof Last_Folder, "%s", folder);
@@ -487,7 +487,7 @@ void Browse_File_Read_Folder(const char* folder)
 
   Directory_Entry* listing = Directory_File_List(folder, "*.*");
   if (listing == nullptr)
-    return;
+    return 1;
   size_t n = 0;
   while (listing[n].used)
     n++;
@@ -495,14 +495,15 @@ void Browse_File_Read_Folder(const char* folder)
   if (File == nullptr) {
     BRIN_CALLOC_ERROR(Main_Hwnd, "File", n + 1, sizeof(Browse_File_Entry));
     Directory_List_Free(listing);
-    return;
+    return 1;
   }
   int32_t kept = Browse_File_Scan(folder, listing);
   Directory_List_Free(listing);
   Browse_File_Build_Trees(kept);
+  return 1;
 }
 
-void Browse_File_Read_Dir(void) { Browse_File_Read_Folder(Tree_Pane_Path()); }
+int Browse_File_Read_Dir(void) { return Browse_File_Read_Folder(Tree_Pane_Path()); }
 
 void Browse_File_Free(void)
 {

@@ -55,10 +55,11 @@ extern Browse_File_Entry* File;
 // The folder chosen in the TREE pane, ending in "/"; NULL when none is (the shell's).
 const char* Tree_Pane_Path(void);
 
-// Rebuilds the model for the TREE pane's folder when it differs from the one read last.
-void Browse_File_Read_Dir(void);
+// Rebuilds the model for the TREE pane's folder when it differs from the one read last; 1 when
+// it did (the panes then show another folder), else 0.
+int Browse_File_Read_Dir(void);
 // The same for a given folder (ending in "/"): the scan itself.
-void Browse_File_Read_Folder(const char* folder);
+int Browse_File_Read_Folder(const char* folder);
 // Builds the four trees over the first count entries of the File array, in place of any built
 // before.
 void Browse_File_Build_Trees(int32_t count);

@@ -1,6 +1,8 @@
 // The message loop: posted messages first, then X events turned into window messages, then
 // WM_PAINT for windows waiting for it. Sent messages are calls of the window procedure.
 #include <X11/Xutil.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -340,6 +342,53 @@ BOOL Win_Message_Waiting(void)
     }
   }
   return Win_Paint_Pending() != nullptr ? TRUE : FALSE;
+}
+
+namespace {
+
+// Input given against what the screen showed before: presses of the mouse buttons, wheel turns
+// and presses of keys other than Esc and the modifiers. Releases and moves act on nothing of
+// their own, and the modifiers and Esc keep their meaning whatever is shown.
+bool Is_Stale_Input(const MSG& msg)
+{
+  switch (msg.message) {
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+      return true;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      return msg.wParam != VK_ESCAPE && msg.wParam != VK_SHIFT && msg.wParam != VK_CONTROL &&
+             msg.wParam != VK_MENU;
+    case WM_CHAR:
+      return msg.wParam != 0x1B;
+    default:
+      return false;
+  }
+}
+
+void Drop_Stale_Input(std::deque<MSG>& queue)
+{
+  queue.erase(std::remove_if(queue.begin(), queue.end(), Is_Stale_Input), queue.end());
+}
+
+}  // namespace
+
+void Win_Drop_Queued_Input(void)
+{
+  Win_UI_State& s = Win_UI();
+  Drop_Stale_Input(s.translated);
+  Drop_Stale_Input(s.peeked);
+  Display* d = Win_X_Display();
+  if (d == nullptr)
+    return;
+  // Every event the server holds for the program is read now; the rest wait in order.
+  XSync(d, False);
+  MSG msg;
+  while (Win_X_Next_Message(&msg, false))
+    if (!Is_Stale_Input(msg))
+      s.peeked.push_back(msg);
 }
 
 LRESULT DispatchMessageA(const MSG* msg)

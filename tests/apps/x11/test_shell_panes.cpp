@@ -1,11 +1,16 @@
 // The main window in the process: panes created and moved to their geometry, the focus
-// following the mouse from pane to pane, and Esc from a pane posting the quit message.
+// following the mouse from pane to pane, Esc from a pane posting the quit message, and input
+// given while a folder is listed acting on nothing but Esc.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include <X11/keysym.h>
+
+#include "../../../apps/halcyra/browse_file.h"
 #include "../../../apps/halcyra/w_image.h"
 #include "../../../apps/halcyra/w_image_panes.h"
+#include "../test_browse_file_dicom.h"
 #include "temp_dir.h"
 #include "ui/win_x11.h"
 #include "xtest_driver.h"
@@ -92,6 +97,56 @@ TEST_F(Shell_Panes, EscFromAnyWindowPostsQuitWithZero)
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(IsWindow(main_window)) << "Esc leaves the windows to the shutdown";
   }
+}
+
+// Clicks and keys given while a folder is being listed were meant for the list shown before; the
+// LIST pane's first paint lists the tree's new folder here while a click on its first row waits
+// in the queue. The same click after the listing selects that row; Esc waiting meanwhile still
+// ends the program.
+TEST_F(Shell_Panes, InputQueuedDuringAListingActsOnNothingButEsc)
+{
+  struct Model_Reset {
+    ~Model_Reset() { Browse_File_Reset(); }
+  } model_reset;
+  Temp_Dir other;
+  for (int i = 0; i < 3; i++) {
+    Test_Dicom_Fields f;
+    f.patient_name = "QUEUED^" + std::to_string(i);
+    f.image = i + 1;
+    ASSERT_TRUE(Test_Dicom_Write(other.file("i" + std::to_string(i) + ".dcm"), f));
+  }
+  Xtest_Driver x;
+  ASSERT_TRUE(x.Ok());
+  int sx = 0, sy = 0, w = 0, h = 0;
+  x.Geometry(Win_X_Window(Browser_Pane_Hwnd[PANE_LIST]), &sx, &sy, &w, &h);
+  auto click_first_row = [&] {
+    x.Move(sx + 200, sy + 84);  // the text column of the first row below the folder line
+    x.Click(1);
+    x.Sync();
+  };
+  auto list_folder = [&](const std::string& path) {
+    Tree_Pane_Set_Path(path.c_str());
+    SendMessageA(Browser_Pane_Hwnd[PANE_LIST], WM_PAINT, 0, 0);
+  };
+
+  click_first_row();
+  list_folder(other.path());
+  Win_Pump_Until_Idle();
+  ASSERT_NE(File, nullptr);
+  ASSERT_NE(File[2].header, nullptr) << "the folder was listed";
+  EXPECT_EQ(Browse_List_Selected_Image(), nullptr) << "the queued click selected a row of the new list";
+
+  click_first_row();
+  Win_Pump_Until_Idle();
+  EXPECT_NE(Browse_List_Selected_Image(), nullptr) << "a click on the list shown selects its row";
+
+  Temp_Dir third;
+  x.Tap(XK_Escape);
+  x.Sync();
+  list_folder(third.path());
+  WPARAM code = 99;
+  EXPECT_TRUE(Quit_Posted(&code));
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace
