@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "browse_file.h"
 #include "browse_file_tree.h"
 #include "test_browse_file_dicom.h"
 
+// What the shell and the LIST pane give the file model in the program.
 const char* Tree_Pane_Path(void) { return nullptr; }
+void Browse_List_Draw(Box*, const char*, Sliders*) {}
 
 namespace {
 

@@ -1,0 +1,156 @@
+// Reads files the way Halcyra does, as one whole program run, so that tools/speed_compare.py can
+// time it beside the peers' programs and check its pixels against theirs:
+//   speed_read pixels <file> [<output>]  detection, header and pixels of the file's first record;
+//                                        the pixels are written to <output> as they lie in memory
+//   speed_read folder <folder>/          the file model's scan of the folder: detection and header
+//                                        of every file, as Halcyra lists a folder
+//   speed_read copy <file>               a plain copy of the file's pixels into a new buffer
+// With SPEED_READ_REPEAT=n the work is done n times more inside the run (the pixels of the record
+// read once, the scan of the folder, the copy) and the median of those in milliseconds is
+// printed. The exit code is 0 when every step succeeded.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "browse_file.h"
+#include "browse_file_tree.h"
+#include "conv_format_get.h"
+#include "conv_header_copy.h"
+#include "conv_header_read.h"
+#include "conv_image.h"
+#include "conv_image_read.h"
+#include "utility_message.h"
+
+// What the shell and the LIST pane give the file model in the program.
+const char* Tree_Pane_Path(void) { return nullptr; }
+void Browse_List_Draw(Box*, const char*, Sliders*) {}
+
+namespace {
+
+// The repetitions asked for by SPEED_READ_REPEAT, 0 without.
+int Repeats()
+{
+  const char* text = getenv("SPEED_READ_REPEAT");
+  return text != nullptr ? atoi(text) : 0;
+}
+
+// Runs work repeats times and prints the median of its times in milliseconds; false when the
+// work failed once.
+template <typename Work>
+bool Time_Median(int repeats, Work work)
+{
+  std::vector<double> times;
+  for (int i = 0; i < repeats; i++) {
+    auto start = std::chrono::steady_clock::now();
+    if (!work())
+      return false;
+    std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    times.push_back(spent.count());
+  }
+  if (!times.empty()) {
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    printf("%.3f\n", times[times.size() / 2]);
+  }
+  return true;
+}
+
+Brin_Image** Read_Header(const char* path)
+{
+  uint16_t format = Brin_Image_Format_Get(nullptr, 0, path);
+  Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, path, format);
+  if (list == nullptr || list[0] == nullptr) {
+    fprintf(stderr, "speed_read: no header read from %s\n", path);
+    free(list);
+    return nullptr;
+  }
+  return list;
+}
+
+bool Write_Pixels(const Brin_Image* ima, const char* output)
+{
+  FILE* out = fopen(output, "wb");
+  bool written = out != nullptr && fwrite(ima->data, 1, ima->data_size, out) == ima->data_size;
+  if (out != nullptr && fclose(out) != 0)
+    written = false;
+  return written;
+}
+
+int Read_Pixels(const char* path, const char* output)
+{
+  Brin_Image** list = Read_Header(path);
+  if (list == nullptr)
+    return 1;
+  Brin_Image* ima = list[0];
+  bool read = Brin_Image_Get_Image(nullptr, ima) > 0;
+  if (read && output != nullptr)
+    read = Write_Pixels(ima, output);
+  if (read)
+    read = Time_Median(Repeats(), [ima] {
+      Brin_Image_Free_Data(nullptr, ima);
+      return Brin_Image_Get_Image(nullptr, ima) > 0;
+    });
+  if (!read)
+    fprintf(stderr, "speed_read: no pixels read from %s\n", path);
+  Brin_Image_Header_Free_List(nullptr, list);
+  return read ? 0 : 1;
+}
+
+int Copy_Pixels(const char* path)
+{
+  Brin_Image** list = Read_Header(path);
+  if (list == nullptr)
+    return 1;
+  Brin_Image* ima = list[0];
+  bool read = Brin_Image_Get_Image(nullptr, ima) > 0;
+  if (read)
+    read = Time_Median(std::max(Repeats(), 1), [ima] {
+      // A new buffer each time, as a decoder's output is: its pages are touched for the first time.
+      void* copy = malloc(ima->data_size);
+      if (copy == nullptr)
+        return false;
+      memcpy(copy, ima->data, ima->data_size);
+      volatile unsigned char last = static_cast<unsigned char*>(copy)[ima->data_size - 1];
+      (void)last;
+      free(copy);
+      return true;
+    });
+  Brin_Image_Header_Free_List(nullptr, list);
+  return read ? 0 : 1;
+}
+
+// The number of files the file model kept from folder.
+int Scan_Folder(const char* folder)
+{
+  Browse_File_Reset();
+  Browse_File_Read_Folder(folder);
+  int kept = 0;
+  while (File != nullptr && File[kept].header != nullptr)
+    kept++;
+  return kept;
+}
+
+int Read_Folder(const char* folder)
+{
+  int kept = Scan_Folder(folder);
+  printf("%d\n", kept);
+  bool same = Time_Median(Repeats(), [folder, kept] { return Scan_Folder(folder) == kept; });
+  Browse_File_Reset();
+  return kept > 0 && same ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc >= 3 && strcmp(argv[1], "pixels") == 0)
+    return Read_Pixels(argv[2], argc > 3 ? argv[3] : nullptr);
+  if (argc == 3 && strcmp(argv[1], "folder") == 0)
+    return Read_Folder(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "copy") == 0)
+    return Copy_Pixels(argv[2]);
+  fprintf(stderr, "usage: speed_read pixels <file> [<output>] | folder <folder>/ | copy <file>\n");
+  return 2;
+}
