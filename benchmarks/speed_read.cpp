@@ -6,13 +6,14 @@
 //                                        of every file, as Halcyra lists a folder
 //   speed_read copy <file>               a plain copy of the file's pixels into a new buffer
 // With SPEED_READ_REPEAT=n the work is done n times more inside the run (the pixels of the record
-// read once, the scan of the folder, the copy) and the median of those in milliseconds is
-// printed. The exit code is 0 when every step succeeded.
+// read once, the scan of the folder, the copy) and the medians of those in milliseconds are
+// printed, wall clock and processor time. The exit code is 0 when every step succeeded.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "browse_file.h"
@@ -37,23 +38,36 @@ int Repeats()
   return text != nullptr ? atoi(text) : 0;
 }
 
-// Runs work repeats times and prints the median of its times in milliseconds; false when the
-// work failed once.
+double Process_Cpu_Ms()
+{
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> values)
+{
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Runs work repeats times and prints the medians of its times in milliseconds, wall clock and
+// processor time (of every thread); false when the work failed once.
 template <typename Work>
 bool Time_Median(int repeats, Work work)
 {
-  std::vector<double> times;
+  std::vector<double> walls, cpus;
   for (int i = 0; i < repeats; i++) {
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = Process_Cpu_Ms();
     if (!work())
       return false;
     std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    times.push_back(spent.count());
+    walls.push_back(spent.count());
+    cpus.push_back(Process_Cpu_Ms() - cpu_start);
   }
-  if (!times.empty()) {
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    printf("%.3f\n", times[times.size() / 2]);
-  }
+  if (!walls.empty())
+    printf("%.3f %.3f\n", Median(walls), Median(cpus));
   return true;
 }
 

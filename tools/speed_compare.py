@@ -4,7 +4,7 @@ figure and their ratio (project / peer), whole program runs and in process.
 
     tools/speed_compare.py [--build DIR] [--inputs DIR] [--runs N] [--only WORD ...]
 
-Builds Release in DIR (default build-rel/ of the source tree, with -DBRIN_BENCHMARKS=ON) and makes
+Builds Release in DIR (default build-speed/ of the source tree, with -DBRIN_BENCHMARKS=ON) and makes
 the inputs once into the inputs folder (default $TMPDIR/brin_speed): 2048 x 2048 images in the
 usual codings (written by pydicom, compressed by dcmcjpeg, cjpeg's stream taken from dcmcjpeg's
 file, and gdcmconv for JPEG-2000) and a folder of 2,000 CT files of about 40 KB.
@@ -15,10 +15,10 @@ Xvfb; the peers are djpeg (with and without its SIMD), dcmdjpeg, gdcmconv --raw,
 dcmdump -q. Runs are interleaved (project, peer, project, ...) and the medians are compared. Before
 timing, the project's pixels are compared with the peer's output (largest difference shown).
 
-In process: the project's side is the median of repeated reads inside one speed_read run; a
-peer's is its whole-run median less the median of the same program on a 16 x 16 image of the same
-kind (its start-up and the work that does not depend on the image). A memory copy of the image
-is timed inside speed_read.
+In process (processor time, which a machine shared with other work disturbs least): the project's
+side is the median of repeated reads inside one speed_read run; a peer's is its whole-run median
+less the median of the same program on a 16 x 16 image of the same kind (its start-up and the
+work that does not depend on the image). A memory copy of the image is timed inside speed_read.
 
 --only runs the rows whose work names contain one of the words (jpeg, 12-bit, lossless, 2000,
 uncompressed, scan, halcyra).
@@ -191,10 +191,12 @@ def interleaved(commands, runs):
 
 
 def in_process(speed_read, mode, path, runs):
-    """The median milliseconds of runs reads inside one speed_read run, as it prints them."""
+    """The median wall and processor seconds of runs reads inside one speed_read run, as it
+    prints them."""
     env = dict(os.environ, SPEED_READ_REPEAT=str(runs))
     out = subprocess.run([speed_read, mode, path], check=True, capture_output=True, text=True, env=env)
-    return float(out.stdout.split()[-1])
+    wall, cpu = out.stdout.split()[-2:]
+    return float(wall) / 1000, float(cpu) / 1000
 
 
 # ---- the peers' pixels --------------------------------------------------------------------------
@@ -410,7 +412,7 @@ def ms(seconds):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-rel"))
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-speed"))
     parser.add_argument("--inputs", default=os.path.join(tempfile.gettempdir(), "brin_speed"))
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--only", nargs="*", default=[])
@@ -428,7 +430,7 @@ def main():
         print()
         header = "%-34s %-18s | %8s %8s %6s %6s | %8s %8s %6s | %s" % (
             "work", "peer", "ours ms", "peer ms", "wall", "CPU", "ours ms", "peer ms", "ratio", "target")
-        print("%-53s | %-31s | %-24s |" % ("", "whole run (medians, ratio ours / peer)", "in process"))
+        print("%-53s | %-31s | %-24s |" % ("", "whole run (medians, ours / peer)", "in process (CPU)"))
         print(header)
         print("-" * len(header))
         for row in rows:
@@ -439,12 +441,12 @@ def main():
             inside_ours = inside_peer = None
             if row.in_process:
                 mode, path = row.in_process
-                inside_ours = in_process(speed_read, mode, path, args.runs) / 1000
+                inside_ours = in_process(speed_read, mode, path, args.runs)[1]
                 if row.theirs_small:
-                    startup, _ = interleaved([(row.theirs_small, row.peer_env)], args.runs)[0]
-                    inside_peer = max(peer_wall - startup, 0)
+                    _, startup = interleaved([(row.theirs_small, row.peer_env)], args.runs)[0]
+                    inside_peer = max(peer_cpu - startup, 0)
                 elif row.theirs is None:
-                    inside_peer = in_process(speed_read, "copy", path, args.runs) / 1000
+                    inside_peer = in_process(speed_read, "copy", path, args.runs)[1]
             print("%-34s %-18s | %8s %8s %6s %6s | %8s %8s %6s | %s" % (
                 row.work, row.peer, ms(ours_wall), ms(peer_wall), ratio(ours_wall, peer_wall),
                 ratio(ours_cpu, peer_cpu), ms(inside_ours), ms(inside_peer), ratio(inside_ours, inside_peer),
