@@ -6,6 +6,7 @@
 // run and with which character set and maximum length.
 #include "NEMA_Tag_Cleanup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,10 @@ int Store(Work& w)
     Free_Value(node);
     return 0;
   }
+  // Most values need no repair: a text that is the value already leaves it where it is.
+  if (node->data != nullptr && static_cast<size_t>(node->length) == w.text.size() &&
+      memcmp(node->data, w.text.data(), w.text.size()) == 0)
+    return 1;
   auto* bytes = static_cast<unsigned char*>(malloc(w.text.size()));
   if (bytes == nullptr) {
     BRIN_MALLOC_ERROR(w.ctx, "tag->data", w.text.size(), 1);
@@ -168,16 +173,21 @@ void Keep_Set(Work& w, const char* set)
 {
   if (set == nullptr)
     return;
+  bool in_set[256] = {};  // NUL is in no set
+  for (const char* c = set; *c != '\0'; ++c)
+    in_set[static_cast<unsigned char>(*c)] = true;
+  auto kept_char = [&in_set](char c) { return in_set[static_cast<unsigned char>(c)]; };
+  // Most values hold only characters of their set: nothing is copied for them.
+  if (std::all_of(w.text.begin(), w.text.end(), kept_char))
+    return;
   std::string kept;
   int removed = 0;
   for (char c : w.text) {
-    if (c != '\0' && strchr(set, c) != nullptr)
+    if (kept_char(c))
       kept.push_back(c);
     else
       ++removed;
   }
-  if (removed == 0)
-    return;
   Util_Message(w.ctx, Msg_Level_Retired, "%s %d char in \"\x01%s\x02\" not from set \"\x01%s\x02\"",
                Plain_Prefix(Msg_Level_Retired), removed, w.text.c_str(), set);
   w.text = kept;

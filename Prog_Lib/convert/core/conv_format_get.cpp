@@ -38,8 +38,10 @@ struct Detection {
   HWND owner;
   Conv_Input in;
   const char* file_name;  // NULL for a memory block
-  char folder[UTIL_PATH_SIZE];
-  char name[UTIL_PATH_SIZE];             // the base name, without its extension
+  // The file's folder and its base name, without the extension; filled and read for a file only
+  // (buffers of the caller's, which a record that is zeroed at every call need not hold).
+  char* folder;
+  char* name;
   unsigned char head[Head_Size + 1];     // a zero after the block ends every search in it
   unsigned char first[First_Size + 1];
 };
@@ -572,6 +574,11 @@ uint16_t Brin_Image_Format_Get(HWND owner, uint32_t stream_length, const void* i
                static_cast<int>(stream_length), file_name != nullptr ? file_name : "");
   Detection d{};
   d.owner = owner;
+  char folder[UTIL_PATH_SIZE];
+  char name[UTIL_PATH_SIZE];
+  folder[0] = name[0] = '\0';
+  d.folder = folder;
+  d.name = name;
   if (stream_length == 0) {
     Trace(owner, "--> input is a file");
     if (!Conv_Input_Open_File(owner, &d.in, file_name, MSG_WARNING))
