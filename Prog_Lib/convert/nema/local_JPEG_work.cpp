@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "conv_header_read.h"
 #include "utility_byte_order.h"
@@ -164,10 +165,16 @@ struct Scan_Component {
   unsigned index, Td, Ta;  // index: the frame component it refers to
 };
 
+// Codes of up to this many bits are decoded by one look at the next bits.
+constexpr int Lookup_Bits = 9;
+
 struct Huffman_Table {
   uint8_t bits[17];  // number of codes of each length 1 to 16
   uint8_t val[256];
   int32_t mincode[17], maxcode[17], valptr[17];
+  // For each value of the next Lookup_Bits bits: the code's length above its symbol, as the walk
+  // over MAXCODE finds them, or 0 where the walk needs more bits.
+  uint16_t lookup[1 << Lookup_Bits];
 };
 
 struct Plane {
@@ -461,6 +468,24 @@ int JPEG_Brin_SOS(const unsigned char* segment, size_t remaining, int x, int y, 
 
 namespace {
 
+// The look-up of the codes of up to Lookup_Bits bits: for every value of those bits, the first
+// length whose code they start with is not above MAXCODE, which is where the walk of
+// Decode_Symbol stops.
+void Build_Lookup(Huffman_Table& t)
+{
+  for (unsigned next = 0; next < (1u << Lookup_Bits); ++next) {
+    t.lookup[next] = 0;
+    for (int l = 1; l <= Lookup_Bits; ++l) {
+      int32_t code = static_cast<int32_t>(next >> (Lookup_Bits - l));
+      if (code <= t.maxcode[l]) {
+        uint8_t symbol = t.val[(t.valptr[l] + code - t.mincode[l]) & 255];
+        t.lookup[next] = static_cast<uint16_t>(l << 8 | symbol);
+        break;
+      }
+    }
+  }
+}
+
 // Code sizes and codes (T.81 Annex C) and MINCODE, MAXCODE, VALPTR (T.81 F.2.2.3).
 void Build_Decoding_Table(Huffman_Table& t)
 {
@@ -505,6 +530,7 @@ void Build_Decoding_Table(Huffman_Table& t)
   }
   if (longest != 0)
     t.maxcode[longest] += 1;
+  Build_Lookup(t);
 }
 
 }  // namespace
@@ -647,6 +673,49 @@ bool Reader_Fill()
   return true;
 }
 
+// The next n bits (at most 24), without taking them, when they lie in the current byte and in
+// plain bytes after it: a 0xFF byte (a marker, or a stuffed 0xFF) and the end of the data are
+// left to the bit-by-bit reads, which take each byte as it comes and report what they meet.
+inline bool Peek_Bits(int n, uint32_t* value)
+{
+  int have = Reader.bits;
+  uint64_t v = Reader.byte & ((1u << have) - 1);
+  if (have < n) {
+    if (Reader.error != READER_OK)
+      return false;
+    size_t p = Reader.pos;
+    if (p + 4 <= Reader.size) {
+      const unsigned char* b = Reader.data + p;
+      uint32_t word = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+                      static_cast<uint32_t>(b[2]) << 8 | b[3];
+      // Four bytes none of which is 0xFF (no byte of ~word is 0) come in one step.
+      if ((((~word) - 0x01010101u) & word & 0x80808080u) == 0) {
+        *value = static_cast<uint32_t>(((v << 32) | word) >> (have + 32 - n));
+        return true;
+      }
+    }
+    while (have < n) {
+      if (p >= Reader.size || Reader.data[p] == 0xFF)
+        return false;
+      v = (v << 8) | Reader.data[p++];
+      have += 8;
+    }
+  }
+  *value = static_cast<uint32_t>(v >> (have - n));
+  return true;
+}
+
+// Takes n bits that Peek_Bits showed, each new byte as the bit-by-bit reads take it.
+inline void Skip_Bits(int n)
+{
+  while (n > Reader.bits) {
+    n -= Reader.bits;
+    Reader.byte = Reader.data[Reader.pos++];
+    Reader.bits = 8;
+  }
+  Reader.bits -= n;
+}
+
 inline int Next_Bit()
 {
   if (Reader.bits == 0 && !Reader_Fill())
@@ -658,6 +727,11 @@ inline int Next_Bit()
 // n bits, most significant first; -1 after a reader error.
 int32_t Receive(int n)
 {
+  uint32_t next = 0;
+  if (Peek_Bits(n, &next)) {
+    Skip_Bits(n);
+    return static_cast<int32_t>(next);
+  }
   int32_t v = 0;
   for (int i = 0; i < n; ++i) {
     int bit = Next_Bit();
@@ -676,6 +750,14 @@ inline int32_t Extend(int32_t v, int t)
 // One Huffman symbol (T.81 F.2.2.3); -1 after a reader error or a code longer than 16 bits.
 int Decode_Symbol(const Huffman_Table& t)
 {
+  uint32_t next = 0;
+  if (Peek_Bits(Lookup_Bits, &next)) {
+    uint16_t entry = t.lookup[next];
+    if (entry != 0) {
+      Skip_Bits(entry >> 8);
+      return entry & 0xFF;
+    }
+  }
   int bit = Next_Bit();
   if (bit < 0)
     return -1;
@@ -749,10 +831,79 @@ int32_t Predict(unsigned selection, int32_t previous, uint16_t ra, uint16_t rb, 
   }
 }
 
+// The next difference into d: its size's code and its bits taken at once where both lie in plain
+// bytes, else Decode_Symbol, the size check and Decode_Difference one after the other. false
+// after a reader error or a size above 16 (reported).
+inline bool Next_Difference(const Huffman_Table& table, int32_t* d)
+{
+  uint32_t next = 0;
+  if (Peek_Bits(24, &next)) {
+    uint16_t entry = table.lookup[next >> (24 - Lookup_Bits)];
+    int length = entry >> 8, size = entry & 0xFF;
+    // A code of at most Lookup_Bits bits and at most 15 bits of difference fit in 24.
+    if (entry != 0 && size < 16) {
+      int32_t bits = static_cast<int32_t>((next >> (24 - length - size)) & ((1u << size) - 1));
+      Skip_Bits(length + size);
+      *d = size == 0 ? 0 : Extend(bits, size);
+      return true;
+    }
+  }
+  int s = Decode_Symbol(table);
+  if (s < 0)
+    return false;
+  if (s > 16) {
+    Util_Message(Main_Hwnd, Msg_Level_Warning,
+                 JPEG_WARNING_HEAD "difference size above 16 (\x01%d\x02) in JPEG stream", s);
+    Reader.error = READER_MARKER;
+    return false;
+  }
+  *d = Decode_Difference(s);
+  return *d != INT32_MIN;
+}
+
+// The predictor of a sample by its place in the interval: the default for the first MCU, Rb (Ra
+// with the GE defect) at the start of a later row, Ra in the first row, else Ss; 8 stands for the
+// default.
+inline unsigned Selection(uint32_t m, uint32_t r)
+{
+  return m == 0 && r == 0 ? 8u : m == 0 ? (State.ge_flag ? 1u : 2u) : r == 0 ? 1u : State.Ss;
+}
+
+// The given MCU rows of one restart interval when the scan has one component of one sample per
+// MCU, the common case: the loop of Decode_Rows with the places worked out per row.
+void Decode_Rows_Single(uint32_t first, uint32_t rows)
+{
+  const uint32_t mx = MCU_Columns();
+  const Huffman_Table& table = State.table[State.scan[0].Td];
+  Plane& plane = State.plane[State.scan[0].index];
+  const ptrdiff_t above = static_cast<ptrdiff_t>(plane.width);
+  int32_t px = 0;
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint16_t* line = plane.samples + static_cast<size_t>(first + r) * plane.width;
+    for (uint32_t m = 0; m < mx; ++m) {
+      uint16_t* at = line + m;
+      uint16_t ra = m > 0 ? at[-1] : 0;
+      uint16_t rb = r > 0 ? at[-above] : 0;
+      uint16_t rc = m > 0 && r > 0 ? at[-above - 1] : 0;
+      unsigned selection = Selection(m, r);
+      px = selection == 8u ? Default_Predictor() : Predict(selection, px, ra, rb, rc);
+      int32_t d = 0;
+      if (!Next_Difference(table, &d))
+        return;
+      *at = static_cast<uint16_t>((State.ge_flag ? px - d : px + d) & 0xFFFF);
+    }
+  }
+}
+
 // The given MCU rows of one restart interval, starting at MCU row first; stops at a reader
 // error (Reader.error tells which).
 void Decode_Rows(uint32_t first, uint32_t rows)
 {
+  if (State.Ns == 1 && State.comp[State.scan[0].index].H == 1 &&
+      State.comp[State.scan[0].index].V == 1) {
+    Decode_Rows_Single(first, rows);
+    return;
+  }
   const uint32_t mx = MCU_Columns();
   int32_t px = 0;
   for (uint32_t r = 0; r < rows; ++r)
@@ -762,10 +913,7 @@ void Decode_Rows(uint32_t first, uint32_t rows)
         const Frame_Component& fc = State.comp[sc.index];
         const Huffman_Table& table = State.table[State.scan[0].Td];
         Plane& plane = State.plane[sc.index];
-        unsigned selection = m == 0 && r == 0 ? 8u
-                             : m == 0         ? (State.ge_flag ? 1u : 2u)
-                             : r == 0         ? 1u
-                                              : State.Ss;
+        unsigned selection = Selection(m, r);
         for (unsigned v = 0; v < fc.V; ++v)
           for (unsigned h = 0; h < fc.H; ++h) {
             uint32_t col = fc.H * m + h;
@@ -775,17 +923,8 @@ void Decode_Rows(uint32_t first, uint32_t rows)
             uint16_t rb = row_in > 0 ? at[-static_cast<ptrdiff_t>(plane.width)] : 0;
             uint16_t rc = col > 0 && row_in > 0 ? at[-static_cast<ptrdiff_t>(plane.width) - 1] : 0;
             px = selection == 8u ? Default_Predictor() : Predict(selection, px, ra, rb, rc);
-            int s = Decode_Symbol(table);
-            if (s < 0)
-              return;
-            if (s > 16) {
-              Util_Message(Main_Hwnd, Msg_Level_Warning,
-                           JPEG_WARNING_HEAD "difference size above 16 (\x01%d\x02) in JPEG stream", s);
-              Reader.error = READER_MARKER;
-              return;
-            }
-            int32_t d = Decode_Difference(s);
-            if (d == INT32_MIN)
+            int32_t d = 0;
+            if (!Next_Difference(table, &d))
               return;
             *at = static_cast<uint16_t>((State.ge_flag ? px - d : px + d) & 0xFFFF);
           }
@@ -1019,17 +1158,35 @@ size_t Decode_Scan(const unsigned char* data, size_t size)
   return n;
 }
 
-// The sample of frame component index at image column c and row r (0 where no plane is).
-uint16_t Output_Sample(unsigned index, uint32_t c, uint32_t r)
+// Where frame component index takes its samples for the image's columns (or rows): plane column
+// c x H / Hmax for image column c, or -1 beyond the plane. Worked out once per column, not per
+// sample.
+std::vector<int64_t> Sample_Places(uint32_t count, unsigned factor, unsigned max, uint32_t limit)
+{
+  std::vector<int64_t> places(count);
+  for (uint32_t c = 0; c < count; ++c) {
+    uint32_t at = c * factor / max;
+    places[c] = at < limit ? at : -1;
+  }
+  return places;
+}
+
+// The samples of frame component index for image row r, written through put(column, sample);
+// 0 where no plane is, or beyond it.
+template <typename Put>
+void Output_Row(unsigned index, uint32_t r, const std::vector<int64_t>& columns, Put put)
 {
   const Plane& plane = State.plane[index];
   const Frame_Component& fc = State.comp[index];
-  if (plane.samples == nullptr)
-    return 0;
-  uint32_t pc = c * fc.H / State.Hmax, pr = r * fc.V / State.Vmax;
-  if (pc >= plane.width || pr >= plane.height)
-    return 0;
-  return plane.samples[static_cast<size_t>(pr) * plane.width + pc];
+  uint32_t pr = r * fc.V / State.Vmax;
+  if (plane.samples == nullptr || pr >= plane.height) {
+    for (uint32_t c = 0; c < columns.size(); ++c)
+      put(c, 0);
+    return;
+  }
+  const uint16_t* line = plane.samples + static_cast<size_t>(pr) * plane.width;
+  for (uint32_t c = 0; c < columns.size(); ++c)
+    put(c, columns[c] >= 0 ? line[columns[c]] : 0);
 }
 
 unsigned char* Lossless_Output()
@@ -1049,21 +1206,21 @@ unsigned char* Lossless_Output()
     Free_Planes();
     return nullptr;
   }
-  if (nf <= 2) {
-    for (uint32_t r = 0; r < y; ++r)
-      for (uint32_t c = 0; c < x; ++c) {
-        uint16_t v = Output_Sample(0, c, r);
-        size_t i = static_cast<size_t>(r) * x + c;
-        if (b == 1)
-          out[i] = static_cast<unsigned char>(v);
-        else
-          memcpy(out + 2 * i, &v, 2);
-      }
-  } else {
-    for (uint32_t r = 0; r < y; ++r)
-      for (uint32_t c = 0; c < x; ++c)
-        for (unsigned k = 0; k < nf; ++k)
-          out[(static_cast<size_t>(r) * x + c) * nf + k] = static_cast<unsigned char>(Output_Sample(k, c, r));
+  const unsigned shown = nf <= 2 ? 1 : nf;
+  for (unsigned k = 0; k < shown; ++k) {
+    const std::vector<int64_t> columns =
+        Sample_Places(x, State.comp[k].H, State.Hmax, State.plane[k].width);
+    for (uint32_t r = 0; r < y; ++r) {
+      const size_t row = static_cast<size_t>(r) * x;
+      if (nf > 2)
+        Output_Row(k, r, columns, [&](uint32_t c, uint16_t v) {
+          out[(row + c) * nf + k] = static_cast<unsigned char>(v);
+        });
+      else if (b == 1)
+        Output_Row(k, r, columns, [&](uint32_t c, uint16_t v) { out[row + c] = static_cast<unsigned char>(v); });
+      else
+        Output_Row(k, r, columns, [&](uint32_t c, uint16_t v) { memcpy(out + 2 * (row + c), &v, 2); });
+    }
   }
   Free_Planes();
   return out;
