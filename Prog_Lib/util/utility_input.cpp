@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "utility_byte_order.h"
 #include "utility_message.h"
@@ -54,6 +57,43 @@ void Report_Seek_Error(HWND owner, Conv_Input* in, int64_t position, int error_n
   Util_Message(owner, MSG_WARNING, "file: (%s)", in->name);
 }
 
+// The file held open across several cursors, and its first bytes as far as they were read.
+struct Held_File {
+  std::string name;
+  int fd = -1;
+  uint64_t size = 0;
+  std::vector<unsigned char> start;
+};
+Held_File Held;
+
+// The first bytes of a held file are kept up to this many; reads beyond go to the descriptor.
+constexpr uint64_t Held_Start_Limit = 64 * 1024;
+// A first read keeps at least this many bytes, so that the next few small reads find them too.
+constexpr uint64_t Held_Start_Step = 4096;
+
+// Reads n bytes at position of the held file through its kept start, growing it when the bytes
+// lie inside the kept limit. The count read, or -1 on an error with errno set.
+int64_t Held_Read(unsigned char* destination, size_t n, uint64_t position)
+{
+  const uint64_t end = position + n;
+  if (end > Held.start.size() && end <= std::min(Held.size, Held_Start_Limit)) {
+    uint64_t have = Held.start.size();
+    uint64_t want = std::min({Held.size, Held_Start_Limit, std::max({end, 2 * have, Held_Start_Step})});
+    Held.start.resize(want);
+    int64_t got = Util_Read_Fully_At(Held.fd, Held.start.data() + have, want - have, have);
+    if (got < 0) {
+      Held.start.resize(have);
+      return -1;
+    }
+    Held.start.resize(have + static_cast<uint64_t>(got));  // short when the file shrank
+  }
+  if (end <= Held.start.size()) {
+    memcpy(destination, Held.start.data() + position, n);
+    return static_cast<int64_t>(n);
+  }
+  return Util_Read_Fully_At(Held.fd, destination, n, position);
+}
+
 // The one place a cursor moves: a memory cursor shows its new position in its ring slot too.
 void Move_To(Conv_Input* in, uint64_t position)
 {
@@ -86,6 +126,13 @@ int Conv_Input_Open_File(HWND owner, Conv_Input* in, const char* name, int repor
   *in = Conv_Input{};
   in->fd = -1;
   in->name = name != nullptr ? name : "";
+  if (name != nullptr && Held.fd >= 0 && Held.name == name) {
+    in->kind = INPUT_FILE;
+    in->fd = Held.fd;
+    in->size = Held.size;
+    in->held = 1;
+    return 1;
+  }
   uint64_t size = 0;
   int fd = name != nullptr ? Util_Open_Regular(name, &size) : (errno = ENOENT, -1);
   if (fd < 0) {
@@ -127,7 +174,7 @@ int Conv_Input_Open(HWND owner, Conv_Input* in, uint32_t stream_length, const vo
 
 void Conv_Input_Close(Conv_Input* in)
 {
-  if (in->kind == INPUT_FILE && in->fd >= 0)
+  if (in->kind == INPUT_FILE && in->fd >= 0 && !in->held)
     close(in->fd);
   in->fd = -1;
   in->kind = 0;
@@ -152,10 +199,7 @@ int Conv_Input_Seek(HWND owner, Conv_Input* in, uint64_t position)
     Report_Seek_Error(owner, in, position, EINVAL);
     return 0;
   }
-  if (in->kind == INPUT_FILE && lseek(in->fd, static_cast<off_t>(position), SEEK_SET) < 0) {
-    Report_Seek_Error(owner, in, position, errno);
-    return 0;
-  }
+  // A file is read at the cursor's own position: moving is only remembering it.
   Move_To(in, position);
   return 1;
 }
@@ -198,7 +242,9 @@ int Conv_Input_Read(HWND owner, Conv_Input* in, void* destination, size_t n)
     Move_To(in, in->position + n);
     return 1;
   }
-  int64_t got = Util_Read_Fully(in->fd, static_cast<unsigned char*>(destination), n);
+  unsigned char* bytes = static_cast<unsigned char*>(destination);
+  int64_t got = in->held ? Held_Read(bytes, n, in->position)
+                         : Util_Read_Fully_At(in->fd, bytes, n, in->position);
   if (got < 0) {
     Report_Read_Error(owner, in);
     return 0;
@@ -266,6 +312,35 @@ int Conv_Input_Read_Double(HWND owner, Conv_Input* in, uint8_t mode, double* val
   return Read_Value<8>(owner, in, mode, value, Util_Get_Double);
 }
 
+// ---- a file held open ----------------------------------------------------------------------
+
+int Conv_Input_Hold_File(const char* name)
+{
+  Conv_Input_Release_File();
+  if (name == nullptr)
+    return 0;
+  int saved = errno;  // a file that cannot be held is reported by the cursors that open it
+  uint64_t size = 0;
+  int fd = Util_Open_Regular(name, &size);
+  errno = saved;
+  if (fd < 0)
+    return 0;
+  Held.name = name;
+  Held.fd = fd;
+  Held.size = size;
+  return 1;
+}
+
+void Conv_Input_Release_File(void)
+{
+  if (Held.fd >= 0)
+    close(Held.fd);
+  Held.fd = -1;
+  Held.name.clear();
+  Held.size = 0;
+  Held.start.clear();
+}
+
 // ---- plain descriptors ---------------------------------------------------------------------
 
 int Util_Open_Regular(const char* name, uint64_t* size)
@@ -284,7 +359,7 @@ int Util_Open_Regular(const char* name, uint64_t* size)
     errno = error_number;
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK, which kept a FIFO from holding the open, changes nothing for a regular file.
   *size = static_cast<uint64_t>(status.st_size);
   return fd;
 }
@@ -294,6 +369,23 @@ int64_t Util_Read_Fully(int fd, unsigned char* destination, size_t n)
   size_t done = 0;
   while (done < n) {
     ssize_t got = read(fd, destination + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return -1;
+    }
+    if (got == 0)
+      break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t Util_Read_Fully_At(int fd, unsigned char* destination, size_t n, uint64_t position)
+{
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd, destination + done, n - done, static_cast<off_t>(position + done));
     if (got < 0) {
       if (errno == EINTR)
         continue;

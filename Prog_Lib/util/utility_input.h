@@ -45,6 +45,7 @@ struct Conv_Input {
   uint64_t size;               // bytes the input holds
   const char* name;            // for messages: the file name, "from stream" for a block
   uint8_t reported;            // a failure has been reported: later ones stay silent
+  uint8_t held;                // file: the descriptor is the held file's, which Close leaves open
 };
 
 // Opens a file read-only; it must be a regular file, so that no FIFO or device can hang the
@@ -88,6 +89,19 @@ int Conv_Input_Read_U32(HWND owner, Conv_Input* in, uint8_t mode, uint32_t* valu
 int Conv_Input_Read_Float(HWND owner, Conv_Input* in, uint8_t mode, float* value);
 int Conv_Input_Read_Double(HWND owner, Conv_Input* in, uint8_t mode, double* value);
 
+// ---- a file held open ----------------------------------------------------------------------
+
+// A caller that reads one file several times in a row (the browser: detection, then the header
+// read, which detects the file again before its reader reads it) holds the file meanwhile. Every
+// cursor opened on the same name then shares the held descriptor, and the first bytes of the
+// file are read from it once, so the file is opened once instead of once per cursor. What the
+// cursors read and report stays the same. 1 when the file is held; 0, silently, when it cannot be
+// opened (the cursors then open it themselves and report what fails). Holding another file
+// releases the one held before.
+int Conv_Input_Hold_File(const char* name);
+// Closes the held file; the cursors opened on it must be closed already. Safe when none is held.
+void Conv_Input_Release_File(void);
+
 // ---- plain descriptors ---------------------------------------------------------------------
 
 // Opens name read-only without blocking on a FIFO, and refuses anything but a regular file.
@@ -97,3 +111,5 @@ int Util_Open_Regular(const char* name, uint64_t* size);
 // Reads n bytes from fd, looping over partial reads; the count read (short at the end of the
 // file), or -1 on an error with errno set.
 int64_t Util_Read_Fully(int fd, unsigned char* destination, size_t n);
+// The same from position of fd, whose own position it leaves as it is.
+int64_t Util_Read_Fully_At(int fd, unsigned char* destination, size_t n, uint64_t position);

@@ -13,4 +13,5 @@ void Util_Reset(void)
   Util_Shared.random_seed = 1;
   Util_Message_Reset();
   Stream_Cursor_Ring_Reset();
+  Conv_Input_Release_File();
 }

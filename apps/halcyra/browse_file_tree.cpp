@@ -17,6 +17,7 @@
 #include "conv_orientation.h"
 #include "conv_time_fct.h"
 #include "utility_directory.h"
+#include "utility_input.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
@@ -53,10 +54,18 @@ bool Browse_File_Skipped(const Directory_Entry& entry)
   return false;
 }
 
+// Detection and the header read each open the file they are given: while one file is read they
+// share one opening of it, and the bytes of its start are read once.
+struct Held_Input {
+  explicit Held_Input(const char* path) { Conv_Input_Hold_File(path); }
+  ~Held_Input() { Conv_Input_Release_File(); }
+};
+
 // The first record of the header read of path, oriented and with a size; NULL (after the
 // messages the case has) when the file is no image to keep.
 Brin_Image* Browse_File_Read_Header(const char* path)
 {
+  Held_Input held(path);
   uint16_t format = Brin_Image_Format_Get(Main_Hwnd, 0, path);
   if (format == 0) {
     Util_Message(Main_Hwnd, MSG_WARNING, STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_BLUE "\t in header of image !" STYLE_EMPH_OFF);

@@ -1,6 +1,7 @@
 // The read-position ring, the input cursor over files and memory blocks, and whole-file reads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -119,6 +120,89 @@ TEST_F(InputTest, OnlyRegularFilesOpen)
   Conv_Input in;
   EXPECT_EQ(Conv_Input_Open_File(nullptr, &in, dir_.file("missing").c_str(), 0), 0);
   EXPECT_TRUE(Captured_Messages().empty());
+}
+
+// A held file serves every cursor opened on its name from one descriptor, each cursor at its own
+// place: the bytes are those a cursor of its own reads, across the part of the file kept from
+// the first reads and beyond it, and a read past the end fails in the same words.
+TEST_F(InputTest, CursorsOfAHeldFileReadWhatTheirOwnOpeningReads)
+{
+  std::string content(100000, '\0');
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>((i * 7919) >> 3);
+  std::string name = dir_.write_file("held.bin", content);
+  struct Span {
+    uint64_t at;
+    size_t n;
+  };
+  const Span spans[] = {{0, 80}, {0, 300}, {128, 16384}, {4000, 200}, {16000, 40000},
+                        {60000, 20000}, {99990, 10}, {50, 1}};
+  auto read_all = [&](bool held) {
+    std::vector<std::string> got;
+    if (held)
+      EXPECT_EQ(Conv_Input_Hold_File(name.c_str()), 1);
+    Conv_Input first, second;
+    EXPECT_EQ(Conv_Input_Open_File(nullptr, &first, name.c_str(), 2), 1);
+    EXPECT_EQ(Conv_Input_Open_File(nullptr, &second, name.c_str(), 2), 1);
+    EXPECT_EQ(first.size, content.size());
+    for (const Span& span : spans)
+      for (Conv_Input* in : {&first, &second}) {
+        std::string bytes(span.n, '\0');
+        EXPECT_EQ(Conv_Input_Seek(nullptr, in, span.at), 1);
+        EXPECT_EQ(Conv_Input_Read(nullptr, in, &bytes[0], span.n), 1);
+        got.push_back(bytes);
+      }
+    unsigned char past[20];
+    EXPECT_EQ(Conv_Input_Seek(nullptr, &first, 99990), 1);
+    EXPECT_EQ(Conv_Input_Read(nullptr, &first, past, sizeof past), 0);
+    Conv_Input_Close(&first);
+    Conv_Input_Close(&second);
+    Conv_Input_Release_File();
+    return got;
+  };
+  std::vector<std::string> own = read_all(false);
+  std::vector<Captured_Message> said = Captured_Messages();
+  Captured_Clear();
+  std::vector<std::string> held = read_all(true);
+  ASSERT_EQ(held.size(), own.size());
+  for (size_t i = 0; i < own.size(); ++i)
+    EXPECT_TRUE(held[i] == own[i]) << i;
+  EXPECT_EQ(content.compare(128, 16384, own[4]), 0);  // the third span, first cursor
+  ASSERT_EQ(Captured_Messages().size(), said.size());
+  for (size_t i = 0; i < said.size(); ++i)
+    EXPECT_EQ(Captured_Messages()[i].text, said[i].text);
+  EXPECT_TRUE(Captured_Holds("End of File while reading: (10 /vs/ 20)"));
+}
+
+// The file is opened once while it is held: a cursor still opens it by its name after the name
+// is gone, another name is not the held file, and after the release the name opens (or fails) as
+// it always does. A file that cannot be held is refused silently, and the cursors report it.
+TEST_F(InputTest, AHeldFileIsOpenedOnce)
+{
+  std::string name = dir_.write_file("once.bin", std::string("\x0A\x0B\x0C", 3));
+  std::string other = dir_.write_file("other.bin", std::string("\x01", 1));
+  ASSERT_EQ(Conv_Input_Hold_File(name.c_str()), 1);
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  Conv_Input in;
+  ASSERT_EQ(Conv_Input_Open_File(nullptr, &in, name.c_str(), 2), 1);
+  unsigned char bytes[3] = {};
+  ASSERT_EQ(Conv_Input_Read(nullptr, &in, bytes, 3), 1);
+  EXPECT_EQ(bytes[2], 0x0C);
+  Conv_Input_Close(&in);
+  ASSERT_EQ(Conv_Input_Open_File(nullptr, &in, other.c_str(), 2), 1);
+  EXPECT_EQ(in.size, 1u);
+  Conv_Input_Close(&in);
+  Conv_Input_Release_File();
+  EXPECT_TRUE(Captured_Messages().empty());
+  EXPECT_EQ(Conv_Input_Open_File(nullptr, &in, name.c_str(), 2), 0);
+  EXPECT_TRUE(Captured_Holds("Unable to open file"));
+
+  Captured_Clear();
+  EXPECT_EQ(Conv_Input_Hold_File(name.c_str()), 0);
+  EXPECT_TRUE(Captured_Messages().empty());
+  EXPECT_EQ(Conv_Input_Open_File(nullptr, &in, name.c_str(), 2), 0);
+  EXPECT_TRUE(Captured_Holds("file: (" + name + ")"));
+  Conv_Input_Release_File();
 }
 
 TEST_F(InputTest, RecordInputOpensItsFileOrItsBlock)
