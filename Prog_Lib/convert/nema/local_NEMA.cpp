@@ -545,21 +545,16 @@ void Repair_Pixel_Offset(HWND ctx, Brin_Image* f)
 bool Read_Data_Set(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribute** tree,
                    uint64_t* elements)
 {
-  NEMA_Source* source = static_cast<NEMA_Source*>(malloc(sizeof(NEMA_Source)));
-  if (source == nullptr) {
-    BRIN_MALLOC_ERROR(ctx, "source", 1, sizeof(NEMA_Source));
-    return false;
-  }
+  // On the stack: a source taken from the heap for every file, and given back, made the heap
+  // grow and shrink again at every header read of a folder.
+  NEMA_Source source_record;
+  NEMA_Source* source = &source_record;
   bool memory = ima->input_type == INPUT_MEMORY;
   // A block of no stated size would be taken for a file name by the input convention.
-  if (memory && ima->file_size == 0) {
-    free(source);
+  if (memory && ima->file_size == 0)
     return false;
-  }
-  if (!NEMA_Source_Open(ctx, source, memory ? ima->file_size : 0, ima->input, MSG_WARNING)) {
-    free(source);
+  if (!NEMA_Source_Open(ctx, source, memory ? ima->file_size : 0, ima->input, MSG_WARNING))
     return false;
-  }
   // Reads are bounded by the smaller of the size the caller gave and what the input holds.
   uint64_t size = NEMA_Size(source);
   if (ima->file_size == 0 || ima->file_size > size)
@@ -590,7 +585,6 @@ bool Read_Data_Set(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribute
     *elements = s.elements;
   }
   NEMA_Source_Close(source);
-  free(source);
   return ok;
 }
 
