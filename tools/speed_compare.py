@@ -97,6 +97,7 @@ IMAGES = {
     "grey16_lossless": (16, False, ["dcmcjpeg", "+e1"]),
     "grey16_j2k": (16, False, ["gdcmconv", "--j2k"]),
     "grey16_plain": (16, False, None),
+    "grey12_plain": (12, False, None),
 }
 
 
@@ -271,7 +272,7 @@ def peer_rows(speed_read, halcyra_run, inputs):
     def dcmdump(folder):
         return ["sh", "-c", 'exec dcmdump -q "$0"* >/dev/null', folder]
 
-    rgb, g12, g16l, j2k, plain = (img[n] for n in IMAGES)
+    rgb, g12, g16l, j2k, plain, plain12 = (img[n] for n in IMAGES)
     s = small
     return [
         Row("baseline colour JPEG 2048², .jpg", "djpeg", ours(jpg), djpeg(jpg), "",
@@ -290,13 +291,15 @@ def peer_rows(speed_read, halcyra_run, inputs):
             theirs_small=gdcm_raw(s["grey16_j2k"]), in_process=("pixels", j2k)),
         Row("uncompressed 16-bit 2048²", "memory copy", ours(plain), None, "in process ≤ 4",
             in_process=("pixels", plain)),
+        Row("uncompressed 16-bit 2048², 12 stored", "memory copy", ours(plain12), None, "in process ≤ 4",
+            in_process=("pixels", plain12)),
         Row("header scan, 2,000 files", "gdcmscanner", [speed_read, "folder", scan], gdcmscanner(scan), "≤ 1",
             theirs_small=gdcmscanner(one), in_process=("folder", scan)),
         Row("header scan, 2,000 files", "dcmdump -q", [speed_read, "folder", scan], dcmdump(scan), "≤ 0.5",
             theirs_small=dcmdump(one), in_process=("folder", scan)),
         Row("Halcyra lists 2,000 CT files", "the header scan", halcyra_run(scan), [speed_read, "folder", scan],
             "≤ 1.5"),
-    ], {"jpg": jpg, "rgb": rgb, "g12": g12, "g16l": g16l, "j2k": j2k, "plain": plain}
+    ], {"jpg": jpg, "rgb": rgb, "g12": g12, "g16l": g16l, "j2k": j2k, "plain": plain, "plain12": plain12}
 
 
 def check_outputs(speed_read, files, work):
@@ -322,8 +325,10 @@ def check_outputs(speed_read, files, work):
         out = peer(["gdcmconv", "--raw", files[key], os.path.join(work, "g.dcm")], os.path.join(work, "g.dcm"))
         theirs = dicom_pixels(out)
         checks.append((name, largest_difference(ours(files[key]), theirs, theirs.dtype)))
-    theirs = dicom_pixels(files["plain"])
-    checks.append(("uncompressed 16-bit / the file", largest_difference(ours(files["plain"]), theirs, np.uint16)))
+    for key in ("plain", "plain12"):
+        theirs = dicom_pixels(files[key])
+        checks.append(("uncompressed %s / the file" % ("16-bit" if key == "plain" else "12-bit"),
+                       largest_difference(ours(files[key]), theirs, np.uint16)))
     return checks
 
 
@@ -428,9 +433,9 @@ def main():
         for name, difference in check_outputs(speed_read, files, work):
             print("  %-36s %s" % (name, difference))
         print()
-        header = "%-34s %-18s | %8s %8s %6s %6s | %8s %8s %6s | %s" % (
+        header = "%-38s %-18s | %8s %8s %6s %6s | %8s %8s %6s | %s" % (
             "work", "peer", "ours ms", "peer ms", "wall", "CPU", "ours ms", "peer ms", "ratio", "target")
-        print("%-53s | %-31s | %-24s |" % ("", "whole run (medians, ours / peer)", "in process (CPU)"))
+        print("%-57s | %-31s | %-24s |" % ("", "whole run (medians, ours / peer)", "in process (CPU)"))
         print(header)
         print("-" * len(header))
         for row in rows:
@@ -447,7 +452,7 @@ def main():
                     inside_peer = max(peer_cpu - startup, 0)
                 elif row.theirs is None:
                     inside_peer = in_process(speed_read, "copy", path, args.runs)[1]
-            print("%-34s %-18s | %8s %8s %6s %6s | %8s %8s %6s | %s" % (
+            print("%-38s %-18s | %8s %8s %6s %6s | %8s %8s %6s | %s" % (
                 row.work, row.peer, ms(ours_wall), ms(peer_wall), ratio(ours_wall, peer_wall),
                 ratio(ours_cpu, peer_cpu), ms(inside_ours), ms(inside_peer), ratio(inside_ours, inside_peer),
                 row.target), flush=True)

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "utility_byte_order.h"
 #include "utility_message.h"
@@ -57,38 +56,36 @@ void Report_Seek_Error(HWND owner, Conv_Input* in, int64_t position, int error_n
   Util_Message(owner, MSG_WARNING, "file: (%s)", in->name);
 }
 
+// The first bytes of a held file are kept up to this many; reads beyond go to the descriptor.
+constexpr uint64_t Held_Start_Limit = 64 * 1024;
+// A first read keeps at least this many bytes, so that the next few small reads find them too.
+constexpr uint64_t Held_Start_Step = 4096;
+
 // The file held open across several cursors, and its first bytes as far as they were read.
 struct Held_File {
   std::string name;
   int fd = -1;
   uint64_t size = 0;
-  std::vector<unsigned char> start;
+  uint64_t kept = 0;  // bytes of start that hold the file's
+  unsigned char start[Held_Start_Limit];
 };
 Held_File Held;
-
-// The first bytes of a held file are kept up to this many; reads beyond go to the descriptor.
-constexpr uint64_t Held_Start_Limit = 64 * 1024;
-// A first read keeps at least this many bytes, so that the next few small reads find them too.
-constexpr uint64_t Held_Start_Step = 4096;
 
 // Reads n bytes at position of the held file through its kept start, growing it when the bytes
 // lie inside the kept limit. The count read, or -1 on an error with errno set.
 int64_t Held_Read(unsigned char* destination, size_t n, uint64_t position)
 {
   const uint64_t end = position + n;
-  if (end > Held.start.size() && end <= std::min(Held.size, Held_Start_Limit)) {
-    uint64_t have = Held.start.size();
-    uint64_t want = std::min({Held.size, Held_Start_Limit, std::max({end, 2 * have, Held_Start_Step})});
-    Held.start.resize(want);
-    int64_t got = Util_Read_Fully_At(Held.fd, Held.start.data() + have, want - have, have);
-    if (got < 0) {
-      Held.start.resize(have);
+  if (end > Held.kept && end <= std::min(Held.size, Held_Start_Limit)) {
+    uint64_t step = std::max({end, 2 * Held.kept, Held_Start_Step});
+    uint64_t want = std::min({Held.size, Held_Start_Limit, step});
+    int64_t got = Util_Read_Fully_At(Held.fd, Held.start + Held.kept, want - Held.kept, Held.kept);
+    if (got < 0)
       return -1;
-    }
-    Held.start.resize(have + static_cast<uint64_t>(got));  // short when the file shrank
+    Held.kept += static_cast<uint64_t>(got);  // short when the file shrank
   }
-  if (end <= Held.start.size()) {
-    memcpy(destination, Held.start.data() + position, n);
+  if (end <= Held.kept) {
+    memcpy(destination, Held.start + position, n);
     return static_cast<int64_t>(n);
   }
   return Util_Read_Fully_At(Held.fd, destination, n, position);
@@ -338,7 +335,7 @@ void Conv_Input_Release_File(void)
   Held.fd = -1;
   Held.name.clear();
   Held.size = 0;
-  Held.start.clear();
+  Held.kept = 0;
 }
 
 // ---- plain descriptors ---------------------------------------------------------------------
