@@ -17,9 +17,9 @@ import time
 
 import numpy as np
 import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.encaps import generate_pixel_data_frame
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+from dicom_writer import write_dicom
 
 
 def image(width, height, bits):
@@ -30,29 +30,6 @@ def image(width, height, bits):
     base += np.where((x // 32 + y // 32) % 2 == 0, top * 0.2, 0)
     base += rng.normal(0, top * 0.01, size=(height, width))
     return np.clip(base, 0, top).astype(np.uint16)
-
-
-def write_dicom(path, pixels, bits):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = "OT"
-    ds.Rows, ds.Columns = pixels.shape
-    ds.SamplesPerPixel = 1
-    ds.PhotometricInterpretation = "MONOCHROME2"
-    ds.BitsAllocated = 16
-    ds.BitsStored = bits
-    ds.HighBit = bits - 1
-    ds.PixelRepresentation = 0
-    ds.PixelData = pixels.tobytes()
-    ds.is_little_endian = True
-    ds.is_implicit_VR = False
-    ds.save_as(path, write_like_original=False)
 
 
 def best_time(command, runs=5):

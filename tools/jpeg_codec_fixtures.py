@@ -18,11 +18,12 @@ import tempfile
 
 import numpy as np
 import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.encaps import generate_pixel_data_frame
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+from dicom_writer import write_dicom
 
 W, H = 64, 48
+FIXTURE_FIELDS = {"PatientName": "Codec^Fixture"}
 
 BENCH = [
     ("bench_rgb8_baseline", 8, True, ["+eb", "+q", "90"]),
@@ -63,32 +64,6 @@ def image(bits, colour, name=""):
     return np.stack([r, g, b], axis=-1)
 
 
-def write_dicom(path, pixels, bits, colour):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.PatientName = "Codec^Fixture"
-    ds.Modality = "OT"
-    ds.Rows, ds.Columns = H, W
-    ds.SamplesPerPixel = 3 if colour else 1
-    ds.PhotometricInterpretation = "RGB" if colour else "MONOCHROME2"
-    if colour:
-        ds.PlanarConfiguration = 0
-    ds.BitsAllocated = 8 if bits <= 8 else 16
-    ds.BitsStored = bits
-    ds.HighBit = bits - 1
-    ds.PixelRepresentation = 0
-    ds.PixelData = pixels.tobytes()
-    ds.is_little_endian = True
-    ds.is_implicit_VR = False
-    ds.save_as(path, write_like_original=False)
-
-
 def make_bench(out):
     global W, H
     W, H = 2048, 2048
@@ -96,7 +71,7 @@ def make_bench(out):
     for name, bits, colour, options in BENCH:
         raw = os.path.join(out, name + "_raw.dcm")
         dcm = os.path.join(out, name + ".dcm")
-        write_dicom(raw, image(bits, colour), bits, colour)
+        write_dicom(raw, image(bits, colour), bits, colour, fields=FIXTURE_FIELDS)
         subprocess.run(["dcmcjpeg"] + options + [raw, dcm], check=True)
         os.remove(raw)
         stream = next(generate_pixel_data_frame(pydicom.dcmread(dcm).PixelData))
@@ -116,7 +91,7 @@ def main():
             raw = os.path.join(tmp, name + "_raw.dcm")
             jpg = os.path.join(tmp, name + "_jpg.dcm")
             dec = os.path.join(tmp, name + "_dec.dcm")
-            write_dicom(raw, image(bits, colour, name), bits, colour)
+            write_dicom(raw, image(bits, colour, name), bits, colour, fields=FIXTURE_FIELDS)
             subprocess.run(["dcmcjpeg"] + options + [raw, jpg], check=True)
             subprocess.run(["dcmdjpeg", jpg, dec], check=True)
             compressed = pydicom.dcmread(jpg)

@@ -35,9 +35,9 @@ import time
 
 import numpy as np
 import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.encaps import generate_pixel_data_frame
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+from dicom_writer import write_dicom
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIDE = 2048
@@ -61,33 +61,6 @@ def picture(side, bits, colour):
     g = np.clip(top - grey.astype(np.int32), 0, top).astype(grey.dtype)
     b = np.clip((x * top) // side, 0, top).astype(grey.dtype)
     return np.stack([grey, g, b], axis=-1)
-
-
-def write_dicom(path, pixels, bits, colour, modality="OT", fields=None):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2" if modality == "CT" else "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = modality
-    for key, value in (fields or {}).items():
-        setattr(ds, key, value)
-    ds.Rows, ds.Columns = pixels.shape[0], pixels.shape[1]
-    ds.SamplesPerPixel = 3 if colour else 1
-    ds.PhotometricInterpretation = "RGB" if colour else "MONOCHROME2"
-    if colour:
-        ds.PlanarConfiguration = 0
-    ds.BitsAllocated = 8 if bits <= 8 else 16
-    ds.BitsStored = bits
-    ds.HighBit = bits - 1
-    ds.PixelRepresentation = 0
-    ds.PixelData = pixels.tobytes()
-    ds.is_little_endian = True
-    ds.is_implicit_VR = False
-    ds.save_as(path, write_like_original=False)
 
 
 # name: (bits, colour, command making <out> from the uncompressed <in>, or None)

@@ -361,23 +361,6 @@ int Util_Open_Regular(const char* name, uint64_t* size)
   return fd;
 }
 
-int64_t Util_Read_Fully(int fd, unsigned char* destination, size_t n)
-{
-  size_t done = 0;
-  while (done < n) {
-    ssize_t got = read(fd, destination + done, n - done);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return -1;
-    }
-    if (got == 0)
-      break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<int64_t>(done);
-}
-
 int64_t Util_Read_Fully_At(int fd, unsigned char* destination, size_t n, uint64_t position)
 {
   size_t done = 0;

@@ -108,8 +108,7 @@ void Conv_Input_Release_File(void);
 // The descriptor and, through size, the file's size; -1 with errno set.
 int Util_Open_Regular(const char* name, uint64_t* size);
 
-// Reads n bytes from fd, looping over partial reads; the count read (short at the end of the
-// file), or -1 on an error with errno set.
-int64_t Util_Read_Fully(int fd, unsigned char* destination, size_t n);
-// The same from position of fd, whose own position it leaves as it is.
+// Reads n bytes from position of fd, looping over partial reads, and leaves the descriptor's own
+// position as it is; the count read (short at the end of the file), or -1 on an error with errno
+// set.
 int64_t Util_Read_Fully_At(int fd, unsigned char* destination, size_t n, uint64_t position);

@@ -139,19 +139,21 @@ TEST_F(InputTest, CursorsOfAHeldFileReadWhatTheirOwnOpeningReads)
                         {60000, 20000}, {99990, 10}, {50, 1}};
   auto read_all = [&](bool held) {
     std::vector<std::string> got;
-    if (held)
+    if (held) {
       EXPECT_EQ(Conv_Input_Hold_File(name.c_str()), 1);
+    }
     Conv_Input first, second;
     EXPECT_EQ(Conv_Input_Open_File(nullptr, &first, name.c_str(), 2), 1);
     EXPECT_EQ(Conv_Input_Open_File(nullptr, &second, name.c_str(), 2), 1);
     EXPECT_EQ(first.size, content.size());
-    for (const Span& span : spans)
+    for (const Span& span : spans) {
       for (Conv_Input* in : {&first, &second}) {
         std::string bytes(span.n, '\0');
         EXPECT_EQ(Conv_Input_Seek(nullptr, in, span.at), 1);
         EXPECT_EQ(Conv_Input_Read(nullptr, in, &bytes[0], span.n), 1);
         got.push_back(bytes);
       }
+    }
     unsigned char past[20];
     EXPECT_EQ(Conv_Input_Seek(nullptr, &first, 99990), 1);
     EXPECT_EQ(Conv_Input_Read(nullptr, &first, past, sizeof past), 0);

@@ -90,7 +90,7 @@ char* Conv_Get_File(HWND owner, const char* name, size_t* size)
     close(fd);
     return nullptr;
   }
-  int64_t got = Util_Read_Fully(fd, reinterpret_cast<unsigned char*>(buffer), file_size);
+  int64_t got = Util_Read_Fully_At(fd, reinterpret_cast<unsigned char*>(buffer), file_size, 0);
   int saved = errno;
   close(fd);
   if (got < 0) {
