@@ -375,7 +375,7 @@ def halcyra_runner(program, display, work):
 def build(folder):
     subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DBRIN_BENCHMARKS=ON", "-DBRIN_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "-j4", "--target", "speed_read", "halcyra"], check=True,
+    subprocess.run(["cmake", "--build", folder, "-j3", "--target", "speed_read", "halcyra"], check=True,
                    stdout=subprocess.DEVNULL)
     return os.path.join(folder, "benchmarks", "speed_read"), os.path.join(folder, "apps", "halcyra")
 
