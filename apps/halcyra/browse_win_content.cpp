@@ -448,12 +448,12 @@ void Browse_Win_List_Paint(void)
   pane->selector.Draw();
   if (Tree_Pane_Path() == nullptr)
     return;
-  int listed = Browse_File_Read_Dir();
+  // Clicks and keys given while the folder was read were meant for the list shown before; they
+  // go before the new list is drawn, so that none given on the new one is lost.
+  if (Browse_File_Read_Dir())
+    Win_Drop_Queued_Input();
   Browse_Win_List_Refresh();
   Browse_Win_List_Draw();
-  // Clicks and keys given while the folder was read were meant for the list shown before.
-  if (listed)
-    Win_Drop_Queued_Input();
 }
 
 void Browse_Win_List_Wheel(int32_t steps)

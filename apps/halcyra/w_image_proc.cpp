@@ -13,14 +13,14 @@ namespace {
 // The work after a folder was chosen in the tree: a new model, then every pane that shows it.
 void Folder_Changed(void)
 {
-  int listed = Browse_File_Read_Dir();
+  // Clicks and keys given while the folder was read were meant for the list shown before; they
+  // go before the new list is drawn, so that none given on the new one is lost.
+  if (Browse_File_Read_Dir())
+    Win_Drop_Queued_Input();
   Browse_Win_List_Refresh();
   Browse_Win_List_Draw();
   Browse_Win_Ima_Read();
   Browse_Win_Info_Draw();
-  // Clicks and keys given while the folder was read were meant for the list shown before.
-  if (listed)
-    Win_Drop_Queued_Input();
 }
 
 void Selection_Changed(void)
