@@ -1,6 +1,7 @@
 // Pixel range, float mapping, checksum and byte-order coherence. The passes over the pixels
-// decode the integer kinds straight from the buffer, exactly as Brin_Image_Get_Pixel does, so
-// that each pass runs at memory speed; the other kinds go through the accessor.
+// decode the integer and colour kinds straight from the buffer, exactly as Brin_Image_Get_Pixel
+// does, so that each pass runs at memory speed; the floats go through the accessor's element
+// decoder.
 #include "conv_image_coherence.h"
 
 #include <algorithm>
@@ -103,6 +104,20 @@ struct Integer_Decoder {
         for (size_t i = 0; i < count; ++i)
           out[i] = Load<uint16_t>(p + 2 * i);
         return true;
+      case PIX_RGB_8:
+        for (size_t i = 0; i < count; ++i)
+          out[i] = Brin_Image_Colour_Value(PIX_RGB_8, p + 3 * i);
+        return true;
+      case PIX_RGB_16:
+      case PIX_RGB_32:
+      case PIX_RGBA_8:
+      case PIX_RGBA_16:
+      case PIX_RGBA_32: {
+        size_t element = Brin_Image_Pixel_Element_Size(kind);
+        for (size_t i = 0; i < count; ++i)
+          out[i] = Brin_Image_Colour_Value(kind, p + element * i);
+        return true;
+      }
       default:
         return false;
     }
@@ -110,8 +125,8 @@ struct Integer_Decoder {
 };
 
 // Hands every pixel held in the buffer, in raster order with t outermost, to
-// visit(values, count) in chunks: the integer kinds are decoded straight from the buffer (a
-// loop the compiler vectorises), the others (floats, colours) one accessor call per pixel.
+// visit(values, count) in chunks: the integer and colour kinds are decoded straight from the
+// buffer (loops the compiler vectorises), the floats element by element as the accessor does.
 template <typename Visit>
 Pixel_Pass For_Each_Pixel(const Brin_Image* ima, Visit&& visit)
 {
@@ -126,16 +141,10 @@ Pixel_Pass For_Each_Pixel(const Brin_Image* ima, Visit&& visit)
   int32_t values[Chunk];
   for (uint64_t first = 0; first < held; first += Chunk) {
     size_t count = static_cast<size_t>(std::min<uint64_t>(Chunk, held - first));
-    if (!decoder.decode(p + first * element, count, values)) {
-      uint64_t columns = ima->x, rows = ima->y, slices = ima->z;
-      for (size_t k = 0; k < count; ++k) {
-        uint64_t i = first + k;
-        uint64_t x = i % columns, y = (i / columns) % rows, z = (i / columns / rows) % slices,
-                 t = i / columns / rows / slices;
-        values[k] = Brin_Image_Get_Pixel(nullptr, ima, static_cast<int32_t>(x),
-                                         static_cast<int32_t>(y), static_cast<int32_t>(z),
-                                         static_cast<int32_t>(t));
-      }
+    const unsigned char* chunk = p + first * element;
+    if (!decoder.decode(chunk, count, values)) {
+      for (size_t k = 0; k < count; ++k)
+        values[k] = Brin_Image_Element_Value(ima, chunk + k * element);
     }
     visit(values, count);
   }

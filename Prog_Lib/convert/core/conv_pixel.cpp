@@ -51,20 +51,6 @@ int32_t Float_Pixel(const Brin_Image* ima, const unsigned char* element)
   }
 }
 
-// Colour kinds pack the most significant byte of each stored (little-endian) sample.
-int32_t Colour_Pixel(uint8_t pix_type, const unsigned char* element)
-{
-  size_t sample = (pix_type == PIX_RGB_8 || pix_type == PIX_RGBA_8)
-                      ? 1
-                      : ((pix_type == PIX_RGB_16 || pix_type == PIX_RGBA_16) ? 2 : 4);
-  bool has_alpha = pix_type >= PIX_RGBA_8;
-  uint32_t red = element[sample - 1];
-  uint32_t green = element[2 * sample - 1];
-  uint32_t blue = element[3 * sample - 1];
-  uint32_t alpha = has_alpha ? element[4 * sample - 1] : 255u;
-  return static_cast<int32_t>(red | (green << 8) | (blue << 16) | (alpha << 24));
-}
-
 int32_t Unsigned_16_Pixel(const Brin_Image* ima, uint16_t value)
 {
   if (static_cast<int32_t>(value) == ima->g2.pix_fill)
@@ -134,8 +120,11 @@ int32_t Brin_Image_Get_Pixel(HWND owner, const Brin_Image* ima, int32_t x, int32
   size_t index = ((static_cast<size_t>(t) * ima->z + z) * ima->y + y) * ima->x + x;
   if (element_size == 0 || index >= ima->data_size / element_size)
     return ima->g2.pix_fill;
-  const unsigned char* element = static_cast<const unsigned char*>(ima->data) + index * element_size;
+  return Brin_Image_Element_Value(ima, static_cast<const unsigned char*>(ima->data) + index * element_size);
+}
 
+int32_t Brin_Image_Element_Value(const Brin_Image* ima, const unsigned char* element)
+{
   switch (ima->g2.pix_type) {
     case PIX_U8:
     case PIX_HISTO_8:
@@ -173,7 +162,7 @@ int32_t Brin_Image_Get_Pixel(HWND owner, const Brin_Image* ima, int32_t x, int32
     case PIX_DOUBLE:
       return Float_Pixel(ima, element);
     default:
-      return Colour_Pixel(ima->g2.pix_type, element);
+      return Brin_Image_Colour_Value(ima->g2.pix_type, element);
   }
 }
 
