@@ -318,20 +318,28 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
   // their low 8 bits, one byte per component.
   const size_t per_sample = nc == 1 && precision > 8 ? 2 : 1;
   const size_t count = static_cast<size_t>(w) * h;
-  unsigned char* out = static_cast<unsigned char*>(calloc(count * static_cast<size_t>(nc), per_sample));
+  // Every sample is written below.
+  unsigned char* out = static_cast<unsigned char*>(malloc(count * static_cast<size_t>(nc) * per_sample));
   if (out == nullptr) {
-    BRIN_CALLOC_ERROR(owner, "data", count * static_cast<size_t>(nc), per_sample);
+    BRIN_MALLOC_ERROR(owner, "data", count * static_cast<size_t>(nc), per_sample);
     JPG2K_Free(image);
     return nullptr;
   }
   // A signed component is sign-extended from its precision; an unsigned one is its value, whose
   // top bit is a magnitude like the others.
   const int shift = JPG2K_Signed(image) && precision < 32 ? 32 - precision : 0;
-  for (int r = 0; r < h; ++r)
+  for (int r = 0; r < h; ++r) {
+    // The rows of components sampled like component 0 are read straight; the others per sample.
+    const int32_t* rows[4] = {};
+    for (int k = 0; k < nc && k < 4; ++k)
+      rows[k] = JPG2K_Row(image, k, r);
+    auto sample = [&](int k, int c) {
+      return k < 4 && rows[k] != nullptr ? rows[k][c] : JPG2K_Sample(image, k, c, r);
+    };
     for (int c = 0; c < w; ++c) {
       size_t i = static_cast<size_t>(r) * w + c;
       if (nc == 1) {
-        uint32_t v = static_cast<uint32_t>(JPG2K_Sample(image, 0, c, r));
+        uint32_t v = static_cast<uint32_t>(sample(0, c));
         int32_t extended = static_cast<int32_t>(v << shift) >> shift;
         uint16_t s = static_cast<uint16_t>(extended);
         if (per_sample == 1)
@@ -340,10 +348,10 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
           memcpy(out + 2 * i, &s, 2);
       } else {
         for (int k = 0; k < nc; ++k)
-          out[i * static_cast<size_t>(nc) + static_cast<size_t>(k)] =
-              static_cast<unsigned char>(JPG2K_Sample(image, k, c, r));
+          out[i * static_cast<size_t>(nc) + static_cast<size_t>(k)] = static_cast<unsigned char>(sample(k, c));
       }
     }
+  }
   *width = w;
   *height = h;
   *components = nc;

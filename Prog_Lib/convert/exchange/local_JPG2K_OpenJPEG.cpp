@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "conv_image_bounds.h"
 #include "conv_image_reformat.h"
 #include "local_JPEG_Brin.h"
@@ -209,6 +211,9 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
   Memory_Source source{data, size, 0};
   opj_stream_t* stream = nullptr;
   if (opj_setup_decoder(codec, &parameters)) {
+    // The code blocks of a tile decode on every processor; the samples are the same.
+    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    opj_codec_set_threads(codec, processors > 1 ? static_cast<int>(processors) : 1);
     *stage = JPG2K_FAILED_STREAM;
     stream = opj_stream_create(64 * 1024, OPJ_TRUE);
   }
@@ -310,6 +315,18 @@ uint64_t JPG2K_Raw_Size(const JPG2K_Image* image)
     bytes += static_cast<uint64_t>(comp.w) * comp.h * ((comp.prec + 7) / 8);
   }
   return bytes;
+}
+
+const int32_t* JPG2K_Row(const JPG2K_Image* image, int c, int row)
+{
+  const opj_image_t* img = image->image;
+  if (c < 0 || static_cast<OPJ_UINT32>(c) >= img->numcomps || row < 0)
+    return nullptr;
+  const opj_image_comp_t& first = img->comps[0];
+  const opj_image_comp_t& comp = img->comps[c];
+  if (comp.dx != first.dx || comp.dy != first.dy || comp.w < first.w || static_cast<OPJ_UINT32>(row) >= comp.h)
+    return nullptr;
+  return comp.data + static_cast<size_t>(row) * comp.w;
 }
 
 int32_t JPG2K_Sample(const JPG2K_Image* image, int c, int column, int row)

@@ -54,3 +54,6 @@ uint64_t JPG2K_Raw_Size(const JPG2K_Image* image);
 // The sample of component c at pixel (column, row) of component 0, through the component's own
 // subsampling; 0 for a component or position outside the image.
 int32_t JPG2K_Sample(const JPG2K_Image* image, int c, int column, int row);
+// Row row of component c, whose first JPG2K_Width samples are JPG2K_Sample of the row's pixels,
+// when the component has component 0's sampling; NULL otherwise.
+const int32_t* JPG2K_Row(const JPG2K_Image* image, int c, int row);
