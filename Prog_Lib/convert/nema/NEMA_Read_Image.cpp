@@ -175,10 +175,16 @@ int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* i
     if (i != 0 && Is_JPEG_Code(Code_Bits(ima)) && n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
       list->chunks.emplace_back();
     Chunk& current = list->chunks.back();
-    int appended = Append(ctx, &current.data, &current.size, bytes, n, "chunk_data[nb_chunk]");
-    free(bytes);
-    if (!appended)
-      return 0;
+    if (current.data == nullptr) {
+      // The first entry of a chunk is the chunk: its bytes are kept, not copied.
+      current.data = bytes;
+      current.size = n;
+    } else {
+      int appended = Append(ctx, &current.data, &current.size, bytes, n, "chunk_data[nb_chunk]");
+      free(bytes);
+      if (!appended)
+        return 0;
+    }
     Util_Message(ctx, MSG_TRACE_1, "NEMA_Read_7FE0: chunk_size[%d]=%d",
                  static_cast<int>(list->chunks.size() - 1),
                  Image_Message_Int(static_cast<uint64_t>(current.size)));
