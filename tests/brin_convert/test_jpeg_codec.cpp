@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <functional>
+#include <random>
+#include <vector>
 
 #include "jpeg.h"
 #include "jpeg_internal.h"
@@ -254,6 +256,32 @@ TEST(JpegCodecPacking, TwoScannedComponentsGiveTheFirstPlane)
 
 // ---- Huffman look-up ----
 
+// Every Y, Cb, Cr triple converts as the double formula does: R = trunc(Y + 1.402 Cr),
+// G = trunc(Y - 0.34414 Cb - 0.71414 Cr), B = trunc(Y + 1.772 Cb), each bounded to 0..255.
+TEST(JpegCodecPacking, TheColourConversionGivesTheFormulaForEveryTriple)
+{
+  auto level = [](double v) {
+    long long t = static_cast<long long>(v);
+    return static_cast<unsigned char>(t <= 0 ? 0 : t >= 255 ? 255 : t);
+  };
+  std::vector<unsigned char> luma(256), rgb(3 * 256);
+  for (int y = 0; y < 256; ++y) luma[static_cast<size_t>(y)] = static_cast<unsigned char>(y);
+  long long wrong = 0;
+  for (int cb = 0; cb < 256; ++cb)
+    for (int cr = 0; cr < 256; ++cr) {
+      std::vector<unsigned char> cbs(256, static_cast<unsigned char>(cb)), crs(256, static_cast<unsigned char>(cr));
+      jpeg_ycbcr_to_rgb_line(luma.data(), cbs.data(), crs.data(), 256, rgb.data());
+      for (int y = 0; y < 256; ++y) {
+        const unsigned char* p = &rgb[3 * static_cast<size_t>(y)];
+        double Cb = cb - 128, Cr = cr - 128;
+        wrong += p[0] != level(y + 1.402 * Cr);
+        wrong += p[1] != level(y - 0.34414 * Cb - 0.71414 * Cr);
+        wrong += p[2] != level(y + 1.772 * Cb);
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(JpegCodecHuffman, TheLookUpGivesTheResultsOfTheBitByBitDecoding)
 {
   for (const Bytes& s : {colour_restart_stream(), cjpeg_stream("-quality 100 -optimize", 1, 40, 34), lossless_stream()}) {
@@ -333,6 +361,53 @@ TEST(JpegCodecTransform, HugeCoefficientsDoNotOverflow)
   InverseDct8x8(b, out);
   ClampBlock(out, 255);
   for (int v : out) EXPECT_TRUE(v >= 0 && v <= 255);
+}
+
+// The transform's formulas in 64-bit arithmetic throughout, to hold the transform's 32-bit blocks
+// against: equal results prove that no product of the narrow path overflowed.
+void reference_idct(const Codec_Block in, Codec_Block out)
+{
+  auto pass = [](const long long* x, long long* o) {
+    const long long c1 = 502, c2 = 473, c3 = 426, c4 = 362, c5 = 284, c6 = 196, c7 = 100;
+    long long a = (c3 * x[5] - c5 * x[3]) >> 9, b = (c3 * x[3] + c5 * x[5]) >> 9;
+    long long c = (c1 * x[1] + c7 * x[7]) >> 9, h = (c7 * x[1] - c1 * x[7]) >> 9;
+    long long d = (c4 * (x[0] - x[4])) >> 9, f = (c4 * (x[0] + x[4])) >> 9;
+    long long e = (c2 * x[2] + c6 * x[6]) >> 9, g = (c6 * x[2] - c2 * x[6]) >> 9;
+    long long p = f + e, q = g + d, r = d - g, s = f - e, t = c + b, u = c - b, v = h - a, w = h + a;
+    long long m = (c4 * (u + v)) >> 9, n = (c4 * (u - v)) >> 9;
+    const long long results[8] = {t + p, m + q, r + n, s + w, s - w, r - n, q - m, p - t};
+    for (int k = 0; k < 8; ++k) o[k] = results[k];
+  };
+  long long work[64], x[8], y[8];
+  for (int j = 0; j < 8; ++j) {
+    for (int k = 0; k < 8; ++k) x[k] = 4LL * in[8 * k + j];
+    pass(x, y);
+    for (int k = 0; k < 8; ++k) work[8 * k + j] = y[k];
+  }
+  for (int i = 0; i < 8; ++i) {
+    pass(work + 8 * i, y);
+    for (int k = 0; k < 8; ++k) out[8 * i + k] = static_cast<int32_t>(y[k] >= 0 ? (y[k] + 8) / 16 : (y[k] - 8) / 16);
+  }
+}
+
+// Blocks up to the largest coefficients the 32-bit path takes, random and at the extremes of
+// every sign pattern that drives one product to its largest, give the 64-bit results.
+TEST(JpegCodecTransform, TheNarrowPathGivesTheWideResults)
+{
+  std::mt19937 random(5);
+  const int32_t bounds[] = {255, 2047, 32767, 45000};
+  for (int32_t bound : bounds)
+    for (int trial = 0; trial < 4000; ++trial) {
+      Codec_Block in, ours, theirs;
+      for (int n = 0; n < 64; ++n) {
+        uint32_t r = random();
+        in[n] = trial < 256 ? ((trial >> (n % 8)) & 1 ? bound : -bound) * (((r >> 3) & 3) ? 1 : 0)
+                            : static_cast<int32_t>(r % (2u * static_cast<uint32_t>(bound) + 1)) - bound;
+      }
+      InverseDct8x8(in, ours);
+      reference_idct(in, theirs);
+      for (int n = 0; n < 64; ++n) ASSERT_EQ(ours[n], theirs[n]) << "bound " << bound << " trial " << trial << " at " << n;
+    }
 }
 
 TEST(JpegCodecTransform, ForwardThenInverseGivesTheBlockBack)

@@ -276,6 +276,26 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
   return buffer;
 }
 
+namespace {
+
+// A decoded frame of decoded bytes made frame_size long: cut, or padded with zero bytes.
+void* Frame_Of_Size(HWND ctx, unsigned char* frame, size_t decoded, size_t frame_size)
+{
+  if (decoded == frame_size)
+    return frame;
+  unsigned char* sized = static_cast<unsigned char*>(realloc(frame, frame_size > 0 ? frame_size : 1));
+  if (sized == nullptr) {
+    BRIN_REALLOC_ERROR(ctx, "ima_out", frame_size, 1);
+    free(frame);
+    return nullptr;
+  }
+  if (decoded < frame_size)
+    memset(sized + decoded, 0, frame_size - decoded);
+  return sized;
+}
+
+}  // namespace
+
 void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
 {
   Util_Message(ctx, MSG_TRACE_3, "in NEMA_Decompress_JPG()");
@@ -291,12 +311,15 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
     JPEG_Failed(ctx);
     return nullptr;
   }
-  unsigned char* out = static_cast<unsigned char*>(
-      calloc(frames > 0 ? frames : 1, frame_size > 0 ? frame_size : 1));
-  if (out == nullptr) {
-    BRIN_CALLOC_ERROR(ctx, "ima_out", static_cast<size_t>(frames), static_cast<size_t>(frame_size));
-    free(data);
-    return nullptr;
+  // A single frame keeps the decoder's buffer; several are copied into one.
+  unsigned char* out = nullptr;
+  if (frames != 1) {
+    out = static_cast<unsigned char*>(calloc(frames > 0 ? frames : 1, frame_size > 0 ? frame_size : 1));
+    if (out == nullptr) {
+      BRIN_CALLOC_ERROR(ctx, "ima_out", static_cast<size_t>(frames), static_cast<size_t>(frame_size));
+      free(data);
+      return nullptr;
+    }
   }
   const unsigned char* in = static_cast<const unsigned char*>(data);
   NEMA_JPG_Frame_Fct decode = NEMA_JPG_Frame_Decoder(code);
@@ -315,6 +338,10 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
       free(out);
       JPEG_Failed(ctx);
       return nullptr;
+    }
+    if (out == nullptr) {
+      free(data);
+      return Frame_Of_Size(ctx, static_cast<unsigned char*>(frame), decoded, static_cast<size_t>(frame_size));
     }
     // A decoder that found a smaller image gave fewer bytes: the rest of the frame stays zero.
     memcpy(out + f * frame_size, frame, decoded < frame_size ? decoded : frame_size);

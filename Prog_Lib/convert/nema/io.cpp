@@ -25,24 +25,30 @@ struct Memory_File {
 
 Memory_File Files[JPEG_MEM_FILES + 1];  // slot 0 unused
 
+bool grow_to(Memory_File* f, long long capacity)
+{
+  unsigned char* grown = static_cast<unsigned char*>(realloc(f->data, static_cast<size_t>(capacity)));
+  if (!grown) return false;
+  f->data = grown;
+  f->capacity = capacity;
+  return true;
+}
+
 Memory_File* file_of(int slot)
 {
   if (slot < 1 || slot > JPEG_MEM_FILES || Files[slot].mode == MEM_FREE) return nullptr;
   return &Files[slot];
 }
 
-// Growth is geometric so that a plane written line by line costs linear time.
+// Growth is geometric so that a plane written line by line costs linear time. The bytes beyond
+// the size are not cleared here: every byte up to the size has been written or zeroed by a seek,
+// so that a plane's pages are touched once, by its samples.
 bool reserve(Memory_File* f, long long needed)
 {
   if (needed <= f->capacity) return true;
   long long capacity = f->capacity < 4096 ? 4096 : f->capacity;
   while (capacity < needed) capacity *= 2;
-  unsigned char* grown = static_cast<unsigned char*>(realloc(f->data, static_cast<size_t>(capacity)));
-  if (!grown) return false;
-  memset(grown + f->capacity, 0, static_cast<size_t>(capacity - f->capacity));
-  f->data = grown;
-  f->capacity = capacity;
-  return true;
+  return grow_to(f, capacity);
 }
 
 }  // namespace
@@ -74,6 +80,12 @@ int mem_open(const char* name, const char* mode)
 
 int mem_create(const char* name) { return mem_open(name, "wb"); }
 
+void mem_reserve(int slot, long long size)
+{
+  Memory_File* f = file_of(slot);
+  if (f && !f->is_input && size > f->capacity) grow_to(f, size);  // a failure leaves the growth to the writes
+}
+
 void mem_close(int slot)
 {
   if (Memory_File* f = file_of(slot)) f->mode = MEM_CLOSED;
@@ -90,7 +102,8 @@ long long mem_seek(int slot, long long offset, int whence)
     if (position > f->size) position = f->size;
   } else if (position > f->size) {
     if (!reserve(f, position)) return -1;
-    f->size = position;  // the gap reads as zero bytes
+    memset(f->data + f->size, 0, static_cast<size_t>(position - f->size));  // the gap reads as zero bytes
+    f->size = position;
   }
   f->position = position;
   return position;
@@ -160,6 +173,21 @@ const unsigned char* mem_find(const char* name, size_t* size)
   return nullptr;
 }
 
+unsigned char* mem_take(const char* name, size_t* size)
+{
+  for (int slot = 1; slot <= JPEG_MEM_FILES; ++slot) {
+    Memory_File& f = Files[slot];
+    if (f.mode == MEM_FREE || f.is_input || !f.name || strcmp(f.name, name) != 0) continue;
+    unsigned char* data = f.data;
+    *size = static_cast<size_t>(f.size);
+    f.data = nullptr;
+    f.size = f.capacity = f.position = 0;
+    return data;
+  }
+  *size = 0;
+  return nullptr;
+}
+
 void mem_close_all()
 {
   for (int slot = 1; slot <= JPEG_MEM_FILES; ++slot) {
@@ -215,7 +243,10 @@ IOBUF* make_one_iob(int index, int type, int flags, int wsize)
     jpeg_where_error("MakeIob", Source, __LINE__);
     jpeg_error("Cannot open file.");
     jpeg_fail(JPEG_ERR_FILE);
+    return iob;
   }
+  // The plane is written whole, line by line: its room is taken at once instead of by doublings.
+  mem_reserve(iob->file, static_cast<long long>(iob->width) * iob->height * wsize);
   return iob;
 }
 

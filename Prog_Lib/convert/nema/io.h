@@ -7,6 +7,9 @@
 // Memory files (io).
 int mem_open(const char* name, const char* mode);
 int mem_create(const char* name);
+// Makes room for size bytes in a writing file, so that writes up to there do not move its data;
+// its size stays. Without room the file grows as it is written.
+void mem_reserve(int slot, long long size);
 void mem_close(int slot);
 long long mem_seek(int slot, long long offset, int whence);
 long long mem_tell(int slot);
@@ -15,6 +18,8 @@ int mem_ungetc(int byte, int slot);
 size_t mem_read(int slot, void* buffer, size_t count);
 size_t mem_write(int slot, const void* buffer, size_t count);
 const unsigned char* mem_find(const char* name, size_t* size);
+// As mem_find, and the caller takes the data over (to free it): the file is left empty.
+unsigned char* mem_take(const char* name, size_t* size);
 long long mem_size(int slot);
 void mem_close_all();
 

@@ -1,5 +1,6 @@
 // The JPEG codec's entry, frame loop and scan decoding, its working records and per-scan
 // checks, the message callbacks, and the packing of the decoded planes into the result.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,15 +99,12 @@ void decode_block(int i, Codec_Block out)
     jpeg_trace("Cooked Input");
     TraceBlock(coefficients);
   }
-  ZigzagToNatural(coefficients, natural);
   // Looked up per block: markers between restart intervals may have replaced the table.
   const Codec_Frame* fr = Jpeg.frame;
-  IQuantize(natural, fr->image->quant[fr->Tq[sc->ci[i]] & 15]);
-  if (Jpeg.error) return;
+  if (!DequantizeNatural(coefficients, fr->image->quant[fr->Tq[sc->ci[i]] & 15], natural)) return;
   InverseDct8x8(natural, out);
   bool wide = Jpeg.frame->P > 8;
-  AddLevelShift(out, wide ? 2048 : 128);
-  ClampBlock(out, wide ? 4095 : 255);
+  ShiftAndClampBlock(out, wide ? 2048 : 128, wide ? 4095 : 255);
   if (Jpeg.trace > 1) {
     jpeg_trace("Raw Output");
     TraceBlock(out);
@@ -607,15 +605,30 @@ struct Plane {
   int width, height;
 };
 
+// The terms of the conversion for each chroma value. R and B are exact in 16.16 fixed point
+// rounded down: (Y << 16) + term, shifted back, is the truncation of the double sum for every Y
+// and chroma value (values at or below 0 become 0 either way). G stays in double, subtracting in
+// the formula's order: its last bit decides the truncation of a few sums that are whole numbers.
+struct Colour_Terms {
+  int32_t r_cr[256], b_cb[256];
+  double g_cb[256], g_cr[256];
+  Colour_Terms()
+  {
+    for (int v = 0; v < 256; ++v) {
+      r_cr[v] = static_cast<int32_t>(std::floor(1.402 * (v - 128) * 65536.0));
+      b_cb[v] = static_cast<int32_t>(std::floor(1.772 * (v - 128) * 65536.0));
+      g_cb[v] = 0.34414 * (v - 128);
+      g_cr[v] = 0.71414 * (v - 128);
+    }
+  }
+};
+const Colour_Terms Terms;
+
+unsigned char clamp_level(int v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<unsigned char>(v); }
+
 unsigned char sample_at(const Plane& p, long long index)
 {
   return index >= 0 && index < static_cast<long long>(p.size) ? p.data[index] : 0;
-}
-
-unsigned char clamp_byte(double v)
-{
-  long long t = static_cast<long long>(v);  // toward zero
-  return t <= 0 ? 0 : t >= 255 ? 255 : static_cast<unsigned char>(t);
 }
 
 // Positions are found per pixel in single precision, as x / (W / (Wk + 0.5)); the tables only
@@ -631,39 +644,39 @@ std::vector<int> sample_positions(int full, int part)
   return at;
 }
 
+// The samples of one output line from plane k: the plane's own line when it is not sub-sampled
+// and lies inside the plane, otherwise gathered into line through the positions.
+const unsigned char* line_samples(const Plane& p, const std::vector<int>& cols, long long start, bool full,
+                                  int width, unsigned char* line)
+{
+  if (full && start + width <= static_cast<long long>(p.size)) return p.data + start;
+  bool inside = start + p.width <= static_cast<long long>(p.size);
+  for (int x = 0; x < width; ++x) {
+    long long at = start + cols[static_cast<size_t>(x)];
+    line[x] = inside ? p.data[at] : sample_at(p, at);
+  }
+  return line;
+}
+
 void ycbcr_to_rgb(const Plane* planes, int width, int height, unsigned char* out)
 {
   std::vector<int> cols[3], rows[3];
+  bool full[3];
   for (int k = 0; k < 3; ++k) {
     cols[k] = sample_positions(width, planes[k].width);
     rows[k] = sample_positions(height, planes[k].height);
+    full[k] = true;
+    for (int x = 0; x < width && full[k]; ++x) full[k] = cols[k][static_cast<size_t>(x)] == x;
   }
-  // The products of each chroma value, computed once: the sums below are the same doubles.
-  double r_cr[256], g_cb[256], g_cr[256], b_cb[256];
-  for (int v = 0; v < 256; ++v) {
-    r_cr[v] = 1.402 * (v - 128);
-    g_cb[v] = 0.34414 * (v - 128);
-    g_cr[v] = 0.71414 * (v - 128);
-    b_cb[v] = 1.772 * (v - 128);
-  }
+  std::vector<unsigned char> gathered(3 * static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
-    long long line[3];
-    for (int k = 0; k < 3; ++k) line[k] = static_cast<long long>(rows[k][static_cast<size_t>(y)]) * planes[k].width;
-    // A line whose samples all lie inside the planes is read without a test per sample.
-    bool inside = true;
-    for (int k = 0; k < 3; ++k)
-      inside = inside && line[k] + planes[k].width <= static_cast<long long>(planes[k].size);
-    for (int x = 0; x < width; ++x) {
-      int s[3];
-      for (int k = 0; k < 3; ++k) {
-        long long at = line[k] + cols[k][static_cast<size_t>(x)];
-        s[k] = inside ? planes[k].data[at] : sample_at(planes[k], at);
-      }
-      double luma = s[0];
-      *out++ = clamp_byte(luma + r_cr[s[2]]);
-      *out++ = clamp_byte(luma - g_cb[s[1]] - g_cr[s[2]]);
-      *out++ = clamp_byte(luma + b_cb[s[1]]);
+    const unsigned char* s[3];
+    for (int k = 0; k < 3; ++k) {
+      long long start = static_cast<long long>(rows[k][static_cast<size_t>(y)]) * planes[k].width;
+      s[k] = line_samples(planes[k], cols[k], start, full[k], width, gathered.data() + k * static_cast<size_t>(width));
     }
+    jpeg_ycbcr_to_rgb_line(s[0], s[1], s[2], width, out);
+    out += 3 * static_cast<size_t>(width);
   }
 }
 
@@ -708,6 +721,22 @@ int packed_components(int* ids)
   return n;
 }
 
+// The plane of a single component is the result itself, cut or padded with zero bytes to
+// bytes: its memory file is taken over rather than copied.
+unsigned char* plane_as_buffer(const char* name, size_t bytes)
+{
+  size_t size = 0;
+  unsigned char* plane = name ? mem_take(name, &size) : nullptr;
+  if (size == bytes) return plane;
+  unsigned char* out = static_cast<unsigned char*>(realloc(plane, bytes));
+  if (!out) {
+    free(plane);
+    return nullptr;
+  }
+  if (size < bytes) memset(out + size, 0, bytes - size);
+  return out;
+}
+
 unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_per_sample)
 {
   const Codec_Frame* fr = Jpeg.frame;
@@ -729,20 +758,24 @@ unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_
   size_t pixels = static_cast<size_t>(fr->X) * static_cast<size_t>(fr->Y);
   size_t per_pixel = n <= 2 ? static_cast<size_t>(bps) : static_cast<size_t>(n);
   if (pixels == 0) return nullptr;
-  unsigned char* out = static_cast<unsigned char*>(calloc(pixels, per_pixel));
+  if (n <= 2) return plane_as_buffer(fr->file_name[ids[0]], pixels * per_pixel);
+  // Each byte is written once: by the planes, and with zero where they leave it unwritten.
+  size_t bytes = pixels * per_pixel;
+  unsigned char* out = static_cast<unsigned char*>(malloc(bytes));
   if (!out) return nullptr;
-  if (n <= 2) {
-    size_t bytes = pixels * per_pixel;
-    if (planes[0].data) memcpy(out, planes[0].data, planes[0].size < bytes ? planes[0].size : bytes);
-  } else if (n == 3 && fr->type != 3 && holds_ycbcr(ids)) {
+  size_t written = 0;
+  if (n == 3 && fr->type != 3 && holds_ycbcr(ids)) {
     ycbcr_to_rgb(planes, fr->X, fr->Y, out);
+    written = bytes;
   } else {
     size_t count = pixels;
     for (int k = 0; k < n; ++k)
       if (planes[k].size < count) count = planes[k].size;
     for (size_t i = 0; i < count; ++i)
       for (int k = 0; k < n; ++k) out[i * static_cast<size_t>(n) + static_cast<size_t>(k)] = planes[k].data[i];
+    written = count * static_cast<size_t>(n);
   }
+  memset(out + written, 0, bytes - written);
   return out;
 }
 
@@ -759,6 +792,17 @@ void jpeg_reset(void)
 {
   release_working_state();
   Jpeg = Jpeg_State{};
+}
+
+void jpeg_ycbcr_to_rgb_line(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr, int count,
+                            unsigned char* rgb)
+{
+  for (int x = 0; x < count; ++x) {
+    int32_t y = static_cast<int32_t>(luma[x]) << 16;
+    rgb[3 * x] = clamp_level((y + Terms.r_cr[cr[x]]) >> 16);
+    rgb[3 * x + 1] = clamp_level(static_cast<int>((luma[x] - Terms.g_cb[cb[x]]) - Terms.g_cr[cr[x]]));
+    rgb[3 * x + 2] = clamp_level((y + Terms.b_cb[cb[x]]) >> 16);
+  }
 }
 
 unsigned char* jpeg_decode(const unsigned char* data, size_t size, int* width, int* height, int* components,

@@ -176,4 +176,8 @@ void PrintScan();
 void JpegDecodeScan();
 void JpegLosslessDecodeScan();
 
+// Packing (jpeg): count pixels of full-resolution Y, Cb and Cr samples to R, G, B bytes.
+void jpeg_ycbcr_to_rgb_line(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr, int count,
+                            unsigned char* rgb);
+
 #endif

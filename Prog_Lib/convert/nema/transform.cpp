@@ -18,23 +18,24 @@ const int Zigzag_Of_Natural[64] = {
   41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
   46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 
-// One eight-point inverse transform. Coefficients arrive de-quantised and saturated to 32
-// bits; 64-bit products keep them exact however large they are.
-void idct_1d(const int64_t* x, int64_t* out)
+// One eight-point inverse transform in the arithmetic of T: 64 bits keep any de-quantised
+// coefficients (saturated to 32 bits) exact; 32 bits do for blocks within Narrow_Bound.
+template <typename T>
+void idct_1d(const T* x, T* out)
 {
-  const int64_t c1 = C[1], c2 = C[2], c3 = C[3], c4 = C[4], c5 = C[5], c6 = C[6], c7 = C[7];
-  int64_t a = (c3 * x[5] - c5 * x[3]) >> 9;
-  int64_t b = (c3 * x[3] + c5 * x[5]) >> 9;
-  int64_t c = (c1 * x[1] + c7 * x[7]) >> 9;
-  int64_t h = (c7 * x[1] - c1 * x[7]) >> 9;
-  int64_t d = (c4 * (x[0] - x[4])) >> 9;
-  int64_t f = (c4 * (x[0] + x[4])) >> 9;
-  int64_t e = (c2 * x[2] + c6 * x[6]) >> 9;
-  int64_t g = (c6 * x[2] - c2 * x[6]) >> 9;
-  int64_t p = f + e, q = g + d, r = d - g, s = f - e;
-  int64_t t = c + b, u = c - b, v = h - a, w = h + a;
-  int64_t m = (c4 * (u + v)) >> 9;
-  int64_t n = (c4 * (u - v)) >> 9;
+  const T c1 = C[1], c2 = C[2], c3 = C[3], c4 = C[4], c5 = C[5], c6 = C[6], c7 = C[7];
+  T a = (c3 * x[5] - c5 * x[3]) >> 9;
+  T b = (c3 * x[3] + c5 * x[5]) >> 9;
+  T c = (c1 * x[1] + c7 * x[7]) >> 9;
+  T h = (c7 * x[1] - c1 * x[7]) >> 9;
+  T d = (c4 * (x[0] - x[4])) >> 9;
+  T f = (c4 * (x[0] + x[4])) >> 9;
+  T e = (c2 * x[2] + c6 * x[6]) >> 9;
+  T g = (c6 * x[2] - c2 * x[6]) >> 9;
+  T p = f + e, q = g + d, r = d - g, s = f - e;
+  T t = c + b, u = c - b, v = h - a, w = h + a;
+  T m = (c4 * (u + v)) >> 9;
+  T n = (c4 * (u - v)) >> 9;
   out[0] = t + p;
   out[1] = m + q;
   out[2] = r + n;
@@ -45,13 +46,6 @@ void idct_1d(const int64_t* x, int64_t* out)
   out[7] = p - t;
 }
 
-int64_t round_sixteenth(int64_t v) { return v >= 0 ? (v + 8) / 16 : (v - 8) / 16; }
-
-int32_t saturate(int64_t v)
-{
-  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
-}
-
 // Transform results beyond +-2^30 are far outside every sample range, and bounding them there
 // leaves room for the level shift in 32 bits.
 const int64_t Sample_Bound = 1 << 30;
@@ -59,6 +53,58 @@ const int64_t Sample_Bound = 1 << 30;
 int32_t bound_sample(int64_t v)
 {
   return static_cast<int32_t>(v > Sample_Bound ? Sample_Bound : v < -Sample_Bound ? -Sample_Bound : v);
+}
+
+int32_t saturate(int64_t v)
+{
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+template <typename T>
+T round_sixteenth(T v) { return v >= 0 ? (v + 8) / 16 : (v - 8) / 16; }
+
+// Coefficients of at most this magnitude keep every product and sum of both passes inside 32
+// bits: with |in| <= B the column pass's inputs are 4B, its largest product c4 (u + v) stays
+// below 7422 B and its results below 25.4 B; the row pass's products then stay below 47120 B,
+// which is below 2^31 for B up to 45612. Data of 8 and 12 bits give coefficients of about
+// 2^11 and 2^15 (times the rounding of their quantisation); larger ones take 64 bits.
+const int32_t Narrow_Bound = 45000;
+
+template <typename T>
+void inverse_dct(const Codec_Block in, Codec_Block out)
+{
+  T work[64];
+  T column[8], result[8];
+  for (int j = 0; j < 8; ++j) {
+    bool ac_zero = true;
+    for (int k = 1; k < 8; ++k) ac_zero = ac_zero && in[8 * k + j] == 0;
+    if (ac_zero) {
+      // Every row of such a column comes out as the scaled DC term.
+      T dc = (C[4] * (4 * static_cast<T>(in[j]))) >> 9;
+      for (int k = 0; k < 8; ++k) work[8 * k + j] = dc;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) column[k] = 4 * static_cast<T>(in[8 * k + j]);
+    idct_1d(column, result);
+    for (int k = 0; k < 8; ++k) work[8 * k + j] = result[k];
+  }
+  for (int i = 0; i < 8; ++i) {
+    const T* row = work + 8 * i;
+    if (!(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
+      int32_t flat = bound_sample(round_sixteenth<T>((C[4] * row[0]) >> 9));
+      for (int k = 0; k < 8; ++k) out[8 * i + k] = flat;
+      continue;
+    }
+    idct_1d(row, result);
+    for (int k = 0; k < 8; ++k) out[8 * i + k] = bound_sample(round_sixteenth(result[k]));
+  }
+}
+
+void no_table_error()
+{
+  printf("F>%s:R>%s:L>%d: ", Source, "IQuantize", __LINE__);
+  jpeg_error("No quantization matrix specified!");
+  jpeg_fail(JPEG_ERR_PARAM);
 }
 
 // 512 x cos((2x+1) u pi / 16).
@@ -90,41 +136,28 @@ void ZigzagToNatural(const Codec_Block in, Codec_Block out)
 void IQuantize(Codec_Block block, const int* table)
 {
   if (!table) {
-    printf("F>%s:R>%s:L>%d: ", Source, "IQuantize", __LINE__);
-    jpeg_error("No quantization matrix specified!");
-    jpeg_fail(JPEG_ERR_PARAM);
+    no_table_error();
     return;
   }
   for (int n = 0; n < 64; ++n) block[n] = saturate(static_cast<int64_t>(block[n]) * table[n]);
 }
 
+bool DequantizeNatural(const Codec_Block zigzag, const int* table, Codec_Block natural)
+{
+  if (!table) {
+    no_table_error();
+    return false;
+  }
+  for (int n = 0; n < 64; ++n) natural[n] = saturate(static_cast<int64_t>(zigzag[Zigzag_Of_Natural[n]]) * table[n]);
+  return true;
+}
+
 void InverseDct8x8(const Codec_Block in, Codec_Block out)
 {
-  int64_t work[64];
-  int64_t column[8], result[8];
-  for (int j = 0; j < 8; ++j) {
-    bool ac_zero = true;
-    for (int k = 1; k < 8; ++k) ac_zero = ac_zero && in[8 * k + j] == 0;
-    if (ac_zero) {
-      // Every row of such a column comes out as the scaled DC term.
-      int64_t dc = (C[4] * (4 * static_cast<int64_t>(in[j]))) >> 9;
-      for (int k = 0; k < 8; ++k) work[8 * k + j] = dc;
-      continue;
-    }
-    for (int k = 0; k < 8; ++k) column[k] = 4 * static_cast<int64_t>(in[8 * k + j]);
-    idct_1d(column, result);
-    for (int k = 0; k < 8; ++k) work[8 * k + j] = result[k];
-  }
-  for (int i = 0; i < 8; ++i) {
-    const int64_t* row = work + 8 * i;
-    if (!(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
-      int32_t flat = bound_sample(round_sixteenth((C[4] * row[0]) >> 9));
-      for (int k = 0; k < 8; ++k) out[8 * i + k] = flat;
-      continue;
-    }
-    idct_1d(row, result);
-    for (int k = 0; k < 8; ++k) out[8 * i + k] = bound_sample(round_sixteenth(result[k]));
-  }
+  bool narrow = true;
+  for (int n = 0; n < 64; ++n) narrow = narrow && in[n] >= -Narrow_Bound && in[n] <= Narrow_Bound;
+  if (narrow) inverse_dct<int32_t>(in, out);
+  else inverse_dct<int64_t>(in, out);
 }
 
 void ForwardDct8x8(const Codec_Block in, Codec_Block out)
@@ -148,6 +181,14 @@ void ForwardDct8x8(const Codec_Block in, Codec_Block out)
 void AddLevelShift(Codec_Block block, int value)
 {
   for (int n = 0; n < 64; ++n) block[n] = bound_sample(static_cast<int64_t>(block[n]) + value);
+}
+
+void ShiftAndClampBlock(Codec_Block block, int value, int max)
+{
+  for (int n = 0; n < 64; ++n) {
+    int64_t v = static_cast<int64_t>(block[n]) + value;
+    block[n] = static_cast<int32_t>(v < 0 ? 0 : v > max ? max : v);
+  }
 }
 
 void ClampBlock(Codec_Block block, int max)

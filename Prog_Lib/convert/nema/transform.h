@@ -7,10 +7,15 @@
 // Transforms (transform).
 void ZigzagToNatural(const Codec_Block in, Codec_Block out);
 void IQuantize(Codec_Block block, const int* table);
+// ZigzagToNatural and IQuantize in one pass, into natural; false (and IQuantize's error) without
+// a table.
+bool DequantizeNatural(const Codec_Block zigzag, const int* table, Codec_Block natural);
 void InverseDct8x8(const Codec_Block in, Codec_Block out);
 void ForwardDct8x8(const Codec_Block in, Codec_Block out);
 void AddLevelShift(Codec_Block block, int value);
 void ClampBlock(Codec_Block block, int max);
+// AddLevelShift and ClampBlock (to 0..max) in one pass.
+void ShiftAndClampBlock(Codec_Block block, int value, int max);
 void ZeroBlock(Codec_Block block);
 void TraceBlock(const int32_t* block);
 extern const int Jpeg_Luminance_Quant[64];
