@@ -1189,6 +1189,20 @@ void Output_Row(unsigned index, uint32_t r, const std::vector<int64_t>& columns,
     put(c, columns[c] >= 0 ? line[columns[c]] : 0);
 }
 
+// A single full-size component of two-byte samples is its own output: each row would be copied
+// sample by sample as the same bytes. The plane, taken out of the state, or NULL.
+unsigned char* Plane_As_Output(uint32_t x, uint32_t y, unsigned b, unsigned nf)
+{
+  Plane& plane = State.plane[0];
+  const Frame_Component& fc = State.comp[0];
+  if (nf != 1 || b != 2 || plane.samples == nullptr || plane.width != x || plane.height != y ||
+      fc.H != State.Hmax || fc.V != State.Vmax)
+    return nullptr;
+  unsigned char* out = reinterpret_cast<unsigned char*>(plane.samples);
+  plane.samples = nullptr;
+  return out;
+}
+
 unsigned char* Lossless_Output()
 {
   const uint32_t x = static_cast<uint32_t>(State.x), y = static_cast<uint32_t>(State.y);
@@ -1198,6 +1212,10 @@ unsigned char* Lossless_Output()
                  JPEG_WARNING_HEAD "no support for color images with pixels > 8bits per colors");
     Free_Planes();
     return nullptr;
+  }
+  if (unsigned char* plane = Plane_As_Output(x, y, b, nf)) {
+    Free_Planes();
+    return plane;
   }
   size_t count = static_cast<size_t>(x) * y * nf;
   unsigned char* out = static_cast<unsigned char*>(calloc(count, b));
