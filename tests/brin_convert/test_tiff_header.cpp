@@ -260,9 +260,10 @@ TEST_F(TiffHeaderTest, TheDsrMappingRunsBeforeTheDeffMapping)
   TRACE_MODE = 5;  // the mappings' entry traces
   ASSERT_EQ(Read(t), 1);
   std::vector<std::string> order;
-  for (const std::string& text : Captured_Texts(MSG_TRACE_3))
-    if (text == "in TIFF_Read_DSR()" || text == "in TIFF_Read_DEFF()")
-      order.push_back(text);
+  for (const Captured_Message& m : Captured_Messages())
+    if ((m.level == MSG_TRACE_2 && m.text == "in TIFF_Read_DSR()") ||
+        (m.level == MSG_TRACE_3 && m.text == "in TIFF_Read_DEFF()"))
+      order.push_back(m.text);
   EXPECT_EQ(order, (std::vector<std::string>{"in TIFF_Read_DSR()", "in TIFF_Read_DEFF()"}));
 }
 

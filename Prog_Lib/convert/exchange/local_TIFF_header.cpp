@@ -65,21 +65,6 @@ float Unit_Factor(TIFF* tif)
   }
 }
 
-// Replaces *field with an owned copy of the tag's text, NULL for an empty one: 1, or 0 after
-// the strdup pair naming var.
-int Replace_Text(HWND owner, char** field, const char* text, const char* var)
-{
-  free(*field);
-  *field = nullptr;
-  if (text == nullptr || text[0] == '\0')
-    return 1;
-  *field = strdup(text);
-  if (*field != nullptr)
-    return 1;
-  BRIN_STRDUP_ERROR(owner, var);
-  return 0;
-}
-
 // DateTime "YYYY:MM:DD HH:MM:SS": the date from its start, the time from its twelfth
 // character; a text too short for a time leaves the time unset.
 void Set_Date_Time(Brin_Image* ima, const char* text)
@@ -120,13 +105,13 @@ int Fill_Record(HWND owner, TIFF* tif, Brin_Image* ima)
   if (Fetch(tif, TIFFTAG_DOCUMENTNAME, &v))
     Make_Brin_Name_From_Str(&ima->g3.patient_name, v.as<const char*>(0), 0);
   if (Fetch(tif, TIFFTAG_IMAGEDESCRIPTION, &v) &&
-      !Replace_Text(owner, &ima->g3.comments[0], v.as<const char*>(0), "ima->g3.comments[0]"))
+      !TIFF_Replace_Text(owner, &ima->g3.comments[0], v.as<const char*>(0), "ima->g3.comments[0]"))
     return 0;
   if (Fetch(tif, TIFFTAG_MAKE, &v) &&
-      !Replace_Text(owner, &ima->g4.manufacturer, v.as<const char*>(0), "ima->g4.manufacturer"))
+      !TIFF_Replace_Text(owner, &ima->g4.manufacturer, v.as<const char*>(0), "ima->g4.manufacturer"))
     return 0;
   if (Fetch(tif, TIFFTAG_MODEL, &v) &&
-      !Replace_Text(owner, &ima->g4.model, v.as<const char*>(0), "ima->g4.model"))
+      !TIFF_Replace_Text(owner, &ima->g4.model, v.as<const char*>(0), "ima->g4.model"))
     return 0;
   if (Fetch(tif, TIFFTAG_DATETIME, &v))
     Set_Date_Time(ima, v.as<const char*>(0));
@@ -296,6 +281,7 @@ const Tag_Row Tag_Rows[] = {
 #define TAG_LABEL_WIDTH 31
 
 const Field_Dump Tag_Dump = {STYLE_BLUE, STYLE_BLUE " ", 0};
+const Field_Dump Group_Dump = {"", STYLE_BLUE " ", 0};  // a line that continues a tag's group
 
 // What the dump needs besides the tag: the sample count and the strip count.
 struct Dump_State {
@@ -305,39 +291,28 @@ struct Dump_State {
   uint64_t strips;
 };
 
-// One dump line: the tag, its label, the value; a continuation line without a tag (tag 0)
-// keeps the label's column blank.
+// One dump line of a row; a continuation line without a tag (no row) keeps the label's column
+// blank.
 void Tag_Line(HWND owner, const Tag_Row* row, const std::string& value)
 {
-  char label[96];
   if (row != nullptr) {
-    char text[64];
-    snprintf(text, sizeof text, "%s%s", row->label, row->colon ? ":" : "");
-    snprintf(label, sizeof label, "(%d) " STYLE_BLACK "%-*s", row->tag, TAG_LABEL_WIDTH, text);
-  } else {
-    snprintf(label, sizeof label, "%*s", TAG_LABEL_WIDTH + 8, "");
+    const std::string tag = TIFF_Format("(%d)", row->tag);
+    const std::string label = TIFF_Format("%s%s", row->label, row->colon ? ":" : "");
+    TIFF_Dump_Line(owner, tag.c_str(), label.c_str(), value);
+    return;
   }
+  char label[96];
+  snprintf(label, sizeof label, "%*s", TAG_LABEL_WIDTH + 8, "");
   Field_Value v = {};
   v.text = value.c_str();
   Field_Dump_Line(owner, Tag_Dump, label, "%s", v);
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-  char text[512];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
 }
 
 // A coded value as its word; false (no line) for a code outside the row's words.
 bool Word_Of(const Tag_Row& row, int64_t code, std::string* text)
 {
   if (row.codes == nullptr) {
-    *text = Format("%d", static_cast<int>(code));
+    *text = TIFF_Format("%d", static_cast<int>(code));
     return true;
   }
   const Field_Code* word = Field_Find_Code(*row.codes, code);
@@ -354,7 +329,7 @@ void Strip_Lines(const Dump_State& s, const Tag_Row& row, const uint64_t* values
   const uint64_t held = TIFFNumberOfStrips(s.tif);
   if (values == nullptr || held == 0)
     return;
-  Tag_Line(s.owner, &row, Format("%d", Int_Of(values[0])));
+  Tag_Line(s.owner, &row, TIFF_Format("%d", Int_Of(values[0])));
   const uint64_t shown = s.strips < 16 ? s.strips : 16;
   for (uint64_t i = 1; i < shown && i < held; ++i)
     Util_Message(s.owner, Header_Dump_Level, "\t\t\t\t[%d]: %d", Int_Of(i), Int_Of(values[i]));
@@ -368,7 +343,7 @@ void Strip_Lines(const Dump_State& s, const Tag_Row& row, const uint64_t* values
 
 std::string Per_Sample(const Dump_State& s, int64_t first)
 {
-  return Format("%d%s", static_cast<int>(first), s.samples > 1 ? " ..." : "");
+  return TIFF_Format("%d%s", static_cast<int>(first), s.samples > 1 ? " ..." : "");
 }
 
 // The resolution with the unit of ResolutionUnit; no line for another unit.
@@ -381,7 +356,7 @@ bool Resolution_Text(TIFF* tif, float value, std::string* text)
                      : code == RESUNIT_CENTIMETER ? "(pixel/cm)" : nullptr;
   if (name == nullptr)
     return false;
-  *text = Format("%-.2f %s", static_cast<double>(value), name);
+  *text = TIFF_Format("%-.2f %s", static_cast<double>(value), name);
   return true;
 }
 
@@ -397,10 +372,10 @@ void Dump_Tag(const Dump_State& s, const Tag_Row& row)
         return;
       break;
     case TAG_U32:
-      text = Format("%d", Int_Of(v.as<uint32_t>(0)));
+      text = TIFF_Format("%d", Int_Of(v.as<uint32_t>(0)));
       break;
     case TAG_U64:
-      text = Format("%d", Int_Of(v.as<uint64_t>(0)));
+      text = TIFF_Format("%d", Int_Of(v.as<uint64_t>(0)));
       break;
     case TAG_TEXT:
       text = v.as<const char*>(0) != nullptr ? v.as<const char*>(0) : "";
@@ -413,7 +388,7 @@ void Dump_Tag(const Dump_State& s, const Tag_Row& row)
       break;
     }
     case TAG_POSITION:
-      text = Format("%-.2f", static_cast<double>(v.as<float>(0)));
+      text = TIFF_Format("%-.2f", static_cast<double>(v.as<float>(0)));
       break;
     case TAG_RESOLUTION:
       if (!Resolution_Text(s.tif, v.as<float>(0), &text))
@@ -439,29 +414,29 @@ void Dump_Tag(const Dump_State& s, const Tag_Row& row)
       text = Per_Sample(s, Int_Of(v.as<const uint64_t*>(1)[0]));
       break;
     case TAG_PAGE:
-      text = Format("%d of %d", v.as<uint16_t>(0), v.as<uint16_t>(1));
+      text = TIFF_Format("%d of %d", v.as<uint16_t>(0), v.as<uint16_t>(1));
       break;
     case TAG_PAIR:
-      text = Format("%d %d", v.as<uint16_t>(0), v.as<uint16_t>(1));
+      text = TIFF_Format("%d %d", v.as<uint16_t>(0), v.as<uint16_t>(1));
       break;
     case TAG_PAIR_FIRST:
-      text = Format("%d", v.as<uint16_t>(0));
+      text = TIFF_Format("%d", v.as<uint16_t>(0));
       break;
     case TAG_FLOATS: {
       const float* f = v.as<const float*>(0);
       if (f == nullptr)
         return;
       for (uint8_t i = 0; i < row.n; ++i)
-        text += Format(i == 0 ? "%f" : " %f", static_cast<double>(f[i]));
+        text += TIFF_Format(i == 0 ? "%f" : " %f", static_cast<double>(f[i]));
       break;
     }
     case TAG_CHROMATICITIES: {
       const float* f = v.as<const float*>(0);
       if (f == nullptr)
         return;
-      Tag_Line(s.owner, &row, Format("%f %f %f", static_cast<double>(f[0]),
+      Tag_Line(s.owner, &row, TIFF_Format("%f %f %f", static_cast<double>(f[0]),
                                      static_cast<double>(f[1]), static_cast<double>(f[2])));
-      Tag_Line(s.owner, nullptr, Format("%f %f %f", static_cast<double>(f[3]),
+      Tag_Line(s.owner, nullptr, TIFF_Format("%f %f %f", static_cast<double>(f[3]),
                                         static_cast<double>(f[4]), static_cast<double>(f[5])));
       return;
     }
@@ -478,7 +453,7 @@ void Dump_Tag(const Dump_State& s, const Tag_Row& row)
     case TAG_SUBIFD:
       if (v.as<uint16_t>(0) == 0 || v.as<const uint64_t*>(1) == nullptr)
         return;
-      text = Format("%d at %d", v.as<uint16_t>(0), Int_Of(v.as<const uint64_t*>(1)[0]));
+      text = TIFF_Format("%d at %d", v.as<uint16_t>(0), Int_Of(v.as<const uint64_t*>(1)[0]));
       break;
   }
   Tag_Line(s.owner, &row, text);
@@ -538,20 +513,45 @@ int TIFF_Read_Header_2(HWND owner, int descriptor, Brin_Image* ima)
   return 1;
 }
 
-// The mappings of the DSR and DEFF records onto the record's fields are not built yet: both
-// only say that they ran.
-int TIFF_Read_DSR(HWND owner, Brin_Image* ima, DSR_Record* dsr)
+// ---- the dump lines of the tag reader and the mappings -----------------------------------------
+
+void TIFF_Dump_Line(HWND owner, const char* tag, const char* label, const std::string& value)
 {
-  (void)ima;
-  (void)dsr;
-  Util_Message(owner, MSG_TRACE_3, "in TIFF_Read_DSR()");
-  return 1;
+  char head[128];
+  if (tag != nullptr)
+    snprintf(head, sizeof head, "%s " STYLE_BLACK "%-*s", tag, TAG_LABEL_WIDTH, label);
+  else
+    snprintf(head, sizeof head, "\t\t" STYLE_BLACK "%-*s", TAG_LABEL_WIDTH, label);
+  Field_Value v = {};
+  v.text = value.c_str();
+  Field_Dump_Line(owner, tag != nullptr ? Tag_Dump : Group_Dump, head, "%s", v);
 }
 
-int TIFF_Read_DEFF(HWND owner, Brin_Image* ima, DEFF_Record* deff)
+std::string TIFF_Format(const char* format, ...)
 {
-  (void)ima;
-  (void)deff;
-  Util_Message(owner, MSG_TRACE_3, "in TIFF_Read_DEFF()");
-  return 1;
+  char text[512];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return text;
+}
+
+const char* TIFF_Code_Name(const Field_Codes& codes, int64_t code, const char* other)
+{
+  const Field_Code* found = Field_Find_Code(codes, code);
+  return found != nullptr ? found->text : other;
+}
+
+int TIFF_Replace_Text(HWND owner, char** field, const char* text, const char* var)
+{
+  free(*field);
+  *field = nullptr;
+  if (text == nullptr || text[0] == '\0')
+    return 1;
+  *field = strdup(text);
+  if (*field != nullptr)
+    return 1;
+  BRIN_STRDUP_ERROR(owner, var);
+  return 0;
 }
