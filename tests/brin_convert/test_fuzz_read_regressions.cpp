@@ -19,7 +19,8 @@
 // a native Somatom Plus file (tools/make_siemens_fixtures.py), and the seed_ecat_ files are
 // ECAT 7 files of tools/make_ecat_fixtures.py (nibabel's tinypet.v, medcon's file of two frames,
 // a file of four frames built by the layout), and the seed_ge_signa_5_ files are GE Signa 5
-// fixtures of tools/make_signa_fixtures.py (each layout, generation and pixel storage);
+// fixtures of tools/make_signa_fixtures.py (each layout, generation and pixel storage, and the
+// *_exam files whose blocks hold a value in every field the block readers decode);
 // tools/fuzz_budget.sh adds samples/ and the fixtures.
 #include <gtest/gtest.h>
 

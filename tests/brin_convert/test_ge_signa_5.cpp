@@ -31,7 +31,9 @@ const std::string Fixtures = std::string(BRIN_TEST_DIR) + "/brin_convert/signa_f
 const char* const Fixture_Names[] = {"ct_rect",      "mr_plain",     "ct_packed",
                                      "ct_compress",  "ct_compress_whole", "mr_compack",
                                      "ct_scan_251",  "ct_fixed_151", "mr_data_base",
-                                     "ct_signa_5b",  "mr_signa_4"};
+                                     "ct_signa_5b",  "mr_signa_4",   "ct_exam",
+                                     "mr_exam",      "ct_signa_5b_exam", "mr_signa_5b_exam",
+                                     "ct_signa_4_exam", "mr_signa_4_exam"};
 
 #define SIGNA_ERROR "2:    \xF1\x04" "ERROR:\x02 "
 

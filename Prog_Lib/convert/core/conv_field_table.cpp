@@ -242,7 +242,12 @@ int Field_Store_Into(HWND ctx, char** field, const Field_Row& row, const Field_V
   const char* text = Text_To_Store(row, value);
   if (text == nullptr || ((row.policy & FIELD_UNSET_ONLY) != 0 && *field != nullptr))
     return 1;
-  return Field_Copy_Text(ctx, field, text, row);
+  if ((row.policy & FIELD_TRIM_STORED) == 0)
+    return Field_Copy_Text(ctx, field, text, row);
+  std::string trimmed(text);
+  trimmed.erase(trimmed.find_last_not_of(' ') + 1);  // npos + 1: every character a blank
+  trimmed.erase(0, trimmed.find_first_not_of(' '));
+  return Field_Copy_Text(ctx, field, trimmed.c_str(), row);
 }
 
 int Field_Store_Into(HWND, Brin_Name* field, const Field_Row& row, const Field_Value& value)
@@ -309,6 +314,7 @@ void Field_Read_Value(const Field_Row& row, const Field_Block& block, char* text
                       Field_Value* value)
 {
   *value = Field_Value{};
+  value->block = &block;
   const Byte_Order_Mode mode =
       row.mode == FIELD_BLOCK_ORDER ? block.mode : static_cast<Byte_Order_Mode>(row.mode);
   const unsigned char* bytes = block.bytes + row.offset;
@@ -359,6 +365,14 @@ void Field_Read_Value(const Field_Row& row, const Field_Block& block, char* text
     Look_Up_Code(row, row.type == FIELD_TEXT, value);
 }
 
+void Field_Dump_Invalid(HWND ctx, const Field_Dump& dump, const char* invalid, int64_t code)
+{
+  if (Header_Dump_Level == 0)
+    return;
+  Util_Message(ctx, Header_Dump_Level, "%s%s%d", dump.lead, invalid,
+               static_cast<int>(static_cast<uint32_t>(code)));
+}
+
 void Field_Dump_Line(HWND ctx, const Field_Dump& dump, const char* label, const char* format,
                      const Field_Value& value)
 {
@@ -370,6 +384,23 @@ void Field_Dump_Line(HWND ctx, const Field_Dump& dump, const char* label, const 
   Util_Message(ctx, Header_Dump_Level, "%s%-*s%s%s", dump.lead, dump.label_width, label,
                dump.between, text);
 }
+
+namespace {
+
+// The dump line of a row read from a block. A code outside its table shows the table's invalid
+// line, its other text, or no line.
+void Dump_Row(HWND ctx, const Field_Row& row, const Field_Value& value)
+{
+  if ((row.policy & FIELD_OWN_LINE) != 0 || row.label == nullptr)
+    return;
+  const bool outside = row.codes != nullptr && value.code == nullptr;
+  if (outside && row.codes->invalid != nullptr)
+    Field_Dump_Invalid(ctx, *value.dump, row.codes->invalid, value.integer);
+  else if (!outside || value.text != nullptr)
+    Field_Dump_Line(ctx, *value.dump, row.label, row.format, value);
+}
+
+}  // namespace
 
 int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t count,
                     const Field_Block& block, const Field_Dump& dump)
@@ -392,9 +423,8 @@ int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t cou
     const Field_Row& row = rows[i];
     Field_Value value;
     Field_Read_Value(row, block, &text_buffer[0], &value);
-    // A code outside its table shows the table's other text, or no line.
-    if (row.codes == nullptr || value.text != nullptr)
-      Field_Dump_Line(ctx, dump, row.label, row.format, value);
+    value.dump = row.dump != nullptr ? row.dump : &dump;
+    Dump_Row(ctx, row, value);
     if (row.store != nullptr && !row.store(ctx, ima, row, value))
       return 0;
   }

@@ -51,6 +51,9 @@ enum Field_Policy : uint8_t {
   FIELD_UNSET_ONLY = 0x1,   // only while the field is unset: 0, NULL, an empty name or date
   FIELD_EMPTY_SKIPS = 0x2,  // an empty text changes nothing (a number would read it as 0)
   FIELD_TRIM = 0x4,         // a text loses its blanks and tabs at both ends first
+  FIELD_TRIM_STORED = 0x8,  // the text stored loses its blanks at both ends; the dump shows the
+                            // field as it stands
+  FIELD_OWN_LINE = 0x10,    // the row's setter prints the row's dump line itself
 };
 
 // A row's byte order that is the block's (Field_Block::mode).
@@ -71,16 +74,29 @@ struct Field_Codes {
   uint8_t compare;    // words: 0 the whole word, n the first n characters
   bool fold;          // words: the value is lower-cased (outside double quotes) before it is compared
   const char* other;  // the text of a code outside the table; NULL: no dump line, nothing stored
+  // Fixed headers: what the dump line of a code outside the table shows ahead of the code's
+  // number ("%d") in place of the row's label and value; NULL: the line of the other text.
+  const char* invalid;
 };
 template <size_t N>
 constexpr Field_Codes Field_Codes_Of(const Field_Code (&codes)[N], uint8_t compare = 0,
-                                     bool fold = false, const char* other = nullptr)
+                                     bool fold = false, const char* other = nullptr,
+                                     const char* invalid = nullptr)
 {
-  return {codes, N, compare, fold, other};
+  return {codes, N, compare, fold, other, invalid};
+}
+// The first count codes of a table shared by several readers, with the invalid line's text.
+constexpr Field_Codes Field_Codes_First(const Field_Code* codes, size_t count,
+                                        const char* invalid)
+{
+  return {codes, count, 0, false, nullptr, invalid};
 }
 
 // The code of codes whose number is code, or NULL.
 const Field_Code* Field_Find_Code(const Field_Codes& codes, int64_t code);
+
+struct Field_Block;
+struct Field_Dump;
 
 // One value as the row read it. Every form that fits is filled, so that a row's field takes the
 // one its type needs: numbers give integer and real, texts also their decimal value.
@@ -90,6 +106,10 @@ struct Field_Value {
   const char* text;        // texts, and the text of a matched code (or the table's other text)
   const Field_Code* code;  // the matched code; NULL without a table or outside it
   bool empty;              // a text with no character (after FIELD_TRIM)
+  // Fixed headers: the block the row was read from (for a setter that also reads a field the
+  // rows before it have read) and the form of the row's dump line (for FIELD_OWN_LINE).
+  const Field_Block* block;
+  const Field_Dump* dump;
 };
 
 struct Field_Row;
@@ -112,6 +132,7 @@ struct Field_Row {
   const char* var;           // the field in allocation messages ("ima->g3.patient_ID")
   const char* source;        // the reader's file and the row's line, for the same messages
   int line;
+  const Field_Dump* dump;  // the form of the row's dump line; NULL: the table's
 };
 
 // ---- storing ---------------------------------------------------------------------------------
@@ -161,7 +182,7 @@ double Field_Text_Real(const char* text);
                   var)                                                                          \
   {                                                                                             \
     (offset), (key), (type), (width), (mode), (policy), (label), (format), (codes), (pattern),  \
-        (store), (var), __FILE__, __LINE__                                                      \
+        (store), (var), __FILE__, __LINE__, nullptr                                             \
   }
 
 // Fixed headers: a number of the given type at offset (in the block's order), into member.
@@ -192,6 +213,13 @@ double Field_Text_Real(const char* text);
 #define FIELD_SET_AT(offset, type, width, label, format, setter, var)                         \
   FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, format,  \
             nullptr, nullptr, setter, var)
+
+// A row whose dump line has a form of its own.
+constexpr Field_Row Field_Row_With_Dump(Field_Row row, const Field_Dump& dump)
+{
+  row.dump = &dump;
+  return row;
+}
 
 // Text headers: the value of key, read as type (FIELD_TEXT: as member needs it).
 #define FIELD_KEY(key, type, policy, member)                                                  \
@@ -251,6 +279,9 @@ int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row (&rows)[N],
 // text kept in text_buffer (at least the row's width + 1 bytes) and the code looked up.
 void Field_Read_Value(const Field_Row& row, const Field_Block& block, char* text_buffer,
                       Field_Value* value);
+
+// The dump line of a code outside its table: lead, the table's invalid text, the code's number.
+void Field_Dump_Invalid(HWND ctx, const Field_Dump& dump, const char* invalid, int64_t code);
 
 // Prints one dump line at Header_Dump_Level: lead, label, between, the value through the row's
 // format. File text is an argument, never a format; a format whose conversion does not fit the

@@ -21,13 +21,16 @@
 // reader runs. Signa 4.x blocks always have their fixed lengths.
 const GE_Signa_Generation GE_Signa_5x = {
     "Signa 5.x", GE_SIGNA_5_Header_Suite, GE_SIGNA_5_Header_Exam, GE_SIGNA_5_Header_Serie,
-    GE_SIGNA_5_Header_Image, 24, 438, 117, 796, 746};
+    GE_SIGNA_5_Header_Image, GE_SIGNA_5_SUITE_BYTES, GE_SIGNA_5_EXAM_BYTES,
+    GE_SIGNA_5_SERIES_BYTES, GE_SIGNA_5_IMAGE_CT_BYTES, GE_SIGNA_5_IMAGE_MR_BYTES};
 const GE_Signa_Generation GE_Signa_5B = {
     "Signa 5B", GE_SIGNA_5_Header_Suite, GE_SIGNA_5B_Header_Exam, GE_SIGNA_5B_Header_Serie,
-    GE_SIGNA_5B_Header_Image, 24, 368, 119, 240, 230};
+    GE_SIGNA_5B_Header_Image, GE_SIGNA_5_SUITE_BYTES, GE_SIGNA_5B_EXAM_BYTES,
+    GE_SIGNA_5B_SERIES_BYTES, GE_SIGNA_5B_IMAGE_CT_BYTES, GE_SIGNA_5B_IMAGE_MR_BYTES};
 const GE_Signa_Generation GE_Signa_4x = {
     "Signa 4.x", GE_SIGNA_4_Header_Suite, GE_SIGNA_4_Header_Exam, GE_SIGNA_4_Header_Serie,
-    GE_SIGNA_4_Header_Image, 0, 0, 0, 0, 0};
+    GE_SIGNA_4_Header_Image, GE_SIGNA_4_SUITE_BYTES, GE_SIGNA_4_EXAM_BYTES,
+    GE_SIGNA_4_SERIES_BYTES, GE_SIGNA_4_IMAGE_CT_BYTES, GE_SIGNA_4_IMAGE_MR_BYTES};
 
 namespace {
 

@@ -1,8 +1,13 @@
 // The block readers of GE Signa 5.x files: the suite, exam, series and image header blocks,
 // each printed at the header-dump level and stored into the record. The suite reader also reads
-// the suite block of Signa 5B files.
+// the suite block of Signa 5B files, whose readers (local_Ge_Signa_5B_header.h) share the code
+// tables, the setters and the dump forms declared here.
 #pragma once
+#include <cstdint>
+
+#include "conv_field_table.h"
 #include "conv_image.h"
+#include "utility_message.h"
 #include "win_types.h"
 
 // Each reads one block handed over by the structure reader (local_Ge_Signa_5.h), which has
@@ -11,3 +16,143 @@ int GE_SIGNA_5_Header_Suite(HWND ctx, const unsigned char* block, Brin_Image* im
 int GE_SIGNA_5_Header_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima);
 int GE_SIGNA_5_Header_Serie(HWND ctx, const unsigned char* block, Brin_Image* ima);
 int GE_SIGNA_5_Header_Image(HWND ctx, const unsigned char* block, Brin_Image* ima);
+// The modality parts of the image block (bytes 194 on), called by GE_SIGNA_5_Header_Image.
+int GE_SIGNA_5_Header_Image_CT(HWND ctx, const unsigned char* block, Brin_Image* ima);
+int GE_SIGNA_5_Header_Image_MR(HWND ctx, const unsigned char* block, Brin_Image* ima);
+
+// The bytes each reader reads: the structure reader refuses a shorter block.
+enum GE_SIGNA_5_Block_Bytes : uint32_t {
+  GE_SIGNA_5_SUITE_BYTES = 24,
+  GE_SIGNA_5_EXAM_BYTES = 438,
+  GE_SIGNA_5_SERIES_BYTES = 117,
+  GE_SIGNA_5_IMAGE_CT_BYTES = 796,
+  GE_SIGNA_5_IMAGE_MR_BYTES = 746,
+};
+
+// ---- shared by the Signa block readers ---------------------------------------------------------
+
+// The text of an invalid line ahead of the code's number: "Patient sex:  (invalid!)" + blue.
+#define GE_INVALID(label) label STYLE_BLUE " "
+
+// The dump lines: black label padded to its width, blue, one blank (two for the image block's
+// rows), the value.
+extern const Field_Dump GE_Dump_24;
+extern const Field_Dump GE_Dump_23;
+// The image block's rows: 29 characters and two blanks, and the forms of the rows that differ.
+extern const Field_Dump GE_Image_Dump, GE_Image_Dump_23, GE_Image_Dump_28, GE_Image_Dump_30;
+
+// The code tables of the blocks, with their invalid lines. A reader of another generation whose
+// table is shorter takes the first entries through Field_Codes_First.
+extern const Field_Codes GE_Detector_Types, GE_Tube_Types, GE_DAS_Types, GE_Patient_Sexes,
+    GE_Trauma_Flags, GE_Exam_Formats, GE_Patient_Statuses, GE_Serie_Types, GE_Scan_Types,
+    GE_Patient_Positions, GE_Patient_Entries, GE_Contrast_Modes, GE_Scout_Types,
+    GE_Continuous_Flags;
+extern const Field_Code GE_Age_Unit_Codes[4];
+
+// The title line of a block: black, emphasis, the title.
+void GE_Dump_Title(HWND ctx, const char* title);
+// The image block's title by the record's compression code (none for codes other than 1 to 4).
+void GE_Dump_Image_Title(HWND ctx, const Brin_Image* ima);
+
+// A dump date: the local time of seconds as "%d %b %Y  %H:%M:%S" into text (60 bytes); an
+// empty text for 0, a negative count or a time the C library cannot convert.
+void GE_Dump_Date(int64_t seconds, char* text);
+constexpr size_t GE_DUMP_DATE_SIZE = 60;
+
+// Setters of rows that several generations share (their rows name the offsets).
+// Age: a 32-bit row over the i16 value and the u16 unit after it; prints its own line. The
+// line ("45 Years", or "3 (invalid!) 4" for a unit outside the table) and the store it makes
+// (weeks into days; a unit outside stores nothing).
+int GE_Set_Age(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+void GE_Dump_Age(HWND ctx, const Field_Row& row, const Field_Value& value, int age, int unit);
+void GE_Store_Age(Brin_Image* ima, int age, int unit);
+// The patient history: the label line, then a line of the text alone (the row's format).
+int GE_Dump_History(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// modality 'CT' when the exam type starts with "CT", else 'MR'.
+int GE_Set_Modality(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// A count of seconds shown as a dump date ("Last Change:"); prints its own line.
+int GE_Dump_Date_Row(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// The series' scan type on CT: SCOUT, AXIAL or SCRN SAVE.
+int GE_Add_Scan_Type(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// Patient position and entry by their tables; a code outside sets 0.
+int GE_Set_Position(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+int GE_Set_Entry(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// The magnet strength in tesla (value / 10,000); prints its own line.
+int GE_Set_Magnet(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// The image block's common steps: the duration by modality (own line), the contrast copies by
+// mode (the agents stand 34 and 19 bytes before the mode), the plane type (own line), the
+// spacing by modality and the scout type's plane bit.
+int GE_Set_Scan_Time(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+int GE_Copy_Contrast(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+int GE_Add_Plane_Type(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+int GE_Set_Spacing(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+int GE_Add_Scout_Type(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// The date and time of the study or of the image from a count of seconds; prints its own line.
+int GE_Set_Study_Date(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+int GE_Set_Image_Date(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// The image geometry from the three corners (top left, top right, bottom right: nine floats
+// from offset corners on) and the pixel spacing.
+void GE_Set_Geometry(Brin_Image* ima, const unsigned char* block, uint32_t corners);
+// Whether the record is a CT image ('CT'); every other modality counts as MR.
+bool GE_Is_CT(const Brin_Image* ima);
+
+// The number a row read: a code row's value holds its code's value, not the code.
+int64_t GE_Code_Of(const Field_Value& value);
+
+// Reads rows from a block of the bytes the structure reader vouched for (big-endian).
+int GE_Read_Rows(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t count,
+                 const unsigned char* block, uint32_t bytes, const Field_Dump& dump);
+template <size_t N>
+int GE_Read_Rows(HWND ctx, Brin_Image* ima, const Field_Row (&rows)[N], const unsigned char* block,
+                 uint32_t bytes, const Field_Dump& dump)
+{
+  return GE_Read_Rows(ctx, ima, rows, N, block, bytes, dump);
+}
+
+// The image block of 5.x and 5B: the title, the common rows (the corners last, 36 bytes from
+// corners on, then a 4-byte text), the geometry, then the part reader of the modality.
+typedef int (*GE_Image_Part_Fct)(HWND ctx, const unsigned char* block, Brin_Image* ima);
+template <size_t N>
+int GE_Read_Image(HWND ctx, const unsigned char* block, Brin_Image* ima,
+                  const Field_Row (&rows)[N], uint32_t corners, GE_Image_Part_Fct ct,
+                  GE_Image_Part_Fct mr)
+{
+  GE_Dump_Image_Title(ctx, ima);
+  if (!GE_Read_Rows(ctx, ima, rows, block, corners + 40, GE_Image_Dump))
+    return 0;
+  GE_Set_Geometry(ima, block, corners);
+  return GE_Is_CT(ima) ? ct(ctx, block, ima) : mr(ctx, block, ima);
+}
+
+// The date and time of a count of seconds (a negative count leaves both as they were).
+void GE_Set_Date_Time(Brin_Date* date, Brin_Time* time, int64_t seconds);
+
+// Rows only printed through the code texts of local_Ge_Signa_5.h, and the magnet strength in
+// tesla (value / 10,000).
+int GE_Dump_Scan_Mode(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+int GE_Dump_SFOV(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+int GE_Dump_Recon(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+int GE_Dump_Magnet(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+
+// A row's dump line with text as its value, in the row's form.
+void GE_Dump_Text(HWND ctx, const Field_Row& row, const Field_Value& value, const char* text);
+
+// Rows: a field only printed; a code only printed; a text stored by the text-copy rule (first
+// writer wins, blanks taken off both ends); a row whose setter prints its own line.
+#define GE_CODE_DUMP(offset, codes, label)                                                    \
+  FIELD_ROW(offset, nullptr, FIELD_U16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",   \
+            &(codes), nullptr, nullptr, nullptr)
+#define GE_CODE_SET(offset, codes, label, setter)                                             \
+  FIELD_ROW(offset, nullptr, FIELD_U16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",   \
+            &(codes), nullptr, setter, nullptr)
+#define GE_TEXT(offset, width, label, format, member)                                         \
+  FIELD_TEXT_AT(offset, width, label, format, FIELD_UNSET_ONLY | FIELD_TRIM_STORED, member)
+#define GE_OWN(offset, type, width, label, format, setter)                                    \
+  FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label, format,   \
+            nullptr, nullptr, setter, nullptr)
+// A time given in microseconds stored in milliseconds.
+#define GE_MILLI(member)                                                                    \
+  [](HWND, Brin_Image* ima_, const Field_Row&, const Field_Value& value_) -> int {         \
+    ima_->member = static_cast<float>(static_cast<double>(value_.integer) / 1000.0);       \
+    return 1;                                                                              \
+  }
