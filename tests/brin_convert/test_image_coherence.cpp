@@ -257,6 +257,98 @@ TEST_F(Coherence_Test, DynamicRangeDecisions)
   }
 }
 
+// The range a reading of 16-bit words gives through the accessor: the words as stored or with
+// their bytes reversed, read as kind; 0 to 0 when every pixel is filler.
+struct Reading_Range {
+  int32_t low = 0, high = 0;
+  int64_t span() const { return static_cast<int64_t>(high) - low; }
+};
+
+Reading_Range Accessor_Reading(const Brin_Image* ima, bool reversed, uint8_t kind)
+{
+  Record copy(New_Record({kind, 16, 16, 15, static_cast<uint16_t>(ima->x), static_cast<uint16_t>(ima->y)}));
+  copy->g2.pix_fill = ima->g2.pix_fill;
+  std::vector<uint16_t> words = Pixels_Of<uint16_t>(ima);
+  if (reversed)
+    for (uint16_t& w : words)
+      w = Swapped(w);
+  Give_Pixels(copy.get(), words);
+  Reading_Range range;
+  bool any = false;
+  Reference_Range(copy.get(), &range.low, &range.high, &any);
+  return any ? range : Reading_Range{};
+}
+
+// Images of plain 16-bit words, over several chunks of the passes and shorter than their buffer
+// would hold or not, with fill values that no reading, one reading or every reading can give, and
+// limits below and above their ranges: each trial traces the range the accessor finds for its
+// reading, and the narrowest reading is kept (its pixels, kind and range), the earlier on ties.
+TEST_F(Coherence_Test, EveryReadingOfSixteenBitWordsHasTheAccessorsRange)
+{
+  struct Data {
+    const char* what;
+    int low, high;  // the values drawn, before they are stored
+    bool reversed;  // stored with their bytes reversed
+  } data[] = {{"narrow unsigned", 100, 3000, false},  {"narrow signed", -700, 500, false},
+              {"narrow, reversed", 20, 4000, true},    {"signed, reversed", -300, 300, true},
+              {"every word", 0, 65535, false},        {"one value", 513, 513, false}};
+  const int32_t fills[] = {-32769, -1, 0, 40000, 200, 0x0401};
+  const int32_t limits[] = {0 /* 60000 */, 1000};
+  std::mt19937 random(3);
+  for (uint8_t kind : {uint8_t(PIX_U16), uint8_t(PIX_S16)})
+    for (const Data& d : data)
+      for (int32_t fill : fills)
+        for (int32_t limit : limits)
+          for (int short_buffer = 0; short_buffer < 2; ++short_buffer) {
+            SCOPED_TRACE(testing::Message() << d.what << " kind " << int(kind) << " fill " << fill
+                                            << " limit " << limit << " short " << short_buffer);
+            const uint16_t x = 200, y = 180;  // more than one chunk of the passes
+            std::vector<uint16_t> words(size_t{x} * y - (short_buffer ? 777u : 0u));
+            for (uint16_t& w : words) {
+              int v = d.low + static_cast<int>(random() % static_cast<unsigned>(d.high - d.low + 1));
+              w = static_cast<uint16_t>(random() % 50 == 0 ? fill : v);  // some fill in the data
+              if (d.reversed)
+                w = Swapped(w);
+            }
+            Record ima(New_Record({kind, 16, 16, 15, x, y}));
+            ima->g2.pix_fill = fill;
+            ima->g2.pix_max_image = limit;
+            Give_Pixels(ima.get(), words);
+            const Reading_Range r[4] = {Accessor_Reading(ima.get(), false, kind),
+                                        Accessor_Reading(ima.get(), false, kind ^ 1),
+                                        Accessor_Reading(ima.get(), true, kind ^ 1),
+                                        Accessor_Reading(ima.get(), true, kind)};
+            // The order of preference: as stored, reversed, the other sign, both.
+            const int order[4] = {0, 3, 1, 2};
+            int chosen = 0;
+            if (r[0].span() >= (limit > 0 ? limit : 60000))
+              for (int k : order)
+                if (r[k].span() < r[chosen].span())
+                  chosen = k;
+
+            Captured_Clear();
+            Image_Image_Min_Max(nullptr, ima.get());
+            ASSERT_EQ(Image_Image_Coherence(nullptr, ima.get()), 1);
+            if (r[0].span() != 0)
+              for (int k = 1; k < 4; ++k) {
+                std::string trace = "--> " + std::to_string(k) + " Pixel min:" + std::to_string(r[k].low) +
+                                    " max:" + std::to_string(r[k].high) + " range:" +
+                                    std::to_string(r[k].span());
+                EXPECT_TRUE(Said(trace)) << trace;
+              }
+            bool reversed = chosen >= 2;
+            std::vector<uint16_t> expected = words;
+            if (reversed)
+              for (uint16_t& w : expected)
+                w = Swapped(w);
+            EXPECT_TRUE(Pixels_Of<uint16_t>(ima.get()) == expected);
+            EXPECT_EQ(ima->g2.pix_swap, reversed ? 1 : 0);
+            EXPECT_EQ(ima->g2.pix_type, chosen == 1 || chosen == 2 ? kind ^ 1 : kind);
+            EXPECT_EQ(ima->g2.pix_min, r[chosen].low);
+            EXPECT_EQ(ima->g2.pix_max, r[chosen].high);
+          }
+}
+
 TEST_F(Coherence_Test, ATrustedByteOrderIsNotTested)
 {
   std::vector<uint16_t> swapped = {Swapped(255), Swapped(256), Swapped(257), Swapped(258)};

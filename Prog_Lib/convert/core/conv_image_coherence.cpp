@@ -187,6 +187,19 @@ Range_Result Valid_Range(const Brin_Image* ima)
   return {low, high, count};
 }
 
+// Keeps range as the record's pixel range, with the float values of its ends.
+void Store_Range(HWND owner, Brin_Image* ima, const Range_Result& range)
+{
+  ima->g2.pix_min = range.min;
+  ima->g2.pix_max = range.max;
+  ima->g2.float_min =
+      Brin_Image_Pixel_Float(range.min, ima->g2.pix_type, ima->g2.pix_offset, ima->g2.pix_scale);
+  ima->g2.float_max =
+      Brin_Image_Pixel_Float(range.max, ima->g2.pix_type, ima->g2.pix_offset, ima->g2.pix_scale);
+  Util_Message(owner, MSG_TRACE_2, "--> min:%d max:%d with %d valid pixels", range.min,
+               range.max, Image_Message_Int(range.count));
+}
+
 // Pixels stored with fewer bits than allocated leave the top bits empty: min and max for those
 // of at most 8 bits follow from the bit counts alone.
 void Small_Store_Range(Brin_Image* ima)
@@ -215,6 +228,125 @@ double Read_Float_Value(uint8_t pix_type, Byte_Order_Mode mode, const unsigned c
     default:
       return Util_Get_Float(mode, bytes);
   }
+}
+
+// The ranges of the four readings of 16-bit values that the dynamic-range test compares:
+// [reversed][sign], the stored bytes as they are or reversed, read unsigned (0) or signed (1).
+struct Sixteen_Bit_Ranges {
+  Range_Result of[2][2];
+};
+
+// What one reading excludes: a value equal to the fill value, which the kind's reading of a
+// 16-bit word may or may not be able to give.
+struct Word_Exclusion {
+  uint16_t word;  // the word that reads as the fill value
+  uint16_t mask;  // 0xFFFF when there is such a word, else 0
+};
+
+Word_Exclusion Excluded_Word(int32_t fill, bool is_signed)
+{
+  int32_t low = is_signed ? INT16_MIN : 0;
+  int32_t high = is_signed ? INT16_MAX : UINT16_MAX;
+  if (fill < low || fill > high)
+    return {0, 0};
+  return {static_cast<uint16_t>(fill), 0xFFFF};
+}
+
+// The low and high ends of the four readings over the words seen so far, kept as signed 16-bit
+// keys (an unsigned value with its top bit flipped), with the counts of excluded words:
+// [reversed][sign] as in Sixteen_Bit_Ranges.
+struct Key_Ranges {
+  int16_t low[2][2] = {{INT16_MAX, INT16_MAX}, {INT16_MAX, INT16_MAX}};
+  int16_t high[2][2] = {{INT16_MIN, INT16_MIN}, {INT16_MIN, INT16_MIN}};
+  uint64_t excluded[2][2] = {};
+};
+
+// The key of word w in the reading of the given sign.
+inline int16_t Key(uint16_t w, int sign)
+{
+  return static_cast<int16_t>(sign == 0 ? w ^ 0x8000u : w);
+}
+
+// The value that key stands for in the reading of the given sign.
+inline int32_t Key_Value(int16_t key, int sign)
+{
+  return sign == 0 ? static_cast<uint16_t>(key) ^ 0x8000 : key;
+}
+
+// One chunk of words (at most 65,535, so that the 16-bit counts cannot wrap) into the ranges of
+// the four readings. Masks rather than branches, so that the loop vectorises: an excluded word
+// becomes the neutral element of min and max. Without a word to exclude the masks are left out.
+template <bool Exclude>
+void Chunk_Key_Ranges(const uint16_t* words, size_t n, const Word_Exclusion* exclude,
+                      Key_Ranges* ranges)
+{
+  int16_t low[2][2], high[2][2];
+  uint16_t excluded[2][2] = {};
+  for (int r = 0; r < 2; ++r)
+    for (int sign = 0; sign < 2; ++sign) {
+      low[r][sign] = INT16_MAX;
+      high[r][sign] = INT16_MIN;
+    }
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t as_stored = words[i];
+    const uint16_t reversed = static_cast<uint16_t>((as_stored << 8) | (as_stored >> 8));
+    for (int r = 0; r < 2; ++r) {
+      uint16_t w = r == 0 ? as_stored : reversed;
+      for (int sign = 0; sign < 2; ++sign) {
+        int16_t key = Key(w, sign);
+        if (Exclude) {
+          uint16_t hit = static_cast<uint16_t>(-static_cast<uint16_t>(w == exclude[sign].word));
+          uint16_t m = hit & exclude[sign].mask;
+          uint16_t k = static_cast<uint16_t>(key);
+          low[r][sign] = std::min(low[r][sign], static_cast<int16_t>((k & ~m) | (0x7FFF & m)));
+          high[r][sign] = std::max(high[r][sign], static_cast<int16_t>((k & ~m) | (0x8000 & m)));
+          excluded[r][sign] = static_cast<uint16_t>(excluded[r][sign] + (m & 1));
+        } else {
+          low[r][sign] = std::min(low[r][sign], key);
+          high[r][sign] = std::max(high[r][sign], key);
+        }
+      }
+    }
+  }
+  for (int r = 0; r < 2; ++r)
+    for (int sign = 0; sign < 2; ++sign) {
+      ranges->low[r][sign] = std::min(ranges->low[r][sign], low[r][sign]);
+      ranges->high[r][sign] = std::max(ranges->high[r][sign], high[r][sign]);
+      ranges->excluded[r][sign] += excluded[r][sign];
+    }
+}
+
+// The four ranges in one pass over the data, without changing them: false where the kind's
+// reading is not the plain 16-bit value (other kinds, masked or shifted bits), which the trials
+// then find by changing the record and the data.
+bool Sixteen_Bit_Readings(const Brin_Image* ima, Sixteen_Bit_Ranges* out)
+{
+  uint8_t kind = ima->g2.pix_type;
+  if ((kind != PIX_U16 && kind != PIX_S16) || ima->g2.pix_size != 16 || ima->g2.pix_high_bit != 15)
+    return false;
+  uint64_t held = std::min<uint64_t>(Pixel_Count(ima), ima->data_size / 2);
+  const Word_Exclusion exclude[2] = {Excluded_Word(ima->g2.pix_fill, false),
+                                     Excluded_Word(ima->g2.pix_fill, true)};
+  const uint16_t* words = static_cast<const uint16_t*>(ima->data);
+  Key_Ranges ranges;
+  bool any_excluded = exclude[0].mask != 0 || exclude[1].mask != 0;
+  constexpr uint64_t Chunk = 32768;
+  for (uint64_t first = 0; first < held; first += Chunk) {
+    size_t n = static_cast<size_t>(std::min(Chunk, held - first));
+    if (any_excluded)
+      Chunk_Key_Ranges<true>(words + first, n, exclude, &ranges);
+    else
+      Chunk_Key_Ranges<false>(words + first, n, exclude, &ranges);
+  }
+  for (int r = 0; r < 2; ++r)
+    for (int sign = 0; sign < 2; ++sign) {
+      uint64_t count = held - ranges.excluded[r][sign];
+      int32_t low = Key_Value(ranges.low[r][sign], sign);
+      int32_t high = Key_Value(ranges.high[r][sign], sign);
+      // The pixels beyond the buffer read the fill value and are never counted.
+      out->of[r][sign] = count == 0 ? Range_Result{0, 0, 0} : Range_Result{low, high, count};
+    }
+  return true;
 }
 
 // ---- coherence ---------------------------------------------------------------------------------
@@ -326,34 +458,77 @@ int64_t Expected_Limit(const Brin_Image* ima)
   return limit;
 }
 
-// The range of one reading of the pixels, computed afresh and traced with its number.
-int64_t Trial_Range(HWND owner, Brin_Image* ima, int number)
+// What Image_Image_Min_Max does, with the range of the data taken from known where it is not
+// nullptr.
+void Min_Max_Known(HWND owner, Brin_Image* ima, const Range_Result* known)
 {
-  Image_Image_Range_Reset(owner, ima);
+  if (known == nullptr || ima->g2.pix_max > ima->g2.pix_min) {
+    Image_Image_Min_Max(owner, ima);
+    return;
+  }
+  Util_Message(owner, MSG_TRACE_2, "in Image_Image_Min_Max()");
+  Store_Range(owner, ima, *known);
+}
+
+// What Image_Image_Range_Reset does, with the range taken from known where it is not nullptr.
+void Range_Reset_Known(HWND owner, Brin_Image* ima, const Range_Result* known)
+{
+  ima->g2.pix_min = 0;
+  ima->g2.pix_max = 0;
+  Min_Max_Known(owner, ima, known);
+}
+
+// The range of one reading of the pixels, computed afresh (or taken from known, the range the
+// data give for it) and traced with its number.
+int64_t Trial_Range(HWND owner, Brin_Image* ima, int number, const Range_Result* known)
+{
+  Range_Reset_Known(owner, ima, known);
   int64_t range = Range_Of(ima);
   Util_Message(owner, MSG_TRACE_1, "--> %d Pixel min:%d max:%d range:%d", number, ima->g2.pix_min,
                ima->g2.pix_max, Image_Message_Int(range));
   return range;
 }
 
+// Tries the pixels with the other sign, with their bytes reversed, and both, and keeps the
+// narrowest reading when the range as read reaches the expected limit. For plain 16-bit values
+// the four ranges are found in one pass beforehand and the data are reversed only when a
+// reversed reading is kept; otherwise each trial changes the record and the data in turn.
 void Dynamic_Range_Test(HWND owner, Brin_Image* ima)
 {
   int64_t limit = Expected_Limit(ima);
-  Image_Image_Min_Max(owner, ima);
+  Sixteen_Bit_Ranges known;
+  bool found = Sixteen_Bit_Readings(ima, &known);
+  // The known range of the reading the record's flags describe now.
+  uint8_t swap_before = ima->g2.pix_swap;
+  auto known_now = [&]() -> const Range_Result* {
+    if (!found)
+      return nullptr;
+    return &known.of[ima->g2.pix_swap != swap_before][ima->g2.pix_type == PIX_S16];
+  };
+  bool data_reversed = false;
+  auto reverse_data = [&](bool wanted) {
+    if (wanted != data_reversed) {
+      Swap_Data(ima);
+      data_reversed = wanted;
+    }
+  };
+
+  Min_Max_Known(owner, ima, known_now());
   int64_t r0 = Range_Of(ima);
   if (r0 == 0)
     return;
   Util_Message(owner, MSG_TRACE_1, "--> 0 Pixel min:%d max:%d range:%d", ima->g2.pix_min,
                ima->g2.pix_max, Image_Message_Int(r0));
   Toggle_Sign(ima);
-  int64_t r1 = Trial_Range(owner, ima, 1);
-  // The swapped reading is tried in place and undone when it is not kept.
-  uint8_t swap_before = ima->g2.pix_swap;
-  Swap_Data(ima);
+  int64_t r1 = Trial_Range(owner, ima, 1, known_now());
+  // The reversed reading is tried in place (unless its range is known) and undone when it is not
+  // kept.
+  if (!found)
+    reverse_data(true);
   Toggle_Swap(ima);
-  int64_t r2 = Trial_Range(owner, ima, 2);
+  int64_t r2 = Trial_Range(owner, ima, 2, known_now());
   Toggle_Sign(ima);
-  int64_t r3 = Trial_Range(owner, ima, 3);
+  int64_t r3 = Trial_Range(owner, ima, 3, known_now());
 
   // The narrowest reading wins; on equal ranges the earlier in this order.
   enum Reading { AS_IS, SWAP, SIGN, SWAP_SIGN };
@@ -370,6 +545,7 @@ void Dynamic_Range_Test(HWND owner, Brin_Image* ima)
         best = candidate.range;
       }
   }
+  reverse_data(choice == SWAP || choice == SWAP_SIGN);
   if (choice == SWAP) {
     Util_Message(owner, MSG_TRACE_2, "--> Swap bytes (range %d < max %d)", Image_Message_Int(r3),
                  Image_Message_Int(limit));
@@ -379,7 +555,6 @@ void Dynamic_Range_Test(HWND owner, Brin_Image* ima)
     Util_Message(owner, MSG_TRACE_1, "--> Swap bytes & sign (range %d < max %d)", Image_Message_Int(r2),
                  Image_Message_Int(limit));
   } else {
-    Swap_Data(ima);
     ima->g2.pix_swap = swap_before;
     if (choice == SIGN)
       Util_Message(owner, MSG_TRACE_1, "--> Change pixel sign (range %d < max %d)",
@@ -390,7 +565,7 @@ void Dynamic_Range_Test(HWND owner, Brin_Image* ima)
   }
   if (choice != AS_IS)
     Toggle_Sign(ima);
-  Image_Image_Range_Reset(owner, ima);
+  Range_Reset_Known(owner, ima, known_now());
 }
 
 }  // namespace
@@ -422,15 +597,7 @@ int Image_Image_Min_Max(HWND owner, Brin_Image* ima)
     ima->g2.pix_max = Float_Range_Span;
     return 1;
   }
-  Range_Result range = Valid_Range(ima);
-  ima->g2.pix_min = range.min;
-  ima->g2.pix_max = range.max;
-  ima->g2.float_min =
-      Brin_Image_Pixel_Float(range.min, ima->g2.pix_type, ima->g2.pix_offset, ima->g2.pix_scale);
-  ima->g2.float_max =
-      Brin_Image_Pixel_Float(range.max, ima->g2.pix_type, ima->g2.pix_offset, ima->g2.pix_scale);
-  Util_Message(owner, MSG_TRACE_2, "--> min:%d max:%d with %d valid pixels", range.min,
-               range.max, Image_Message_Int(range.count));
+  Store_Range(owner, ima, Valid_Range(ima));
   return 1;
 }
 
