@@ -338,6 +338,19 @@ void Conv_Input_Release_File(void)
   Held.kept = 0;
 }
 
+int Conv_Input_File_Size(const char* name, uint64_t* size)
+{
+  if (Held.fd >= 0 && Held.name == name) {
+    *size = Held.size;
+    return 1;
+  }
+  struct stat status;
+  if (stat(name, &status) != 0)
+    return 0;
+  *size = static_cast<uint64_t>(status.st_size);
+  return 1;
+}
+
 // ---- plain descriptors ---------------------------------------------------------------------
 
 int Util_Open_Regular(const char* name, uint64_t* size)

@@ -101,6 +101,10 @@ int Conv_Input_Read_Double(HWND owner, Conv_Input* in, uint8_t mode, double* val
 int Conv_Input_Hold_File(const char* name);
 // Closes the held file; the cursors opened on it must be closed already. Safe when none is held.
 void Conv_Input_Release_File(void);
+// The size of the file name names, through *size: the held file's when name is held (the
+// file the cursors read, with no second look-up of the name), else what stat finds. 1, or 0 when
+// stat fails.
+int Conv_Input_File_Size(const char* name, uint64_t* size);
 
 // ---- plain descriptors ---------------------------------------------------------------------
 

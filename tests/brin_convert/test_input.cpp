@@ -177,8 +177,8 @@ TEST_F(InputTest, CursorsOfAHeldFileReadWhatTheirOwnOpeningReads)
 }
 
 // The file is opened once while it is held: a cursor still opens it by its name after the name
-// is gone, another name is not the held file, and after the release the name opens (or fails) as
-// it always does. A file that cannot be held is refused silently, and the cursors report it.
+// is gone and its size is the held file's, another name is not the held file, and after the
+// release the name opens (or fails) as it always does. A file that cannot be held is refused silently, and the cursors report it.
 TEST_F(InputTest, AHeldFileIsOpenedOnce)
 {
   std::string name = dir_.write_file("once.bin", std::string("\x0A\x0B\x0C", 3));
@@ -191,13 +191,19 @@ TEST_F(InputTest, AHeldFileIsOpenedOnce)
   ASSERT_EQ(Conv_Input_Read(nullptr, &in, bytes, 3), 1);
   EXPECT_EQ(bytes[2], 0x0C);
   Conv_Input_Close(&in);
+  uint64_t size = 0;
+  EXPECT_EQ(Conv_Input_File_Size(name.c_str(), &size), 1);
+  EXPECT_EQ(size, 3u);
   ASSERT_EQ(Conv_Input_Open_File(nullptr, &in, other.c_str(), 2), 1);
   EXPECT_EQ(in.size, 1u);
   Conv_Input_Close(&in);
+  EXPECT_EQ(Conv_Input_File_Size(other.c_str(), &size), 1);
+  EXPECT_EQ(size, 1u);
   Conv_Input_Release_File();
   EXPECT_TRUE(Captured_Messages().empty());
   EXPECT_EQ(Conv_Input_Open_File(nullptr, &in, name.c_str(), 2), 0);
   EXPECT_TRUE(Captured_Holds("Unable to open file"));
+  EXPECT_EQ(Conv_Input_File_Size(name.c_str(), &size), 0);
 
   Captured_Clear();
   EXPECT_EQ(Conv_Input_Hold_File(name.c_str()), 0);

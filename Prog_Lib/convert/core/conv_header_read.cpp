@@ -1,8 +1,7 @@
 // The header dispatcher and the image key.
 #include "conv_header_read.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -163,18 +162,12 @@ Brin_Image** New_List(HWND ctx, const char* list_var, const char* record_var)
   return list;
 }
 
-uint32_t File_Size_Of(const struct stat& status)
-{
-  // The record holds 32 bits; the readers' input cursor still sees the real size.
-  return status.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
-                                                          : static_cast<uint32_t>(status.st_size);
-}
-
 bool Set_File_Input(HWND ctx, Brin_Image* head, const char* file_name)
 {
-  struct stat status;
-  if (file_name != nullptr && stat(file_name, &status) == 0)
-    head->file_size = File_Size_Of(status);
+  uint64_t size = 0;
+  // The record holds 32 bits; the readers' input cursor still sees the real size.
+  if (file_name != nullptr && Conv_Input_File_Size(file_name, &size))
+    head->file_size = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
   char folder[UTIL_PATH_SIZE], base[UTIL_PATH_SIZE], extension[UTIL_PATH_SIZE];
   Util_Split_Path(file_name != nullptr ? file_name : "", folder, base, extension);
   head->input_type = INPUT_FILE;
@@ -502,8 +495,8 @@ Brin_Image** Brin_Image_Header_Read(HWND ctx, uint32_t stream_length, const void
     list = nullptr;
   }
   if (list != nullptr && list[0]->input_type == INPUT_FILE) {
-    struct stat status;
-    if (list[0]->input == nullptr || stat(list[0]->input, &status) != 0)
+    uint64_t size = 0;
+    if (list[0]->input == nullptr || !Conv_Input_File_Size(list[0]->input, &size))
       Util_Message(ctx, Msg_Level_Error,
                    HEADER_ERROR "Func \"stat\" failed in Brin_Image_Header_Read()");
   }
