@@ -410,6 +410,39 @@ TEST(JpegCodecTransform, TheNarrowPathGivesTheWideResults)
     }
 }
 
+// The one-pass steps give what the separate steps give: de-quantisation in natural order on
+// blocks whose coefficients end at every run of eight (and none at all, and saturating products),
+// the level shift with its bound on samples at and beyond the ends of 32 bits.
+TEST(JpegCodecTransform, TheOnePassStepsGiveTheSeparateStepsResults)
+{
+  std::mt19937 random(9);
+  int table[64];
+  for (int n = 0; n < 64; ++n) table[n] = 1 + static_cast<int>(random() % 255);
+  table[5] = 65535;
+  for (int last = -1; last < 64; ++last)
+    for (int trial = 0; trial < 20; ++trial) {
+      Codec_Block zigzag, theirs, ours;
+      for (int k = 0; k < 64; ++k)
+        zigzag[k] = k > last ? 0 : random() % 3 == 0 ? 0 : static_cast<int32_t>(random() % 4001) - 2000;
+      if (last >= 0) zigzag[last] = trial % 2 ? INT32_MAX / 3 : -77;
+      ZigzagToNatural(zigzag, theirs);
+      IQuantize(theirs, table);
+      ASSERT_TRUE(DequantizeNatural(zigzag, table, ours));
+      for (int n = 0; n < 64; ++n) ASSERT_EQ(ours[n], theirs[n]) << "last " << last << " at " << n;
+    }
+  const int32_t samples[] = {INT32_MIN, INT32_MIN + 1, -2049, -2048, -129, -128, -1, 0, 127, 128,
+                             2047, 2048, 4095, 1 << 30, INT32_MAX - 128, INT32_MAX};
+  for (int wide = 0; wide < 2; ++wide) {
+    int shift = wide ? 2048 : 128, max = wide ? 4095 : 255;
+    Codec_Block theirs, ours;
+    for (int n = 0; n < 64; ++n) theirs[n] = ours[n] = samples[n % 16];
+    AddLevelShift(theirs, shift);
+    ClampBlock(theirs, max);
+    ShiftAndClampBlock(ours, shift, max);
+    for (int n = 0; n < 64; ++n) EXPECT_EQ(ours[n], theirs[n]) << samples[n % 16];
+  }
+}
+
 TEST(JpegCodecTransform, ForwardThenInverseGivesTheBlockBack)
 {
   Codec_Block pixels, coefficients, back;

@@ -5,6 +5,12 @@
 
 #include "transform.h"
 
+// Natural (row-major) index of each zig-zag position.
+const int Natural_Of_Zigzag[64] = {
+  0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+  41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+  30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
 namespace {
 
 const char* const Source = "transform";
@@ -142,21 +148,41 @@ void IQuantize(Codec_Block block, const int* table)
   for (int n = 0; n < 64; ++n) block[n] = saturate(static_cast<int64_t>(block[n]) * table[n]);
 }
 
+namespace {
+
+bool Run_Is_Zero(const int32_t* run)
+{
+  int32_t any = 0;
+  for (int k = 0; k < 8; ++k) any |= run[k];
+  return any == 0;
+}
+
+}  // namespace
+
 bool DequantizeNatural(const Codec_Block zigzag, const int* table, Codec_Block natural)
 {
   if (!table) {
     no_table_error();
     return false;
   }
-  for (int n = 0; n < 64; ++n) natural[n] = saturate(static_cast<int64_t>(zigzag[Zigzag_Of_Natural[n]]) * table[n]);
+  // Most coefficients are zero, the last of the zig-zag order above all: the runs of eight after
+  // the last that holds one stay zero without being looked up.
+  int runs = 8;
+  while (runs > 0 && Run_Is_Zero(zigzag + 8 * (runs - 1))) --runs;
+  for (int n = 0; n < 64; ++n) natural[n] = 0;
+  for (int k = 0; k < 8 * runs; ++k) {
+    int n = Natural_Of_Zigzag[k];
+    natural[n] = saturate(static_cast<int64_t>(zigzag[k]) * table[n]);
+  }
   return true;
 }
 
 void InverseDct8x8(const Codec_Block in, Codec_Block out)
 {
-  bool narrow = true;
-  for (int n = 0; n < 64; ++n) narrow = narrow && in[n] >= -Narrow_Bound && in[n] <= Narrow_Bound;
-  if (narrow) inverse_dct<int32_t>(in, out);
+  // Every coefficient is tested, without stopping at the first outside: a loop that vectorises.
+  int outside = 0;
+  for (int n = 0; n < 64; ++n) outside |= (in[n] < -Narrow_Bound) | (in[n] > Narrow_Bound);
+  if (!outside) inverse_dct<int32_t>(in, out);
   else inverse_dct<int64_t>(in, out);
 }
 
@@ -185,9 +211,10 @@ void AddLevelShift(Codec_Block block, int value)
 
 void ShiftAndClampBlock(Codec_Block block, int value, int max)
 {
+  // In 32 bits without an overflow: the bounds are moved by value instead of the sample.
   for (int n = 0; n < 64; ++n) {
-    int64_t v = static_cast<int64_t>(block[n]) + value;
-    block[n] = static_cast<int32_t>(v < 0 ? 0 : v > max ? max : v);
+    int32_t v = block[n];
+    block[n] = v < -value ? 0 : v > max - value ? max : v + value;
   }
 }
 

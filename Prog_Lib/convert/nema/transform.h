@@ -19,6 +19,8 @@ void ShiftAndClampBlock(Codec_Block block, int value, int max);
 void ZeroBlock(Codec_Block block);
 void TraceBlock(const int32_t* block);
 extern const int Jpeg_Luminance_Quant[64];
+// The natural (row-major) index of each zig-zag position.
+extern const int Natural_Of_Zigzag[64];
 extern const int Jpeg_Chrominance_Quant[64];
 
 #endif
