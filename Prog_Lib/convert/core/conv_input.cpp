@@ -47,6 +47,15 @@ const char* Conv_Input_Record_Name(const Brin_Image* ima)
   return ima->input_type == INPUT_FILE && ima->input != nullptr ? ima->input : "from stream";
 }
 
+int Conv_Input_Fits_Record(HWND owner, const Conv_Input* in)
+{
+  if (in->size <= UINT32_MAX)
+    return 1;
+  Util_Message(owner, Msg_Level_Error, MSG_ERROR_HEAD "file too large to be read whole: (%llu bytes) (%s)",
+               static_cast<unsigned long long>(in->size), in->name);
+  return 0;
+}
+
 int Conv_Input_With_Header_Block(HWND owner, Brin_Image* ima, uint32_t size,
                                  Conv_Block_Decode_Fct decode)
 {

@@ -23,6 +23,11 @@ int Conv_Input_With_Record(HWND owner, Brin_Image* ima,
 // block (whose input is no text).
 const char* Conv_Input_Record_Name(const Brin_Image* ima);
 
+// Whether the whole input fits the record's 32-bit file_size, for a reader that reads its input
+// whole: a larger one is refused at Msg_Level_Error with its size and name, never read as a cut
+// copy. 1 or 0.
+int Conv_Input_Fits_Record(HWND owner, const Conv_Input* in);
+
 // The decoder of a fixed header block: block holds length bytes, which it reads no further than
 // (the signature of the Siemens header-block hooks of the DICOM reading). 1, or 0 on failure.
 typedef int (*Conv_Block_Decode_Fct)(HWND owner, Brin_Image* ima, const unsigned char* block,

@@ -17,13 +17,16 @@
 #include "conv_input.h"
 #include "conv_rules.h"
 #include "jpeg.h"
+#include "local_ATL_Image.h"
 #include "local_Analyze.h"
 #include "local_Ge_Signa_5.h"
 #include "local_IGB.h"
 #include "local_JPEG.h"
 #include "local_JPEG_work.h"
+#include "local_Lead.h"
 #include "local_Materialise.h"
 #include "local_NEMA.h"
+#include "local_Pegasus.h"
 #include "local_Raw.h"
 #include "local_TAR.h"
 #include "local_TIFF_image.h"
@@ -70,6 +73,9 @@ void Brin_Convert_Register_All(void)
   Analyze_Register();
   IGB_Register();
   Lumisys_Register();
+  Pegasus_Register();
+  ATL_Image_Register();
+  Lead_Register();
 }
 
 void Brin_Convert_Reset(void)

@@ -74,10 +74,8 @@ bool Is_NEMA_Record(const Brin_Image* ima)
   return high == 0x20 || high == 0x60;
 }
 
-// Brings a decoded image of width by height pixels of bpp bytes to the record's size. A NEMA
-// record's frame takes a different image padded with zeros or cut (its header may disagree with
-// its stream); for a file it is a refusal, since the header came from the same stream. NULL
-// after the message (buffer is then freed).
+}  // namespace
+
 unsigned char* Fit_To_Record(HWND owner, Brin_Image* ima, unsigned char* buffer, int width, int height,
                              size_t bpp)
 {
@@ -109,7 +107,6 @@ unsigned char* Fit_To_Record(HWND owner, Brin_Image* ima, unsigned char* buffer,
   return frame;
 }
 
-// The decoded pixels of the stream by the record's kind, with their size; NULL when none.
 unsigned char* Decode_Stream(HWND owner, Brin_Image* ima, const unsigned char* stream, size_t size,
                              size_t* bytes)
 {
@@ -156,6 +153,8 @@ unsigned char* Decode_Stream(HWND owner, Brin_Image* ima, const unsigned char* s
   *bytes = static_cast<size_t>(ima->x) * ima->y * bpp;
   return buffer;
 }
+
+namespace {
 
 // One-plane images whose values span more than 10000 are tried as signed; the narrower reading
 // stays.

@@ -15,6 +15,20 @@ int JPEG_Read_Header(HWND owner, Brin_Image* ima);
 // stream at file_offset by g2.compression into data. 1 or 0.
 int JPEG_Read_Image(HWND owner, Brin_Image* ima);
 
+// The one checked decode of a stream held in memory by the record's kind (g2.compression:
+// lossless, DCT or JPEG-2000): the decoded bytes per pixel must be the record's, and the decoded
+// size is brought to the record's by Fit_To_Record. The pixels in a new buffer (caller frees)
+// with their byte count in bytes; NULL when nothing was decoded or after the reported refusal.
+unsigned char* Decode_Stream(HWND owner, Brin_Image* ima, const unsigned char* stream, size_t size,
+                             size_t* bytes);
+
+// Brings a decoded image of width by height pixels of bpp bytes to the record's size. A NEMA
+// record's frame takes a different image padded with zeros or cut (its header may disagree with
+// its stream); for a file it is a refusal, since the header came from the same stream. NULL
+// after the message (buffer is then freed).
+unsigned char* Fit_To_Record(HWND owner, Brin_Image* ima, unsigned char* buffer, int width, int height,
+                             size_t bpp);
+
 // Decodes a JPEG-2000 stream (JP2 file or code stream) held in memory into a new buffer (caller
 // frees): one component as 1 (precision up to 8) or 2 bytes per sample, several as one byte per
 // component interleaved per pixel. ima is not used. NULL after the reported failure.
