@@ -280,15 +280,22 @@ int JPEG_Read_Image(HWND owner, Brin_Image* ima)
   size_t bytes = 0;
   unsigned char* buffer = Decode_Stream(owner, ima, block + offset, n - offset, &bytes);
   free(block);
-  if (buffer == nullptr) {
-    Error(owner, "Unable to read JPEG image");
+  if (!JPEG_Take_Pixels(owner, ima, buffer, bytes, "Unable to read JPEG image"))
+    return 0;
+  Sign_Test(owner, ima);
+  return 1;
+}
+
+int JPEG_Take_Pixels(HWND owner, Brin_Image* ima, unsigned char* pixels, size_t bytes, const char* failure)
+{
+  if (pixels == nullptr) {
+    Error(owner, failure);
     return 0;
   }
-  void* pixels = Image_Read_Process(owner, ima, buffer, &bytes);
-  if (pixels == nullptr)
+  void* data = Image_Read_Process(owner, ima, pixels, &bytes);
+  if (data == nullptr)
     return 0;
-  Brin_Image_Set_Data(ima, pixels, bytes);
-  Sign_Test(owner, ima);
+  Brin_Image_Set_Data(ima, data, bytes);
   return 1;
 }
 

@@ -22,6 +22,10 @@ int JPEG_Read_Image(HWND owner, Brin_Image* ima);
 unsigned char* Decode_Stream(HWND owner, Brin_Image* ima, const unsigned char* stream, size_t size,
                              size_t* bytes);
 
+// Hands the pixels a reader decoded (bytes of them) to the record: through Image_Read_Process
+// into data. Without pixels (NULL), failure is reported as an error at Msg_Level_Error. 1 or 0.
+int JPEG_Take_Pixels(HWND owner, Brin_Image* ima, unsigned char* pixels, size_t bytes, const char* failure);
+
 // Brings a decoded image of width by height pixels of bpp bytes to the record's size. A NEMA
 // record's frame takes a different image padded with zeros or cut (its header may disagree with
 // its stream); for a file it is a refusal, since the header came from the same stream. NULL

@@ -382,15 +382,7 @@ int Lead_Read_Image(HWND owner, Brin_Image* ima)
   if (ima->g2.compression == JPEG_KIND_LOSSLESS || ima->g2.compression == JPEG_KIND_DCT)
     pixels = Decode_Stream(owner, ima, data, ima->file_size, &bytes);
   free(data);
-  if (pixels == nullptr) {
-    Util_Message(owner, Msg_Level_Error, MSG_ERROR_HEAD "Unable to read JPEG image");
-    return 0;
-  }
-  void* processed = Image_Read_Process(owner, ima, pixels, &bytes);
-  if (processed == nullptr)
-    return 0;
-  Brin_Image_Set_Data(ima, processed, bytes);
-  return 1;
+  return JPEG_Take_Pixels(owner, ima, pixels, bytes, "Unable to read JPEG image");
 }
 
 void Lead_Register(void)

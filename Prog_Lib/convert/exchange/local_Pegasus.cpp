@@ -9,7 +9,6 @@
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
-#include "conv_image_reformat.h"
 #include "conv_input.h"
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
@@ -135,15 +134,7 @@ int Pegasus_Read_Image(HWND owner, Brin_Image* ima)
   if (ima->g2.compression == JPEG_KIND_2000)
     pixels = Decode_Stream(owner, ima, block, size, &bytes);
   free(block);
-  if (pixels == nullptr) {
-    Util_Message(owner, Msg_Level_Error, MSG_ERROR_HEAD "Unable to read JPEG-2000 image");
-    return 0;
-  }
-  void* data = Image_Read_Process(owner, ima, pixels, &bytes);
-  if (data == nullptr)
-    return 0;
-  Brin_Image_Set_Data(ima, data, bytes);
-  return 1;
+  return JPEG_Take_Pixels(owner, ima, pixels, bytes, "Unable to read JPEG-2000 image");
 }
 
 void Pegasus_Register(void)
