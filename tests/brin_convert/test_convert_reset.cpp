@@ -20,6 +20,7 @@
 #include "conv_register.h"
 #include "conv_rules.h"
 #include "jpeg_internal.h"
+#include "local_Optimed.h"
 #include "local_TIFF_image.h"
 #include "reset_rows.h"
 
@@ -87,12 +88,14 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
        [] {
          Palette_Index_Mode = 0;
          Format_Note_Given = 1;
+         Optimed_Note_Given = 1;
          Table_Position_Sign = -1;
          Header_Dump_Level = 3;
          Conv_List_File_Name = List_Name;
        },
        [] {
-         return Palette_Index_Mode == 1 && Format_Note_Given == 0 && Table_Position_Sign == 1 &&
+         return Palette_Index_Mode == 1 && Format_Note_Given == 0 && Optimed_Note_Given == 0 &&
+                Table_Position_Sign == 1 &&
                 Header_Dump_Level == 0 && Conv_List_File_Name == nullptr;
        }},
       {"format table and the readers' registration",

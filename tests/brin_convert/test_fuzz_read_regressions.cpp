@@ -23,7 +23,7 @@
 // *_exam files whose blocks hold a value in every field the block readers decode),
 // seed_pegasus_opj8.j2k and seed_atl_cjpeg3.atl are the Pegasus code stream and the ATL file of
 // three cjpeg streams of tools/make_vendor_jpeg_fixtures.py, and seed_lead_header.txt a LEAD
-// header of the three tables;
+// header of the three tables, seed_optimed_dima.dat an Optimed run of one (DCT) frame;
 // tools/fuzz_budget.sh adds samples/ and the fixtures.
 #include <gtest/gtest.h>
 

@@ -449,6 +449,17 @@ uint32_t Hundredths(float value)
 
 }  // namespace
 
+void Brin_Multi_Part_Note(HWND ctx, uint8_t* given)
+{
+  if (*given)
+    return;
+  *given = 1;
+  Util_Message(ctx, Msg_Level_Warning, MSG_WARNING_HEAD "Multi-part file format!");
+  Util_Message(ctx, Msg_Level_Warning, "    " STYLE_EMPH_ON " All the files should first be saved");
+  Util_Message(ctx, Msg_Level_Warning, "    " STYLE_EMPH_ON " in \"Native\" format, then converted");
+  Util_Message(ctx, Msg_Level_Warning, "    " STYLE_EMPH_ON " to DICOM.");
+}
+
 uint32_t Brin_Image_Key(const Brin_Image* ima)
 {
   uint32_t key = static_cast<uint32_t>(ima->format) << 24;

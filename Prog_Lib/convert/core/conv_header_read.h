@@ -30,6 +30,11 @@ Brin_Image** Brin_Image_Header_Read(HWND ctx, uint32_t stream_length, const void
 // numbers and the origin in hundredths, summed modulo 2^32; never 0.
 uint32_t Brin_Image_Key(const Brin_Image* ima);
 
+// The note of a reader of a format made of several files when it is given a memory block, which
+// names none of them: four lines at Msg_Level_Warning, the first time only (given is the
+// reader's own flag, cleared by Brin_Convert_Reset).
+void Brin_Multi_Part_Note(HWND ctx, uint8_t* given);
+
 // Releases the byte-swapped copies that records of format 46 read from, sets the dump level and
 // Header_Read_Later_Record back to 0 and forgets the list file name (tests; no record of those
 // reads may be left).

@@ -26,6 +26,7 @@
 #include "local_Lead.h"
 #include "local_Materialise.h"
 #include "local_NEMA.h"
+#include "local_Optimed.h"
 #include "local_Pegasus.h"
 #include "local_Raw.h"
 #include "local_TAR.h"
@@ -76,6 +77,7 @@ void Brin_Convert_Register_All(void)
   Pegasus_Register();
   ATL_Image_Register();
   Lead_Register();
+  Optimed_Register();
 }
 
 void Brin_Convert_Reset(void)
@@ -92,6 +94,7 @@ void Brin_Convert_Reset(void)
   Palette_Index_Mode = 1;
   TIFF_Image_Reset();
   Format_Note_Given = 0;
+  Optimed_Note_Given = 0;
   Table_Position_Sign = 1;
   Float_Range_Span = FLOAT_RANGE_SPAN_START;
   Header_PostProc_Hook = nullptr;
