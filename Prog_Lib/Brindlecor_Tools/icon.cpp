@@ -12,9 +12,6 @@
 #include "utility_message.h"
 #include "win_types.h"
 
-// Weak so that the start-up's own definition, wherever it lands, takes its place.
-__attribute__((weak)) char* Inst_Path = NULL;
-
 namespace {
 
 const char SOURCE[] = "icon";

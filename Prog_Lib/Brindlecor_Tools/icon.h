@@ -5,11 +5,9 @@
 #pragma once
 #include <cstdint>
 
-class Tools;
+#include "win_registry.h"  // Inst_Path: NULL or empty gives the icons of the installed data folder
 
-// The installation folder, ending in "/"; set by the program's start-up before the first icon
-// is drawn. NULL or empty: the installed data folder.
-extern char* Inst_Path;
+class Tools;
 
 struct Icon_Slot {
   char* name;       // as the caller gave it (no folder), owned; NULL marks a free slot

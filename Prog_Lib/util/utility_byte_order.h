@@ -2,6 +2,7 @@
 // foreign float formats of older scanners (VAX F-floating, IBM hexadecimal) as IEEE single.
 #pragma once
 #include <cstdint>
+#include <limits>
 
 // Two bits name a stored byte order: bit 1 swaps the two bytes of every 16-bit word, bit 0
 // reverses all bytes of the value (applied after bit 1). Other bits are ignored.
@@ -19,6 +20,18 @@ float Util_Get_IBM_Float(Byte_Order_Mode mode, const void* bytes);
 // A real value read from a file as a 32-bit integer: truncated toward zero, saturated at the
 // type's limits (a value out of range would otherwise be undefined), NaN as 0.
 int32_t Util_Saturate_Int32(double value);
+// The same for any integer type: a number a file gives (read as a real or as a 64-bit integer)
+// held inside the field's range, truncated toward zero, NaN as 0.
+template <typename T>
+T Util_Saturate_To(double value)
+{
+  if (!(value == value))
+    return 0;
+  const double low = static_cast<double>(std::numeric_limits<T>::min());
+  const double high = static_cast<double>(std::numeric_limits<T>::max());
+  return value <= low ? std::numeric_limits<T>::min()
+                      : (value >= high ? std::numeric_limits<T>::max() : static_cast<T>(value));
+}
 // A real value stored as a 32-bit float: beyond the float range it becomes the infinity of its
 // sign (the plain conversion would be undefined).
 float Util_Saturate_Float(double value);

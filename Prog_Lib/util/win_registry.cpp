@@ -7,6 +7,8 @@
 #include "utility_message.h"
 #include "win_system.h"
 
+char* Inst_Path = nullptr;
+
 namespace {
 
 // A chain of keys opened one level at a time under HKEY_LOCAL_MACHINE; each parent is closed

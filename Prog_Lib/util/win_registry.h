@@ -4,6 +4,11 @@
 
 #include "win_types.h"
 
+// The installation folder, ending in "/": set once by a program's start-up from the registry (or
+// by a test to a folder of its own); NULL until then. The icons, the DICOM tables and the Varian
+// rule bindings are read below it.
+extern char* Inst_Path;
+
 // Size the output of Registry_Get_Path must have at least.
 #define REGISTRY_PATH_SIZE 260
 

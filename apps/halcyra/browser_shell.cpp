@@ -18,7 +18,6 @@
 #include "win_user.h"
 
 int Browse_Channel = -1;
-char* Inst_Path = nullptr;
 
 namespace {
 const int Trace_Level_Max = 5;

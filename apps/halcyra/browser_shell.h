@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "win_registry.h"  // Inst_Path, which Browser_Inst_Path_Set fills
+
 // What tells one browser program from the other in the shared pieces. Each program defines
 // Browser_This_Program in its shell.
 struct Browser_Program {
@@ -22,8 +24,6 @@ extern const Browser_Program Browser_This_Program;
 // Descriptor of the command channel; -1 while there is none (0 is a valid descriptor when the
 // program was started with its standard input closed).
 extern int Browse_Channel;
-// Installation folder, ending in "/"; set once by start-up and kept for the process.
-extern char* Inst_Path;
 
 // ---- command line ---------------------------------------------------------------------------
 struct Browser_Options {

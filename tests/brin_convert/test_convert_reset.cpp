@@ -22,6 +22,7 @@
 #include "jpeg_internal.h"
 #include "local_Optimed.h"
 #include "local_TIFF_image.h"
+#include "local_Varian.h"
 #include "reset_rows.h"
 
 namespace {
@@ -125,6 +126,18 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
        [] {
          return Rules_Int[2] == 0 && Rules_Float[2] == 0.0f && Rules_String[2] == nullptr &&
                 Rules_User[2][0] == '\0' && Rules_Background[0] == 0;
+       }},
+      {"Varian factors, origin, location, rank flag and bindings",
+       [] {
+         Varian_Unit_Factor.x = 10.0f;
+         Varian_Origin.y = 1.0f;
+         Varian_Location.z = 2.0f;
+         Varian_Rank3_Flag = 1;
+         user_float[4] = strdup("te");
+       },
+       [] {
+         return Varian_Unit_Factor.x == 0.0f && Varian_Origin.y == 0.0f &&
+                Varian_Location.z == 0.0f && Varian_Rank3_Flag == 0 && user_float[4] == nullptr;
        }},
       {"rule split in progress", [] { Rules_Next_Token(Split_Text, " "); },
        [] { return Rules_Next_Token(nullptr, " ") == nullptr; }},

@@ -18,13 +18,14 @@
 // header block in (7003,1010), and seed_siemens_somatom_plus_header.ima the first 4200 bytes of
 // a native Somatom Plus file (tools/make_siemens_fixtures.py), and the seed_ecat_ files are
 // ECAT 7 files of tools/make_ecat_fixtures.py (nibabel's tinypet.v, medcon's file of two frames,
-// a file of four frames built by the layout), and the seed_ge_signa_5_ files are GE Signa 5
+// a file of four frames built by the layout), the seed_ge_signa_5_ files are GE Signa 5
 // fixtures of tools/make_signa_fixtures.py (each layout, generation and pixel storage, and the
 // *_exam files whose blocks hold a value in every field the block readers decode),
 // seed_pegasus_opj8.j2k and seed_atl_cjpeg3.atl are the Pegasus code stream and the ATL file of
 // three cjpeg streams of tools/make_vendor_jpeg_fixtures.py, and seed_lead_header.txt a LEAD
-// header of the three tables, seed_optimed_dima.dat an Optimed run of one (DCT) frame;
-// tools/fuzz_budget.sh adds samples/ and the fixtures.
+// header of the three tables, seed_optimed_dima.dat an Optimed run of one (DCT) frame, and seed_varian_slice.fdf and
+// seed_varian_volume.fdf the two-dimensional and rank-3 FDF files of
+// tools/make_varian_fixtures.py; tools/fuzz_budget.sh adds samples/ and the fixtures.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -63,12 +63,17 @@ int Take_Byte(Header_Text* text, unsigned char* byte)
 
 Header_Text_Style Header_Text_Key_Words(uint32_t limit)
 {
-  return {limit, true, false, '\t', 0, HEADER_TEXT_KEY_WORD_MESSAGES};
+  return {limit, true, false, '\t', 0, HEADER_TEXT_KEY_WORD_MESSAGES, false};
 }
 
 Header_Text_Style Header_Text_Materialise(void)
 {
-  return {80, false, true, ':', '_', HEADER_TEXT_MATERIALISE_MESSAGES};
+  return {80, false, true, ':', '_', HEADER_TEXT_MATERIALISE_MESSAGES, false};
+}
+
+Header_Text_Style Header_Text_Settings(uint32_t limit)
+{
+  return {limit, false, false, '\t', 0, HEADER_TEXT_SILENT, true};
 }
 
 void Header_Text_Start(Header_Text* text, HWND ctx, Conv_Input* in, Header_Text_Style style)
@@ -92,6 +97,8 @@ int Header_Text_Next_Line(Header_Text* text)
     return 1;  // an empty line after the end, as the end of the input gives
   for (;;) {
     if (text->length >= text->style.limit) {
+      if (text->style.split_long)
+        break;
       Report_Too_Long(text);
       return 0;
     }
@@ -118,7 +125,8 @@ int Header_Text_Next_Line(Header_Text* text)
     if (byte == '\t') {
       byte = static_cast<unsigned char>(text->style.tab);
     } else if (byte != 0 && !Printable(byte)) {
-      Report_Bad_Byte(text, byte);
+      if (text->style.messages != HEADER_TEXT_SILENT)
+        Report_Bad_Byte(text, byte);
       if (text->style.bad_byte != 0)
         byte = static_cast<unsigned char>(text->style.bad_byte);
     }

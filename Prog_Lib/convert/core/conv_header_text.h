@@ -29,6 +29,8 @@ enum Header_Text_Messages : uint8_t {
   // At Msg_Level_Error: "    ERROR: line too long (>80) in Materialise header" and
   // "    ERROR:  Non print. caract. 0x%02X in header".
   HEADER_TEXT_MATERIALISE_MESSAGES,
+  // Nothing: a settings file read as the C library's line reads give it.
+  HEADER_TEXT_SILENT,
 };
 
 struct Header_Text_Style {
@@ -38,6 +40,8 @@ struct Header_Text_Style {
   char tab;                 // what a tab becomes
   char bad_byte;            // what a byte that is not printable becomes (0: it is kept)
   uint8_t messages;         // Header_Text_Messages
+  bool split_long;          // a line of limit characters is given as it stands, and its rest as
+                            // the next line, instead of being refused
 };
 
 // Raw, Interfile and the other key-word headers: limit as the format gives it, form feeds end
@@ -46,6 +50,9 @@ Header_Text_Style Header_Text_Key_Words(uint32_t limit);
 // Materialise headers: 80 characters refuse a line, tabs become colons, faulty bytes
 // underscores, and the end of the input before the last line refuses the header.
 Header_Text_Style Header_Text_Materialise(void);
+// Settings files read as fgets reads them into a buffer of limit + 1 bytes: a longer line comes
+// as several lines, form feeds, tabs and faulty bytes are kept, nothing is reported.
+Header_Text_Style Header_Text_Settings(uint32_t limit);
 
 struct Header_Text {
   HWND ctx;

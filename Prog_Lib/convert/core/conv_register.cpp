@@ -31,6 +31,7 @@
 #include "local_Raw.h"
 #include "local_TAR.h"
 #include "local_TIFF_image.h"
+#include "local_Varian.h"
 #include "local_lumisys.h"
 #include "scanners_II_register.h"
 
@@ -78,6 +79,7 @@ void Brin_Convert_Register_All(void)
   ATL_Image_Register();
   Lead_Register();
   Optimed_Register();
+  Varian_Register();
 }
 
 void Brin_Convert_Reset(void)
@@ -87,6 +89,7 @@ void Brin_Convert_Reset(void)
   Brin_Storage_Reset();
   Image_Set_Max_Bytes(0);
   Rules_Reset();
+  Varian_Reset();
   JPEG_Lossless_Reset();
   jpeg_reset();
   NEMA_Private_Reset();
