@@ -21,6 +21,7 @@
 #include "conv_rules.h"
 #include "jpeg_internal.h"
 #include "local_Optimed.h"
+#include "local_Bruker.h"
 #include "local_TIFF_image.h"
 #include "local_Varian.h"
 #include "reset_rows.h"
@@ -139,6 +140,12 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
          return Varian_Unit_Factor.x == 0.0f && Varian_Origin.y == 0.0f &&
                 Varian_Location.z == 0.0f && Varian_Rank3_Flag == 0 && user_float[4] == nullptr;
        }},
+      {"Bruker slice angle and pixel-file size",
+       [] {
+         Bruker_Slice_Angle = 30.0f;
+         Bruker_Pixel_File_Size = 512;
+       },
+       [] { return Bruker_Slice_Angle == 0.0f && Bruker_Pixel_File_Size == 0; }},
       {"rule split in progress", [] { Rules_Next_Token(Split_Text, " "); },
        [] { return Rules_Next_Token(nullptr, " ") == nullptr; }},
       {"JPEG decoder's message slots",

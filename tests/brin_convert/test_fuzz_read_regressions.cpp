@@ -23,9 +23,11 @@
 // *_exam files whose blocks hold a value in every field the block readers decode),
 // seed_pegasus_opj8.j2k and seed_atl_cjpeg3.atl are the Pegasus code stream and the ATL file of
 // three cjpeg streams of tools/make_vendor_jpeg_fixtures.py, and seed_lead_header.txt a LEAD
-// header of the three tables, seed_optimed_dima.dat an Optimed run of one (DCT) frame, and seed_varian_slice.fdf and
-// seed_varian_volume.fdf the two-dimensional and rank-3 FDF files of
-// tools/make_varian_fixtures.py; tools/fuzz_budget.sh adds samples/ and the fixtures.
+// header of the three tables, seed_optimed_dima.dat an Optimed run of one (DCT) frame,
+// seed_varian_slice.fdf and seed_varian_volume.fdf the two-dimensional and rank-3 FDF files of
+// tools/make_varian_fixtures.py, and seed_bruker_d3proc a Bruker d3proc file written by hand (a
+// memory block is refused, so it stops after detection); tools/fuzz_budget.sh adds samples/ and
+// the fixtures.
 #include <gtest/gtest.h>
 
 #include <string>

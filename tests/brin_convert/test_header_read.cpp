@@ -137,7 +137,7 @@ TEST_F(Header_Read_Test, UnsupportedFormatsAndMissingReadersGiveTheSameWarning)
     const char* name;
   } cases[] = {{FORMAT_NOT_IMAGE, Brin_Image_Format_Name(2)},
                {FORMAT_GE_SIGNA_4, Brin_Image_Format_Name(11)},  // named, no header reader
-               {FORMAT_BRUKER, Brin_Image_Format_Name(9)},       // reader not built
+               {FORMAT_PHILIPS_MRH1, Brin_Image_Format_Name(FORMAT_PHILIPS_MRH1)},  // not built
                {FORMAT_KRETZ_FILE, Brin_Image_Format_Name(115)},
                {200, "?"}};
   std::string file = dir_.write_file("scan.img", std::string(64, 'x'));

@@ -20,6 +20,10 @@ bool Printable(unsigned char byte)
 void Report_Too_Long(Header_Text* text)
 {
   text->line[text->length] = '\0';
+  if (text->style.messages == HEADER_TEXT_BRUKER_MESSAGES) {
+    Util_Message(text->ctx, Msg_Level_Error, MSG_ERROR_HEAD "line too long (>256) in Bruker header");
+    return;
+  }
   if (text->style.messages == HEADER_TEXT_MATERIALISE_MESSAGES) {
     Util_Message(text->ctx, Msg_Level_Error,
                  MSG_ERROR_HEAD "line too long (>80) in Materialise header");
@@ -76,6 +80,11 @@ Header_Text_Style Header_Text_Settings(uint32_t limit)
   return {limit, false, false, '\t', 0, HEADER_TEXT_SILENT, true};
 }
 
+Header_Text_Style Header_Text_Bruker(void)
+{
+  return {256, false, false, ' ', ' ', HEADER_TEXT_BRUKER_MESSAGES, false};
+}
+
 void Header_Text_Start(Header_Text* text, HWND ctx, Conv_Input* in, Header_Text_Style style)
 {
   text->ctx = ctx;
@@ -125,7 +134,8 @@ int Header_Text_Next_Line(Header_Text* text)
     if (byte == '\t') {
       byte = static_cast<unsigned char>(text->style.tab);
     } else if (byte != 0 && !Printable(byte)) {
-      if (text->style.messages != HEADER_TEXT_SILENT)
+      if (text->style.messages != HEADER_TEXT_SILENT &&
+          text->style.messages != HEADER_TEXT_BRUKER_MESSAGES)
         Report_Bad_Byte(text, byte);
       if (text->style.bad_byte != 0)
         byte = static_cast<unsigned char>(text->style.bad_byte);

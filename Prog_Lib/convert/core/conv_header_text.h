@@ -31,6 +31,9 @@ enum Header_Text_Messages : uint8_t {
   HEADER_TEXT_MATERIALISE_MESSAGES,
   // Nothing: a settings file read as the C library's line reads give it.
   HEADER_TEXT_SILENT,
+  // At Msg_Level_Error: "    ERROR: line too long (>256) in Bruker header"; faulty bytes are
+  // not reported.
+  HEADER_TEXT_BRUKER_MESSAGES,
 };
 
 struct Header_Text_Style {
@@ -53,6 +56,9 @@ Header_Text_Style Header_Text_Materialise(void);
 // Settings files read as fgets reads them into a buffer of limit + 1 bytes: a longer line comes
 // as several lines, form feeds, tabs and faulty bytes are kept, nothing is reported.
 Header_Text_Style Header_Text_Settings(uint32_t limit);
+// Bruker parameter files: 256 characters refuse a line, tabs and every other byte that is not
+// printable become blanks, form feeds included.
+Header_Text_Style Header_Text_Bruker(void);
 
 struct Header_Text {
   HWND ctx;

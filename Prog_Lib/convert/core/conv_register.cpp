@@ -19,6 +19,7 @@
 #include "jpeg.h"
 #include "local_ATL_Image.h"
 #include "local_Analyze.h"
+#include "local_Bruker.h"
 #include "local_Ge_Signa_5.h"
 #include "local_IGB.h"
 #include "local_JPEG.h"
@@ -80,6 +81,7 @@ void Brin_Convert_Register_All(void)
   Lead_Register();
   Optimed_Register();
   Varian_Register();
+  Bruker_Register();
 }
 
 void Brin_Convert_Reset(void)
@@ -90,6 +92,7 @@ void Brin_Convert_Reset(void)
   Image_Set_Max_Bytes(0);
   Rules_Reset();
   Varian_Reset();
+  Bruker_Reset();
   JPEG_Lossless_Reset();
   jpeg_reset();
   NEMA_Private_Reset();
