@@ -25,9 +25,12 @@
 // three cjpeg streams of tools/make_vendor_jpeg_fixtures.py, and seed_lead_header.txt a LEAD
 // header of the three tables, seed_optimed_dima.dat an Optimed run of one (DCT) frame,
 // seed_varian_slice.fdf and seed_varian_volume.fdf the two-dimensional and rank-3 FDF files of
-// tools/make_varian_fixtures.py, and seed_bruker_d3proc a Bruker d3proc file written by hand (a
-// memory block is refused, so it stops after detection); tools/fuzz_budget.sh adds samples/ and
-// the fixtures.
+// tools/make_varian_fixtures.py, seed_bruker_d3proc a Bruker d3proc file written by hand (a
+// memory block is refused, so it stops after detection), and the seed_tiff_, seed_deff_ and
+// seed_dsr_ files are the TIFF family's of "tools/make_tiff_samples.py --seeds" (tiffcp's LZW
+// with a predictor, separate PackBits planes and Deflate tiles of 16 bits in big-endian order,
+// ImageMagick's palette, a DEFF file of two interlaced frames and a DSR file of one field per
+// frame); tools/fuzz_budget.sh adds samples/ and the fixtures.
 #include <gtest/gtest.h>
 
 #include <string>

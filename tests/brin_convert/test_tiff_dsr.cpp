@@ -57,7 +57,8 @@ class TiffDsrTest : public ::testing::Test {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(bytes.size()));
     memcpy(buffer, bytes.data(), bytes.size());
     kind_ = 0;
-    out_ = TIFF_Read_Image_DSR(buffer, bytes.size(), ima_, &dsr_, &kind_);
+    size_t size = bytes.size();
+    out_ = TIFF_Read_Image_DSR(buffer, &size, ima_, &dsr_, &kind_);
     return out_;
   }
   // A frame of two pixels of the same grey and colour values.
@@ -153,7 +154,8 @@ TEST_F(TiffDsrTest, BlackAndWhiteFramesComeBackAsTheyAre)
   unsigned char* buffer = static_cast<unsigned char*>(malloc(2));
   buffer[0] = 7;
   buffer[1] = 9;
-  out_ = TIFF_Read_Image_DSR(buffer, 2, ima_, &dsr_, &kind_);
+  size_t size = 2;
+  out_ = TIFF_Read_Image_DSR(buffer, &size, ima_, &dsr_, &kind_);
   EXPECT_EQ(out_, buffer);
   EXPECT_EQ(out_[0], 7);
   EXPECT_EQ(ima_->g2.pix_plane, 1);

@@ -488,6 +488,27 @@ int Detect(Detection* d)
 
 }  // namespace
 
+void Brin_Numbers_From_Name(const char* name, uint32_t* series, uint32_t* image)
+{
+  uint32_t runs[2] = {0, 0};
+  bool in_run = false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      if (!in_run) {
+        runs[0] = runs[1];
+        runs[1] = 0;
+        in_run = true;
+      }
+      uint32_t digit = static_cast<uint32_t>(*p - '0');
+      runs[1] = runs[1] > (UINT32_MAX - digit) / 10 ? UINT32_MAX : runs[1] * 10 + digit;
+    } else {
+      in_run = false;
+    }
+  }
+  *image = runs[1];
+  *series = runs[0];
+}
+
 int Brin_Find_Companion(const char* folder, const char* file_name, char* found, size_t size)
 {
   int n = snprintf(found, size, "%s%s", folder, file_name);

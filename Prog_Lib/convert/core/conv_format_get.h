@@ -20,6 +20,11 @@ uint16_t Brin_Image_Format_Get(HWND owner, uint32_t stream_length, const void* i
 // them. 1 and the path in found (size bytes), or 0 (also when the path would not fit).
 int Brin_Find_Companion(const char* folder, const char* file_name, char* found, size_t size);
 
+// The numbers a file name carries: *image the value of its last run of decimal digits, *series
+// that of the run before it, each 0 when there is none (IMG12_034: series 12, image 34). A run
+// too long for 32 bits gives the largest value.
+void Brin_Numbers_From_Name(const char* name, uint32_t* series, uint32_t* image);
+
 // A file that a header names by a name found in its content (a data file beside the header): the
 // name is taken only as a plain name (not empty, no '/' or '\', not "." or ".."), joined to
 // folder ("" for the working folder) and looked up as Brin_Find_Companion does; folder NULL (a

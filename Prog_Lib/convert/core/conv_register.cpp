@@ -31,6 +31,7 @@
 #include "local_Pegasus.h"
 #include "local_Raw.h"
 #include "local_TAR.h"
+#include "local_TIFF.h"
 #include "local_TIFF_image.h"
 #include "local_Varian.h"
 #include "local_lumisys.h"
@@ -82,6 +83,7 @@ void Brin_Convert_Register_All(void)
   Optimed_Register();
   Varian_Register();
   Bruker_Register();
+  TIFF_Register();
 }
 
 void Brin_Convert_Reset(void)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "conv_format.h"
+#include "conv_format_get.h"
 #include "conv_image_bounds.h"
 #include "conv_image_coherence.h"
 #include "conv_image_reformat.h"
@@ -30,23 +31,7 @@ void Numbers_From_Name(Brin_Image* ima)
 {
   char name[UTIL_PATH_SIZE];
   Util_Split_Path(ima->input, nullptr, name, nullptr);
-  uint32_t runs[2] = {0, 0};
-  bool in_run = false;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p >= '0' && *p <= '9') {
-      if (!in_run) {
-        runs[0] = runs[1];
-        runs[1] = 0;
-        in_run = true;
-      }
-      uint32_t digit = static_cast<uint32_t>(*p - '0');
-      runs[1] = runs[1] > (UINT32_MAX - digit) / 10 ? UINT32_MAX : runs[1] * 10 + digit;
-    } else {
-      in_run = false;
-    }
-  }
-  ima->g1.image_num = runs[1];
-  ima->g1.series_num = runs[0];
+  Brin_Numbers_From_Name(name, &ima->g1.series_num, &ima->g1.image_num);
 }
 
 // The n bytes of the record's input from offset on, in a new block; NULL after the message.

@@ -16,15 +16,15 @@
 #define DSR_ENTRY_SIZE 4
 #define DSR_ENTRIES 256
 
-// Renders one DSR frame of x * y pixels held in buffer (size bytes: the grey plane, then for
+// Renders one DSR frame of x * y pixels held in buffer (*size bytes: the grey plane, then for
 // most map types a colour or chroma plane of the same size). Map type 3 returns buffer as it is
 // (8-bit grey); any other sets pix_plane 4 and pix_store 8 and returns a new block of x * y
 // 32-bit pixels (bytes red, green, blue, alpha), buffer being freed, with *kind 194; while
 // Palette_Index_Mode is set the pixels are palette indices instead (the grey value, plus the
-// colour index times 256) and *kind becomes 178 (grey only) or 180. A buffer shorter than the
-// planes the map type reads is refused. NULL (buffer freed) after a reported failure or for a
-// NULL buffer.
-unsigned char* TIFF_Read_Image_DSR(unsigned char* buffer, size_t size, Brin_Image* ima,
+// colour index times 256) and *kind becomes 178 (grey only) or 180; *size is then the rendered
+// block's. A buffer shorter than the planes the map type reads is refused. NULL (buffer freed)
+// after a reported failure or for a NULL buffer.
+unsigned char* TIFF_Read_Image_DSR(unsigned char* buffer, size_t* size, Brin_Image* ima,
                                    const DSR_Record* dsr, uint8_t* kind);
 
 // The 256-entry default palette: a grey ramp, the overlay colours from entry 200 on, and the
@@ -46,6 +46,24 @@ int TIFF_DSR_Attach_Palette(HWND owner, Brin_Image* ima, uint8_t map_number, uin
 
 // Whether the default palette has been built since the last reset.
 bool TIFF_DSR_Default_Palette_Built(void);
+
+// ---- frames ----------------------------------------------------------------------------------
+
+// Image reader of the TIFF family: every frame (t x z) decoded into one block, DEFF and DSR
+// frames through their strip tables, DSR frames rendered, the palettes hung on the record when
+// the frames kept indices. A frame that cannot be decoded is reported ("Unable to read
+// frame[%d] (out of %d) !") and leaves it and the frames after it zero; the result is 1 all the
+// same. 0 when the record has no open file or the block cannot be had.
+int TIFF_Read_Image(HWND owner, Brin_Image* ima);
+
+// Decodes width x rows pixels of the strips tif points at into the record's pixel layout and
+// applies the field handling of the reader kind (g2.compression): a new block of 2 x width x
+// rows 32-bit words (its size in *size), or NULL (the library's error reported).
+unsigned char* TIFF_Read_Image_TIFF(Brin_Image* ima, TIFF* tif, uint32_t width, uint32_t rows,
+                                    size_t* size);
+
+// The DEFF frame step: the frame as it is.
+unsigned char* TIFF_Read_Image_DEFF(unsigned char* buffer);
 
 // Forgets the default palette, which the next call builds again (Brin_Convert_Reset).
 void TIFF_Image_Reset(void);

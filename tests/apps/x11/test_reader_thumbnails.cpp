@@ -16,6 +16,7 @@
 #include "../../../apps/halcyra/browse_file.h"
 #include "../../../apps/halcyra/browse_file_tree.h"
 #include "../../../apps/halcyra/browse_win_ima.h"
+#include "NEMA_Image_photometric.h"
 #include "conv_header_copy.h"
 #include "conv_image.h"
 #include "conv_image_read.h"
@@ -226,6 +227,52 @@ TEST_F(Reader_Thumbnails, RawAndMaterialiseFilesShowThePeersImage)
     }
     Expect_Thumbnail_Of_Peer(kept[name]->header, peer);
   }
+}
+
+// The TIFF family's samples: ImageMagick's gradient shows the peer's greys; the DSR file shows
+// its grey gradient with colour map 0's light cyan over the square its colour plane marks.
+TEST_F(Reader_Thumbnails, TiffAndDsrSamplesAreListedAndShown)
+{
+  if (ImageMagick_Program().empty())
+    GTEST_SKIP() << "ImageMagick is not installed";
+  Palette_Index_Mode = 0;  // as Halcyra sets it at start-up: DSR frames come as RGBA
+  Temp_Dir dir, peer_dir;
+  for (const char* name : {"tiff_gradient.tif", "us_dsr_colour.tif"})
+    dir.write_file(name, Read_Test_File(std::string(BRIN_SOURCE_DIR) + "/samples/" + name));
+  const Peer_Pgm pgm =
+      Make_Peer_Pgm(peer_dir.file("peer.pgm"), Shell_Quote(dir.file("tiff_gradient.tif")));
+  ASSERT_FALSE(pgm.samples.empty());
+  Browse_File_Read_Folder((dir.path() + "/").c_str());
+  std::map<std::string, Browse_File_Entry*> kept = Kept_Entries();
+  std::string listed;
+  for (const auto& k : kept)
+    listed += k.first + " ";
+  ASSERT_EQ(listed, "tiff_gradient.tif us_dsr_colour.tif ");
+
+  Peer_Image peer;
+  peer.x = pgm.width;
+  peer.y = pgm.height;
+  for (unsigned char v : pgm.samples)
+    peer.values.push_back(double(v));
+  Expect_Thumbnail_Of_Peer(kept["tiff_gradient.tif"]->header, peer);
+
+  Brin_Image* r = kept["us_dsr_colour.tif"]->header;
+  ASSERT_EQ(r->x, 64);
+  ASSERT_EQ(r->y, 48);
+  EXPECT_EQ(r->t, 2);
+  Shown shown;
+  ASSERT_EQ(Brin_Image_Get_Image(nullptr, r), 1);
+  Browse_Ima_Fill(r, shown.pixels.data(), shown.w, shown.h, 3);
+  Brin_Image_Free_Data(nullptr, r);
+  Peer_Image frame;
+  frame.x = 64;
+  frame.y = 48;
+  const uint8_t* cyan = shown.At(frame, 38, 24);
+  EXPECT_EQ((std::vector<int>{cyan[0], cyan[1], cyan[2]}), (std::vector<int>{251, 240, 0}));
+  const uint8_t* left = shown.At(frame, 4, 4);
+  const uint8_t* right = shown.At(frame, 60, 4);
+  EXPECT_TRUE(left[0] == left[1] && left[1] == left[2] && right[0] == right[1] && right[1] == right[2]);
+  EXPECT_GT(right[0], left[0] + 100);
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// Plain TIFF files that ImageMagick and tiffcp write, read as the browser reads them (detection,
+// header, pixels) and compared sample by sample with what ImageMagick decodes of their first
+// page.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "conv_format.h"
+#include "conv_header_copy.h"
+#include "conv_header_read.h"
+#include "conv_image_read.h"
+#include "peer_pgm.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct Peer_Case {
+  const char* name;
+  const char* source;   // "grey", "grey16" or "colour": the ImageMagick image it starts from
+  const char* make;     // the command that writes OUT from IN ("" copies IN)
+  const char* decode;   // ImageMagick's raw output: gray, rgb or rgba
+  int depth;            // bits per sample of the comparison
+  int tolerance;        // largest difference allowed
+};
+
+// 97 x 61 pixels: odd sizes, so that no row or tile happens to fit, and some noise, so that no
+// coded file comes out smaller than the detection's floor of 1,024 bytes. The grey values span
+// less than 60,000: the pixel pipeline tests a wider 16-bit range for swapped bytes.
+std::string Source_Arguments(const std::string& source)
+{
+  const std::string noise = " -seed 5 -attenuate 0.3 +noise Uniform";
+  if (source == "grey")
+    return "-size 97x61 gradient:gray8-gray92" + noise + " -colorspace Gray -depth 8";
+  if (source == "grey16")
+    return "-size 97x61 gradient:gray8-gray92" + noise + " -colorspace Gray -depth 16";
+  if (source == "colour16")
+    return "-size 97x61 gradient:orange-navy" + noise + " -type TrueColor -depth 16";
+  return "-size 97x61 gradient:orange-navy" + noise + " -type TrueColor -depth 8";
+}
+
+const Peer_Case Cases[] = {
+    {"grey8", "grey", "", "gray", 8, 0},
+    {"lzw_predictor", "grey", "tiffcp -c lzw:2 IN OUT", "gray", 8, 0},
+    {"packbits", "grey", "tiffcp -c packbits IN OUT", "gray", 8, 0},
+    {"deflate_rgb", "colour", "tiffcp -c zip IN OUT", "rgb", 8, 0},
+    {"planar_separate", "colour", "tiffcp -p separate IN OUT", "rgb", 8, 0},
+    {"big_endian_grey", "grey", "tiffcp -B IN OUT", "gray", 8, 0},
+    {"big_endian_rgb", "colour", "tiffcp -B -c lzw:2 IN OUT", "rgb", 8, 0},
+    {"tiled", "grey", "tiffcp -t -w 16 -l 16 IN OUT", "gray", 8, 0},
+    {"min_is_white", "grey", "MAGICK IN -define tiff:photometric=min-is-white OUT", "gray", 8, 0},
+    // The library takes the high byte of 16-bit colour-map entries, ImageMagick rounds.
+    {"palette", "colour", "MAGICK IN -colors 6 -type Palette OUT", "rgb", 8, 1},
+    {"rgb", "colour", "", "rgb", 8, 0},
+    {"rgba", "colour", "MAGICK IN -alpha set -channel A -evaluate set 100% +channel OUT", "rgba", 8, 0},
+    {"grey16", "grey16", "", "gray", 16, 0},
+    {"grey16_big_endian_lzw", "grey16", "tiffcp -B -c lzw:2 IN OUT", "gray", 16, 0},
+    {"grey16_tiled", "grey16", "tiffcp -t -w 16 -l 16 IN OUT", "gray", 16, 0},
+    {"grey16_min_is_white", "grey16", "MAGICK IN -define tiff:photometric=min-is-white OUT", "gray", 16, 0},
+    {"two_pages", "grey", "MAGICK IN -negate IN OUT", "gray", 8, 0},
+    {"bilevel", "grey", "MAGICK IN -scale 400% -threshold 50% -monochrome OUT", "gray", 8, 0},
+    // Colour samples of 16 bits are shown with 8 (the library keeps the high byte).
+    {"rgb16", "colour16", "", "rgb", 8, 1},
+};
+
+std::string Replace_All(std::string text, const std::string& what, const std::string& with)
+{
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+class TiffPeerTest : public ::testing::TestWithParam<Peer_Case> {};
+
+TEST_P(TiffPeerTest, DecodesAsImageMagickDecodesTheFirstPage)
+{
+  const Peer_Case& c = GetParam();
+  const std::string magick = ImageMagick_Program();
+  if (magick.empty() || !Tools_Present("tiffcp"))
+    GTEST_SKIP() << "ImageMagick or tiffcp is not installed";
+  Temp_Dir dir;
+  const std::string in = dir.file("in.tif");
+  const std::string out = dir.file(std::string(c.name) + ".tif");
+  ASSERT_TRUE(Command_Succeeds(magick + " " + Source_Arguments(c.source) + " -compress none " +
+                               Shell_Quote(in)));
+  std::string make = *c.make != '\0' ? c.make : "cp IN OUT";
+  make = Replace_All(Replace_All(Replace_All(make, "MAGICK", magick), "IN", Shell_Quote(in)), "OUT",
+                     Shell_Quote(out));
+  ASSERT_TRUE(Command_Succeeds(make)) << make;
+  const std::string peer = Command_Output(
+      magick + " " + Shell_Quote(out + "[0]") + " -depth " + std::to_string(c.depth) +
+      " -endian LSB " + c.decode + ":- 2>/dev/null");
+  const size_t samples = std::string(c.decode) == "gray" ? 1 : std::string(c.decode).size();
+  int width = 0, height = 0;
+  ASSERT_EQ(sscanf(Command_Output(magick + " " + Shell_Quote(out + "[0]") + " -format \"%w %h\" info:").c_str(),
+                   "%d %d", &width, &height),
+            2);
+  ASSERT_EQ(peer.size(), size_t(width) * height * samples * (c.depth / 8)) << "peer decode";
+
+  Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, out.c_str(), 0);
+  ASSERT_NE(list, nullptr);
+  Brin_Image* ima = list[0];
+  EXPECT_EQ(ima->format, FORMAT_TIFF);
+  EXPECT_EQ(ima->x, width);
+  EXPECT_EQ(ima->y, height);
+  ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
+  EXPECT_EQ(ima->g2.pix_store, c.depth);
+  EXPECT_EQ(ima->g2.pix_plane > 2 ? ima->g2.pix_plane : 1u, samples);
+  ASSERT_GE(ima->data_size, peer.size());
+  const unsigned char* data = static_cast<const unsigned char*>(ima->data);
+  int worst = 0;
+  size_t first_bad = peer.size();
+  int first_mine = 0, first_theirs = 0;
+  for (size_t i = 0; i < peer.size(); i += c.depth / 8) {
+    int mine = data[i], theirs = static_cast<unsigned char>(peer[i]);
+    if (c.depth == 16) {
+      mine |= data[i + 1] << 8;
+      theirs |= static_cast<unsigned char>(peer[i + 1]) << 8;
+    }
+    int d = std::abs(mine - theirs);
+    if (d > worst)
+      worst = d;
+    if (d > c.tolerance && first_bad == peer.size()) {
+      first_bad = i;
+      first_mine = mine;
+      first_theirs = theirs;
+    }
+  }
+  EXPECT_LE(worst, c.tolerance) << "first difference at byte " << first_bad << ": " << first_mine
+                                << " for the peer's " << first_theirs;
+  Brin_Image_Header_Free_List(nullptr, list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, TiffPeerTest, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Peer_Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
