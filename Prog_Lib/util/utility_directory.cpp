@@ -163,7 +163,7 @@ bool Is_Dot_Dot_Group(const char* text)
   return text[0] == '.' && text[1] == '.' && (text[2] == '\0' || Is_Separator(text[2]));
 }
 
-// The path made absolute by the Part's rules; false for a path left as it is.
+// The path made absolute by the folder rules above; false for a path left as it is.
 bool Resolve_Against(const std::string& cwd, const char* path, std::string* out)
 {
   if (path[0] == '\0' || strcmp(path, ".") == 0) {

@@ -82,7 +82,7 @@ TEST_F(Browse_File_Tree_Test, NodeTypesAndFlags)
   }
 }
 
-// The Part's runs: A (1), B (2), C (1) sort by their texts and give three runs; a study text
+// Runs of the listing: A (1), B (2), C (1) sort by their texts and give three runs; a study text
 // "5" (no study ID) sorts against a study ID byte-wise.
 TEST_F(Browse_File_Tree_Test, RunsAreOfConsecutiveImagesOnly)
 {

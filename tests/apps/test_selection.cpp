@@ -57,7 +57,7 @@ struct Click {
   const char* rows;  // the selection after the click
 };
 
-// The Part's Shift sequence, Ctrl toggling, and a Shift click without anchors, over ten rows.
+// A Shift sequence, Ctrl toggling, and a Shift click without anchors, over ten rows.
 const std::vector<Click> Click_Sequences[] = {
     {{3, 0, 0, "..X......."},
      {7, 1, 0, "..XXXXX..."},
