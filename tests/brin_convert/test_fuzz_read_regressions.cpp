@@ -30,7 +30,8 @@
 // seed_dsr_ files are the TIFF family's of "tools/make_tiff_samples.py --seeds" (tiffcp's LZW
 // with a predictor, separate PackBits planes and Deflate tiles of 16 bits in big-endian order,
 // ImageMagick's palette, a DEFF file of two interlaced frames and a DSR file of one field per
-// frame); tools/fuzz_budget.sh adds samples/ and the fixtures.
+// frame); tools/fuzz_budget.sh adds samples/ and the fixtures. The seeds of the readers added
+// since are told where their fixtures are made (the reader's test or its tools/make_*.py script).
 #include <gtest/gtest.h>
 
 #include <string>
