@@ -20,9 +20,10 @@
 #include "conv_register.h"
 #include "conv_rules.h"
 #include "jpeg_internal.h"
-#include "local_Optimed.h"
 #include "local_Bruker.h"
+#include "local_Optimed.h"
 #include "local_TIFF_image.h"
+#include "local_Toshiba_VF.h"
 #include "local_Varian.h"
 #include "reset_rows.h"
 
@@ -81,6 +82,12 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
          return Siemens_SomatomPlus_Read_Header_2_Hook == nullptr &&
                 Siemens_NUMARIS_2_Read_Header_2_Hook == nullptr;
        }},
+      {"Toshiba VF block list",
+       [] {
+         Toshiba_VF.embedded = 0;
+         Toshiba_VF_Add_Gap_Block(nullptr, 4, 8);
+       },
+       [] { return Toshiba_VF.blocks == nullptr && Toshiba_VF.count == 0 && Toshiba_VF.embedded == 1; }},
       {"post-processing switches", [] { PostProc_Switches.ge_ct_fill = 0; }, [] { return Switches_On(); }},
       {"image size limit", [] { Image_Set_Max_Bytes(1000); },
        [] { return Image_Max_Bytes() == IMAGE_MAX_BYTES; }},

@@ -33,6 +33,7 @@
 #include "local_TAR.h"
 #include "local_TIFF.h"
 #include "local_TIFF_image.h"
+#include "local_Toshiba_VF.h"
 #include "local_Varian.h"
 #include "local_lumisys.h"
 #include "scanners_II_register.h"
@@ -103,6 +104,7 @@ void Brin_Convert_Reset(void)
   TIFF_Image_Reset();
   Format_Note_Given = 0;
   Optimed_Note_Given = 0;
+  Toshiba_VF_Family_Reset();
   Table_Position_Sign = 1;
   Float_Range_Span = FLOAT_RANGE_SPAN_START;
   Header_PostProc_Hook = nullptr;
