@@ -2,10 +2,16 @@
 """Writes the Siemens header-block fixtures of the conversion tests into
 tests/brin_convert/siemens_fixtures/.
 
-No tool writes these native files, so the script lays them out itself, little-endian with VAX F
-reals:
+No tool writes these native files, so the script lays them out itself: NUMARIS 2 and Somatom
+Plus little-endian with VAX F reals, NUMARIS 1 big-endian with VAX F reals, Vision, Somatom AR and
+Plus 4 big-endian with doubles:
   numaris2_mr.ima       a NUMARIS 2 file: the 5632-byte header block, then 64 x 64 pixels
   somatom_plus.ima      a Somatom Plus file: the 4096-byte header, then 256 x 256 pixels
+  numaris1_mr.ima       a NUMARIS 1 file: the 4096-byte header block, then 64 x 64 pixels
+  vision_mr.ima         a Vision MR file: the 6144-byte header, then 64 x 64 big-endian pixels
+  somatom_ar.ima        a Somatom AR CT file of the same layout, with its tube annotations
+  somatom_plus_4.ima    a Somatom Plus 4 file: the 8192-byte header, then 64 x 64 big-endian
+                        pixels
   NAME.block            the header block alone, for the DICOM files
 and dcmtk's dump2dcm writes the DICOM files that carry a block in (7003,1010) of the private
 creator "SIEMENS MED" (the value given in dump2dcm's file form, "=NAME.block"):
@@ -14,15 +20,20 @@ creator "SIEMENS MED" (the value given in dump2dcm's file form, "=NAME.block"):
   somatom_plus.dcm      model SOMATOM PLUS, the Somatom Plus header
   somatom_hiq.dcm       station SOMATOM HIQ, the Somatom Plus header
   somatom_short.dcm     model SOMATOM PLUS, the header's first 100 bytes
-dcmdump then checks that each file holds its block whole. A second run writes the same bytes.
+dcmdump then checks that each file holds its block whole. The read road's fuzz seeds of the
+detected native formats go to tests/brin_convert/fuzz_read_regressions/, each a header with a
+16 x 16 matrix:
+  seed_siemens_vision_mr.ima, seed_siemens_somatom_ar.ima, seed_siemens_somatom_plus_4.ima
+(NUMARIS 1 has no seed: detection never gives its format.) A second run writes the same bytes.
 """
 import os
 import struct
 import subprocess
 import sys
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "brin_convert",
-                   "siemens_fixtures")
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "brin_convert")
+OUT = os.path.join(TESTS, "siemens_fixtures")
+SEEDS = os.path.join(TESTS, "fuzz_read_regressions")
 
 
 def vax_f(value):
@@ -35,33 +46,41 @@ def vax_f(value):
 
 
 class Block:
-    def __init__(self, size):
+    """A header block; order "<" little-endian, ">" big-endian (a VAX real then has all four
+    bytes reversed)."""
+
+    def __init__(self, size, order="<"):
         self.bytes = bytearray(size)
+        self.order = order
 
     def put(self, offset, data):
         self.bytes[offset:offset + len(data)] = data
 
     def i16(self, offset, value):
-        self.put(offset, struct.pack("<h", value))
+        self.put(offset, struct.pack(self.order + "h", value))
 
     def u16(self, offset, value):
-        self.put(offset, struct.pack("<H", value))
+        self.put(offset, struct.pack(self.order + "H", value))
 
     def i32(self, offset, value):
-        self.put(offset, struct.pack("<i", value))
+        self.put(offset, struct.pack(self.order + "i", value))
 
     def u32(self, offset, value):
-        self.put(offset, struct.pack("<I", value))
+        self.put(offset, struct.pack(self.order + "I", value))
 
     def real(self, offset, value):
-        self.put(offset, vax_f(value))
+        data = vax_f(value)
+        self.put(offset, data if self.order == "<" else data[::-1])
 
-    def text(self, offset, text, width):
-        self.put(offset, text.encode("latin-1").ljust(width, b" ")[:width])
+    def double(self, offset, value):
+        self.put(offset, struct.pack(self.order + "d", value))
+
+    def text(self, offset, text, width, pad=b" "):
+        self.put(offset, text.encode("latin-1").ljust(width, pad)[:width])
 
 
-def gradient(width, height, top):
-    return b"".join(struct.pack("<H", (x * 37 + y * 11) % top) for y in range(height)
+def gradient(width, height, top, order="<"):
+    return b"".join(struct.pack(order + "H", (x * 37 + y * 11) % top) for y in range(height)
                     for x in range(width))
 
 
@@ -182,6 +201,151 @@ def somatom_plus_header():
     return bytes(b.bytes)
 
 
+# ---- NUMARIS 1 ---------------------------------------------------------------------------------
+
+NUMARIS1_RECORD = 512
+# Record numbers (byte offset / 512) of the sections and the pixels, by directory entry.
+NUMARIS1_PARTS = {0: 1, 1: 2, 2: 5, 3: 8}
+
+
+def numaris1_block():
+    b = Block(4096, ">")
+    b.i16(0, 4)           # nb_entry
+    b.i16(2, 2)           # sz_entry (words)
+    b.i16(4, NUMARIS1_RECORD)
+    for entry, record in NUMARIS1_PARTS.items():
+        b.i16(20 + 4 * entry, record)
+        b.i16(20 + 4 * entry + 2, 0x11 * (entry + 1))
+    info, meas, text = (NUMARIS1_PARTS[k] * NUMARIS1_RECORD for k in range(3))
+    b.i16(info + 128, 1)
+    b.i16(info + 130, 2)
+    b.i16(info + 132, 24)         # screen lines
+    b.i16(info + 134, 40)         # and columns
+    b.i16(info + 138, 64)
+    b.i16(info + 140, 64)
+    b.i16(info + 152, 4095)       # bit depth: 12 bits
+    b.i16(info + 162, 2000)
+    b.i16(info + 166, 400)
+    b.i16(info + 168, 200)
+    b.i16(info + 182, 256)
+    b.real(info + 200, 1.0)
+    b.i16(info + 204, 3)          # minimum
+    b.i16(info + 206, 4000)       # maximum
+    b.i16(info + 208, 1000)       # mean
+    b.i16(info + 386, 1)          # feet first
+    b.i16(info + 388, 3)          # right lateral: left decubitus
+    b.i16(meas + 0, 7)
+    b.text(meas + 48, "se_2d_15b130", 60)
+    b.text(meas + 108, "SIEMENS", 8)
+    b.text(meas + 120, "NORMAL", 8)
+    b.i32(meas + 128, 0x12345678)
+    b.i16(meas + 138, 1)          # echoes per slice
+    b.i16(meas + 140, 2)          # averages
+    b.text(meas + 180, "  HEAD", 16)
+    b.text(meas + 196, "HAMMING", 10)
+    b.i16(meas + 222, 2)          # echo number
+    b.i16(meas + 224, 5)          # slice
+    b.i16(meas + 226, 10)
+    b.i16(meas + 228, 3)          # axial
+    b.real(meas + 440, 63.5e6)
+    b.real(meas + 472, 1.5)       # minutes
+    b.real(meas + 476, 0.5)       # TR
+    b.real(meas + 480, 0.25)      # TI
+    b.real(meas + 756, 1.5)
+    b.real(meas + 772, 5.0)       # thickness
+    b.real(meas + 776, 1.0)       # gap
+    for k in range(7):
+        b.real(meas + 780 + 4 * k, 15.0 * (k + 1))
+    b.i16(meas + 944, 1)
+    b.text(meas + 952, "1H", 8)
+    b.real(meas + 1020, 12.75)    # table position
+    screen = ["SIEMENS        UNIVERSITY CLINIC", "DOE^JOHN", "N1-0042            U",
+              "14-MAR-1990", "10:20:30.50", "                                    R",
+              "TR 500", "TE 30", "SNR 100%"]
+    for line in range(24):
+        b.text(text + 40 * line, screen[line] if line < len(screen) else "", 40)
+    return bytes(b.bytes)
+
+
+# ---- Vision and Somatom AR ---------------------------------------------------------------------
+
+def vision_header(model, annotations, matrix=64):
+    b = Block(6144, ">")
+    for offset, values in ((0, (1996, 5, 20)), (12, (1996, 5, 20)), (24, (1996, 5, 21)),
+                           (36, (9, 10, 11)), (52, (9, 12, 0)), (68, (9, 15, 30)),
+                           (808, (1951, 4, 3))):
+        for k, value in enumerate(values):
+            b.i32(offset + 4 * k, value)
+    b.text(96, "SIEMENS", 7)
+    b.text(105, "CITY HOSPITAL", 25)
+    b.text(186, "ANNO", 4)
+    b.text(280, " " + model, 19)  # detection looks for SOMATOM AR from 280 to the first NUL
+    b.text(768, "DOE^JANE", 25)
+    b.text(795, "VIS-001", 12)
+    b.text(851, "045", 3)
+    b.text(854, "Y", 1)
+    b.double(1544, 4.0)
+    b.double(1560, 2500.0)        # TR
+    b.double(1568, 90.0)          # TE
+    b.double(1592, 63.6)
+    b.text(1639, "MR123", 5)
+    b.text(1767, "HEAD COIL", 16)
+    b.text(1828, "1H", 4)
+    b.double(2112, 90.0)
+    b.double(2560, 1.5)
+    b.i32(2864, 64)
+    b.text(2944, "tse_tra", 65)
+    b.text(3009, "wkc", 65)
+    b.text(3074, "SIEMENS", 9)
+    b.text(3083, "TSE", 8)
+    for offset, value in ((3744, 250.0), (3752, 250.0), (3768, -10.5), (3776, 20.25),
+                          (3784, 30.0), (3792, 0.0), (3800, 0.0), (3808, 1.0), (3832, 1.0),
+                          (3840, 0.0), (3848, 0.0), (3856, 0.0), (3864, -1.0), (3872, 0.0),
+                          (5000, 250.0 / matrix), (5008, 250.0 / matrix)):
+        b.double(offset, value)
+    for k, label in enumerate(("H", "R", "P", "F", "L", "A")):
+        b.text(3880 + 4 * k, label, 3)
+    b.text(3904, "t2_tse_tra", 32)
+    b.text(5517, "F", 1)
+    b.text(5546, "  12  ", 6)
+    at = 5632
+    for text in annotations:
+        b.put(at, text.encode("latin-1") + b"\0")
+        at += len(text) + 1
+    b.text(5752, "2", 1)
+    b.text(5814, "0  ", 3)
+    b.text(5944, "3     ", 6)
+    return bytes(b.bytes)
+
+
+# ---- Somatom Plus 4 ----------------------------------------------------------------------------
+
+def somatom_plus_4_header(matrix=64):
+    b = Block(8192, ">")
+    b.text(0, "SIEMENS DATA SET", 16)
+    b.text(157, "GENERAL HOSPITAL  ", 18)
+    b.text(238, "NONE", 4)
+    b.text(292, "  HEAD ROUTINE ", 15)
+    b.text(333, " SOMATOM PLUS 4", 15)
+    b.text(426, "19970812", 8)
+    b.text(434, "143015", 6)
+    b.text(1024, "ROE^RICHARD", 11)
+    b.text(1051, "P4-0001", 7)
+    b.text(1280, "SPIRAL", 6)
+    for offset, value in ((1800, 5.0), (1864, -12.0), (4112, 1.5), (4120, -2.5), (4128, 100.0),
+                          (4136, 0.5), (4168, 1.0), (4184, 100.0), (4992, 300.0),
+                          (5000, 300.0)):
+        b.double(offset, value)
+    b.i32(4100, 4)
+    b.i32(4108, 17)
+    b.i32(5340, matrix)
+    b.i32(5344, matrix)
+    for k, label in enumerate(("P", "R", "A", "L", "H", "F")):
+        b.text(5152 + 4 * k, label, 4, b"\0")  # texts of this header end at their NUL
+    b.text(5424, "SKULL", 5)
+    return bytes(b.bytes)
+
+
 # ---- DICOM files -------------------------------------------------------------------------------
 
 # Each file: its block, the element that names the scanner, and its matrix.
@@ -226,6 +390,20 @@ def main():
     plus = somatom_plus_header()
     write("numaris2_mr.ima", numaris + gradient(64, 64, 4096))
     write("somatom_plus.ima", plus + gradient(256, 256, 4096))
+    write("numaris1_mr.ima", numaris1_block() + gradient(64, 64, 4096))
+    write("vision_mr.ima", vision_header("MAGNETOM VISION", ["mA 150", "kV 130"]) +
+          gradient(64, 64, 4096, ">"))
+    write("somatom_ar.ima", vision_header("SOMATOM AR", ["mA 150", "kV 130", "GT -12"]) +
+          gradient(64, 64, 4096, ">"))
+    write("somatom_plus_4.ima", somatom_plus_4_header() + gradient(64, 64, 4096, ">"))
+    seeds = {
+        "seed_siemens_vision_mr.ima": vision_header("MAGNETOM VISION", ["mA 150"], 16),
+        "seed_siemens_somatom_ar.ima": vision_header("SOMATOM AR", ["mA 150", "GT -12"], 16),
+        "seed_siemens_somatom_plus_4.ima": somatom_plus_4_header(16),
+    }
+    for name, header in seeds.items():
+        with open(os.path.join(SEEDS, name), "wb") as f:
+            f.write(header + gradient(16, 16, 4096, ">"))
     blocks = {"numaris2.block": numaris, "numaris2_short.block": numaris[:100],
               "somatom_plus.block": plus, "somatom_plus_short.block": plus[:100]}
     for name, data in blocks.items():

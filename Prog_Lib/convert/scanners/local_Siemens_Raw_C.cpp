@@ -14,6 +14,7 @@
 #include "conv_input.h"
 #include "conv_matrix.h"
 #include "conv_orientation.h"
+#include "local_Siemens_Raw.h"
 #include "utility_message.h"
 
 namespace {
@@ -405,9 +406,6 @@ void Set_Patient_Position(Brin_Image* ima)
     g3.patient_rotation = rotation[row];
 }
 
-const Field_Row Manufacturer_Row =
-    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_UNSET_ONLY, g4.manufacturer);
-
 }  // namespace
 
 int Siemens_SomatomPlus_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned char* block,
@@ -459,9 +457,7 @@ int Siemens_SomatomPlus_Read_Header(HWND ctx, Brin_Image* ima)
   ima->g2.pix_swap = 0;
   ima->flags |= SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT;
   ima->modality = BRIN_MODALITY('C', 'T');
-  Field_Value siemens{};
-  siemens.text = "SIEMENS";
-  if (!Manufacturer_Row.store(ctx, ima, Manufacturer_Row, siemens))
+  if (!Siemens_Set_Manufacturer(ctx, ima))
     return 0;
   // A smaller file keeps no matrix: the dispatcher refuses it for its resolution.
   if (ima->file_size >= Size_Of_512)

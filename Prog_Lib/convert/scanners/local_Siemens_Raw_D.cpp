@@ -3,7 +3,6 @@
 // drawn as the box the scanner printed on the image.
 #include "local_Siemens_Raw_D.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 #include "conv_header_read.h"
 #include "conv_input.h"
 #include "conv_orientation.h"
+#include "local_Siemens_Raw.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
 
@@ -64,43 +64,9 @@ int64_t Part_Offset(const Directory& directory, int i)
 const Field_Dump Directory_Dump = {STYLE_BLACK " ", STYLE_BLUE, 20};
 const Field_Dump Section_Dump = {STYLE_BLACK " ", STYLE_BLUE " ", 24};
 
-void Dump_Title(HWND ctx, const char* title)
-{
-  Util_Message(ctx, Header_Dump_Level, STYLE_BLACK STYLE_EMPH_ON "%s", title);
-}
-
 void Dump_Subtitle(HWND ctx, const char* title)
 {
   Util_Message(ctx, Header_Dump_Level, STYLE_BLACK " %s", title);
-}
-
-void Dump_Text(HWND ctx, const Field_Dump& dump, const char* label, const char* text)
-{
-  Field_Value value{};
-  value.text = text;
-  Field_Dump_Line(ctx, dump, label, "%s", value);
-}
-
-void Dump_Number(HWND ctx, const Field_Dump& dump, const char* label, int64_t number)
-{
-  char text[32];
-  snprintf(text, sizeof text, "%lld", static_cast<long long>(number));
-  Dump_Text(ctx, dump, label, text);
-}
-
-// A fixed-width text of the block, ending earlier at a NUL.
-std::string Text_At(const Field_Block& section, uint32_t offset, uint32_t width)
-{
-  const char* bytes = reinterpret_cast<const char*>(section.bytes + offset);
-  return std::string(bytes, strnlen(bytes, width));
-}
-
-// Stores text through a row of the record field it names.
-int Store_Text(HWND ctx, Brin_Image* ima, const Field_Row& row, const char* text)
-{
-  Field_Value value{};
-  value.text = text;
-  return row.store(ctx, ima, row, value);
 }
 
 // ---- installation ------------------------------------------------------------------------------
@@ -114,9 +80,10 @@ const Field_Row Installation_Rows[] = {
 int NUMARIS_2_Installation(HWND ctx, Brin_Image* ima, const Field_Block& section)
 {
   Util_Message(ctx, MSG_TRACE_3, "in NUMARIS_2_Installation()");
-  Dump_Title(ctx, "---- NUMARIS-2 Installation information ----");
-  const std::string installation = Text_At(section, 0, 4) + " " + Text_At(section, 4, 20);
-  Dump_Text(ctx, Section_Dump, "installation:", installation.c_str());
+  Siemens_Dump_Title(ctx, "---- NUMARIS-2 Installation information ----");
+  const std::string installation =
+      Siemens_Text_At(section, 0, 4) + " " + Siemens_Text_At(section, 4, 20);
+  Siemens_Dump_Text(ctx, Section_Dump, "installation:", installation.c_str());
   return Field_Rows_Read(ctx, ima, Installation_Rows, section, Section_Dump);
 }
 
@@ -143,7 +110,7 @@ const Field_Row Patient_Rows[] = {
 int NUMARIS_2_Patient(HWND ctx, Brin_Image* ima, const Field_Block& section)
 {
   Util_Message(ctx, MSG_TRACE_3, "in NUMARIS_2_Patient()");
-  Dump_Title(ctx, "---- NUMARIS-2 Patient information ----");
+  Siemens_Dump_Title(ctx, "---- NUMARIS-2 Patient information ----");
   return Field_Rows_Read(ctx, ima, Patient_Rows, section, Section_Dump);
 }
 
@@ -178,7 +145,7 @@ int Dump_Measurement_Id(HWND ctx, Brin_Image*, const Field_Row&, const Field_Val
 {
   const char* text = Measurement_Id_Text(value.integer);
   if (text != nullptr)
-    Dump_Text(ctx, Section_Dump, "measur Id:", text);
+    Siemens_Dump_Text(ctx, Section_Dump, "measur Id:", text);
   return 1;
 }
 
@@ -207,7 +174,7 @@ int Dump_Gating(HWND ctx, Brin_Image*, const Field_Row&, const Field_Value& valu
                                               "Breath Gate Threshold Remote"};
   for (unsigned bit = 0; bit < 4; ++bit)
     if ((value.integer & (1 << bit)) != 0)
-      Dump_Text(ctx, Section_Dump, "Gating Mode:", Modes_Of_Bits[bit]);
+      Siemens_Dump_Text(ctx, Section_Dump, "Gating Mode:", Modes_Of_Bits[bit]);
   return 1;
 }
 
@@ -325,7 +292,7 @@ const Row_Group Measurement_Groups[] = {
 int NUMARIS_2_Measurement(HWND ctx, Brin_Image* ima, const Field_Block& section)
 {
   Util_Message(ctx, MSG_TRACE_3, "in NUMARIS_2_Measurement()");
-  Dump_Title(ctx, "---- NUMARIS-2 Measurement information ----");
+  Siemens_Dump_Title(ctx, "---- NUMARIS-2 Measurement information ----");
   for (const Row_Group& group : Measurement_Groups) {
     Dump_Subtitle(ctx, group.title);
     if (!Field_Rows_Read(ctx, ima, group.rows, group.count, section, Section_Dump))
@@ -335,17 +302,6 @@ int NUMARIS_2_Measurement(HWND ctx, Brin_Image* ima, const Field_Block& section)
 }
 
 // ---- image -------------------------------------------------------------------------------------
-
-// Bits stored from the largest value: the whole part of log2(v + 2), v + 1 formed in 16 bits as
-// the scanner's software formed it; 0 where the logarithm is undefined.
-int Set_Bits_Stored(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  const int16_t next = static_cast<int16_t>(static_cast<int16_t>(value.integer) + 1);
-  const double argument = next + 1.0;
-  ima->g2.pix_size =
-      argument > 0.0 ? static_cast<uint16_t>(std::floor(std::log2(argument) + 0.0001)) : 0;
-  return 1;
-}
 
 const Field_Code View_Codes[] = {{-1, "Caudal", 0}, {1, "Cranial", 0}};
 const Field_Codes Views = Field_Codes_Of(View_Codes, 0, false, "Invalid");
@@ -368,7 +324,7 @@ const Field_Row Image_Rows[] = {
     NUMARIS_I16_DUMP(128, "image code:", "%-d"),
     FIELD_AT(138, FIELD_I16, "matrix X:", "%-d", FIELD_UNSET_ONLY, x),
     FIELD_AT(140, FIELD_I16, "matrix Y:", "%-d", FIELD_UNSET_ONLY, y),
-    FIELD_SET_AT(148, FIELD_I16, 0, "nb bits/pix:", "%-d", Set_Bits_Stored, nullptr),
+    FIELD_SET_AT(148, FIELD_I16, 0, "nb bits/pix:", "%-d", Siemens_Set_Bits_Stored, nullptr),
     NUMARIS_I16_DUMP(154, "Window upper value:", "%d"),
     NUMARIS_I16_DUMP(156, "Window lower value:", "%d"),
     FIELD_AT(158, FIELD_I16, "Window width:", "%d", FIELD_UNSET_ONLY, g2.window_width),
@@ -392,7 +348,7 @@ const Field_Row Image_Rows[] = {
 int NUMARIS_2_Image(HWND ctx, Brin_Image* ima, const Field_Block& section)
 {
   Util_Message(ctx, MSG_TRACE_3, "in NUMARIS_2_Image()");
-  Dump_Title(ctx, "---- NUMARIS-2 Image information ----");
+  Siemens_Dump_Title(ctx, "---- NUMARIS-2 Image information ----");
   return Field_Rows_Read(ctx, ima, Image_Rows, section, Section_Dump);
 }
 
@@ -430,7 +386,7 @@ void Dump_Box(HWND ctx, const Field_Block& section)
   if (Header_Dump_Level == 0)
     return;
   auto text = [&section](uint32_t offset, uint32_t width) {
-    return Text_At(section, offset, width);
+    return Siemens_Text_At(section, offset, width);
   };
   auto line = [ctx](const std::string& text) {
     Util_Message(ctx, Header_Dump_Level, STYLE_BLACK " %s", text.c_str());
@@ -464,11 +420,11 @@ int NUMARIS_2_Image_Text(HWND ctx, Brin_Image* ima, const Field_Block& section)
   const unsigned char* family = section.bytes + Family;
   if (memcmp(family, "MAGNETOM", 6) == 0) {
     ima->modality = BRIN_MODALITY('M', 'R');
-    return Store_Text(ctx, ima, Model_Row, "MAGNETOM");
+    return Siemens_Store_Text(ctx, ima, Model_Row, "MAGNETOM");
   }
   if (memcmp(family, "SOMATOM", 6) == 0) {
     ima->modality = BRIN_MODALITY('C', 'T');
-    return Store_Text(ctx, ima, Model_Row, "SOMATOM");
+    return Siemens_Store_Text(ctx, ima, Model_Row, "SOMATOM");
   }
   return 1;
 }
@@ -523,15 +479,15 @@ void Dump_Directory(HWND ctx, const Directory& directory, int entries, uint32_t 
                  {"offset_image:", ENTRY_IMAGE}};
   for (const auto& offset : Offsets)
     if (directory.present[offset.entry])
-      Dump_Number(ctx, Directory_Dump, offset.label, Part_Offset(directory, offset.entry));
-  Dump_Number(ctx, Directory_Dump, "ima->ima_offset:", pixel_offset);
+      Siemens_Dump_Number(ctx, Directory_Dump, offset.label, Part_Offset(directory, offset.entry));
+  Siemens_Dump_Number(ctx, Directory_Dump, "ima->ima_offset:", pixel_offset);
   for (int i = 0; i < entries && i < ENTRY_COUNT; ++i) {
     if (!directory.present[i])
       continue;
     char label[32], words[32];
     snprintf(label, sizeof label, "Entry[%d]:", i);
     snprintf(words, sizeof words, "%04x x %04x", directory.first[i], directory.second[i]);
-    Dump_Text(ctx, Directory_Dump, label, words);
+    Siemens_Dump_Text(ctx, Directory_Dump, label, words);
   }
 }
 
@@ -540,9 +496,6 @@ const Field_Row Directory_Rows[] = {
     FIELD_DUMP_AT(2, FIELD_U16, 0, "sz_entry:", "%d"),
     FIELD_DUMP_AT(4, FIELD_U16, 0, "sz_record:", "%d"),
 };
-
-const Field_Row Manufacturer_Row =
-    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_UNSET_ONLY, g4.manufacturer);
 
 }  // namespace
 
@@ -565,7 +518,7 @@ int Siemens_NUMARIS_2_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned ch
   if (entries > Entries_Max)
     return 0;
   const Field_Block whole = {block, size, 0, Conv_Input_Record_Name(ima)};
-  Dump_Title(ctx, "------ SIEMENS NUMARIS-2 Raw ------");
+  Siemens_Dump_Title(ctx, "------ SIEMENS NUMARIS-2 Raw ------");
   Field_Rows_Read(ctx, ima, Directory_Rows, whole, Directory_Dump);
 
   Directory directory;
@@ -576,7 +529,7 @@ int Siemens_NUMARIS_2_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned ch
   if (pixels >= 0)
     ima->file_offset = static_cast<uint32_t>(pixels);
   Dump_Directory(ctx, directory, entries, ima->file_offset);
-  Dump_Title(ctx, "---- Original NUMARIS-2 Header ----");
+  Siemens_Dump_Title(ctx, "---- Original NUMARIS-2 Header ----");
 
   for (const Section& section : Sections) {
     const int64_t offset = Part_Offset(directory, section.entry);
@@ -600,7 +553,7 @@ int Siemens_NUMARIS_2_Read_Header(HWND ctx, Brin_Image* ima)
   ima->g2.pix_swap = 0;
   ima->g2.pix_store = 16;
   ima->g2.pix_sign = 0;
-  if (!Store_Text(ctx, ima, Manufacturer_Row, "SIEMENS"))
+  if (!Siemens_Set_Manufacturer(ctx, ima))
     return 0;
   return Conv_Input_With_Header_Block(ctx, ima, NUMARIS_2_Block_Size,
                                       Siemens_NUMARIS_2_Read_Header_2);

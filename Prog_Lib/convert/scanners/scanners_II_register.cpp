@@ -3,13 +3,19 @@
 
 #include "local_Interfile.h"
 #include "local_Siemens_ECAT.h"
+#include "local_Siemens_Raw_A.h"
+#include "local_Siemens_Raw_B.h"
 #include "local_Siemens_Raw_C.h"
 #include "local_Siemens_Raw_D.h"
+#include "local_Siemens_Raw_E.h"
 
 void Scanners_II_Register(void)
 {
   Interfile_Register();
   Siemens_ECAT_Register();
+  Siemens_NUMARIS_1_Register();
   Siemens_NUMARIS_2_Register();
   Siemens_SomatomPlus_Register();
+  Siemens_SomatomPlus4_Register();
+  Siemens_Vision_Register();
 }

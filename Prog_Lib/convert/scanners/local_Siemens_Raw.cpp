@@ -1,0 +1,79 @@
+// The pieces every reader of Siemens' own header blocks uses.
+#include "local_Siemens_Raw.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "conv_header_read.h"
+#include "utility_message.h"
+
+namespace {
+
+const Field_Row Manufacturer_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_UNSET_ONLY, g4.manufacturer);
+
+}  // namespace
+
+int Siemens_Set_Manufacturer(HWND ctx, Brin_Image* ima)
+{
+  return Siemens_Store_Text(ctx, ima, Manufacturer_Row, "SIEMENS");
+}
+
+void Siemens_Dump_Title(HWND ctx, const char* title)
+{
+  Util_Message(ctx, Header_Dump_Level, STYLE_BLACK STYLE_EMPH_ON "%s", title);
+}
+
+void Siemens_Dump_Text(HWND ctx, const Field_Dump& dump, const char* label, const char* text)
+{
+  Field_Value value{};
+  value.text = text;
+  Field_Dump_Line(ctx, dump, label, "%s", value);
+}
+
+void Siemens_Dump_Number(HWND ctx, const Field_Dump& dump, const char* label, int64_t number)
+{
+  char text[32];
+  snprintf(text, sizeof text, "%lld", static_cast<long long>(number));
+  Siemens_Dump_Text(ctx, dump, label, text);
+}
+
+std::string Siemens_Text_At(const Field_Block& block, size_t offset, size_t width)
+{
+  if (offset >= block.size)
+    return std::string();
+  const size_t room = block.size - offset;
+  const char* bytes = reinterpret_cast<const char*>(block.bytes + offset);
+  return std::string(bytes, strnlen(bytes, width < room ? width : room));
+}
+
+int Siemens_Store_Text(HWND ctx, Brin_Image* ima, const Field_Row& row, const char* text)
+{
+  Field_Value value{};
+  value.text = text;
+  return row.store(ctx, ima, row, value);
+}
+
+int Siemens_Set_Bits_Stored(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  const int16_t next = static_cast<int16_t>(static_cast<int16_t>(value.integer) + 1);
+  const double argument = next + 1.0;
+  ima->g2.pix_size =
+      argument > 0.0 ? static_cast<uint16_t>(std::floor(std::log2(argument) + 0.0001)) : 0;
+  return 1;
+}
+
+std::string Siemens_Study_Number(const char* name, Siemens_Study_Digits digits)
+{
+  std::string number;
+  for (const char* c = name; c != nullptr && *c != '\0' && *c != '-'; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      if (number.size() < Siemens_Study_Number_Max)
+        number += *c;
+    } else if (digits == DIGITS_ONLY) {
+      return std::string();
+    }
+  }
+  return number;
+}

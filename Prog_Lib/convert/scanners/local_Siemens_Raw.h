@@ -1,0 +1,58 @@
+// What the readers of Siemens' own header blocks (NUMARIS 1 and 2, Somatom Plus, Plus 4, AR and
+// Vision) share: the maker's name, their emphasised titles and the dump lines they make of
+// values of their own, the bits stored from a largest pixel value, the study number a file name
+// carries, and the code of a side letter.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "conv_field_table.h"
+#include "conv_image.h"
+#include "win_types.h"
+
+// "SIEMENS" into g4.manufacturer when it is unset: 1, or 0 after the strdup pair.
+int Siemens_Set_Manufacturer(HWND ctx, Brin_Image* ima);
+
+// A title line in emphasis, after the normal colour.
+void Siemens_Dump_Title(HWND ctx, const char* title);
+
+// A dump line of a value the reader formatted itself (file text passes as text).
+void Siemens_Dump_Text(HWND ctx, const Field_Dump& dump, const char* label, const char* text);
+
+// A dump line of a number in decimal.
+void Siemens_Dump_Number(HWND ctx, const Field_Dump& dump, const char* label, int64_t number);
+
+// The text of width bytes at offset of the block, ending earlier at a NUL or at the block's end.
+std::string Siemens_Text_At(const Field_Block& block, size_t offset, size_t width);
+
+// Stores text through the row of the record field it names (its policy and its allocation
+// message): 1, or 0 after the strdup pair.
+int Siemens_Store_Text(HWND ctx, Brin_Image* ima, const Field_Row& row, const char* text);
+
+// Setter of a largest pixel value v: g2.pix_size = the whole part of log2(v + 2) + 0.0001, v + 1
+// formed in 16 bits as the scanners' software formed it; 0 where the logarithm is undefined.
+int Siemens_Set_Bits_Stored(HWND ctx, Brin_Image* ima, const Field_Row& row,
+                            const Field_Value& value);
+
+// The study number a file name (without folder and extension) carries before its first '-':
+// with DIGITS_ONLY the leading digits, none when another character comes first ("1234-5" gives
+// 1234, "12A4-5" none); with DIGITS_AMONG_OTHERS every digit, the other characters skipped
+// ("ab1c2-9" gives 12). At most Siemens_Study_Number_Max digits are kept; NULL gives none.
+enum Siemens_Study_Digits { DIGITS_ONLY, DIGITS_AMONG_OTHERS };
+constexpr size_t Siemens_Study_Number_Max = 79;
+std::string Siemens_Study_Number(const char* name, Siemens_Study_Digits digits);
+
+// A side letter and the axis code it gives, in a reader's table of letters.
+struct Siemens_Side {
+  char letter;
+  uint8_t code;
+};
+// The code of letter in sides, or 0 when the letter is not there.
+template <size_t N>
+uint8_t Siemens_Side_Code(const Siemens_Side (&sides)[N], unsigned char letter)
+{
+  for (const Siemens_Side& side : sides)
+    if (static_cast<unsigned char>(side.letter) == letter)
+      return side.code;
+  return 0;
+}
