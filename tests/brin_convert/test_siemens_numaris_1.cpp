@@ -28,12 +28,6 @@ constexpr size_t Info = 512;
 constexpr size_t Measurement_1 = 1024;
 constexpr size_t Screen = 2560;
 
-bool Dumped(const std::string& line)
-{
-  const std::vector<std::string> texts = Captured_Texts(MSG_TRACE);
-  return std::find(texts.begin(), texts.end(), line) != texts.end();
-}
-
 std::string Out_Of_Bounds(const std::string& section)
 {
   return "2:" MSG_ERROR_HEAD "Part of the header (=" + section + ") is out of bounds!";

@@ -33,12 +33,6 @@ std::string Out_Of_Bounds(const std::string& section)
 
 const std::string Decoder_Report = "4:in Siemens_NUMARIS_2_Read_Header_2(SWAB=0000)";
 
-bool Dumped(const std::string& line)
-{
-  const std::vector<std::string> texts = Captured_Texts(MSG_TRACE);
-  return std::find(texts.begin(), texts.end(), line) != texts.end();
-}
-
 TEST_F(Numaris2Test, TheFixtureGivesItsFieldsAndPixelsBothWays)
 {
   TRACE_MODE = 1;

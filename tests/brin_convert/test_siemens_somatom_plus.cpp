@@ -26,14 +26,6 @@ namespace {
 using namespace siemens_test;
 using SomatomPlusTest = ::testing::Test;
 
-bool Dumped_Holding(const std::string& part)
-{
-  for (const std::string& text : Captured_Texts(MSG_TRACE))
-    if (text.find(part) != std::string::npos)
-      return true;
-  return false;
-}
-
 TEST_F(SomatomPlusTest, TheFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
   const std::vector<unsigned char> bytes = Fixture("somatom_plus.ima");

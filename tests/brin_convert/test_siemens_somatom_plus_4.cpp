@@ -23,12 +23,6 @@ namespace {
 using namespace siemens_test;
 using SomatomPlus4Test = ::testing::Test;
 
-bool Dumped(const std::string& line)
-{
-  const std::vector<std::string> texts = Captured_Texts(MSG_TRACE);
-  return std::find(texts.begin(), texts.end(), line) != texts.end();
-}
-
 TEST_F(SomatomPlus4Test, TheFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
   const std::vector<unsigned char> bytes = Fixture("somatom_plus_4.ima");

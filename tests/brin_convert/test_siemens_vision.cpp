@@ -23,20 +23,6 @@ namespace {
 using namespace siemens_test;
 using VisionTest = ::testing::Test;
 
-bool Dumped(const std::string& line)
-{
-  const std::vector<std::string> texts = Captured_Texts(MSG_TRACE);
-  return std::find(texts.begin(), texts.end(), line) != texts.end();
-}
-
-bool Dumped_Holding(const std::string& part)
-{
-  for (const std::string& text : Captured_Texts(MSG_TRACE))
-    if (text.find(part) != std::string::npos)
-      return true;
-  return false;
-}
-
 // The big-endian samples (37 x + 11 y) mod 4096 that the script wrote, as the record holds them.
 TEST_F(VisionTest, TheMRFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "conv_header_read.h"
+#include "conv_input.h"
 #include "utility_message.h"
 
 namespace {
@@ -30,6 +31,40 @@ void Siemens_Dump_Text(HWND ctx, const Field_Dump& dump, const char* label, cons
   Field_Value value{};
   value.text = text;
   Field_Dump_Line(ctx, dump, label, "%s", value);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void Siemens_Dump_Integers(HWND ctx, const Field_Dump& dump, const char* label,
+                           const char* format, int a, int b, int c)
+{
+  char text[64];
+  snprintf(text, sizeof text, format, a, b, c);
+  Siemens_Dump_Text(ctx, dump, label, text);
+}
+#pragma GCC diagnostic pop
+
+int Siemens_Block_Holds(HWND ctx, const Brin_Image* ima, const unsigned char* block,
+                        uint32_t length, uint32_t size)
+{
+  if (block != nullptr && length >= size)
+    return 1;
+  BRIN_FILE_ERROR(ctx, MSG_WARNING, "End of File while reading: (%d /vs/ %d) (%s)",
+                  static_cast<int>(block != nullptr ? length : 0), static_cast<int>(size),
+                  Conv_Input_Record_Name(ima));
+  return 0;
+}
+
+void Siemens_CT_Pixels(Brin_Image* ima)
+{
+  Brin_Image_G2& g2 = ima->g2;
+  g2.pix_offset = -1024.0f;
+  g2.pix_scale = 1.0f;
+  g2.pix_store = 16;
+  g2.pix_plane = 1;
+  g2.pix_size = 12;
+  g2.pix_sign = 0;
+  g2.pix_high_bit = 11;
 }
 
 void Siemens_Dump_Number(HWND ctx, const Field_Dump& dump, const char* label, int64_t number)

@@ -19,6 +19,19 @@ void Siemens_Dump_Title(HWND ctx, const char* title);
 // A dump line of a value the reader formatted itself (file text passes as text).
 void Siemens_Dump_Text(HWND ctx, const Field_Dump& dump, const char* label, const char* text);
 
+// A dump line of up to three integers through format, a row format of the reader's own (its
+// conversions may name their argument, "%3$d", to show the integers in another order).
+void Siemens_Dump_Integers(HWND ctx, const Field_Dump& dump, const char* label,
+                           const char* format, int a, int b, int c);
+
+// A header block of length bytes that must hold size: 1, or 0 after the end-of-file text.
+int Siemens_Block_Holds(HWND ctx, const Brin_Image* ima, const unsigned char* block,
+                        uint32_t length, uint32_t size);
+
+// The pixels of the Siemens CT headers: one plane of 16-bit unsigned samples, 12 bits stored,
+// real value = stored value - 1024.
+void Siemens_CT_Pixels(Brin_Image* ima);
+
 // A dump line of a number in decimal.
 void Siemens_Dump_Number(HWND ctx, const Field_Dump& dump, const char* label, int64_t number);
 

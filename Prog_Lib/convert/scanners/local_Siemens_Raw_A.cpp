@@ -38,21 +38,10 @@ double Double_At(const Field_Value& value, uint32_t offset)
 
 // Dates are three integers from the row's offset on, year, month and day; times hour, minute and
 // second; directions three doubles.
-int Dump_Date(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
+int Dump_Integers(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
 {
-  char text[48];
-  snprintf(text, sizeof text, "%02d/%02d/%04d", Long_At(value, row.offset + 8),
-           Long_At(value, row.offset + 4), Long_At(value, row.offset));
-  Siemens_Dump_Text(ctx, *value.dump, row.label, text);
-  return 1;
-}
-
-int Dump_Time(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
-{
-  char text[48];
-  snprintf(text, sizeof text, "%02dh%02d:%02d", Long_At(value, row.offset),
-           Long_At(value, row.offset + 4), Long_At(value, row.offset + 8));
-  Siemens_Dump_Text(ctx, *value.dump, row.label, text);
+  Siemens_Dump_Integers(ctx, *value.dump, row.label, row.format, Long_At(value, row.offset),
+                        Long_At(value, row.offset + 4), Long_At(value, row.offset + 8));
   return 1;
 }
 
@@ -86,12 +75,14 @@ int Set_Direction(Vect4* direction, const Field_Value& value, uint32_t offset)
 }
 
 // Rows of three fields: 12 bytes of integers, 24 of doubles.
-#define THREE_LINE(offset, width, label, setter)                                             \
+#define THREE_LINE(offset, width, label, format, setter)                                     \
   FIELD_ROW(offset, nullptr, FIELD_TEXT, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label,     \
-            nullptr, nullptr, nullptr, setter, nullptr)
-#define DATE_LINE(offset, label) THREE_LINE(offset, 12, label, Dump_Date)
-#define TIME_LINE(offset, label) THREE_LINE(offset, 12, label, Dump_Time)
-#define DIRECTION_LINE(offset, label) THREE_LINE(offset, 24, label, Dump_Direction)
+            format, nullptr, nullptr, setter, nullptr)
+// Day, month and year.
+#define DATE_LINE(offset, label) \
+  THREE_LINE(offset, 12, label, "%3$02d/%2$02d/%1$04d", Dump_Integers)
+#define TIME_LINE(offset, label) THREE_LINE(offset, 12, label, "%02dh%02d:%02d", Dump_Integers)
+#define DIRECTION_LINE(offset, label) THREE_LINE(offset, 24, label, nullptr, Dump_Direction)
 #define THREE_INTO(at, width, set)                                                           \
   FIELD_ROW(at, nullptr, FIELD_TEXT, width, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr,  \
             nullptr, nullptr, nullptr,                                                        \
@@ -332,12 +323,8 @@ int Decode(HWND ctx, Brin_Image* ima, const Field_Block& header)
 int Siemens_Vision_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned char* block,
                                  uint32_t length)
 {
-  if (block == nullptr || length < Vision_Header_Size) {
-    BRIN_FILE_ERROR(ctx, MSG_WARNING, "End of File while reading: (%d /vs/ %d) (%s)",
-                    static_cast<int>(block != nullptr ? length : 0),
-                    static_cast<int>(Vision_Header_Size), Conv_Input_Record_Name(ima));
+  if (!Siemens_Block_Holds(ctx, ima, block, length, Vision_Header_Size))
     return 0;
-  }
   Siemens_Dump_Title(ctx, "------ SIEMENS VISION Raw ------");
   const Field_Block header = {block, Vision_Header_Size, Block_Order,
                               Conv_Input_Record_Name(ima)};

@@ -34,32 +34,11 @@ int16_t Word_At(const Field_Value& value, uint32_t offset)
   return Util_Get_Short(value.block->mode, value.block->bytes + offset);
 }
 
-// The lines of two words (the row's and the next), "x=%d y=%d" or "%d x %d".
-int Dump_X_Y(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
+// The line of the three words from the row's offset on, through the row's format.
+int Dump_Words(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
 {
-  char text[48];
-  snprintf(text, sizeof text, "x=%d y=%d", Word_At(value, row.offset),
-           Word_At(value, row.offset + 2));
-  Siemens_Dump_Text(ctx, *value.dump, row.label, text);
-  return 1;
-}
-
-int Dump_Lines_Columns(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
-{
-  char text[48];
-  snprintf(text, sizeof text, "%d x %d", Word_At(value, row.offset),
-           Word_At(value, row.offset + 2));
-  Siemens_Dump_Text(ctx, *value.dump, row.label, text);
-  return 1;
-}
-
-// The minimum at 204, the mean at 208, the maximum at 206.
-int Dump_Min_Mean_Max(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
-{
-  char text[48];
-  snprintf(text, sizeof text, "%d %d %d", Word_At(value, 204), Word_At(value, 208),
-           Word_At(value, 206));
-  Siemens_Dump_Text(ctx, *value.dump, row.label, text);
+  Siemens_Dump_Integers(ctx, *value.dump, row.label, row.format, Word_At(value, row.offset),
+                        Word_At(value, row.offset + 2), Word_At(value, row.offset + 4));
   return 1;
 }
 
@@ -74,10 +53,10 @@ int Dump_Text_To_End(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Va
   return 1;
 }
 
-// A row of words whose line the setter prints.
-#define WORDS_LINE(offset, label, setter)                                                     \
-  FIELD_ROW(offset, nullptr, FIELD_I32, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label, nullptr, \
-            nullptr, nullptr, setter, nullptr)
+// A line of the words from offset on; format shows two or three of them.
+#define WORDS_LINE(offset, label, format)                                                   \
+  FIELD_ROW(offset, nullptr, FIELD_TEXT, 6, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label, format, \
+            nullptr, nullptr, Dump_Words, nullptr)
 #define TEXT_LINE(offset, width, label, format)                                                \
   FIELD_ROW(offset, nullptr, FIELD_TEXT, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label,      \
             format, nullptr, nullptr, Dump_Text_To_End, nullptr)
@@ -109,8 +88,8 @@ const Field_Codes Rotations = Field_Codes_Of(Rotation_Codes);
 const Field_Row Info_Rows[] = {
     I16_LINE(128, "Code for data:", "%d"),
     I16_LINE(130, "Version of image header:", "%d"),
-    WORDS_LINE(132, "Number of CRT text (lines/col):", Dump_Lines_Columns),
-    WORDS_LINE(138, "image matrix:", Dump_X_Y),
+    WORDS_LINE(132, "Number of CRT text (lines/col):", "%d x %d"),
+    WORDS_LINE(138, "image matrix:", "x=%d y=%d"),
     FIELD_AT(138, FIELD_I16, nullptr, nullptr, FIELD_UNSET_ONLY, x),
     FIELD_AT(140, FIELD_I16, nullptr, nullptr, FIELD_UNSET_ONLY, y),
     I16_LINE(162, "Window upper value:", "%d"),
@@ -119,11 +98,12 @@ const Field_Row Info_Rows[] = {
     FIELD_AT(168, FIELD_I16, "Window center:", "%d", FIELD_UNSET_ONLY, g2.window_center),
     FIELD_SET_AT(152, FIELD_I16, 0, "bit depth of image:", "%d", Set_Bits_Stored, nullptr),
     I16_LINE(182, "Pixels per 10cm:", "%d"),
-    WORDS_LINE(188, "coordinate mag:", Dump_X_Y),
-    WORDS_LINE(192, "size mag:", Dump_X_Y),
-    WORDS_LINE(196, "scrolling:", Dump_X_Y),
+    WORDS_LINE(188, "coordinate mag:", "x=%d y=%d"),
+    WORDS_LINE(192, "size mag:", "x=%d y=%d"),
+    WORDS_LINE(196, "scrolling:", "x=%d y=%d"),
     VAX_LINE(200, "norm fact:"),
-    WORDS_LINE(204, "pix: min mean max:", Dump_Min_Mean_Max),
+    // The minimum at 204, the maximum at 206, the mean at 208: shown minimum, mean, maximum.
+    WORDS_LINE(204, "pix: min mean max:", "%1$d %3$d %2$d"),
     FIELD_AT(204, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g2.pix_min_image),
     FIELD_AT(206, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g2.pix_max_image),
     I16_LINE(254, "archiving info:", "%d"),
@@ -415,12 +395,8 @@ int Siemens_NUMARIS_1_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned ch
                                     uint32_t length)
 {
   Util_Message(ctx, MSG_TRACE_3, "in Siemens_NUMARIS_1_Read_Header_2()");
-  if (block == nullptr || length < NUMARIS_1_Block_Size) {
-    BRIN_FILE_ERROR(ctx, MSG_WARNING, "End of File while reading: (%d /vs/ %d) (%s)",
-                    static_cast<int>(block != nullptr ? length : 0),
-                    static_cast<int>(NUMARIS_1_Block_Size), Conv_Input_Record_Name(ima));
+  if (!Siemens_Block_Holds(ctx, ima, block, length, NUMARIS_1_Block_Size))
     return 0;
-  }
   const uint32_t size = NUMARIS_1_Block_Size;
   const Field_Block whole = {block, size, Block_Order, Conv_Input_Record_Name(ima)};
   Directory directory;

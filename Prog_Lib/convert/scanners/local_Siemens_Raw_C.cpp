@@ -412,12 +412,8 @@ int Siemens_SomatomPlus_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned 
                                       uint32_t length)
 {
   Util_Message(ctx, MSG_TRACE_3, "in Siemens_SomatomPlus_Read_Header_2()");
-  if (block == nullptr || length < Somatom_Plus_Header_Size) {
-    BRIN_FILE_ERROR(ctx, MSG_WARNING, "End of File while reading: (%d /vs/ %d) (%s)",
-                    static_cast<int>(block != nullptr ? length : 0),
-                    static_cast<int>(Somatom_Plus_Header_Size), Conv_Input_Record_Name(ima));
+  if (!Siemens_Block_Holds(ctx, ima, block, length, Somatom_Plus_Header_Size))
     return 0;
-  }
   Values = Plus_Values{};
   const char* model = reinterpret_cast<const char*>(block + Model_Offset);
   Values.plus_s = std::string(model, strnlen(model, Model_Width)).find(Plus_S) != std::string::npos;
@@ -438,14 +434,7 @@ int Siemens_SomatomPlus_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned 
     ima->scan_type = SCAN_AXIAL;
   Set_Patient_Position(ima);
 
-  Brin_Image_G2& g2 = ima->g2;
-  g2.pix_offset = -1024.0f;
-  g2.pix_scale = 1.0f;
-  g2.pix_high_bit = 11;
-  g2.pix_plane = 1;
-  g2.pix_store = 16;
-  g2.pix_size = 12;
-  g2.pix_sign = 0;
+  Siemens_CT_Pixels(ima);
   return 1;
 }
 

@@ -508,12 +508,8 @@ int Siemens_NUMARIS_2_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned ch
   // A DICOM value may be shorter than the block, or longer: only the block's bytes that it
   // holds are read.
   const uint32_t size = length < NUMARIS_2_Block_Size ? length : NUMARIS_2_Block_Size;
-  if (block == nullptr || size < Directory_Words_Size) {
-    BRIN_FILE_ERROR(ctx, MSG_WARNING, "End of File while reading: (%d /vs/ %d) (%s)",
-                    static_cast<int>(block != nullptr ? size : 0),
-                    static_cast<int>(Directory_Words_Size), Conv_Input_Record_Name(ima));
+  if (!Siemens_Block_Holds(ctx, ima, block, size, Directory_Words_Size))
     return 0;
-  }
   const int entries = Util_Get_Short(0, block);
   if (entries > Entries_Max)
     return 0;

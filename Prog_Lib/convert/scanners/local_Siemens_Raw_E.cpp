@@ -117,12 +117,8 @@ const Field_Row Study_ID_Row =
 int Siemens_SomatomPlus4_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned char* block,
                                        uint32_t length)
 {
-  if (block == nullptr || length < Somatom_Plus_4_Header_Size) {
-    BRIN_FILE_ERROR(ctx, MSG_WARNING, "End of File while reading: (%d /vs/ %d) (%s)",
-                    static_cast<int>(block != nullptr ? length : 0),
-                    static_cast<int>(Somatom_Plus_4_Header_Size), Conv_Input_Record_Name(ima));
+  if (!Siemens_Block_Holds(ctx, ima, block, length, Somatom_Plus_4_Header_Size))
     return 0;
-  }
   Siemens_Dump_Title(ctx, "------ SIEMENS SOMATOM PLUS 4 raw ------");
   const Field_Block header = {block, Somatom_Plus_4_Header_Size, Block_Order,
                               Conv_Input_Record_Name(ima)};
@@ -132,14 +128,7 @@ int Siemens_SomatomPlus4_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned
     return 0;
   Set_Image_Type(ima, block);
 
-  Brin_Image_G2& g2 = ima->g2;
-  g2.pix_offset = -1024.0f;
-  g2.pix_scale = 1.0f;
-  g2.pix_store = 16;
-  g2.pix_plane = 1;
-  g2.pix_size = 12;
-  g2.pix_sign = 0;
-  g2.pix_high_bit = 11;
+  Siemens_CT_Pixels(ima);
   return 1;
 }
 
