@@ -29,6 +29,7 @@
 #include "local_NEMA.h"
 #include "local_Optimed.h"
 #include "local_Pegasus.h"
+#include "local_Philips_HDL1.h"
 #include "local_Raw.h"
 #include "local_TAR.h"
 #include "local_TIFF.h"
@@ -84,6 +85,7 @@ void Brin_Convert_Register_All(void)
   Optimed_Register();
   Varian_Register();
   Bruker_Register();
+  Philips_HDL1_Register();
   TIFF_Register();
 }
 
