@@ -357,6 +357,14 @@ TEST(PhilipsHDL1Test, AShortHeaderIsRefusedBothWays)
   ASSERT_FALSE(read.messages.empty());
   EXPECT_NE(read.messages.back().find("End of File while reading: (1023 /vs/ 1024)"),
             std::string::npos);
+
+  // The decoder on its own refuses a short block before it reads a byte.
+  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+  Capture_Start();
+  EXPECT_EQ(Philips_HDL1_Read_Header_2(nullptr, ima, b.data(), 113), 0);
+  EXPECT_TRUE(Captured_Holds("End of File while reading: (113 /vs/ 1024)"));
+  EXPECT_EQ(ima->modality, 0);
+  Brin_Image_Free_Header(nullptr, ima);
 }
 
 // ---- unpackers -------------------------------------------------------------------------------

@@ -696,10 +696,10 @@ int Philips_HDL1_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned char* h
 {
   Util_Message(ctx, MSG_TRACE_3, "in Philips_HDL1_Read_Header_2()");
   if (header == nullptr || length < HDL1_Header_Size) {
-    BRIN_FILE_ERROR(ctx, MSG_WARNING, "End of File while reading: (%d /vs/ %d) (%s)",
-                    static_cast<int>(header != nullptr ? length : 0),
-                    static_cast<int>(HDL1_Header_Size), Conv_Input_Record_Name(ima));
-    return 0;
+    // The rows refuse a short block with the end-of-file text before reading any of them.
+    const Field_Block cut = {header, header != nullptr ? length : 0, Big_Endian,
+                             Conv_Input_Record_Name(ima)};
+    return Field_Rows_Read(ctx, ima, CT_Rows, cut, HDL1_Dump);
   }
   Header_Dump_Title(ctx, "HDL1 header");
   Set_Pixel_Description(ima);
