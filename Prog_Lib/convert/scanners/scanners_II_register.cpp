@@ -1,7 +1,9 @@
 // Registers the readers of the second scanner family, one call per reader.
 #include "scanners_II_register.h"
 
+#include "local_ADAC.h"
 #include "local_Interfile.h"
+#include "local_KretzFile.h"
 #include "local_Siemens_ECAT.h"
 #include "local_Siemens_Raw_A.h"
 #include "local_Siemens_Raw_B.h"
@@ -11,7 +13,9 @@
 
 void Scanners_II_Register(void)
 {
+  ADAC_Register();
   Interfile_Register();
+  KretzFile_Register();
   Siemens_ECAT_Register();
   Siemens_NUMARIS_1_Register();
   Siemens_NUMARIS_2_Register();
