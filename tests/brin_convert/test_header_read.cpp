@@ -138,7 +138,7 @@ TEST_F(Header_Read_Test, UnsupportedFormatsAndMissingReadersGiveTheSameWarning)
   } cases[] = {{FORMAT_NOT_IMAGE, Brin_Image_Format_Name(2)},
                {FORMAT_GE_SIGNA_4, Brin_Image_Format_Name(11)},  // named, no header reader
                {FORMAT_PHILIPS_MRH1, Brin_Image_Format_Name(FORMAT_PHILIPS_MRH1)},  // not built
-               {FORMAT_KRETZ_FILE, Brin_Image_Format_Name(115)},
+               {FORMAT_INTERFILE_3_2, Brin_Image_Format_Name(90)},  // never has a reader
                {200, "?"}};
   std::string file = dir_.write_file("scan.img", std::string(64, 'x'));
   for (const Case& c : cases) {
