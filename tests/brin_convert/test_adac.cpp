@@ -351,6 +351,7 @@ TEST_F(AdacTest, EntriesFillTheRecord)
   const Case cases[] = {
       {"series 1a", Text(0x53, "1a"), "series_num=45 "},
       {"series 00", Text(0x53, "00"), "series_num=1 "},
+      {"series as a number", Short(0x53, 7), "series_num=0 "},
       {"patient ID", Text(0x02, "ID-7"), "patient_ID=\"ID-7\" "},
       {"patient sex", Text(0x03, "F"), "patient_sex=70 "},
       {"age as an int", Int(0x04, 45), "age_years=45 "},

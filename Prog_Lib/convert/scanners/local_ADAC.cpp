@@ -247,6 +247,8 @@ int64_t Series_Digit(char c)
 
 int Set_Series(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& v)
 {
+  if (v.text[0] == '\0')
+    return 1;  // a number entry gives the text id no text: no characters to read
   const int64_t number = 34 * Series_Digit(v.text[0]) + Series_Digit(v.text[1]) + 1;
   ima->g1.series_num = static_cast<uint32_t>(number);
   return 1;
