@@ -21,6 +21,7 @@
 #include "conv_rules.h"
 #include "jpeg_internal.h"
 #include "local_Bruker.h"
+#include "local_Camtronics_XA.h"
 #include "local_Optimed.h"
 #include "local_TIFF_image.h"
 #include "local_Toshiba_VF.h"
@@ -98,12 +99,14 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
          Palette_Index_Mode = 0;
          Format_Note_Given = 1;
          Optimed_Note_Given = 1;
+         Camtronics_Note_Given = 1;
          Table_Position_Sign = -1;
          Header_Dump_Level = 3;
          Conv_List_File_Name = List_Name;
        },
        [] {
          return Palette_Index_Mode == 1 && Format_Note_Given == 0 && Optimed_Note_Given == 0 &&
+                Camtronics_Note_Given == 0 &&
                 Table_Position_Sign == 1 &&
                 Header_Dump_Level == 0 && Conv_List_File_Name == nullptr;
        }},

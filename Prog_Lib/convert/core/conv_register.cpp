@@ -20,6 +20,7 @@
 #include "local_ATL_Image.h"
 #include "local_Analyze.h"
 #include "local_Bruker.h"
+#include "local_Camtronics_XA.h"
 #include "local_Ge_Signa_5.h"
 #include "local_IGB.h"
 #include "local_JPEG.h"
@@ -83,6 +84,7 @@ void Brin_Convert_Register_All(void)
   ATL_Image_Register();
   Lead_Register();
   Optimed_Register();
+  Camtronics_Register();
   Varian_Register();
   Bruker_Register();
   Philips_HDL1_Register();
@@ -106,6 +108,7 @@ void Brin_Convert_Reset(void)
   TIFF_Image_Reset();
   Format_Note_Given = 0;
   Optimed_Note_Given = 0;
+  Camtronics_Note_Given = 0;
   Toshiba_VF_Family_Reset();
   Table_Position_Sign = 1;
   Float_Range_Span = FLOAT_RANGE_SPAN_START;
