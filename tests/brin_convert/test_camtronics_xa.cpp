@@ -445,15 +445,7 @@ TEST(CamtronicsXa, AFirstFrameThatFailsLeavesTheSeriesRecord)
 
 TEST(CamtronicsXa, AMemoryBlockIsRefusedWithTheNoteOnce)
 {
-  const Bytes run = Lossless_Run(1, 1).bytes();
-  Msg_Level_Warning = MSG_WARNING;
-  Reader_Outcome first = Read_As_Memory(run, FORMAT_CAMTRONICS);
-  Reader_Outcome second = Read_As_Memory(run, FORMAT_CAMTRONICS);
-  EXPECT_FALSE(first.accepted);
-  EXPECT_FALSE(second.accepted);
-  ASSERT_EQ(first.messages.size(), 4u);
-  EXPECT_EQ(first.messages[0], std::to_string(MSG_WARNING) + ":" MSG_WARNING_HEAD "Multi-part file format!");
-  EXPECT_TRUE(second.messages.empty());
+  Expect_Multi_Part_Note_Once(Lossless_Run(1, 1).bytes(), FORMAT_CAMTRONICS);
 }
 
 TEST(CamtronicsXa, CutFilesAreReadSafely)

@@ -226,15 +226,7 @@ TEST(Optimed, EdgeCases)
 
 TEST(Optimed, AMemoryBlockIsRefusedWithTheNoteOnce)
 {
-  const Bytes run = Run_File({Lossless_Frame(0)});
-  Msg_Level_Warning = MSG_WARNING;  // the note is a warning: let it through
-  Reader_Outcome first = Read_As_Memory(run, FORMAT_OPTIMED_XA);
-  Reader_Outcome second = Read_As_Memory(run, FORMAT_OPTIMED_XA);
-  EXPECT_FALSE(first.accepted);
-  EXPECT_FALSE(second.accepted);
-  ASSERT_EQ(first.messages.size(), 4u);
-  EXPECT_EQ(first.messages[0], std::to_string(MSG_WARNING) + ":" MSG_WARNING_HEAD "Multi-part file format!");
-  EXPECT_TRUE(second.messages.empty());
+  Expect_Multi_Part_Note_Once(Run_File({Lossless_Frame(0)}), FORMAT_OPTIMED_XA);
 }
 
 TEST(Optimed, CutRunFilesAreReadSafely)
