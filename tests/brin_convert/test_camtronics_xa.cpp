@@ -162,27 +162,14 @@ std::vector<std::string> Errors_Of(const Reader_Outcome& outcome)
   return errors;
 }
 
-// dcmcjpeg's lossless stream of frame k's samples.
 Bytes Dcmcjpeg_Frame(int k)
 {
-  Temp_Dir dir;
-  lossless_test::Dicom_Image image;
-  image.width = W;
-  image.height = H;
-  image.bits_allocated = 8;
-  image.bits_stored = 8;
-  image.pixels = Plain_Frame(k);
-  Write_Test_File(dir.file("in.dcm"), lossless_test::Dicom_File(image));
-  EXPECT_TRUE(Command_Succeeds("dcmcjpeg +el " + dir.file("in.dcm") + " " + dir.file("jpeg.dcm")));
-  return lossless_test::Dicom_Encapsulated_Stream(Read_Test_Bytes(dir.file("jpeg.dcm")));
+  return lossless_test::Dcmcjpeg_Lossless_Stream(Frame_Samples(k), W, H, 8);
 }
 
 Bytes Cjpeg_Frame(int w, int h)
 {
-  Temp_Dir dir;
-  lossless_test::Write_PNM(dir.file("a.pgm"), lossless_test::Synthetic(w, h, 1, 8), w, h, 1);
-  EXPECT_TRUE(Command_Succeeds("cjpeg -outfile " + dir.file("a.jpg") + " " + dir.file("a.pgm")));
-  return Read_Test_Bytes(dir.file("a.jpg"));
+  return lossless_test::Cjpeg_Stream(lossless_test::Synthetic(w, h, 1, 8), w, h);
 }
 
 Bytes Medcon_Data_Set()

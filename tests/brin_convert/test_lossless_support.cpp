@@ -286,6 +286,30 @@ void Write_PNM(const std::string& path, const Samples& samples, int w, int h, in
   Write_Test_File(path, b);
 }
 
+Bytes Dcmcjpeg_Lossless_Stream(const Samples& samples, int w, int h, int bits)
+{
+  Temp_Dir dir;
+  Dicom_Image image;
+  image.width = w;
+  image.height = h;
+  image.bits_allocated = bits > 8 ? 16 : 8;
+  image.bits_stored = bits;
+  image.pixels = To_Bytes(samples, bits);
+  Write_Test_File(dir.file("in.dcm"), Dicom_File(image));
+  if (!Command_Succeeds("dcmcjpeg +el " + dir.file("in.dcm") + " " + dir.file("jpeg.dcm")))
+    return {};
+  return Dicom_Encapsulated_Stream(Read_Test_Bytes(dir.file("jpeg.dcm")));
+}
+
+Bytes Cjpeg_Stream(const Samples& samples, int w, int h)
+{
+  Temp_Dir dir;
+  Write_PNM(dir.file("a.pgm"), samples, w, h, 1);
+  if (!Command_Succeeds("cjpeg -outfile " + dir.file("a.jpg") + " " + dir.file("a.pgm")))
+    return {};
+  return Read_Test_Bytes(dir.file("a.jpg"));
+}
+
 // ---- messages ------------------------------------------------------------------------------
 
 void Capture_Warnings_And_Notes()

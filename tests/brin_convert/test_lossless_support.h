@@ -70,6 +70,11 @@ void Free_Record(Brin_Image* ima);
 // A PGM (1 component) or PPM (3) file of 8-bit samples for cjpeg.
 void Write_PNM(const std::string& path, const Samples& samples, int w, int h, int components);
 
+// The peers' streams of grey samples: dcmcjpeg's lossless one (taken from its encapsulated
+// pixel data) and cjpeg's DCT one; empty when the peer failed.
+Bytes Dcmcjpeg_Lossless_Stream(const Samples& samples, int w, int h, int bits);
+Bytes Cjpeg_Stream(const Samples& samples, int w, int h);
+
 // Starts the shared message capture with the library's warning levels raised, so that warnings
 // and notes arrive (ask Captured_Holds_Plain: the tests compare texts without style bytes).
 void Capture_Warnings_And_Notes();

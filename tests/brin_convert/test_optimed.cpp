@@ -104,15 +104,7 @@ Samples Samples_Of(const Brin_Image* ima)
 // dcmcjpeg's lossless stream of frame k's samples.
 Bytes Dcmcjpeg_Frame(int k)
 {
-  Temp_Dir dir;
-  lossless_test::Dicom_Image image;
-  image.width = W;
-  image.height = H;
-  image.bits_stored = 10;
-  image.pixels = lossless_test::To_Bytes(Frame_Samples(k), 10);
-  Write_Test_File(dir.file("in.dcm"), lossless_test::Dicom_File(image));
-  EXPECT_TRUE(Command_Succeeds("dcmcjpeg +el " + dir.file("in.dcm") + " " + dir.file("jpeg.dcm")));
-  return lossless_test::Dicom_Encapsulated_Stream(Read_Test_Bytes(dir.file("jpeg.dcm")));
+  return lossless_test::Dcmcjpeg_Lossless_Stream(Frame_Samples(k), W, H, 10);
 }
 
 TEST(Optimed, LosslessFramesWithoutArchiveDecodeToTheirSource)
@@ -173,13 +165,8 @@ struct Optimed_Case {
 TEST(Optimed, EdgeCases)
 {
   const Bytes f0 = Lossless_Frame(0);
-  Bytes dct;
-  {
-    Temp_Dir dir;
-    lossless_test::Write_PNM(dir.file("a.pgm"), lossless_test::Synthetic(W, H, 1, 8), W, H, 1);
-    EXPECT_TRUE(Command_Succeeds("cjpeg -outfile " + dir.file("a.jpg") + " " + dir.file("a.pgm")));
-    dct = Read_Test_Bytes(dir.file("a.jpg"));
-  }
+  const Bytes dct = lossless_test::Cjpeg_Stream(lossless_test::Synthetic(W, H, 1, 8), W, H);
+  ASSERT_FALSE(dct.empty());
   Bytes past_end = Run_File({f0, f0});
   past_end.resize(past_end.size() - 1);
   const Optimed_Case cases[] = {
