@@ -22,6 +22,7 @@
 #include "jpeg_internal.h"
 #include "local_Bruker.h"
 #include "local_Camtronics_XA.h"
+#include "local_Elscint_Esteen.h"
 #include "local_Optimed.h"
 #include "local_TIFF_image.h"
 #include "local_Toshiba_VF.h"
@@ -100,13 +101,15 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
          Format_Note_Given = 1;
          Optimed_Note_Given = 1;
          Camtronics_Note_Given = 1;
+         Esteen_Line_Warnings = 1;
+         Esteen_Multipart_Noted = 1;
          Table_Position_Sign = -1;
          Header_Dump_Level = 3;
          Conv_List_File_Name = List_Name;
        },
        [] {
          return Palette_Index_Mode == 1 && Format_Note_Given == 0 && Optimed_Note_Given == 0 &&
-                Camtronics_Note_Given == 0 &&
+                Camtronics_Note_Given == 0 && Esteen_Line_Warnings == 0 && Esteen_Multipart_Noted == 0 &&
                 Table_Position_Sign == 1 &&
                 Header_Dump_Level == 0 && Conv_List_File_Name == nullptr;
        }},

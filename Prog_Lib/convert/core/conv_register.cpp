@@ -21,6 +21,7 @@
 #include "local_Analyze.h"
 #include "local_Bruker.h"
 #include "local_Camtronics_XA.h"
+#include "local_Elscint_Esteen.h"
 #include "local_Ge_Signa_5.h"
 #include "local_IGB.h"
 #include "local_JPEG.h"
@@ -109,6 +110,8 @@ void Brin_Convert_Reset(void)
   Format_Note_Given = 0;
   Optimed_Note_Given = 0;
   Camtronics_Note_Given = 0;
+  Esteen_Line_Warnings = 0;
+  Esteen_Multipart_Noted = 0;
   Toshiba_VF_Family_Reset();
   Table_Position_Sign = 1;
   Float_Range_Span = FLOAT_RANGE_SPAN_START;

@@ -2,6 +2,7 @@
 #include "scanners_II_register.h"
 
 #include "local_ADAC.h"
+#include "local_Elscint_Esteen.h"
 #include "local_Interfile.h"
 #include "local_KretzFile.h"
 #include "local_Siemens_ECAT.h"
@@ -14,6 +15,7 @@
 void Scanners_II_Register(void)
 {
   ADAC_Register();
+  Elscint_Esteen_Register();
   Interfile_Register();
   KretzFile_Register();
   Siemens_ECAT_Register();
