@@ -22,6 +22,7 @@
 #include "local_Bruker.h"
 #include "local_Camtronics_XA.h"
 #include "local_Elscint_Esteen.h"
+#include "local_Ge_CT9800.h"
 #include "local_Ge_Signa_5.h"
 #include "local_IGB.h"
 #include "local_JPEG.h"
@@ -33,6 +34,7 @@
 #include "local_Pegasus.h"
 #include "local_Philips_HDL1.h"
 #include "local_Raw.h"
+#include "local_Siemens_Raw_F.h"
 #include "local_TAR.h"
 #include "local_TIFF.h"
 #include "local_TIFF_image.h"
@@ -89,6 +91,8 @@ void Brin_Convert_Register_All(void)
   Varian_Register();
   Bruker_Register();
   Philips_HDL1_Register();
+  GE_CT9800_Register();
+  Siemens_Somatom_DR_Register();
   TIFF_Register();
 }
 

@@ -210,6 +210,27 @@ uint16_t* Scanner_Pixels_16(HWND ctx, Brin_Image* ima, uint64_t least_input, uin
   return static_cast<uint16_t*>(pixels);
 }
 
+unsigned char* Scanner_Read_Stream(HWND ctx, Brin_Image* ima, uint64_t most, uint64_t* length)
+{
+  Conv_Input in;
+  if (!Conv_Input_Open_Record(ctx, &in, ima, nullptr, MSG_WARNING))
+    return nullptr;
+  unsigned char* stream = nullptr;
+  if (in.size <= ima->file_offset) {
+    Util_Message(ctx, Msg_Level_Error,
+                 MSG_ERROR_HEAD "No pixel data after the header: (" STYLE_BLUE "%llu" STYLE_BLACK
+                                " bytes /vs/ offset " STYLE_BLUE "%u" STYLE_BLACK ") (%s)",
+                 static_cast<unsigned long long>(in.size), ima->file_offset, in.name);
+  } else if (Conv_Input_Seek(ctx, &in, ima->file_offset)) {
+    const uint64_t rest = in.size - ima->file_offset;
+    *length = rest < most ? rest : most;
+    if (Image_Size_Allowed(ctx, *length))
+      stream = Conv_Input_Read_Buffer(ctx, &in, static_cast<size_t>(*length), "buffer");
+  }
+  Conv_Input_Close(&in);
+  return stream;
+}
+
 int GE_SIGNA_5_Read_Image_Rect(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_4, "in GE_SIGNA_5_Read_Image_Rect()");

@@ -20,3 +20,9 @@ int GE_SIGNA_5_Read_Image_Compack(HWND ctx, Brin_Image* ima);
 // fill when a valid input needs least_input of them (conv_image_bounds.h). NULL after the
 // refusal or the allocation pair naming "ima->data".
 uint16_t* Scanner_Pixels_16(HWND ctx, Brin_Image* ima, uint64_t least_input, uint64_t input_bytes);
+
+// The coded pixel data of a scanner image in a new buffer: the bytes from file_offset to the end
+// of the record's input, of which at most `most` (what the decoder can use) are read, and their
+// count through *length. NULL after the refusal of an input that holds no byte after
+// file_offset, or after the open, seek, read or allocation failure.
+unsigned char* Scanner_Read_Stream(HWND ctx, Brin_Image* ima, uint64_t most, uint64_t* length);
