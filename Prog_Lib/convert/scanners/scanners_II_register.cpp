@@ -3,8 +3,11 @@
 
 #include "local_ADAC.h"
 #include "local_Elscint_Esteen.h"
+#include "local_Ge_Signa_3.h"
+#include "local_Ge_Sytec.h"
 #include "local_Interfile.h"
 #include "local_KretzFile.h"
+#include "local_SMIS.h"
 #include "local_Siemens_ECAT.h"
 #include "local_Siemens_Raw_A.h"
 #include "local_Siemens_Raw_B.h"
@@ -16,6 +19,8 @@ void Scanners_II_Register(void)
 {
   ADAC_Register();
   Elscint_Esteen_Register();
+  GE_SIGNA_3_Register();
+  GE_Sytec_Register();
   Interfile_Register();
   KretzFile_Register();
   Siemens_ECAT_Register();
@@ -24,4 +29,5 @@ void Scanners_II_Register(void)
   Siemens_SomatomPlus_Register();
   Siemens_SomatomPlus4_Register();
   Siemens_Vision_Register();
+  SMIS_Register();
 }
