@@ -15,12 +15,12 @@
 #include "conv_image_read.h"
 #include "local_Ge_Signa_3.h"
 #include "reader_runner.h"
-#include "test_siemens_support.h"
+#include "test_native_support.h"
 #include "utility_message.h"
 
 namespace {
 
-using siemens_test::Dumped;
+using native_test::Dumped;
 using GeSigna3Test = ::testing::Test;
 
 constexpr size_t Study = 3072;
@@ -55,9 +55,7 @@ Byte_Builder Signa_3_File()
   b.ibm(Image + 146, -5.0).ibm(Image + 150, 33.0).ibm(Image + 154, 5.0).ibm(Image + 158, 2.5);
   b.ibm(Image + 164, 500.0).ibm(Image + 168, 120.0).ibm(Image + 172, 20.0).ibm(Image + 176, 0.0);
   b.u16(Image + 196, 2).u16(Image + 198, 1).i16(Image + 202, 2).u16(Image + 282, 0x0100);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      b.u16(GE_Signa_3_Header_Size + 2 * (16 * y + x), static_cast<uint16_t>(7 * x + 3 * y));
+  native_test::Put_Gradient(b, GE_Signa_3_Header_Size, 16, 16);
   return b;
 }
 
@@ -117,16 +115,11 @@ TEST_F(GeSigna3Test, TheFileIsFoundAndGivesItsFieldsAndPixelsBothWays)
   EXPECT_EQ(ima->g2.pix_size, 12);
   EXPECT_EQ(ima->g2.pix_swap, 1);
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
-  const uint16_t* pixels = static_cast<const uint16_t*>(ima->data);
-  int wrong = 0;
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      wrong += pixels[16 * y + x] != 7 * x + 3 * y;
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(native_test::Gradient_Mismatches(ima->data, 16, 16), 0);
   EXPECT_TRUE(Dumped("\xF1\x02----- GE Signa_3 Study header -----\xF0\x01"));
   EXPECT_TRUE(Dumped("\x02Study number:\x01   01234"));
   EXPECT_TRUE(Dumped("\x02Patient sex:\x01    f"));
-  EXPECT_TRUE(Dumped("\x02               \x01 SECOND LINE                                                 "));
+  EXPECT_TRUE(Dumped("\x02               \x01 SECOND LINE" + std::string(49, ' ')));
   EXPECT_TRUE(Dumped("\x02" "Coil name:\x01      SPINE           "));
   EXPECT_TRUE(Dumped("\x02Plane type:\x01     sagittal"));
   EXPECT_TRUE(Dumped("\x02" "Field strength:\x01 15000"));

@@ -16,13 +16,13 @@
 #include "conv_image_read.h"
 #include "local_Ge_Sytec.h"
 #include "reader_runner.h"
-#include "test_siemens_support.h"
+#include "test_native_support.h"
 #include "utility_message.h"
 
 namespace {
 
-using siemens_test::Dumped;
-using siemens_test::Dumped_Holding;
+using native_test::Dumped;
+using native_test::Dumped_Holding;
 using GeSytecTest = ::testing::Test;
 
 constexpr uint32_t Study_Time = 794000000;  // 28 Feb 1995  19:33:20 UTC
@@ -56,9 +56,7 @@ Byte_Builder Sytec_File()
   b.f32(2368, -125.0f).f32(2372, 125.0f).f32(2376, 0.0f);
   b.i32(2408, 120).i32(2412, 200).f32(2416, -12.0f);
   b.u32(3256, 16).i32(3264, 400).i32(3268, 40);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      b.u16(GE_Sytec_Header_Size + 2 * (16 * y + x), static_cast<uint16_t>(7 * x + 3 * y));
+  native_test::Put_Gradient(b, GE_Sytec_Header_Size, 16, 16);
   return b;
 }
 
@@ -109,12 +107,7 @@ TEST_F(GeSytecTest, TheFileIsFoundAndGivesItsFieldsAndPixelsBothWays)
   EXPECT_EQ(ima->g3.patient_rotation, 1);
   EXPECT_EQ(ima->flags & 0x3u, 0x3u);
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
-  const int16_t* pixels = static_cast<const int16_t*>(ima->data);
-  int wrong = 0;
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      wrong += pixels[16 * y + x] != 7 * x + 3 * y;
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(native_test::Gradient_Mismatches(ima->data, 16, 16), 0);
   EXPECT_TRUE(Dumped("\x02\xF1------ ------ Header Sytec------ ------"));
   EXPECT_TRUE(Dumped("Date of study:   \x02 28 Feb 1995  19:33:20"));
   EXPECT_TRUE(Dumped("Patient Name:    \x02 DOE^JOHN                "));

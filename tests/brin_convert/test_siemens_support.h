@@ -1,17 +1,18 @@
 // The Siemens header-block fixtures (tools/make_siemens_fixtures.py) and the NUMARIS 2 layout
 // that the tests change in them.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "byte_builder.h"
-#include "capture_hook.h"
 #include "temp_dir.h"
-#include "utility_message.h"
+#include "test_native_support.h"
 
 namespace siemens_test {
+
+using native_test::Dumped;
+using native_test::Dumped_Holding;
 
 inline std::vector<unsigned char> Fixture(const std::string& name)
 {
@@ -34,21 +35,6 @@ inline int Gradient_Mismatches(const void* data, int width, int height)
     for (int x = 0; x < width; ++x)
       wrong += pixels[y * width + x] != (x * 37 + y * 11) % 4096;
   return wrong;
-}
-
-// Whether the header dump (captured at the trace level) holds line, or a line holding part.
-inline bool Dumped(const std::string& line)
-{
-  const std::vector<std::string> texts = Captured_Texts(MSG_TRACE);
-  return std::find(texts.begin(), texts.end(), line) != texts.end();
-}
-
-inline bool Dumped_Holding(const std::string& part)
-{
-  for (const std::string& text : Captured_Texts(MSG_TRACE))
-    if (text.find(part) != std::string::npos)
-      return true;
-  return false;
 }
 
 // A copy of a fixture to change with a builder.

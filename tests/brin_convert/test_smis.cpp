@@ -17,13 +17,13 @@
 #include "conv_image_read.h"
 #include "local_SMIS.h"
 #include "reader_runner.h"
-#include "test_siemens_support.h"
+#include "test_native_support.h"
 #include "utility_message.h"
 
 namespace {
 
-using siemens_test::Dumped;
-using siemens_test::Dumped_Holding;
+using native_test::Dumped;
+using native_test::Dumped_Holding;
 using SmisTest = ::testing::Test;
 
 constexpr int Side = 32;
@@ -44,9 +44,7 @@ std::vector<unsigned char> SMIS_File(const std::string& parameters,
   Byte_Builder b(Little_Endian);
   b.u32(0, Side).u32(4, Side).u32(8, 1).i16(18, 2).f32(48, 1.0f).f32(52, 0.0f).u8(109, 12);
   b.text(256, comment, 256);
-  for (int y = 0; y < Side; ++y)
-    for (int x = 0; x < Side; ++x)
-      b.u16(SMIS_Pixels_Start + 2 * (Side * y + x), static_cast<uint16_t>(7 * x + 3 * y));
+  native_test::Put_Gradient(b, SMIS_Pixels_Start, Side, Side);
   b.text(Sample_Name, "sample.smp", SMIS_Sample_Name_Size);
   b.text(Sample_Name + SMIS_Sample_Name_Size, parameters);
   return b.vector();
@@ -91,12 +89,7 @@ TEST_F(SmisTest, TheFileIsFoundAndGivesItsFieldsAndPixelsBothWays)
   EXPECT_EQ(ima->g3.patient_orientation, 0x10);
   EXPECT_EQ(ima->g3.patient_rotation, 2);
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
-  const uint16_t* pixels = static_cast<const uint16_t*>(ima->data);
-  int wrong = 0;
-  for (int y = 0; y < Side; ++y)
-    for (int x = 0; x < Side; ++x)
-      wrong += pixels[Side * y + x] != 7 * x + 3 * y;
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(native_test::Gradient_Mismatches(ima->data, Side, Side), 0);
   EXPECT_TRUE(Dumped("\x02\xF1------ ------ Header SMIS/MRSS/AVT ------ ------"));
   EXPECT_TRUE(Dumped("resolution x:     \x02  32"));
   EXPECT_TRUE(Dumped("pixel scalling:   \x02  1.00"));
@@ -184,7 +177,8 @@ TEST_F(SmisTest, ParameterKeysAsOneTable)
       {"a sample period times the count past 32 bits",
        ":NO_SAMPLES 100000\r:SAMPLE_PERIOD 100000\r",
        [](const Brin_Image* ima) { EXPECT_FLOAT_EQ(ima->g4.mr.pixel_bandwidth, 0.01f); }},
-      {"a sample period led by a word takes the next token", ":NO_SAMPLES 100\r:SAMPLE_PERIOD us 10\r",
+      {"a sample period led by a word takes the next token",
+       ":NO_SAMPLES 100\r:SAMPLE_PERIOD us 10\r",
        [](const Brin_Image* ima) { EXPECT_FLOAT_EQ(ima->g4.mr.pixel_bandwidth, 100000.0f); }},
       {":EX_COIL Hd is Head", ":EX_COIL Hd\r",
        [](const Brin_Image* ima) { EXPECT_STREQ(ima->g4.mr.receiving_coil, "Head"); }},
@@ -239,7 +233,9 @@ TEST_F(SmisTest, LongTokensAndLinesAreCut)
 // wrapped offset into the pixels): the seek is refused.
 TEST_F(SmisTest, AHugeMatrixIsRefusedBySeekingPastTheInput)
 {
-  Byte_Builder b = siemens_test::Builder_Of(SMIS_File(Parameters));
+  const std::vector<unsigned char> bytes = SMIS_File(Parameters);
+  Byte_Builder b(Little_Endian);
+  b.bytes(0, bytes.data(), bytes.size());
   b.u32(0, 65535, Little_Endian).u32(4, 65535, Little_Endian).u32(8, 65535, Little_Endian);
   Reader_Outcome read = Read_Both_Ways(b.vector(), FORMAT_SMIS);
   EXPECT_FALSE(read.accepted);
