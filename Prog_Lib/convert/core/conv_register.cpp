@@ -33,6 +33,7 @@
 #include "local_Optimed.h"
 #include "local_Pegasus.h"
 #include "local_Philips_HDL1.h"
+#include "local_Philips_MRH1.h"
 #include "local_Raw.h"
 #include "local_Siemens_Raw_F.h"
 #include "local_TAR.h"
@@ -93,6 +94,7 @@ void Brin_Convert_Register_All(void)
   Philips_HDL1_Register();
   GE_CT9800_Register();
   Siemens_Somatom_DR_Register();
+  Philips_MRH1_Register();
   TIFF_Register();
 }
 

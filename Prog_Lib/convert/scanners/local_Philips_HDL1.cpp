@@ -403,7 +403,7 @@ int Set_Text_Once(HWND ctx, char** field, const char* text, const char* var)
     return 1;
   *field = strdup(text);
   if (*field == nullptr) {
-    Util_Strdup_Error(ctx, __LINE__, __FILE__, var);
+    BRIN_STRDUP_ERROR(ctx, var);
     return 0;
   }
   return 1;

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""Writes the read-road fuzz seeds of the Philips HDL1 and Hitachi reader into
-tests/brin_convert/fuzz_read_regressions/, laid out as test_philips_hdl1.cpp builds its headers
-(blank texts, big-endian numbers; no peer writes these files):
+"""Writes the read-road fuzz seeds of the Philips HDL1 / Hitachi and Philips MRH1 readers into
+tests/brin_convert/fuzz_read_regressions/, laid out as test_philips_hdl1.cpp and
+test_philips_mrh1.cpp build their files (no peer writes these files):
 
   seed_hdl1_ct_plain.img     CT, 16 x 16 plain pixels after the 1,024-byte header
   seed_hdl1_mr_compack.img   MR (image code 'R'), 16 x 16 in COMPACK rows with 8- and 16-bit codes
   seed_hdl1_ct_pilot.img     CT header of 16 x 16 with the A-P pilot code 5 and the first
                              pilot rows only
+  seed_mrh1_chunks.img       MRH1 chunks "MRH1", "SDAT", "IMG1" (2,048 skipped bytes and 600
+                             codes), "EOF1"
 
 A second run writes the same bytes."""
 import os
@@ -58,6 +60,16 @@ def compack_rows(x, y):
     return s
 
 
+def chunk(key, payload):
+    return key + struct.pack("<I", len(payload)) + payload
+
+
+def mrh1():
+    codes = bytes((i * 37) & 0xFF for i in range(600))
+    return (chunk(b"MRH1", b" " * 80) + chunk(b"SDAT", b"\x02" * 12) +
+            chunk(b"IMG1", b"\xaa" * 2048 + codes) + chunk(b"EOF1", b""))
+
+
 def main():
     plain = header(" ", 16, 16, " ")
     for i in range(256):
@@ -67,6 +79,7 @@ def main():
         "seed_hdl1_mr_compack.img": header("R", 16, 16, "1") + compack_rows(16, 16),
         "seed_hdl1_ct_pilot.img": header(" ", 16, 16, "5") +
         b"".join(struct.pack(">h", i % 500) for i in range(478 * 2)),
+        "seed_mrh1_chunks.img": mrh1(),
     }
     for name, data in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:
