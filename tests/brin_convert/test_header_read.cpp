@@ -132,12 +132,21 @@ class Header_Read_Test : public pixel_test::Pipeline_Test {
 
 TEST_F(Header_Read_Test, UnsupportedFormatsAndMissingReadersGiveTheSameWarning)
 {
+  // A listed format whose readers are not built yet: the first one found, as readers land.
+  uint16_t unbuilt = 0;
+  for (uint16_t f = FORMAT_NOT_IMAGE + 1; f <= BRIN_FORMAT_MAX && unbuilt == 0; ++f) {
+    const Brin_Format_Entry* entry = Brin_Format_Get_Entry(f);
+    if (entry->header_reader == nullptr && entry->list_reader == nullptr &&
+        std::string(entry->name) != "?" && f != FORMAT_GE_SIGNA_4 && f != FORMAT_INTERFILE_3_2)
+      unbuilt = f;
+  }
+  ASSERT_NE(unbuilt, 0);
   struct Case {
     uint16_t format;
     const char* name;
   } cases[] = {{FORMAT_NOT_IMAGE, Brin_Image_Format_Name(2)},
                {FORMAT_GE_SIGNA_4, Brin_Image_Format_Name(11)},  // named, no header reader
-               {FORMAT_PHILIPS_MRH1, Brin_Image_Format_Name(FORMAT_PHILIPS_MRH1)},  // not built
+               {unbuilt, Brin_Image_Format_Name(unbuilt)},       // not built
                {FORMAT_INTERFILE_3_2, Brin_Image_Format_Name(90)},  // never has a reader
                {200, "?"}};
   std::string file = dir_.write_file("scan.img", std::string(64, 'x'));
