@@ -84,12 +84,16 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
          return Siemens_SomatomPlus_Read_Header_2_Hook == nullptr &&
                 Siemens_NUMARIS_2_Read_Header_2_Hook == nullptr;
        }},
-      {"Toshiba VF block list",
+      {"Toshiba VF block list and note",
        [] {
          Toshiba_VF.embedded = 0;
          Toshiba_VF_Add_Gap_Block(nullptr, 4, 8);
+         Toshiba_VF_Note_Given = 1;
        },
-       [] { return Toshiba_VF.blocks == nullptr && Toshiba_VF.count == 0 && Toshiba_VF.embedded == 1; }},
+       [] {
+         return Toshiba_VF.blocks == nullptr && Toshiba_VF.count == 0 && Toshiba_VF.embedded == 1 &&
+                Toshiba_VF_Note_Given == 0;
+       }},
       {"post-processing switches", [] { PostProc_Switches.ge_ct_fill = 0; }, [] { return Switches_On(); }},
       {"image size limit", [] { Image_Set_Max_Bytes(1000); },
        [] { return Image_Max_Bytes() == IMAGE_MAX_BYTES; }},

@@ -19,57 +19,15 @@
 #include "conv_image.h"
 #include "conv_name_fct.h"
 #include "local_Toshiba_VF.h"
+#include "test_toshiba_vf_support.h"
 #include "utility_input.h"
 #include "utility_message.h"
 
 namespace {
 
+using namespace toshiba_vf_test;
+
 // ---- VF files --------------------------------------------------------------------------------
-
-const char* Marker_Of(const Byte_Builder& b) { return b.order() == Big_Endian ? "VF" : "FV"; }
-
-// A header block at pos with its parameter table at 32 (codes and values), no entry, and a link
-// chain of `records` records right after the table; the end of the block. next_of gives the
-// relative offset that record k names (0 for the last by default).
-size_t Put_VF_Block(Byte_Builder& b, size_t pos, uint8_t type,
-                    const std::vector<std::pair<uint8_t, uint32_t>>& parameters, int records,
-                    std::function<uint32_t(int, uint32_t)> next_of = nullptr)
-{
-  const uint16_t a = 32;
-  const uint16_t table_end = static_cast<uint16_t>(a + 16 * parameters.size());
-  const uint16_t d = table_end;
-  b.text(pos, Marker_Of(b)).u8(pos + 2, type);
-  b.u16(pos + 8, a).u16(pos + 10, table_end).u16(pos + 12, 0).u16(pos + 14, d);
-  for (size_t k = 0; k < parameters.size(); ++k) {
-    const size_t p = pos + a + 16 * k;
-    b.u32(p, parameters[k].first).u32(p + 4, 0x00FF0024).u32(p + 12, parameters[k].second);
-  }
-  b.u32(pos + d, records > 0 ? 0xFFFFF002 : 0x12345678);
-  for (int k = 0; k < records; ++k) {
-    const uint32_t natural = k + 1 < records ? d + 16u * (k + 1) : 0;
-    b.u32(pos + d + 16 * k + 12, next_of ? next_of(k, natural) : natural);
-  }
-  return pos + d + 16 * (records > 0 ? records : 0);
-}
-
-// An allocation table at pos of n records whose used chain runs through `chain` (indices) back
-// to 1, record i naming the sub-block (offset_of(i), 0x100).
-size_t Put_AA_Table(Byte_Builder& b, size_t pos, uint32_t n, uint32_t used, uint32_t free_count,
-                    const std::vector<uint16_t>& chain, std::function<uint32_t(uint16_t)> offset_of)
-{
-  const size_t records = pos + 32;
-  b.u32(pos + 4, 0x01000719).u32(pos + 12, 0x4000);
-  b.u32(records + 12, n).u32(records + 16 + 12, used).u32(records + 32 + 12, free_count);
-  b.u16(records + 16 + 2, chain.empty() ? 1 : chain[0]);
-  for (size_t k = 0; k < chain.size(); ++k) {
-    const size_t r = records + 16 * size_t{chain[k]};
-    b.u16(r + 2, k + 1 < chain.size() ? chain[k + 1] : 1)
-        .u32(r + 4, offset_of(chain[k]))
-        .u32(r + 12, 0x100);
-  }
-  b.resize(std::max(b.size(), records + 16 * size_t{n}));
-  return records + 16 * size_t{n};
-}
 
 // The scan of bytes (an exact-size heap copy, so that the sanitizer sees a read past it): one
 // "kind@offset+size" per block, in list order.
@@ -117,54 +75,54 @@ TEST(ToshibaVFBlocks, ScanEdgesFindTheBlocksInOffsetOrder)
   const Scan_Case cases[] = {
       {"one header block with a three-record chain and a gap after it", Big_Endian,
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {}, 3);
+         Put_VF_Block(b, 0, 1, {}, {}, 3);
          b.resize(180);
        },
        {"VF@0+50", "--@50+64"}, 0},
       {"the same in a little-endian file", Little_Endian,
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {}, 3);
+         Put_VF_Block(b, 0, 1, {}, {}, 3);
          b.resize(180);
        },
        {"VF@0+50", "--@50+64"}, 0},
       {"a chain record pointing past its neighbour: one warning, the block ends after the chain",
        Big_Endian,
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {}, 3, [](int k, uint32_t next) { return k == 1 ? next + 16 : next; });
+         Put_VF_Block(b, 0, 1, {}, {}, 3, [](int k, uint32_t next) { return k == 1 ? next + 16 : next; });
          b.resize(100);
        },
        {"VF@0+50", "--@50+14"}, 1},
       {"no chain: the block ends at d", Big_Endian,
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {{5, 0}}, 0);
+         Put_VF_Block(b, 0, 1, {{5, 0}}, {}, 0);
          b.resize(120);
        },
        {"VF@0+30", "--@30+48"}, 0},
       {"an allocation table of 10 with 3 used and 4 free: three sub-blocks", Big_Endian,
        [](Byte_Builder& b) {
-         const size_t end = Put_VF_Block(b, 0, 1, {}, 1);
+         const size_t end = Put_VF_Block(b, 0, 1, {}, {}, 1);
          Put_AA_Table(b, end, 10, 3, 4, {3, 5, 4}, [](uint16_t i) { return 0x1000u * i; });
          b.resize(0x6000);
        },
        {"VF@0+30", "AA@30+C0", "--@F0+5F10", "BB@3000+100", "BB@4000+100", "BB@5000+100"}, 0},
       {"5 free: no allocation table, the scan goes on 4 bytes later", Big_Endian,
        [](Byte_Builder& b) {
-         const size_t end = Put_VF_Block(b, 0, 1, {}, 1);
+         const size_t end = Put_VF_Block(b, 0, 1, {}, {}, 1);
          Put_AA_Table(b, end, 10, 3, 5, {3, 5, 4}, [](uint16_t i) { return 0x1000u * i; });
-         Put_VF_Block(b, 0x200, 2, {}, 1);
+         Put_VF_Block(b, 0x200, 2, {}, {}, 1);
        },
        {"VF@0+30", "--@30+1D0", "VF@200+30"}, 0},
       {"a gap of 32768 bytes stays a gap", Big_Endian,
-       [](Byte_Builder& b) { b.resize(Put_VF_Block(b, 0, 1, {}, 1) + 32768); },
+       [](Byte_Builder& b) { b.resize(Put_VF_Block(b, 0, 1, {}, {}, 1) + 32768); },
        {"VF@0+30", "--@30+8000"}, 0},
       {"a gap of 32769 bytes holds raw pixels", Big_Endian,
-       [](Byte_Builder& b) { b.resize(Put_VF_Block(b, 0, 1, {}, 1) + 32769); },
+       [](Byte_Builder& b) { b.resize(Put_VF_Block(b, 0, 1, {}, {}, 1) + 32769); },
        {"VF@0+30", "II@30+8001"}, 0},
       {"\"VF\" bytes inside an FV file's data are no block", Little_Endian,
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {}, 1);
+         Put_VF_Block(b, 0, 1, {}, {}, 1);
          b.order(Big_Endian);
-         Put_VF_Block(b, 0x40, 1, {}, 1);
+         Put_VF_Block(b, 0x40, 1, {}, {}, 1);
          b.order(Little_Endian);
          b.resize(0x100);
        },
@@ -183,7 +141,7 @@ TEST(ToshibaVFBlocks, ScanEdgesFindTheBlocksInOffsetOrder)
 TEST(ToshibaVFBlocks, TheMismatchWarningNamesTheRecordThatPointsAway)
 {
   Byte_Builder b(Big_Endian);
-  Put_VF_Block(b, 0, 1, {}, 3, [](int k, uint32_t next) { return k == 1 ? next + 16 : next; });
+  Put_VF_Block(b, 0, 1, {}, {}, 3, [](int k, uint32_t next) { return k == 1 ? next + 16 : next; });
   b.resize(100);
   Scan_Of(b.vector(), 1);
   EXPECT_TRUE(Captured_Said(2, "mismatch at offset:0x00000030"));
@@ -194,15 +152,15 @@ TEST(ToshibaVFBlocks, TheFirstHeaderBlockSaysWhetherThePixelsAreEmbedded)
   for (Byte_Order order : {Big_Endian, Little_Endian}) {
     for (uint32_t value : {0u, 1u}) {
       Byte_Builder b(order);
-      const size_t end = Put_VF_Block(b, 0, 1, {{10, 20}, {5, value}}, 1);
-      Put_VF_Block(b, end, 2, {{5, 1 - value}}, 1);  // a later block does not count
+      const size_t end = Put_VF_Block(b, 0, 1, {{10, 20}, {5, value}}, {}, 1);
+      Put_VF_Block(b, end, 2, {{5, 1 - value}}, {}, 1);  // a later block does not count
       b.resize(end + 0x100);
       EXPECT_EQ(Scan_Of(b.vector(), static_cast<Byte_Order_Mode>(order)).embedded, value == 0);
     }
   }
   // The marker with the bytes of each 16-bit word exchanged counts too.
   Byte_Builder b(Big_Endian);
-  Put_VF_Block(b, 0, 1, {{5, 7}}, 1);
+  Put_VF_Block(b, 0, 1, {{5, 7}}, {}, 1);
   b.u32(32 + 4, 0xFF002400);
   b.resize(0x100);
   EXPECT_EQ(Scan_Of(b.vector(), 1).embedded, 0);
@@ -216,8 +174,8 @@ struct Listed_File {
   Listed_File()
   {
     Byte_Builder b(Big_Endian);
-    Put_VF_Block(b, 0, 1, {}, 1);
-    Put_VF_Block(b, 0x100, 1, {}, 1);
+    Put_VF_Block(b, 0, 1, {}, {}, 1);
+    Put_VF_Block(b, 0x100, 1, {}, {}, 1);
     b.resize(0x200);
     bytes = b.vector();
     ima = Brin_Image_New(nullptr, "ima");
@@ -265,8 +223,8 @@ TEST(ToshibaVFBlocks, TheTracesNameEveryBlockAndTheTypesFound)
                                       "  [0002] VF [00000100] size:00000030",
                                       "  [0003] -- [00000130] size:000000D0"}));
   Byte_Builder b(Big_Endian);
-  Put_VF_Block(b, 0, 8, {}, 1);
-  Put_VF_Block(b, 0x40, 8, {}, 1);
+  Put_VF_Block(b, 0, 8, {}, {}, 1);
+  Put_VF_Block(b, 0x40, 8, {}, {}, 1);
   b.resize(0x80);
   const Scan scan = Scan_Of(b.vector(), 1);
   const std::vector<std::string> expected_tail = {
@@ -288,7 +246,7 @@ TEST(ToshibaVFBlocks, HostileTablesAndChainsEndCleanly)
   const Hostile cases[] = {
       {"a chain whose next word is never 0 stops at the end of the file",
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {}, 1, [](int, uint32_t) { return 0x30u; });
+         Put_VF_Block(b, 0, 1, {}, {}, 1, [](int, uint32_t) { return 0x30u; });
          b.resize(0x1000);
          for (size_t p = 0x30; p + 16 <= 0x1000; p += 16)
            b.u32(p + 12, static_cast<uint32_t>(p + 16));
@@ -296,13 +254,13 @@ TEST(ToshibaVFBlocks, HostileTablesAndChainsEndCleanly)
        {"VF@0+1000"}},
       {"a chain record cut by the end of the file",
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {}, 3);
+         Put_VF_Block(b, 0, 1, {}, {}, 3);
          b.resize(0x48);
        },
        {"VF@0+48"}},
       {"an allocation chain that loops stops after n steps",
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {}, 1);
+         Put_VF_Block(b, 0, 1, {}, {}, 1);
          Put_AA_Table(b, 0x30, 6, 1, 2, {3, 4}, [](uint16_t i) { return 0x100u * i; });
          b.u16(0x50 + 16 * 4 + 2, 3);  // 4 goes back to 3
        },
@@ -310,7 +268,7 @@ TEST(ToshibaVFBlocks, HostileTablesAndChainsEndCleanly)
         "BB@400+100", "BB@400+100"}},
       {"an allocation chain naming index n stops there",
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {}, 1);
+         Put_VF_Block(b, 0, 1, {}, {}, 1);
          Put_AA_Table(b, 0x30, 6, 2, 1, {3, 4}, [](uint16_t i) { return 0x100u * i; });
          b.u16(0x50 + 16 * 4 + 2, 6);
          b.resize(0x50 + 16 * 8);
@@ -318,14 +276,14 @@ TEST(ToshibaVFBlocks, HostileTablesAndChainsEndCleanly)
        {"VF@0+30", "AA@30+80", "--@B0+20", "BB@300+100", "BB@400+100"}},
       {"n = 0x0FFFFFFF is no table",
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {}, 1);
+         Put_VF_Block(b, 0, 1, {}, {}, 1);
          Put_AA_Table(b, 0x30, 6, 2, 1, {3, 4}, [](uint16_t i) { return 0x100u * i; });
          b.u32(0x50 + 12, 0x0FFFFFFF).u32(0x50 + 32 + 12, 0x0FFFFFFF - 5);
        },
        {"VF@0+30", "--@30+80"}},
       {"counts that wrap 32 bits are no table",
        [](Byte_Builder& b) {
-         Put_VF_Block(b, 0, 1, {}, 1);
+         Put_VF_Block(b, 0, 1, {}, {}, 1);
          Put_AA_Table(b, 0x30, 2, 0, 0xFFFFFFFF, {}, [](uint16_t) { return 0u; });
          b.resize(0x100);
        },
@@ -345,7 +303,7 @@ TEST(ToshibaVFBlocks, ManySubBlocksInFallingOffsetsComeOutSorted)
   // the walk names n sub-blocks, each lower than the one before within a lap.
   const uint32_t n = 100003;
   Byte_Builder b(Big_Endian);
-  Put_VF_Block(b, 0, 1, {}, 1);
+  Put_VF_Block(b, 0, 1, {}, {}, 1);
   Put_AA_Table(b, 0x30, n, n - 3, 0, {}, [](uint16_t) { return 0u; });
   const size_t records = 0x50;
   const uint32_t last = 65535;
@@ -374,9 +332,9 @@ TEST(ToshibaVFBlocks, EveryCutOfAFileEndsCleanly)
 {
   for (Byte_Order order : {Big_Endian, Little_Endian}) {
     Byte_Builder b(order);
-    size_t end = Put_VF_Block(b, 0, 1, {{5, 0}, {10, 2}}, 3);
+    size_t end = Put_VF_Block(b, 0, 1, {{5, 0}, {10, 2}}, {}, 3);
     end = Put_AA_Table(b, end, 10, 3, 4, {3, 5, 4}, [](uint16_t i) { return 0x100u * i; });
-    end = Put_VF_Block(b, end + 8, 2, {}, 2);
+    end = Put_VF_Block(b, end + 8, 2, {}, {}, 2);
     b.resize(end + 0x40);
     for (size_t n = 0; n <= b.size(); ++n) {
       std::vector<unsigned char> cut(b.data(), b.data() + n);
@@ -388,48 +346,6 @@ TEST(ToshibaVFBlocks, EveryCutOfAFileEndsCleanly)
 }
 
 // ---- the patient database ---------------------------------------------------------------------
-
-struct Db_Item {
-  uint16_t code;
-  std::string data;
-};
-struct Db_Entry {
-  std::string name;
-  std::vector<Db_Item> items;  // code 0x17 is added after them
-};
-
-constexpr size_t Db_Start = 1536;
-
-// A database of 512-byte records from 1536; the first holds the release marker at 16 (its
-// entries start 20 bytes after it) unless marker is false.
-std::vector<unsigned char> Database(Byte_Order order, const std::vector<std::vector<Db_Entry>>& records,
-                                    bool marker = true)
-{
-  Byte_Builder b(order);
-  b.resize(Db_Start);
-  for (size_t r = 0; r < records.size(); ++r) {
-    const size_t start = Db_Start + 512 * r;
-    b.resize(start + 512);
-    size_t at = start;
-    if (r == 0) {
-      if (marker)
-        b.text(start + 16, "RELEASE_NUM_REC1.00");
-      at = start + 16 + 20;
-    }
-    for (const Db_Entry& entry : records[r]) {
-      b.text(at, entry.name);
-      at += entry.name.size();
-      std::vector<Db_Item> items = entry.items;
-      items.push_back({0x17, std::string("\0\0\0\1", 4)});
-      for (const Db_Item& item : items) {
-        b.u16(at, item.code).u16(at + 2, static_cast<uint16_t>(item.data.size()));
-        b.bytes(at + 4, item.data.data(), item.data.size());
-        at += 4 + item.data.size();
-      }
-    }
-  }
-  return b.vector();
-}
 
 // A record for the VF file name, the database read into it from an exact-size block.
 struct Db_Read {

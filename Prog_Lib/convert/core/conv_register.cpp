@@ -119,6 +119,7 @@ void Brin_Convert_Reset(void)
   Esteen_Line_Warnings = 0;
   Esteen_Multipart_Noted = 0;
   Toshiba_VF_Family_Reset();
+  Toshiba_VF_Note_Given = 0;
   Table_Position_Sign = 1;
   Float_Range_Span = FLOAT_RANGE_SPAN_START;
   Header_PostProc_Hook = nullptr;

@@ -47,6 +47,26 @@ struct Toshiba_VF_Family {
 };
 extern Toshiba_VF_Family Toshiba_VF;
 
+// Whether n bytes from at lie inside the buffer, and the values there once checked.
+inline bool Toshiba_VF_Fits(uint64_t at, uint64_t n)
+{
+  return at <= Toshiba_VF.size && n <= Toshiba_VF.size - at;
+}
+inline uint32_t Toshiba_VF_U32(Byte_Order_Mode mode, uint64_t at)
+{
+  return static_cast<uint32_t>(Util_Get_Long(mode, Toshiba_VF.buffer + at));
+}
+inline uint16_t Toshiba_VF_U16(Byte_Order_Mode mode, uint64_t at)
+{
+  return static_cast<uint16_t>(Util_Get_Short(mode, Toshiba_VF.buffer + at));
+}
+
+// A title of the reader's traces between two lines of '=' and empty lines (level 12).
+void Toshiba_VF_Trace_Title(HWND owner, const char* title);
+
+// A text of the record set only while it is still empty: 1, or 0 after the strdup pair.
+int Toshiba_VF_Set_Text_Once(HWND owner, char** field, const char* text, const char* var);
+
 // Frees the block list and starts a new file: no buffer, no block, the data embedded.
 void Toshiba_VF_Family_Reset(void);
 
@@ -79,3 +99,42 @@ void Toshiba_VF_Print_Blocks(HWND owner, const char* prefix, int level);
 // entry, its g2.pix_swap is the byte order): the matching entry's patient and study items go
 // into ima. 1 when the entry was found, else 0.
 int Toshiba_VF_Read_db_A(HWND owner, Conv_Input* db, Brin_Image* ima);
+
+// ---- the reader of format 67 -----------------------------------------------------------------
+
+// Set once the multi-part note has been given for a memory block (cleared by Brin_Convert_Reset).
+extern uint8_t Toshiba_VF_Note_Given;
+
+// List reader of format 67: the patient databases in the parent folder, the block scan, the
+// walk of every top-level header block and one record per image (or stack of raw slices). The
+// grown list, or NULL after the reported refusal (the list is then freed). Files only.
+Brin_Image** Toshiba_VF_Read_Header(HWND owner, Brin_Image** list);
+
+// Walks the header block and, through its child links, the blocks below it, at depth: values
+// into the reader's state, one record per image link. 1, or 0 when the walk failed (a block
+// walked twice, a value outside the file, an entry table past it, a memory failure, a tree
+// deeper than the reader follows).
+int Step_3_Analyse_VF(HWND owner, Byte_Order_Mode mode, Brin_Image*** list, VF_Block* block,
+                      int depth);
+
+// The record of an image of size bytes at offset (in the VF file or in its separate data file):
+// 1, or 0 when the image passes the end of its file or no record could be made.
+int Toshiba_VF_Add_Image(HWND owner, Byte_Order_Mode mode, Brin_Image*** list, uint32_t offset,
+                         uint32_t size);
+
+// The record of a stretch of raw pixels no link used: the number of slices of a stack in the
+// first record, 1 for a single image, 0 when no record was made.
+int Toshiba_VF_Add_Raw_Image(HWND owner, Byte_Order_Mode mode, Brin_Image*** list,
+                             uint32_t offset, uint32_t size);
+
+// The row length in pixels that makes bytes of 16-bit pixels vary least from row to row, or 0
+// when no width stands out.
+int Toshiba_VF_Guess_Width(HWND owner, Byte_Order_Mode mode, const unsigned char* data,
+                           uint32_t bytes);
+
+// Trace dump of one header block at level.
+void Plumet_VF(HWND owner, Byte_Order_Mode mode, const VF_Block* block, const char* prefix,
+               int level);
+
+// Puts the list reader of format 67 into the format table.
+void Toshiba_VF_Register(void);
