@@ -498,8 +498,9 @@ bool DSR_Color_Map(Private_Reader& r, DSR_Record* dsr, const TIFF_Entry& e)
   std::vector<unsigned char> bytes;
   if (!Entry_Bytes(r, e, &bytes))
     return false;
-  memcpy(dsr->color_map, bytes.data(), bytes.size() < DSR_COLOR_MAP_SIZE ? bytes.size()
-                                                                          : DSR_COLOR_MAP_SIZE);
+  if (!bytes.empty())  // an entry of no value has no bytes to copy
+    memcpy(dsr->color_map, bytes.data(),
+           bytes.size() < DSR_COLOR_MAP_SIZE ? bytes.size() : DSR_COLOR_MAP_SIZE);
   return true;
 }
 
