@@ -208,6 +208,15 @@ Vect4 Vector_Of(const VF_Values& v, float scale = 1.0f)
   return Vect4{v.real[0] * scale, v.real[1] * scale, v.real[2] * scale, 0.0f};
 }
 
+// A direction entry: its dump line and the vector.
+Vect4 Direction(HWND owner, const char* axis, const VF_Values& v)
+{
+  Util_Message(owner, Header_Dump_Level, "    dir \"%s\":                %.2f %.2f %.2f", axis,
+               static_cast<double>(v.real[0]), static_cast<double>(v.real[1]),
+               static_cast<double>(v.real[2]));
+  return Vector_Of(v);
+}
+
 // Applies the value of entry id; 0 after a memory failure.
 int Apply_Id(HWND owner, Brin_Image*** list, uint32_t id, VF_Values& v)
 {
@@ -305,23 +314,14 @@ int Apply_Id(HWND owner, Brin_Image*** list, uint32_t id, VF_Values& v)
         r.series_time = v.integer[0];
       return 1;
     case 83000:
-      Util_Message(owner, dump, "    dir \"z\":                %.2f %.2f %.2f",
-                   static_cast<double>(v.real[0]), static_cast<double>(v.real[1]),
-                   static_cast<double>(v.real[2]));
-      r.Z = Vector_Of(v);
+      r.Z = Direction(owner, "z", v);
       return 1;
     case 83001:
     case 166004:
-      Util_Message(owner, dump, "    dir \"x\":                %.2f %.2f %.2f",
-                   static_cast<double>(v.real[0]), static_cast<double>(v.real[1]),
-                   static_cast<double>(v.real[2]));
-      r.X = Vector_Of(v);
+      r.X = Direction(owner, "x", v);
       return 1;
     case 166005:
-      Util_Message(owner, dump, "    dir \"y\":                %.2f %.2f %.2f",
-                   static_cast<double>(v.real[0]), static_cast<double>(v.real[1]),
-                   static_cast<double>(v.real[2]));
-      r.Y = Vector_Of(v);
+      r.Y = Direction(owner, "y", v);
       return 1;
     case 83002:
       r.S = Vector_Of(v, 1000.0f);
