@@ -740,13 +740,7 @@ TEST(ToshibaVF, OtherFilesAndMemoryBlocksAreRefused)
   EXPECT_EQ(raw_data.messages,
             std::vector<std::string>{"2:" MSG_WARNING_STYLED "Not an image: *** Raw Data *** "});
 
-  Reader_Outcome first = Read_As_Memory(built.bytes, FORMAT_TOSHIBA_VF);
-  Reader_Outcome second = Read_As_Memory(built.bytes, FORMAT_TOSHIBA_VF);
-  EXPECT_FALSE(first.accepted);
-  EXPECT_FALSE(second.accepted);
-  EXPECT_EQ(first.messages.size(), 4u);
-  EXPECT_EQ(first.messages[0], "2:" MSG_WARNING_HEAD "Multi-part file format!");
-  EXPECT_TRUE(second.messages.empty());
+  Expect_Multi_Part_Note_Once(built.bytes, FORMAT_TOSHIBA_VF);
 }
 
 TEST(ToshibaVF, DeepTreesAndEndlessChainsStopCleanly)
