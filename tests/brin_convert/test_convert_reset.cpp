@@ -22,6 +22,7 @@
 #include "jpeg_internal.h"
 #include "local_Bruker.h"
 #include "local_Camtronics_XA.h"
+#include "local_Dichte_pQCT.h"
 #include "local_Elscint_Esteen.h"
 #include "local_Optimed.h"
 #include "local_TIFF_image.h"
@@ -99,6 +100,8 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
        [] { return Image_Max_Bytes() == IMAGE_MAX_BYTES; }},
       {"float range span", [] { Float_Range_Span = 255; },
        [] { return Float_Range_Span == FLOAT_RANGE_SPAN_START; }},
+      {"pQCT memory-input note", [] { Dichte_pQCT_Note_Given = 1; },
+       [] { return Dichte_pQCT_Note_Given == 0; }},
       {"dispatcher and post-processing settings",
        [] {
          Palette_Index_Mode = 0;

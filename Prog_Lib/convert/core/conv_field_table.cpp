@@ -15,6 +15,9 @@ const Field_Dump FIELD_DUMP_BLACK_LABEL_BLUE = {STYLE_BLACK, STYLE_BLUE, 0};
 
 namespace {
 
+// The most characters a counted text's length byte can give.
+constexpr size_t Counted_Max = 255;
+
 // ---- values ----------------------------------------------------------------------------------
 
 void Set_Integer(Field_Value* value, int64_t integer)
@@ -304,6 +307,9 @@ uint64_t Field_Row_Reach(const Field_Row& row)
     case FIELD_TEXT:
       width = row.width;
       break;
+    case FIELD_COUNTED:
+      width = row.width != 0 ? row.width : 1;
+      break;
     default:
       return 0;  // no bytes
   }
@@ -354,6 +360,15 @@ void Field_Read_Value(const Field_Row& row, const Field_Block& block, char* text
       while (length < row.width && bytes[length] != 0)
         ++length;
       memcpy(text_buffer, bytes, length);
+      text_buffer[length] = '\0';
+      Take_Text(row, text_buffer, value);
+      break;
+    }
+    case FIELD_COUNTED: {
+      // The length byte may claim more than the field, or the block, holds.
+      const size_t room = row.width != 0 ? row.width - 1u : block.size - row.offset - 1u;
+      const size_t length = bytes[0] < room ? bytes[0] : room;
+      memcpy(text_buffer, bytes + 1, length);
       text_buffer[length] = '\0';
       Take_Text(row, text_buffer, value);
       break;
@@ -410,7 +425,9 @@ int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t cou
   for (size_t i = 0; i < count; ++i) {
     uint64_t row_reach = Field_Row_Reach(rows[i]);
     reach = row_reach > reach ? row_reach : reach;
-    widest = rows[i].width > widest ? rows[i].width : widest;
+    const size_t room = rows[i].type == FIELD_COUNTED && rows[i].width == 0 ? Counted_Max + 1u
+                                                                              : rows[i].width;
+    widest = room > widest ? room : widest;
   }
   if (reach > block.size || (reach > 0 && block.bytes == nullptr)) {
     BRIN_FILE_ERROR(ctx, MSG_WARNING, "End of File while reading: (%d /vs/ %d) (%s)",

@@ -42,6 +42,8 @@ enum Field_Type : uint8_t {
   FIELD_VAX,     // VAX F-floating
   FIELD_IBM,     // IBM hexadecimal single
   FIELD_TEXT,    // width bytes of text, ending at the first NUL; also the value of a key row
+  FIELD_COUNTED, // a length byte and that many characters, cut at width - 1 of them (the field's
+                 // width holds the length byte); width 0: a last field that runs to the block's end
   FIELD_INT,     // key rows: the value read as a decimal integer, for float fields too
 };
 
@@ -205,6 +207,10 @@ double Field_Text_Real(const char* text);
 #define FIELD_CODE_AT(offset, type, codes, label, format, policy, member)                     \
   FIELD_ROW(offset, nullptr, type, 0, FIELD_BLOCK_ORDER, policy, label, format, &(codes),     \
             nullptr, FIELD_STORE(member), "ima->" #member)
+// A counted text (FIELD_COUNTED) of width bytes, its length byte included, at offset.
+#define FIELD_COUNTED_AT(offset, width, label, format, policy, member)                        \
+  FIELD_ROW(offset, nullptr, FIELD_COUNTED, width, FIELD_BLOCK_ORDER, policy, label, format,  \
+            nullptr, nullptr, FIELD_STORE(member), "ima->" #member)
 // A field that is only printed.
 #define FIELD_DUMP_AT(offset, type, width, label, format)                                     \
   FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, format,  \
@@ -260,7 +266,8 @@ extern const Field_Dump FIELD_DUMP_LABEL_BLACK;
 // The normal colour, label, the value colour, the value.
 extern const Field_Dump FIELD_DUMP_BLACK_LABEL_BLUE;
 
-// The bytes a row reads from the block: its offset plus its width (0 for FIELD_NONE).
+// The bytes a row reads from the block: its offset plus its width (0 for FIELD_NONE; the length
+// byte alone for a counted text of width 0).
 uint64_t Field_Row_Reach(const Field_Row& row);
 
 // Reads, dumps and stores every row in order. The block must hold every byte a row reaches:
@@ -276,7 +283,8 @@ int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row (&rows)[N],
 }
 
 // The value of one row read from the block (inside it: the caller checked its reach), with the
-// text kept in text_buffer (at least the row's width + 1 bytes) and the code looked up.
+// text kept in text_buffer (at least the row's width + 1 bytes, 256 for a counted text of width
+// 0) and the code looked up.
 void Field_Read_Value(const Field_Row& row, const Field_Block& block, char* text_buffer,
                       Field_Value* value);
 

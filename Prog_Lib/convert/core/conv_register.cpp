@@ -21,6 +21,7 @@
 #include "local_Analyze.h"
 #include "local_Bruker.h"
 #include "local_Camtronics_XA.h"
+#include "local_Dichte_pQCT.h"
 #include "local_Elscint_Esteen.h"
 #include "local_Ge_CT9800.h"
 #include "local_Ge_Signa_5.h"
@@ -73,6 +74,7 @@ void Brin_Convert_Register_All(void)
     return;
   Registered = true;
   Register_NEMA();
+  Dichte_pQCT_Register();
   NEMA_Image_Register();
   NEMA_Vendor_Register();
   JPEG_Register_Formats();
@@ -101,6 +103,7 @@ void Brin_Convert_Register_All(void)
 void Brin_Convert_Reset(void)
 {
   Brin_Image_Header_Read_Reset();
+  Dichte_pQCT_Note_Given = 0;
   Brin_Format_Reset();
   Brin_Storage_Reset();
   Image_Set_Max_Bytes(0);
