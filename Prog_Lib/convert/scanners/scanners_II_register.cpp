@@ -5,6 +5,7 @@
 #include "local_Elscint_Esteen.h"
 #include "local_Ge_Signa_3.h"
 #include "local_Ge_Sytec.h"
+#include "local_Imatron.h"
 #include "local_Interfile.h"
 #include "local_KretzFile.h"
 #include "local_SMIS.h"
@@ -22,6 +23,7 @@ void Scanners_II_Register(void)
   Elscint_Esteen_Register();
   GE_SIGNA_3_Register();
   GE_Sytec_Register();
+  Imatron_Register();
   Interfile_Register();
   KretzFile_Register();
   Siemens_ECAT_Register();
