@@ -239,6 +239,8 @@ TEST(Imatron, EdgeCases)
        }},
       {"IRING 2", [](Imatron_File* f) { f->slices[1] = Slice(1, 2, 25); }, true, {},
        [](const Brin_Image& i) { EXPECT_FLOAT_EQ(i.g1.org_vect[1].z, 1322.5f); }},
+      {"a float beyond the integers", [](Imatron_File* f) { f->file_keys[3] = F("PIXLEN", {-2.4e24f}); }, true, {},
+       [](const Brin_Image& i) { EXPECT_FLOAT_EQ(i.g1.thick.x, -2.4e24f); }},
       {"ISTUDY -1", [](Imatron_File* f) { f->file_keys.push_back(I("ISTUDY", {-1})); }, true, {},
        [](const Brin_Image& i) { EXPECT_STREQ(i.g1.study_comment, "SCREEN SAVE"); }},
       {"ISTUDY 1", [](Imatron_File* f) { f->file_keys.push_back(I("ISTUDY", {1})); }, true, {},

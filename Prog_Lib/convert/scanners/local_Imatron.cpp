@@ -374,8 +374,8 @@ Field_Value Value_Of(uint8_t type, const Value_Store& store)
     value.integer = store.integers[0];
     value.real = store.integers[0];
   } else if (type == FIELD_IEEE) {
+    // Float keys take the real alone: a float may lie beyond every integer.
     value.real = store.reals[0];
-    value.integer = static_cast<int64_t>(store.reals[0]);
   } else {
     value.integer = Field_Text_Integer(store.text);
     value.real = Field_Text_Real(store.text);
