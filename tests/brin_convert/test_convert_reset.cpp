@@ -29,6 +29,7 @@
 #include "local_Toshiba_VF.h"
 #include "local_Varian.h"
 #include "reset_rows.h"
+#include "local_Fonar.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ Rule_Node* No_Rules[1] = {nullptr};
 TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
 {
   const State_Row rows[] = {
+      {"Fonar multi-part note", [] { Fonar_Multipart_Noted = 1; },
+       [] { return Fonar_Multipart_Noted == 0; }},
       {"pre- and post-processing hooks",
        [] {
          Image_PreProc_Hook = Some_Hook;

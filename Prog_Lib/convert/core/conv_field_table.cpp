@@ -415,10 +415,9 @@ void Dump_Row(HWND ctx, const Field_Row& row, const Field_Value& value)
     Field_Dump_Line(ctx, *value.dump, row.label, row.format, value);
 }
 
-}  // namespace
-
-int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t count,
-                    const Field_Block& block, const Field_Dump& dump)
+// The rows' loop: each row read and dumped once, then stored into each of the records.
+int Read_Rows(HWND ctx, Brin_Image* const* records, size_t record_count, const Field_Row* rows,
+              size_t count, const Field_Block& block, const Field_Dump& dump)
 {
   uint64_t reach = 0;
   size_t widest = 0;
@@ -442,10 +441,28 @@ int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t cou
     Field_Read_Value(row, block, &text_buffer[0], &value);
     value.dump = row.dump != nullptr ? row.dump : &dump;
     Dump_Row(ctx, row, value);
-    if (row.store != nullptr && !row.store(ctx, ima, row, value))
-      return 0;
+    for (size_t k = 0; row.store != nullptr && k < record_count; ++k)
+      if (!row.store(ctx, records[k], row, value))
+        return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t count,
+                    const Field_Block& block, const Field_Dump& dump)
+{
+  return Read_Rows(ctx, &ima, 1, rows, count, block, dump);
+}
+
+int Field_Rows_Read_List(HWND ctx, Brin_Image* const* list, const Field_Row* rows, size_t count,
+                         const Field_Block& block, const Field_Dump& dump)
+{
+  size_t records = 0;
+  while (list[records] != nullptr)
+    ++records;
+  return Read_Rows(ctx, list, records, rows, count, block, dump);
 }
 
 // ---- text headers ----------------------------------------------------------------------------

@@ -282,6 +282,18 @@ int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row (&rows)[N],
   return Field_Rows_Read(ctx, ima, rows, N, block, dump);
 }
 
+// The same rows, each read and dumped once and stored into every record of a NULL-terminated
+// list, for a header whose fields reach all the records that exist when it is read. 1, or 0
+// after the end-of-file text or an allocation failure.
+int Field_Rows_Read_List(HWND ctx, Brin_Image* const* list, const Field_Row* rows, size_t count,
+                         const Field_Block& block, const Field_Dump& dump);
+template <size_t N>
+int Field_Rows_Read_List(HWND ctx, Brin_Image* const* list, const Field_Row (&rows)[N],
+                         const Field_Block& block, const Field_Dump& dump)
+{
+  return Field_Rows_Read_List(ctx, list, rows, N, block, dump);
+}
+
 // The value of one row read from the block (inside it: the caller checked its reach), with the
 // text kept in text_buffer (at least the row's width + 1 bytes, 256 for a counted text of width
 // 0) and the code looked up.

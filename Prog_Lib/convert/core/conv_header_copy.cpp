@@ -543,6 +543,30 @@ int Brin_Image_Alloc_Vector(HWND owner, void** vector, uint32_t* length, uint32_
   return 1;
 }
 
+int Brin_Image_Resize_Vector_Bytes(HWND owner, void** vector, uint32_t* length, uint32_t count,
+                                   size_t element_size, const char* var, const char* source,
+                                   int line)
+{
+  if (count == 0) {
+    free(*vector);
+    *vector = nullptr;
+    *length = 0;
+    return 1;
+  }
+  uint32_t old = *vector != nullptr ? *length : 0;
+  void* grown = realloc(*vector, static_cast<size_t>(count) * element_size);
+  if (grown == nullptr) {
+    Util_Alloc_Error(owner, line, source, "realloc", var, count, element_size);
+    return 0;
+  }
+  if (count > old)
+    memset(static_cast<unsigned char*>(grown) + static_cast<size_t>(old) * element_size, 0,
+           static_cast<size_t>(count - old) * element_size);
+  *vector = grown;
+  *length = count;
+  return 1;
+}
+
 int Brin_Image_Alloc_Text_Vector(HWND owner, char*** vector, uint32_t* length, uint32_t count,
                                  const char* var)
 {

@@ -75,6 +75,25 @@ int Brin_Image_Alloc_Vector(HWND owner, T** vector, uint32_t* length, uint32_t c
   return result;
 }
 
+// Resizes a counted vector to count entries, keeping the entries it holds: new entries are
+// zero-filled, shrinking drops the last ones (plain values only), count 0 frees it. For vectors
+// that grow entry by entry as a reader meets them. 1, or 0 after the realloc pair naming var
+// with the caller's source and line (the vector is then unchanged).
+int Brin_Image_Resize_Vector_Bytes(HWND owner, void** vector, uint32_t* length, uint32_t count,
+                                   size_t element_size, const char* var, const char* source,
+                                   int line);
+
+template <typename T>
+int Brin_Image_Resize_Vector(HWND owner, T** vector, uint32_t* length, uint32_t count,
+                             const char* var, const char* source, int line)
+{
+  void* raw = *vector;
+  int result = Brin_Image_Resize_Vector_Bytes(owner, &raw, length, count, sizeof(T), var, source,
+                                              line);
+  *vector = static_cast<T*>(raw);
+  return result;
+}
+
 // The same for a vector of owned texts: the texts of the former vector (length of them) are freed
 // with it, and the new vector holds count NULL texts.
 int Brin_Image_Alloc_Text_Vector(HWND owner, char*** vector, uint32_t* length, uint32_t count,

@@ -44,6 +44,7 @@
 #include "local_Varian.h"
 #include "local_lumisys.h"
 #include "scanners_II_register.h"
+#include "local_Fonar.h"
 
 namespace {
 bool Registered = false;
@@ -102,6 +103,7 @@ void Brin_Convert_Register_All(void)
 
 void Brin_Convert_Reset(void)
 {
+  Fonar_Multipart_Noted = 0;
   Brin_Image_Header_Read_Reset();
   Dichte_pQCT_Note_Given = 0;
   Brin_Format_Reset();

@@ -135,7 +135,7 @@ void Parse_SOP_Class(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 int Fill_NM_Vector(HWND ctx, uint16_t** vector, uint32_t* len, uint32_t count, bool numbered,
                    const char* var)
 {
-  if (!NEMA_Parse_Resize(ctx, vector, len, count, var, Source_Name, __LINE__))
+  if (!Brin_Image_Resize_Vector(ctx, vector, len, count, var, Source_Name, __LINE__))
     return 0;
   for (uint32_t i = 0; i < *len; ++i)
     (*vector)[i] = static_cast<uint16_t>(numbered ? i + 1 : 1);

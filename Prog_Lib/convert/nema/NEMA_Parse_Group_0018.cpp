@@ -429,8 +429,8 @@ int Parse_Region_Field(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* nod
   Brin_Image_US& us = ima->g4.us;
   uint32_t index = static_cast<uint32_t>(k);
   if (index >= us.nb_region &&
-      !NEMA_Parse_Resize(ctx, &us.region, &us.nb_region, index + 1, "ima->g4.us.region",
-                         Source_Name, __LINE__))
+      !Brin_Image_Resize_Vector(ctx, &us.region, &us.nb_region, index + 1, "ima->g4.us.region",
+                                Source_Name, __LINE__))
     return 0;
   unsigned char* target = reinterpret_cast<unsigned char*>(&us.region[index]) + field.offset;
   uint16_t low = static_cast<uint16_t>(integer);
@@ -490,8 +490,8 @@ int Parse_Frame_Acquisition_Duration(HWND ctx, DICOM_Sequence_Root* root, DICOM_
     // The vector only grows: frames met out of order keep the durations already set.
     uint32_t index = static_cast<uint32_t>(k);
     if (index >= ima->g1.frame_time_vector_len &&
-        !NEMA_Parse_Resize(ctx, &ima->g1.frame_time_vector, &ima->g1.frame_time_vector_len,
-                           index + 1, "ima->g1.frame_time_vector", Source_Name, __LINE__))
+        !Brin_Image_Resize_Vector(ctx, &ima->g1.frame_time_vector, &ima->g1.frame_time_vector_len,
+                                  index + 1, "ima->g1.frame_time_vector", Source_Name, __LINE__))
       return 0;
     ima->g1.frame_time_vector[index] = value;
   } else {

@@ -155,8 +155,8 @@ void Parse_Image_Position_Retired(HWND ctx, DICOM_Attribute* node, Brin_Image* i
 int Set_Frame_Origin(HWND ctx, Brin_Image* ima, uint32_t k, const float* values, uint32_t count)
 {
   if (k >= ima->g1.org_vect_len &&
-      !NEMA_Parse_Resize(ctx, &ima->g1.org_vect, &ima->g1.org_vect_len, k + 1,
-                         "ima->g1.org_vect", Source_Name, __LINE__))
+      !Brin_Image_Resize_Vector(ctx, &ima->g1.org_vect, &ima->g1.org_vect_len, k + 1,
+                                "ima->g1.org_vect", Source_Name, __LINE__))
     return 0;
   Vect4* entry = &ima->g1.org_vect[k];
   *entry = Vect4{0.0f, 0.0f, 0.0f, 0.0f};

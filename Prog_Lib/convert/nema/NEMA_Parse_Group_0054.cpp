@@ -91,8 +91,8 @@ int Parse_Frame_Vector(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, const F
   Brin_Image_NM& nm = ima->g4.nm;
   const int32_t* values = DICOM_Attribute_Value_Int(ctx, node, 0);
   uint32_t count = values != nullptr ? node->vm : 0;
-  if (!NEMA_Parse_Resize(ctx, &(nm.*row.vector), &(nm.*row.length), count, row.var, Source_Name,
-                         __LINE__))
+  if (!Brin_Image_Resize_Vector(ctx, &(nm.*row.vector), &(nm.*row.length), count, row.var,
+                                Source_Name, __LINE__))
     return 0;
   for (uint32_t i = 0; i < count; ++i)
     (nm.*row.vector)[i] = static_cast<uint16_t>(values[i]);
@@ -144,16 +144,18 @@ int Size_Energy_Windows(HWND ctx, Brin_Image_NM& nm)
 {
   uint32_t count = nm.nb_energy_windows;
   if (nm.energy_window_lower_limit != nullptr && nm.energy_window_lower_limit_len < count &&
-      !NEMA_Parse_Resize(ctx, &nm.energy_window_lower_limit, &nm.energy_window_lower_limit_len,
-                         count, "ima->g4.nm.energy_window_lower_limit", Source_Name, __LINE__))
+      !Brin_Image_Resize_Vector(ctx, &nm.energy_window_lower_limit,
+                                &nm.energy_window_lower_limit_len, count,
+                                "ima->g4.nm.energy_window_lower_limit", Source_Name, __LINE__))
     return 0;
   if (nm.energy_window_upper_limit != nullptr && nm.energy_window_upper_limit_len < count &&
-      !NEMA_Parse_Resize(ctx, &nm.energy_window_upper_limit, &nm.energy_window_upper_limit_len,
-                         count, "ima->g4.nm.energy_window_upper_limit", Source_Name, __LINE__))
+      !Brin_Image_Resize_Vector(ctx, &nm.energy_window_upper_limit,
+                                &nm.energy_window_upper_limit_len, count,
+                                "ima->g4.nm.energy_window_upper_limit", Source_Name, __LINE__))
     return 0;
   if (nm.energy_window_name != nullptr && nm.energy_window_name_len < count &&
-      !NEMA_Parse_Resize(ctx, &nm.energy_window_name, &nm.energy_window_name_len, count,
-                         "ima->g4.nm.energy_window_name", Source_Name, __LINE__))
+      !Brin_Image_Resize_Vector(ctx, &nm.energy_window_name, &nm.energy_window_name_len, count,
+                                "ima->g4.nm.energy_window_name", Source_Name, __LINE__))
     return 0;
   return 1;
 }

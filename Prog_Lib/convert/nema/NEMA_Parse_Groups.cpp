@@ -208,31 +208,6 @@ void NEMA_Parse_Mismatch(HWND ctx, const DICOM_Attribute* node, const char* coun
                node->group, node->element, count_tag);
 }
 
-// ---- counted vectors --------------------------------------------------------------------------
-
-int NEMA_Parse_Resize_Bytes(HWND ctx, void** vector, uint32_t* len, uint32_t count, size_t size,
-                            const char* var, const char* source, int line)
-{
-  if (count == 0) {
-    free(*vector);
-    *vector = nullptr;
-    *len = 0;
-    return 1;
-  }
-  uint32_t old = *vector != nullptr ? *len : 0;
-  void* grown = realloc(*vector, static_cast<size_t>(count) * size);
-  if (grown == nullptr) {
-    Util_Alloc_Error(ctx, line, source, "realloc", var, count, size);
-    return 0;
-  }
-  if (count > old)
-    memset(static_cast<unsigned char*>(grown) + static_cast<size_t>(old) * size, 0,
-           static_cast<size_t>(count - old) * size);
-  *vector = grown;
-  *len = count;
-  return 1;
-}
-
 void* NEMA_Parse_Item_Entry_Bytes(HWND ctx, const DICOM_Attribute* node, int k, uint32_t count,
                                   void** vector, uint32_t* len, size_t size, const char* var,
                                   const char* count_tag, const char* source, int line,

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "NEMA_Tag_Parse.h"
+#include "conv_header_copy.h"
 #include "conv_image.h"
 
 // Adds every group parser to the group registry (DICOM_Attribute_Parse_Add_Group). The driver
@@ -128,20 +129,6 @@ int NEMA_Parse_Item_Index(HWND ctx, DICOM_Sequence_Root* root, int up);
 
 // The warning "(gggg,eeee) Mismatch with (0054,xxxx)" for an item index out of its count.
 void NEMA_Parse_Mismatch(HWND ctx, const DICOM_Attribute* node, const char* count_tag);
-
-// Resizes a counted vector to count entries (new entries zero-filled; 0 frees it): 1, or 0 after
-// the realloc report. Entries are plain values: shrinking drops them.
-int NEMA_Parse_Resize_Bytes(HWND ctx, void** vector, uint32_t* len, uint32_t count, size_t size,
-                            const char* var, const char* source, int line);
-template <typename T>
-int NEMA_Parse_Resize(HWND ctx, T** vector, uint32_t* len, uint32_t count, const char* var,
-                      const char* source, int line)
-{
-  void* raw = *vector;
-  int done = NEMA_Parse_Resize_Bytes(ctx, &raw, len, count, sizeof(T), var, source, line);
-  *vector = static_cast<T*>(raw);
-  return done;
-}
 
 // Entry k of a per-item vector that is created zero-filled with `count` entries on first use.
 // The vector keeps the size it was created with: an index at or beyond the count, or beyond the

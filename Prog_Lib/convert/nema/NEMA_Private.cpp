@@ -114,7 +114,7 @@ int NEMA_Private_Frames(HWND ctx, const Brin_Image* ima, uint16_t** vector, uint
   uint32_t frames = static_cast<uint32_t>(ima->z) * ima->t;
   if (!NEMA_Private_Frames_Fit(ctx, ima))
     return 0;
-  if (!NEMA_Parse_Resize(ctx, vector, len, frames, var, source, __LINE__))
+  if (!Brin_Image_Resize_Vector(ctx, vector, len, frames, var, source, __LINE__))
     return 0;
   for (uint32_t i = 0; i < frames; ++i)
     (*vector)[i] = value != 0 ? value : static_cast<uint16_t>(i + 1);

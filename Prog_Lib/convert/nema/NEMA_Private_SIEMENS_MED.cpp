@@ -62,8 +62,8 @@ Brin_Image** Parse_Frame_Time(HWND ctx, DICOM_Attribute* node, Brin_Image** list
   if (!NEMA_Private_Int(ctx, node, 0, &value))
     return list;
   uint32_t n = ima->g1.frame_time_vector != nullptr ? ima->g1.frame_time_vector_len : 0;
-  if (!NEMA_Parse_Resize(ctx, &ima->g1.frame_time_vector, &ima->g1.frame_time_vector_len, n + 1,
-                         "ima->g1.frame_time_vector", Source_Name, __LINE__))
+  if (!Brin_Image_Resize_Vector(ctx, &ima->g1.frame_time_vector, &ima->g1.frame_time_vector_len,
+                                n + 1, "ima->g1.frame_time_vector", Source_Name, __LINE__))
     return nullptr;
   ima->g1.frame_time_vector[n] = static_cast<float>(value);
   ++ima->g1.nb_temporal_pos;
@@ -102,7 +102,7 @@ Brin_Image** Parse_Frame(HWND ctx, DICOM_Attribute* node, Brin_Image** list)
   }
   uint32_t frames = static_cast<uint32_t>(ima->z) * ima->t;
   if (!ok || !NEMA_Private_Frames_Fit(ctx, ima) ||
-      !NEMA_Parse_Resize(ctx, &ima->ima_offset_vect, &ima->ima_offset_vect_len, frames,
+      !Brin_Image_Resize_Vector(ctx, &ima->ima_offset_vect, &ima->ima_offset_vect_len, frames,
                                 "ima->ima_offset_vect", Source_Name, __LINE__))
     return nullptr;
   if (frames > 0)

@@ -1,5 +1,6 @@
 // Registers the readers of the second scanner family, one call per reader.
 #include "scanners_II_register.h"
+#include "local_Fonar.h"
 
 #include "local_ADAC.h"
 #include "local_Elscint_Esteen.h"
@@ -19,6 +20,7 @@
 
 void Scanners_II_Register(void)
 {
+  Fonar_Register();
   ADAC_Register();
   Elscint_Esteen_Register();
   GE_SIGNA_3_Register();
