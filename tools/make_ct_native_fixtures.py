@@ -10,7 +10,10 @@ format, and its pixels are coded by a coder of the script's own:
 - somatom_dr_disk.img: a Somatom DR disk image (format 55) of 16 x 16, compressed ("A2"), whose
   line table has rows without stored pixels and counts below 0 that reach past the row, and
   whose stream holds escapes;
-- somatom_dr_tape.img: a tape image (format 56) of a scout, 16 x 16 plain pixels ("B0").
+- somatom_dr_tape.img: a tape image (format 56) of a scout, 16 x 16 plain pixels ("B0");
+- pace_ct.img: a GE PACE CT image of 16 x 16 whose stream holds absolute values, differences
+  and runs, every study and image field the reader decodes set;
+- pace_mr.img: a GE PACE MR image of 16 x 16 plain big-endian pixels.
 
 Each NAME.img comes with NAME.pixels, the x * y pixels a reader must give (16-bit little
 endian). The same files, named seed_<name>, start the reading road's fuzz corpus in
@@ -247,6 +250,131 @@ def somatom_tape():
     return bytes(f.data), pixel_bytes(pixels)
 
 
+# ---- GE PACE -------------------------------------------------------------------------------------
+
+
+def pace_stream(pixels):
+    """The first pixel, then differences in delta mode, runs of repeated values, and absolute
+    values (in absolute mode) where a difference does not fit."""
+    out = bytearray(struct.pack(">H", pixels[0]))
+    absolute, i, previous = True, 1, pixels[0]
+    while i < len(pixels):
+        run = 0
+        while i + run < len(pixels) and pixels[i + run] == previous and run < 255:
+            run += 1
+        if run >= 2:
+            out += bytes([0x81, run])
+            i += run
+            continue
+        value = pixels[i]
+        difference = value - previous
+        fits = -128 <= difference <= 127 and (difference & 0xFF) not in (0x80, 0x81)
+        if fits == absolute:
+            out.append(0x80)
+            absolute = not absolute
+        if absolute:
+            assert (value >> 8) not in (0x80, 0x81)
+            out += struct.pack(">H", value)
+        else:
+            out.append(difference & 0xFF)
+        previous = value
+        i += 1
+    return bytes(out)
+
+
+def pace_file(mr):
+    f = File(">")
+    f.put(0, b"!STD")
+    f.put(6, bytes([2 if mr else 1, 15 if mr else 11]))
+    f.text(10, "000123", 6)
+    f.text(16, "1995/03/14", 10)
+    f.text(26, "10:20:30.500", 12)
+    f.text(38, "  PID-7", 16)
+    f.text(54, "DOE^JOHN", 26)
+    f.text(80, "045;12", 6)
+    f.text(86, "70", 6)
+    f.text(92, "M", 1)
+    f.text(96, "GE MEDICAL", 24)
+    f.text(120, "PACE", 14)
+    f.text(134, "1950/01/02", 10)
+    f.text(144, "  CITY HOSPITAL", 32)
+    f.text(188, "NO", 4)
+    f.text(256, "HEAD STUDY", 250)
+    i = 512
+    f.put(i, b"!IMG")
+    f.text(i + 10, "  S123", 6)
+    f.text(i + 16, "03", 2)
+    f.text(i + 18, "A5", 2)
+    f.text(i + 20, "07", 2)
+    f.text(i + 32, "1995/03/14", 10)
+    f.text(i + 42, "10:21:00.000", 12)
+    f.text(i + 64, "HF", 2)
+    f.text(i + 66, "S", 2)
+    f.text(i + 68, "BRAIN", 6)
+    f.text(i + 74, "", 2)
+    f.text(i + 76, "AN", 2)
+    f.text(i + 78, "RT", 2)
+    f.text(i + 80, "SAG", 4)
+    f.put(i + 84, struct.pack(">fff", 50.0, 0.0, 0.0))
+    f.text(i + 112, "5.0", 4)
+    f.text(i + 150, "AX", 4)
+    f.text(i + 160, "+C", 4)
+    f.text(i + 164, "10:05:30.250", 12)
+    f.put(i + 192, struct.pack(">f", 120.0))
+    f.text(i + 336, "ANTLFTRGTPOS", 12)
+    f.put(i + 348, struct.pack(">fff", 1.0, 2.0, 3.0))
+    f.put(i + 360, struct.pack(">ffffff", 1.0, 0.0, 0.0, 0.0, -1.0, 0.0))
+    f.text(i + 386, "STD", 6)
+    f.put(i + 392, struct.pack(">ff", 0.0, 0.0))
+    f.text(i + 400, "25.6", 4)
+    f.i16(i + 416, 16, 16, 0, 0)
+    f.put(i + 420, struct.pack(">f", 16.0))
+    f.i16(i + 424, 40, 400, 0x20 if mr else 0)
+    f.put(i + 432, struct.pack(">fff", 0.0, 0.0, 1.0))
+    f.text(i + 576, "SERIES ONE", 16)
+    f.text(i + 592, "PART TWO", 14)
+    f.text(i + 606, "", 12)
+    f.text(i + 618, "@DS HEAD", 10)
+    f.text(i + 628, "", 8)
+    f.text(i + 636, "", 7)
+    for n in range(20):
+        f.text(i + 644 + 17 * n, "LINE %d" % n if n in (0, 19) else "", 17)
+    if mr:
+        f.text(i + 144, "02:30", 5)
+        f.text(i + 256, "01020510.8", 10)
+        f.text(i + 266, "2000", 5)
+        f.text(i + 272, "0", 5)
+        f.text(i + 277, "80", 5)
+        f.text(i + 284, "256 256 1", 12)
+        f.text(i + 296, "HD", 3)
+        f.text(i + 300, "BD", 3)
+        f.text(i + 304, "1.5", 4)
+    else:
+        f.text(i + 108, "48.0", 4)
+        f.text(i + 144, "2.0", 5)
+        f.text(i + 200, "-12.5", 5)
+        f.text(i + 224, "1500", 5)
+        f.text(i + 230, "200", 3)
+        f.text(i + 234, "300", 5)
+        f.text(i + 240, "120", 3)
+        f.text(i + 244, "CW", 2)
+        f.i16(i + 404, -1000, 3000)
+        f.put(i + 408, struct.pack(">ff", 1.0, -1024.0))
+    pixels = [1000 + 3 * c + 7 * r + (500 if (r * 16 + c) % 37 == 5 else 0) for r in range(16)
+              for c in range(16)]
+    for k in range(40, 60):
+        pixels[k] = pixels[40]
+    if mr:
+        f.put(1536, struct.pack(">256H", *pixels))
+    else:
+        stream = pace_stream(pixels)
+        f.put(i + 538, struct.pack(">i", len(stream)))
+        f.put(1536, stream)
+        # The header read takes 2,048 bytes: a short stream is followed by padding.
+        f.put(2047, f.data[2047:2048] or b"\0")
+    return bytes(f.data), pixel_bytes(pixels)
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests", "brin_convert",
@@ -258,6 +386,8 @@ def main():
         "ct9800_scout": ct9800_file(24, 10, True, None),
         "somatom_dr_disk": somatom_disk(),
         "somatom_dr_tape": somatom_tape(),
+        "pace_ct": pace_file(False),
+        "pace_mr": pace_file(True),
     }
     for name, (data, pixels) in files.items():
         with open(os.path.join(out, name + ".img"), "wb") as f:

@@ -24,6 +24,7 @@
 #include "local_Dichte_pQCT.h"
 #include "local_Elscint_Esteen.h"
 #include "local_Ge_CT9800.h"
+#include "local_Ge_Pace.h"
 #include "local_Ge_Signa_5.h"
 #include "local_IGB.h"
 #include "local_JPEG.h"
@@ -96,6 +97,7 @@ void Brin_Convert_Register_All(void)
   Bruker_Register();
   Philips_HDL1_Register();
   GE_CT9800_Register();
+  GE_PACE_Register();
   Siemens_Somatom_DR_Register();
   Philips_MRH1_Register();
   TIFF_Register();
