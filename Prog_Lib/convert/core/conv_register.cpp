@@ -20,6 +20,7 @@
 #include "local_ATL_Image.h"
 #include "local_Analyze.h"
 #include "local_Bruker.h"
+#include "local_Elscint.h"
 #include "local_Camtronics_XA.h"
 #include "local_Dichte_pQCT.h"
 #include "local_Elscint_Esteen.h"
@@ -100,6 +101,7 @@ void Brin_Convert_Register_All(void)
   GE_PACE_Register();
   Siemens_Somatom_DR_Register();
   Philips_MRH1_Register();
+  Elscint_Register();
   TIFF_Register();
 }
 
