@@ -278,6 +278,8 @@ TEST(Vect4, LengthNormalizeProjectCrossScaleAdd)
   Vect4_Add_Store(v, out, Vect4{10, 20, 30, 40});
   Expect_Vect_Near(v, 11, 22, 33, 44, 0.0f);
   Expect_Vect_Near(out, 11, 22, 33, 44, 0.0f);
+  Vect4_Add_Scaled(v, 2.0f, Vect4{1, -1, 0.5f, 9});  // w stays
+  Expect_Vect_Near(v, 13, 20, 34, 44, 0.0f);
 
   Vect4_Copy(out, Vect4{5, 6, 7, 8});
   Expect_Vect_Near(out, 5, 6, 7, 8, 0.0f);

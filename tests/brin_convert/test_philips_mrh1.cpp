@@ -23,7 +23,8 @@ using Bytes = std::vector<unsigned char>;
 void Chunk(Bytes& file, const std::string& key, const Bytes& payload, int64_t length = -1)
 {
   file.insert(file.end(), key.begin(), key.end());
-  const uint32_t n = length < 0 ? static_cast<uint32_t>(payload.size()) : static_cast<uint32_t>(length);
+  const uint32_t n =
+      static_cast<uint32_t>(length < 0 ? static_cast<int64_t>(payload.size()) : length);
   for (int shift = 0; shift < 32; shift += 8)
     file.push_back(static_cast<unsigned char>(n >> shift));
   file.insert(file.end(), payload.begin(), payload.end());

@@ -51,6 +51,12 @@ Vect4& Vect4_Add_Store(Vect4& v, Vect4& out, const Vect4& b)
   return out;
 }
 
+Vect4& Vect4_Add_Scaled(Vect4& v, float s, const Vect4& d)
+{
+  v = Vect4{v.x + s * d.x, v.y + s * d.y, v.z + s * d.z, v.w};
+  return v;
+}
+
 Vect4& Vect4_Cross(Vect4& out, const Vect4& a, const Vect4& b)
 {
   // Built whole before storing, so that out may be one of the operands.

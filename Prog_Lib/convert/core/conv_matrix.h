@@ -28,6 +28,8 @@ Vect4& Vect4_Scale(Vect4& out, const Vect4& v, float s);
 Vect4& Vect4_Scale(Vect4& out, float s, const Vect4& v);
 // v := v + b on all four components, then out := v.
 Vect4& Vect4_Add_Store(Vect4& v, Vect4& out, const Vect4& b);
+// v := v + s × d on x, y and z; v.w stays (a point moved along a direction).
+Vect4& Vect4_Add_Scaled(Vect4& v, float s, const Vect4& d);
 // out := a × b on x, y, z; out.w = 1. out may be a or b.
 Vect4& Vect4_Cross(Vect4& out, const Vect4& a, const Vect4& b);
 // (a · b) / (b · b) over x, y, z; not finite when b is the zero vector.

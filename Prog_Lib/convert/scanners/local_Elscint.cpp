@@ -12,6 +12,7 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_input.h"
+#include "conv_matrix.h"
 #include "conv_orientation.h"
 #include "local_Ge_Signa_5_header.h"
 #include "local_Ge_Signa_5_image.h"
@@ -212,8 +213,8 @@ const Field_Row Header_Rows[] = {
     FIELD_ROW(374, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "Image x pix size:",
               "%-.4g mm", nullptr, nullptr, Set_Pixel_Size, nullptr),
     ELSCINT_SCALED(200, "Image thickness:", "%-.2g mm", 0.1f, g1.thick.z),
-    FIELD_ROW(216, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "Bed Increment:", "%-.2f mm",
-              nullptr, nullptr, Set_Increment, nullptr),
+    FIELD_ROW(216, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "Bed Increment:",
+              "%-.2f mm", nullptr, nullptr, Set_Increment, nullptr),
     ELSCINT_SCALED_DUMP(390, "Current Zoom:", "%-.2f", 0.01f),
     ELSCINT_SCALED_DUMP(392, "Current X center:", "%-.2f mm", 0.01f),
     ELSCINT_SCALED_DUMP(394, "Current y center:", "%-.2f mm", 0.01f),
@@ -238,7 +239,7 @@ const Field_Row Header_Rows[] = {
     ELSCINT_SCALED(226, nullptr, nullptr, 0.1f, g4.scan_time),
 };
 
-// ---- record fields beyond the rows -------------------------------------------------------------
+// ---- record fields beyond the rows -----------------------------------------------------------
 
 int Set_Manufacturer(HWND ctx, Brin_Image* ima)
 {
@@ -298,14 +299,6 @@ void Set_Orientation(Brin_Image* ima, const unsigned char* header)
   }
 }
 
-// origin += factor * direction, on x, y and z.
-void Move_Origin(Brin_Image* ima, float factor, const Vect4& direction)
-{
-  ima->g1.org.x += factor * direction.x;
-  ima->g1.org.y += factor * direction.y;
-  ima->g1.org.z += factor * direction.z;
-}
-
 // The origin from the table, the pilot length of a scout and the display centre.
 void Place_Image(HWND ctx, Brin_Image* ima, const unsigned char* header)
 {
@@ -326,8 +319,8 @@ void Place_Image(HWND ctx, Brin_Image* ima, const unsigned char* header)
     g1.org.z = -g1.org.z;
   Vect4 h = g1.dir_h, v = g1.dir_v, d = g1.dir_d;
   Image_Orientation(ctx, ima, &h, &v, &d);
-  Move_Origin(ima, -static_cast<float>(I16_At(header, 392)) * 0.01f, h);
-  Move_Origin(ima, static_cast<float>(I16_At(header, 394)) * 0.01f, v);
+  Vect4_Add_Scaled(g1.org, -static_cast<float>(I16_At(header, 392)) * 0.01f, h);
+  Vect4_Add_Scaled(g1.org, static_cast<float>(I16_At(header, 394)) * 0.01f, v);
 }
 
 int Decode_Header(HWND ctx, Brin_Image* ima, const unsigned char* header, uint32_t length)
@@ -338,7 +331,7 @@ int Decode_Header(HWND ctx, Brin_Image* ima, const unsigned char* header, uint32
   return 1;
 }
 
-// ---- the line table ------------------------------------------------------------------------------
+// ---- the line table --------------------------------------------------------------------------
 
 Elscint_Line_Table* Table_Of(const Brin_Image* ima)
 {
@@ -427,7 +420,7 @@ int Fill_Table(HWND ctx, const Brin_Image* ima, Conv_Input* in, Elscint_Line_Tab
   return 1;
 }
 
-// ---- the segments --------------------------------------------------------------------------------
+// ---- the segments ----------------------------------------------------------------------------
 
 // One row's pixels: stores only inside the row.
 struct Row_Writer {

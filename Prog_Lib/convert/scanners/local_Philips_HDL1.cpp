@@ -45,7 +45,9 @@ int32_t Text_Int(const unsigned char* header, uint32_t offset, uint32_t width)
   char text[16] = "";
   memcpy(text, header + offset, width < sizeof text ? width : sizeof text - 1);
   const int64_t value = Field_Text_Integer(text);
-  return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+  return value < INT32_MIN   ? INT32_MIN
+         : value > INT32_MAX ? INT32_MAX
+                             : static_cast<int32_t>(value);
 }
 
 uint16_t U16_At(const unsigned char* header, uint32_t offset)
@@ -483,23 +485,15 @@ int Set_MR_Fields(HWND ctx, Brin_Image* ima, const unsigned char* header)
 
 // ---- geometry --------------------------------------------------------------------------------
 
-// origin += factor * direction, on x, y and z.
-void Move_Origin(Brin_Image* ima, float factor, const Vect4& direction)
-{
-  ima->g1.org.x += factor * direction.x;
-  ima->g1.org.y += factor * direction.y;
-  ima->g1.org.z += factor * direction.z;
-}
-
 // The origin moved from the image's centre to its first pixel, along the row and then the column
 // direction, each only where `along` says.
 void Centre_Correction(Brin_Image* ima, bool along_h, bool along_v)
 {
   Brin_Image_G1& g1 = ima->g1;
   if (along_h)
-    Move_Origin(ima, -((ima->x / 2) - 0.5f) * g1.thick.x, g1.dir_h);
+    Vect4_Add_Scaled(g1.org, -((ima->x / 2) - 0.5f) * g1.thick.x, g1.dir_h);
   if (along_v)
-    Move_Origin(ima, -((ima->y / 2) - 0.5f) * g1.thick.y, g1.dir_v);
+    Vect4_Add_Scaled(g1.org, -((ima->y / 2) - 0.5f) * g1.thick.y, g1.dir_v);
 }
 
 void Place_CT(HWND ctx, Brin_Image* ima, const unsigned char* header, const Spacing& s)
@@ -511,8 +505,8 @@ void Place_CT(HWND ctx, Brin_Image* ima, const unsigned char* header, const Spac
   ima->g4.gantry_tilt = -static_cast<float>(Text_Int(header, 244, 4)) / 10.0f;
   g1.dir_h = g1.dir_v = g1.dir_d = Vect4{0.0f, 0.0f, 0.0f, 0.0f};
   Image_Orientation(ctx, ima, &g1.dir_h, &g1.dir_v, &g1.dir_d);
-  Move_Origin(ima, s.px * static_cast<float>(I16_At(header, 422)) / 16.0f, g1.dir_h);
-  Move_Origin(ima, static_cast<float>(I16_At(header, 424)) / 16.0f * s.py, g1.dir_v);
+  Vect4_Add_Scaled(g1.org, s.px * static_cast<float>(I16_At(header, 422)) / 16.0f, g1.dir_h);
+  Vect4_Add_Scaled(g1.org, static_cast<float>(I16_At(header, 424)) / 16.0f * s.py, g1.dir_v);
   if (ima->scan_type & SCAN_AXIAL)
     Centre_Correction(ima, true, true);
   else
@@ -551,9 +545,11 @@ void Place_MR(Brin_Image* ima, const unsigned char* header, const Spacing& s)
   Vect4_Cross(g1.dir_d, g1.dir_h, g1.dir_v);
   const unsigned char plane = header[268];
   const float table = ima->g4.table_position;
-  Move_Origin(ima, plane == 'S' || plane == 'T' ? -table : table, g1.dir_d);
-  Move_Origin(ima, s.px * U16_At(header, 66) / 512.0f * I16_At(header, 422) / 16.0f, g1.dir_h);
-  Move_Origin(ima, s.py * U16_At(header, 68) / 512.0f * I16_At(header, 424) / 16.0f, g1.dir_v);
+  Vect4_Add_Scaled(g1.org, plane == 'S' || plane == 'T' ? -table : table, g1.dir_d);
+  Vect4_Add_Scaled(g1.org, s.px * U16_At(header, 66) / 512.0f * I16_At(header, 422) / 16.0f,
+                   g1.dir_h);
+  Vect4_Add_Scaled(g1.org, s.py * U16_At(header, 68) / 512.0f * I16_At(header, 424) / 16.0f,
+                   g1.dir_v);
   Centre_Correction(ima, true, true);
 }
 
