@@ -9,6 +9,9 @@
 #include "local_Imatron.h"
 #include "local_Interfile.h"
 #include "local_KretzFile.h"
+#include "local_Medison.h"
+#include "local_Philips_JUSTFF.h"
+#include "local_Shimadzu_MR.h"
 #include "local_SMIS.h"
 #include "local_Siemens_ECAT.h"
 #include "local_Siemens_Raw_A.h"
@@ -28,6 +31,9 @@ void Scanners_II_Register(void)
   Imatron_Register();
   Interfile_Register();
   KretzFile_Register();
+  Medison_Register();
+  Philips_JUSTFF_Register();
+  Shimadzu_MR_Register();
   Siemens_ECAT_Register();
   Siemens_NUMARIS_1_Register();
   Siemens_NUMARIS_2_Register();
