@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -508,18 +507,13 @@ TEST_F(AdacTest, SeedsAreTheFilesBuiltHere)
   std::vector<std::vector<unsigned char>> headers = {Header(first)};
   for (int h = 0; h < 8; ++h)
     headers.push_back(Header({Short(0x29, 2)}, 10));
-  const std::string folder = std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_read_regressions/";
   const std::vector<unsigned char> seeds[] = {
       Study({Header(Tomo_Entries(4, 4, 2, 1), 10)}, 32), Study(headers, 4 * 4 * 16)};
   const char* names[] = {"seed_adac_tomo.adac", "seed_adac_gated.adac"};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_TRUE(Read_Both_Ways(seeds[i], FORMAT_ADAC).accepted);
-    if (getenv("BRIN_WRITE_SEEDS") != nullptr)
-      Write_Test_File(folder + names[i], seeds[i]);
-    const std::string kept = Read_Test_File(folder + names[i]);
-    EXPECT_EQ(kept, std::string(seeds[i].begin(), seeds[i].end()))
-        << "write it again: the seed is the file this test builds";
+    Expect_Kept_Seed(names[i], seeds[i]);
   }
 }
 

@@ -5,11 +5,10 @@
 //
 // The fuzz seeds seed_kretz_volume.vol (a Cartesian volume with its patient items) and
 // seed_kretz_spherical.vol (a volume with a geometry table) are written by
-// SeedsAreTheFilesBuiltHere below (BRIN_WRITE_SEEDS=1 writes them again).
+// SeedsAreTheFilesBuiltHere below (BRIN_WRITE_SEEDS=1 writes them again, through Expect_Kept_Seed).
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,14 +80,6 @@ class Kretz_File {
   Byte_Builder b_{Little_Endian};
   size_t voxels_at_ = 0;
 };
-
-bool Said(const Reader_Outcome& read, const std::string& part)
-{
-  for (const std::string& m : read.messages)
-    if (m.find(part) != std::string::npos)
-      return true;
-  return false;
-}
 
 // The item line head as the dump prints it: "(GGGG,EEEE) " in their colours.
 std::string Head(const char* group, const char* element)
@@ -247,8 +238,8 @@ TEST_F(KretzTest, DumpLines)
     Header_Dump_Level = MSG_REPORT;
     Reader_Outcome read = Read_Both_Ways(c.file.bytes(), FORMAT_KRETZ_FILE);
     ASSERT_TRUE(read.accepted);
-    EXPECT_TRUE(Said(read, c.line)) << testing::PrintToString(read.messages);
-    EXPECT_FALSE(Said(read, "system"));  // no geometry report
+    EXPECT_TRUE(Outcome_Said(read, c.line)) << testing::PrintToString(read.messages);
+    EXPECT_FALSE(Outcome_Said(read, "system"));  // no geometry report
   }
 }
 
@@ -260,7 +251,7 @@ TEST_F(KretzTest, VolumeOneChangesNothingAndPrintsNothing)
   Reader_Outcome read = Read_Both_Ways(f.bytes(), FORMAT_KRETZ_FILE);
   ASSERT_TRUE(read.accepted);
   EXPECT_EQ(read.first->x, 3);
-  EXPECT_FALSE(Said(read, "0101"));
+  EXPECT_FALSE(Outcome_Said(read, "0101"));
 }
 
 TEST_F(KretzTest, GeometryTablesAreReported)
@@ -285,10 +276,10 @@ TEST_F(KretzTest, GeometryTablesAreReported)
     f.item(0xC300, 0x0001, Kretz_File::Doubles(c.values)).volume(2, 2, 2).end();
     Reader_Outcome read = Read_Both_Ways(f.bytes(), FORMAT_KRETZ_FILE);
     ASSERT_TRUE(read.accepted);
-    EXPECT_TRUE(Said(read, c.range)) << testing::PrintToString(read.messages);
-    EXPECT_TRUE(Said(read, std::string("2:    \xF1\x04" "ERROR:\x02 the voxels in this file are in a ") +
+    EXPECT_TRUE(Outcome_Said(read, c.range)) << testing::PrintToString(read.messages);
+    EXPECT_TRUE(Outcome_Said(read, std::string("2:    \xF1\x04" "ERROR:\x02 the voxels in this file are in a ") +
                                c.system + " system"));
-    EXPECT_TRUE(Said(read, "2:  \t\t\xF1\x02You need to use the GE tool \"4D view\""));
+    EXPECT_TRUE(Outcome_Said(read, "2:  \t\t\xF1\x02You need to use the GE tool \"4D view\""));
   }
 }
 
@@ -343,7 +334,7 @@ TEST_F(KretzTest, BadFilesAreRefused)
     SCOPED_TRACE(c.what);
     Reader_Outcome read = Read_Both_Ways(c.bytes, FORMAT_KRETZ_FILE);
     EXPECT_FALSE(read.accepted);
-    EXPECT_TRUE(Said(read, c.message)) << testing::PrintToString(read.messages);
+    EXPECT_TRUE(Outcome_Said(read, c.message)) << testing::PrintToString(read.messages);
   }
 }
 
@@ -377,16 +368,12 @@ TEST_F(KretzTest, SeedsAreTheFilesBuiltHere)
   Kretz_File spherical;
   spherical.item(0xC300, 0x0001, Kretz_File::Doubles({0.0, 0.5, 1.0}));
   spherical.item(0xD100, 0x0002, std::vector<unsigned char>(20)).volume(4, 2, 2, 2).end();
-  const std::string folder = std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_read_regressions/";
   const std::vector<unsigned char> seeds[] = {volume.bytes(), spherical.bytes()};
   const char* names[] = {"seed_kretz_volume.vol", "seed_kretz_spherical.vol"};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_TRUE(Read_Both_Ways(seeds[i], FORMAT_KRETZ_FILE).accepted);
-    if (getenv("BRIN_WRITE_SEEDS") != nullptr)
-      Write_Test_File(folder + names[i], seeds[i]);
-    EXPECT_EQ(Read_Test_File(folder + names[i]), std::string(seeds[i].begin(), seeds[i].end()))
-        << "write it again: the seed is the file this test builds";
+    Expect_Kept_Seed(names[i], seeds[i]);
   }
 }
 

@@ -4,11 +4,10 @@
 // the voxels, and the files that are refused or cut.
 //
 // The fuzz seed seed_medison_volume.vol (a B-mode volume of 8 x 4 x 2 voxels) is written by
-// SeedIsTheFileBuiltHere below (BRIN_WRITE_SEEDS=1 writes it again).
+// SeedIsTheFileBuiltHere below (BRIN_WRITE_SEEDS=1 writes it again, through Expect_Kept_Seed).
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,14 +35,6 @@ Byte_Builder Volume(int16_t x, int16_t y, int16_t z, int32_t nm_x = 300000, int3
     for (size_t i = 0; i < size_t(x) * y * z; ++i)
       b.u8(Header_Size + i, static_cast<uint8_t>(i * 7));
   return b;
-}
-
-bool Said(const Reader_Outcome& read, const std::string& part)
-{
-  for (const std::string& m : read.messages)
-    if (m.find(part) != std::string::npos)
-      return true;
-  return false;
 }
 
 class MedisonTest : public ::testing::Test {
@@ -116,16 +107,16 @@ TEST_F(MedisonTest, DataModesChooseTheDumpLines)
     Reader_Outcome read = Read_Both_Ways(b.vector(), FORMAT_MEDISON);
     ASSERT_TRUE(read.accepted);
     for (const std::string& line : c.lines)
-      EXPECT_TRUE(Said(read, line)) << testing::PrintToString(read.messages);
+      EXPECT_TRUE(Outcome_Said(read, line)) << testing::PrintToString(read.messages);
     EXPECT_EQ(read.messages.front(), "4:\x02\xF1------ ------ Medison Header ------ ------");
   }
   // A black and white B-mode palette has no palette line.
   Header_Dump_Level = MSG_REPORT;
   Reader_Outcome read = Read_Both_Ways(Volume(2, 2, 1).vector(), FORMAT_MEDISON);
-  EXPECT_TRUE(Said(read, "B-Image Switch:       \x01" "0 \x02" "Black&White Palette"));
-  EXPECT_FALSE(Said(read, "Palette for"));
-  EXPECT_TRUE(Said(read, "Image mat size z:     \x01" "1   "));
-  EXPECT_TRUE(Said(read, "Pixel size z:         \x01" "500000 nm"));
+  EXPECT_TRUE(Outcome_Said(read, "B-Image Switch:       \x01" "0 \x02" "Black&White Palette"));
+  EXPECT_FALSE(Outcome_Said(read, "Palette for"));
+  EXPECT_TRUE(Outcome_Said(read, "Image mat size z:     \x01" "1   "));
+  EXPECT_TRUE(Outcome_Said(read, "Pixel size z:         \x01" "500000 nm"));
 }
 
 TEST_F(MedisonTest, HospitalIsBothHalvesUpToTheirNul)
@@ -172,7 +163,7 @@ TEST_F(MedisonTest, ShortFilesAndBadSizesAreRefused)
   for (const auto& sizes : {std::vector<int16_t>{2, 2, -1}, {-3, 2, 1}, {2, -32768, 1}}) {
     read = Read_Both_Ways(Volume(sizes[0], sizes[1], sizes[2]).vector(), FORMAT_MEDISON);
     EXPECT_FALSE(read.accepted);
-    EXPECT_TRUE(Said(read, "WARNING:\x02 Invalid matrix size")) << testing::PrintToString(read.messages);
+    EXPECT_TRUE(Outcome_Said(read, "WARNING:\x02 Invalid matrix size")) << testing::PrintToString(read.messages);
   }
 }
 
@@ -187,13 +178,8 @@ TEST_F(MedisonTest, CutFilesEndCleanly)
 TEST_F(MedisonTest, SeedIsTheFileBuiltHere)
 {
   const std::vector<unsigned char> seed = Volume(8, 4, 2).vector();
-  const std::string path =
-      std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_read_regressions/seed_medison_volume.vol";
   EXPECT_TRUE(Read_Both_Ways(seed, FORMAT_MEDISON).accepted);
-  if (getenv("BRIN_WRITE_SEEDS") != nullptr)
-    Write_Test_File(path, seed);
-  EXPECT_EQ(Read_Test_File(path), std::string(seed.begin(), seed.end()))
-      << "write it again: the seed is the file this test builds";
+  Expect_Kept_Seed("seed_medison_volume.vol", seed);
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 // and length up to the pixel block 0x259), each read as a file and as a memory block: the tags,
 // the getters and their messages, the pilot geometry, the pixels and the refusals.
 //
-// The fuzz seed seed_justff_axial.ct (an axial image of 4 x 4 with most tags) is written by
-// SeedIsTheFileBuiltHere below (BRIN_WRITE_SEEDS=1 writes it again).
+// The fuzz seed seed_justff_pilot.ct (a pilot image of 4 x 4 with its angle) is written by
+// SeedIsTheFileBuiltHere below (BRIN_WRITE_SEEDS=1 writes it again, through Expect_Kept_Seed).
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,22 +70,6 @@ class Justff_File {
   Byte_Builder b_{Big_Endian};
   size_t pixels_at_ = 0;
 };
-
-bool Said(const Reader_Outcome& read, const std::string& part)
-{
-  for (const std::string& m : read.messages)
-    if (m.find(part) != std::string::npos)
-      return true;
-  return false;
-}
-
-int Count(const Reader_Outcome& read, const std::string& part)
-{
-  int n = 0;
-  for (const std::string& m : read.messages)
-    n += m.find(part) != std::string::npos;
-  return n;
-}
 
 class JustffTest : public ::testing::Test {
  protected:
@@ -193,8 +176,8 @@ TEST_F(JustffTest, HeadersWithoutPixels)
   // size.
   Reader_Outcome read = Read_Both_Ways(Justff_File().bytes(), FORMAT_PHILIPS_JUSTFF);
   EXPECT_FALSE(read.accepted);
-  EXPECT_TRUE(Said(read, "2:    \xF1\x04" "ERROR:\x02 invalid file header"));
-  EXPECT_TRUE(Said(read, "Invalid image resolution"));
+  EXPECT_TRUE(Outcome_Said(read, "2:    \xF1\x04" "ERROR:\x02 invalid file header"));
+  EXPECT_TRUE(Outcome_Said(read, "Invalid image resolution"));
   Justff_File no_block;
   no_block.integer(0x069, 4).integer(0x06A, 4);
   read = Read_Both_Ways(no_block.bytes(), FORMAT_PHILIPS_JUSTFF);
@@ -259,11 +242,11 @@ TEST_F(JustffTest, GettersReportWrongRecords)
   Reader_Outcome read = Read_Both_Ways(f.bytes(), FORMAT_PHILIPS_JUSTFF);
   ASSERT_TRUE(read.accepted);
   EXPECT_EQ(read.first->g1.study_num, 0u);
-  EXPECT_EQ(Count(read, "2:    \xF1\x04" "ERROR:\x02 expecting type 1, 2 or 3 but got type 4"), 2);
-  EXPECT_EQ(Count(read, "2:    \xF1\x04" "ERROR: expecting type 4 but got type 3"), 2);
-  EXPECT_EQ(Count(read, "ERROR:\x02 expecting short value but got 3 bytes"), 2);
-  EXPECT_EQ(Count(read, "ERROR:\x02 expecting date value but got 2 bytes"), 1);
-  EXPECT_EQ(Count(read, "ERROR:\x02 expecting type 5 but got type 3"), 1);
+  EXPECT_EQ(Outcome_Count(read, "2:    \xF1\x04" "ERROR:\x02 expecting type 1, 2 or 3 but got type 4"), 2);
+  EXPECT_EQ(Outcome_Count(read, "2:    \xF1\x04" "ERROR: expecting type 4 but got type 3"), 2);
+  EXPECT_EQ(Outcome_Count(read, "ERROR:\x02 expecting short value but got 3 bytes"), 2);
+  EXPECT_EQ(Outcome_Count(read, "ERROR:\x02 expecting date value but got 2 bytes"), 1);
+  EXPECT_EQ(Outcome_Count(read, "ERROR:\x02 expecting type 5 but got type 3"), 1);
 }
 
 TEST_F(JustffTest, BadFilesAreRefused)
@@ -296,7 +279,7 @@ TEST_F(JustffTest, BadFilesAreRefused)
     SCOPED_TRACE(c.what);
     Reader_Outcome read = Read_Both_Ways(c.bytes, FORMAT_PHILIPS_JUSTFF);
     EXPECT_FALSE(read.accepted);
-    EXPECT_TRUE(Said(read, c.message)) << testing::PrintToString(read.messages);
+    EXPECT_TRUE(Outcome_Said(read, c.message)) << testing::PrintToString(read.messages);
   }
 }
 
@@ -317,13 +300,8 @@ TEST_F(JustffTest, SeedIsTheFileBuiltHere)
   f.text(0x071, "143007.25", 8).real(0x06E, 40.0f).real(0x06F, 400.0f).integer(0x068, 0);
   f.real(0x12E, 90.0f).record(0x300, 6, {1, 2}).image(4, 4);
   const std::vector<unsigned char>& seed = f.bytes();
-  const std::string path =
-      std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_read_regressions/seed_justff_pilot.ct";
   EXPECT_TRUE(Read_Both_Ways(seed, FORMAT_PHILIPS_JUSTFF).accepted);
-  if (getenv("BRIN_WRITE_SEEDS") != nullptr)
-    Write_Test_File(path, seed);
-  EXPECT_EQ(Read_Test_File(path), std::string(seed.begin(), seed.end()))
-      << "write it again: the seed is the file this test builds";
+  Expect_Kept_Seed("seed_justff_pilot.ct", seed);
 }
 
 }  // namespace

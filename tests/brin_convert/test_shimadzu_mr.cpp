@@ -4,12 +4,11 @@
 // slice offsets, the orientation labels, the slice origins, the pixels and the refusals.
 //
 // The fuzz seed seed_shimadzu_mr_slices.img (three axial slices of 4 x 4) is written by
-// SeedIsTheFileBuiltHere below (BRIN_WRITE_SEEDS=1 writes it again).
+// SeedIsTheFileBuiltHere below (BRIN_WRITE_SEEDS=1 writes it again, through Expect_Kept_Seed).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,14 +51,6 @@ std::vector<unsigned char> Slices(Byte_Builder b, uint16_t x, uint16_t y, uint16
         b.i16(header + (size_t{i} * (s + 8) * 512) + 2 * k, static_cast<int16_t>(i * 100 + k),
               Little_Endian);
   return b.vector();
-}
-
-bool Said(const Reader_Outcome& read, const std::string& part)
-{
-  for (const std::string& m : read.messages)
-    if (m.find(part) != std::string::npos)
-      return true;
-  return false;
 }
 
 std::vector<uint32_t> Offsets(const Brin_Image* ima)
@@ -175,9 +166,9 @@ TEST_F(ShimadzuTest, BlankHospitalAndDump)
   EXPECT_EQ(read.first->g3.hospital_name, nullptr);
   EXPECT_EQ(read.messages[0], "4:\x02\xF1------ ------ Shimadzu MR header ------ ------");
   EXPECT_EQ(read.messages[1], "4:\x02 Study ID:              \x01 ST000001");
-  EXPECT_TRUE(Said(read, "4:\x02 x:                     \x01 4"));
-  EXPECT_TRUE(Said(read, "4:\x02 Patient sex:           \x01 F"));
-  EXPECT_TRUE(Said(read, "4:head_size = 1000"));
+  EXPECT_TRUE(Outcome_Said(read, "4:\x02 x:                     \x01 4"));
+  EXPECT_TRUE(Outcome_Said(read, "4:\x02 Patient sex:           \x01 F"));
+  EXPECT_TRUE(Outcome_Said(read, "4:head_size = 1000"));
 }
 
 TEST_F(ShimadzuTest, BadFilesAreRefused)
@@ -203,7 +194,7 @@ TEST_F(ShimadzuTest, BadFilesAreRefused)
     SCOPED_TRACE(c.what);
     Reader_Outcome read = Read_Both_Ways(c.bytes, FORMAT_SHIMADZU_MR);
     EXPECT_FALSE(read.accepted);
-    EXPECT_TRUE(Said(read, c.message)) << testing::PrintToString(read.messages);
+    EXPECT_TRUE(Outcome_Said(read, c.message)) << testing::PrintToString(read.messages);
   }
 }
 
@@ -220,13 +211,8 @@ TEST_F(ShimadzuTest, SeedIsTheFileBuiltHere)
   const auto seed = Slices(Main_Header(4, 4, 3, "RIGHT ", "POSTR "), 4, 4, 3, -7, {-10, 0, 10});
   EXPECT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(seed.size()), seed.data()),
             FORMAT_SHIMADZU_MR);
-  const std::string path = std::string(BRIN_TEST_DIR) +
-                           "/brin_convert/fuzz_read_regressions/seed_shimadzu_mr_slices.img";
   EXPECT_TRUE(Read_Both_Ways(seed, FORMAT_SHIMADZU_MR).accepted);
-  if (getenv("BRIN_WRITE_SEEDS") != nullptr)
-    Write_Test_File(path, seed);
-  EXPECT_EQ(Read_Test_File(path), std::string(seed.begin(), seed.end()))
-      << "write it again: the seed is the file this test builds";
+  Expect_Kept_Seed("seed_shimadzu_mr_slices.img", seed);
 }
 
 }  // namespace

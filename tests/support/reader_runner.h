@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -353,3 +354,30 @@ struct Browser_Read {
   Browser_Read& operator=(const Browser_Read&) = delete;
   Brin_Image* first() const { return list != nullptr ? list[0] : nullptr; }
 };
+
+// The messages of an outcome that hold part, as a count, and whether there is one.
+inline int Outcome_Count(const Reader_Outcome& read, const std::string& part)
+{
+  int count = 0;
+  for (const std::string& message : read.messages)
+    count += message.find(part) != std::string::npos;
+  return count;
+}
+
+inline bool Outcome_Said(const Reader_Outcome& read, const std::string& part)
+{
+  return Outcome_Count(read, part) > 0;
+}
+
+// A fuzz seed that a reader's test builds: EXPECTs the kept file name of the read road's
+// inputs (tests/brin_convert/fuzz_read_regressions/) to hold bytes. With BRIN_WRITE_SEEDS set
+// in the environment the file is written first, so that a changed builder rewrites its seed.
+inline void Expect_Kept_Seed(const std::string& name, const std::vector<unsigned char>& bytes)
+{
+  const std::string path =
+      std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_read_regressions/" + name;
+  if (getenv("BRIN_WRITE_SEEDS") != nullptr)
+    Write_Test_File(path, bytes);
+  EXPECT_EQ(Read_Test_File(path), std::string(bytes.begin(), bytes.end()))
+      << name << ": write it again (BRIN_WRITE_SEEDS=1), the seed is the file the test builds";
+}
