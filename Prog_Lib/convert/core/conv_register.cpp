@@ -38,6 +38,7 @@
 #include "local_Philips_HDL1.h"
 #include "local_Philips_MRH1.h"
 #include "local_Raw.h"
+#include "local_Shimadzu_SCT.h"
 #include "local_Siemens_Raw_F.h"
 #include "local_TAR.h"
 #include "local_TIFF.h"
@@ -81,6 +82,7 @@ void Brin_Convert_Register_All(void)
   NEMA_Image_Register();
   NEMA_Vendor_Register();
   JPEG_Register_Formats();
+  Shimadzu_Register();
   Raw_Register();
   TAR_Register();
   Materialise_Register();
