@@ -35,6 +35,7 @@
 #include "local_NEMA.h"
 #include "local_Optimed.h"
 #include "local_Pegasus.h"
+#include "local_Picker_IQ.h"
 #include "local_Philips_HDL1.h"
 #include "local_Philips_MRH1.h"
 #include "local_Raw.h"
@@ -83,6 +84,7 @@ void Brin_Convert_Register_All(void)
   NEMA_Vendor_Register();
   JPEG_Register_Formats();
   Shimadzu_Register();
+  Picker_Register();
   Raw_Register();
   TAR_Register();
   Materialise_Register();
