@@ -226,6 +226,13 @@ int Field_Store_Into(HWND, float* field, const Field_Row& row, const Field_Value
   return 1;
 }
 
+int Field_Store_Square_Matrix(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  ima->x = static_cast<uint16_t>(value.integer);
+  ima->y = ima->x;
+  return 1;
+}
+
 int Field_Copy_Text(HWND ctx, char** field, const char* text, const Field_Row& row)
 {
   if (text == nullptr || text[0] == '\0')

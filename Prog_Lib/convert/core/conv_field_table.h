@@ -162,6 +162,9 @@ int Field_Store_Into(HWND ctx, Brin_Name* field, const Field_Row& row, const Fie
 int Field_Store_Into(HWND ctx, Brin_Date* field, const Field_Row& row, const Field_Value& value);
 int Field_Store_Into(HWND ctx, Brin_Time* field, const Field_Row& row, const Field_Value& value);
 
+// A setter for the matrix of a square image: x and y both take the value's low 16 bits.
+int Field_Store_Square_Matrix(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+
 // Replaces *field with an owned copy of text (NULL or empty: nothing changes): 1, or 0 after the
 // strdup pair naming the row's field. For setters of a reader's own.
 int Field_Copy_Text(HWND ctx, char** field, const char* text, const Field_Row& row);

@@ -173,13 +173,6 @@ int Store_Field_Size(HWND, Brin_Image* ima, const Field_Row&, const Field_Value&
   return 1;
 }
 
-int Store_Matrix(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->x = static_cast<uint16_t>(value.integer);
-  ima->y = static_cast<uint16_t>(value.integer);
-  return 1;
-}
-
 int Store_Exposure(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
   ima->g4.exposure = Util_Saturate_Float(value.real);
@@ -231,7 +224,7 @@ const Field_Row Field_Rows[] = {
     FIELD_KEY_SET("RCNCX", Store_Shift_X, nullptr),
     FIELD_KEY_SET("RCNCY", Store_Shift_Y, nullptr),
     FIELD_KEY_SET("RCNFSIZ", Store_Field_Size, nullptr),
-    FIELD_KEY_SET("RCNMTRX", Store_Matrix, nullptr),
+    FIELD_KEY_SET("RCNMTRX", Field_Store_Square_Matrix, nullptr),
     FIELD_KEY("RCNREVL", FIELD_TEXT, Trimmed, g4.software_version),
     FIELD_KEY_DATE("SCNDATE", "yymmdd", FIELD_OVERWRITE, g1.image_date),
     FIELD_KEY("SCNHOSP", FIELD_TEXT, Trimmed, g3.hospital_name),

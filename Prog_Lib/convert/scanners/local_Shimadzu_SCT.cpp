@@ -205,13 +205,6 @@ int Store_Recon_Area(HWND, Brin_Image* ima, const Field_Row&, const Field_Value&
   return 1;
 }
 
-int Store_Matrix(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->x = static_cast<uint16_t>(value.integer);
-  ima->y = static_cast<uint16_t>(value.integer);
-  return 1;
-}
-
 const Field_Code Image_Type_Codes[] = {
     {-32768, "no image data", 0},          {-2, "CR image without cursor", SCAN_SCOUT},
     {-1, "CR image with cursor", SCAN_SCOUT}, {0, "CT image", SCAN_AXIAL},
@@ -307,7 +300,7 @@ const Field_Row Header_Rows[] = {
     FIELD_DUMP_AT(334, FIELD_I16, 0, "recon cent y:", "%-d"),
     FIELD_AT(338, FIELD_I16, "recon from rot. x:", "%-d mm", FIELD_OVERWRITE, g1.org.x),
     FIELD_AT(340, FIELD_I16, "recon from rot. y:", "%-d mm", FIELD_OVERWRITE, g1.org.y),
-    FIELD_SET_AT(342, FIELD_I16, 0, "recon matrix:", "%-d", Store_Matrix, nullptr),
+    FIELD_SET_AT(342, FIELD_I16, 0, "recon matrix:", "%-d", Field_Store_Square_Matrix, nullptr),
     FIELD_DUMP_AT(344, FIELD_I16, 0, "point_filter:", "%-d"),
     FIELD_DUMP_AT(346, FIELD_I16, 0, "median filt.:", "%-d"),
     FIELD_AT(350, FIELD_I16, "file_num:", "%-d", FIELD_OVERWRITE, g1.study_num),
