@@ -30,6 +30,7 @@
 #include "local_Varian.h"
 #include "reset_rows.h"
 #include "local_Fonar.h"
+#include "local_Picker_IIF.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
   const State_Row rows[] = {
       {"Fonar multi-part note", [] { Fonar_Multipart_Noted = 1; },
        [] { return Fonar_Multipart_Noted == 0; }},
+      {"Picker IIF series step", [] { IIF_Series_Step = 50; }, [] { return IIF_Series_Step == 1; }},
       {"pre- and post-processing hooks",
        [] {
          Image_PreProc_Hook = Some_Hook;

@@ -49,6 +49,7 @@
 #include "local_lumisys.h"
 #include "scanners_II_register.h"
 #include "local_Fonar.h"
+#include "local_Picker_IIF.h"
 
 namespace {
 bool Registered = false;
@@ -112,6 +113,7 @@ void Brin_Convert_Register_All(void)
 void Brin_Convert_Reset(void)
 {
   Fonar_Multipart_Noted = 0;
+  IIF_Series_Step = 1;
   Brin_Image_Header_Read_Reset();
   Dichte_pQCT_Note_Given = 0;
   Brin_Format_Reset();
