@@ -621,6 +621,20 @@ TEST(ToshibaVF, GuessWidthFindsTheRowLengthOfSmoothPixels)
   EXPECT_EQ(Toshiba_VF_Guess_Width(nullptr, 1, flat.data(), 6), 0);
 }
 
+TEST(ToshibaVF, GuessWidthLeavesAStretchOverEightMegabytesWithoutAWidth)
+{
+  // Smooth rows of 2048 pixels whose width the search would find, but 2050 rows are more than
+  // the 2^22 words it searches (a search over 64 MB stalled the read for tens of seconds).
+  const int w = 2048;
+  std::vector<unsigned char> data(static_cast<size_t>(w) * 2050 * 2);
+  for (size_t i = 0; i < data.size() / 2; ++i) {
+    const int16_t v = static_cast<int16_t>(((i % w) * 7 % w) * 10 + i / w % 1000);
+    data[2 * i] = static_cast<unsigned char>(v >> 8);
+    data[2 * i + 1] = static_cast<unsigned char>(v);
+  }
+  EXPECT_EQ(Toshiba_VF_Guess_Width(nullptr, 1, data.data(), static_cast<uint32_t>(data.size())), 0);
+}
+
 // ---- companions ----------------------------------------------------------------------------------
 
 TEST(ToshibaVF, BothDatabasesAreReadAndTheFirstWins)

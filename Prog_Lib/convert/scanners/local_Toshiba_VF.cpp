@@ -886,6 +886,12 @@ int Toshiba_VF_Add_Raw_Image(HWND owner, Byte_Order_Mode mode, Brin_Image*** lis
   return 1;
 }
 
+// The most words a width is guessed over: the search costs about n^1.5 / 20 steps, so a stretch of
+// 8 MB (a 2048 x 2048 image of 16 bits) takes a fraction of a second, while one of 64 MB would stall the
+// read for tens of seconds. Larger stretches are left without a width, like those where none
+// stands out.
+constexpr uint64_t Guess_Words_Most = uint64_t{1} << 22;
+
 int Toshiba_VF_Guess_Width(HWND owner, Byte_Order_Mode mode, const unsigned char* data,
                            uint32_t bytes)
 {
@@ -893,6 +899,8 @@ int Toshiba_VF_Guess_Width(HWND owner, Byte_Order_Mode mode, const unsigned char
   n -= n % 2;
   if (n == 65536)
     return 256;
+  if (n > Guess_Words_Most)
+    return 0;
   const uint64_t w0 = Root_Of(n / 4) & ~uint64_t{1};
   auto word = [&](uint64_t index) {
     return static_cast<int>(Util_Get_Short(mode, data + 2 * index));

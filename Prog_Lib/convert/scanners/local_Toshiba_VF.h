@@ -128,7 +128,7 @@ int Toshiba_VF_Add_Raw_Image(HWND owner, Byte_Order_Mode mode, Brin_Image*** lis
                              uint32_t offset, uint32_t size);
 
 // The row length in pixels that makes bytes of 16-bit pixels vary least from row to row, or 0
-// when no width stands out.
+// when no width stands out or the stretch is over 8 MB (too long to search).
 int Toshiba_VF_Guess_Width(HWND owner, Byte_Order_Mode mode, const unsigned char* data,
                            uint32_t bytes);
 
