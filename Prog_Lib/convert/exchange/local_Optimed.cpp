@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "conv_field_table.h"
 #include "conv_format.h"
@@ -277,8 +278,11 @@ bool Read_Plain_Frames(Brin_Image*** list, uint64_t size)
 // The run file's form and its frames into the list; false after the reported failure.
 bool Read_Run_File(HWND owner, Brin_Image*** list)
 {
+  // The cursor names the file in its messages: by a name of its own, as record 0 is replaced by
+  // its frame's record while the cursor reads.
+  const std::string name = (*list)[0]->input;
   Conv_Input in;
-  if (!Conv_Input_Open_Record(owner, &in, (*list)[0], nullptr, MSG_WARNING))
+  if (!Conv_Input_Open_Record(owner, &in, (*list)[0], name.c_str(), MSG_WARNING))
     return false;
   unsigned char first[First_Frame];
   bool read = Conv_Input_Fits_Record(owner, &in) && Conv_Input_Read(owner, &in, first, sizeof first);
