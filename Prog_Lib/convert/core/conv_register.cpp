@@ -44,6 +44,7 @@
 #include "local_TAR.h"
 #include "local_TIFF.h"
 #include "local_TIFF_image.h"
+#include "local_Toshiba_PD.h"
 #include "local_Toshiba_VF.h"
 #include "local_Varian.h"
 #include "local_lumisys.h"
@@ -135,6 +136,7 @@ void Brin_Convert_Reset(void)
   Esteen_Multipart_Noted = 0;
   Toshiba_VF_Family_Reset();
   Toshiba_VF_Note_Given = 0;
+  Toshiba_PD_Note_Given = 0;
   Table_Position_Sign = 1;
   Float_Range_Span = FLOAT_RANGE_SPAN_START;
   Header_PostProc_Hook = nullptr;
