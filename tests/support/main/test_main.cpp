@@ -9,9 +9,11 @@
 // own, built into a test binary) is added with Test_Reset_Also.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "reset_also.h"
+#include "temp_dir.h"
 
 #if defined(BRIN_TEST_LINKS_BRIN_PLATFORM)
 #include "win_system.h"
@@ -86,6 +88,11 @@ bool Test_Reset_Also(void (*reset)(void))
 
 int main(int argc, char** argv)
 {
+  // Each test program keeps its temporary files in a scratch folder of its own, removed at its
+  // end, so that programs run side by side (ctest -j, other checkouts on the machine) never see
+  // each other's files; the resets before each test choose it from the environment.
+  Temp_Dir scratch;
+  setenv("BRINDLECOR_SCRATCH", scratch.path().c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new Reset_Listener);
   return RUN_ALL_TESTS();
