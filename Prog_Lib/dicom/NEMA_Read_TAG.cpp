@@ -7,6 +7,7 @@
 
 #include "NEMA_Tag_Attribute.h"
 #include "utility_byte_order.h"
+#include "utility_memory.h"
 #include "utility_message.h"
 
 namespace {
@@ -337,7 +338,7 @@ unsigned char* NEMA_Read_Buffer(HWND ctx, NEMA_Source* source, uint8_t mode, siz
     Refuse_Past_End(ctx, source, n);
     return nullptr;
   }
-  unsigned char* buffer = static_cast<unsigned char*>(malloc(n > 0 ? n : 1));
+  unsigned char* buffer = static_cast<unsigned char*>(Util_Malloc_Large(n > 0 ? n : 1));
   if (buffer == nullptr) {
     BRIN_MALLOC_ERROR(ctx, "buf", n, 1);
     return nullptr;

@@ -6,6 +6,7 @@
 
 #include "io.h"
 #include "jpeg_internal.h"
+#include "utility_memory.h"
 
 namespace {
 
@@ -25,9 +26,12 @@ struct Memory_File {
 
 Memory_File Files[JPEG_MEM_FILES + 1];  // slot 0 unused
 
+// A file's first room, usually a whole plane reserved before it is written, is taken on large
+// pages; later growth moves it with realloc.
 bool grow_to(Memory_File* f, long long capacity)
 {
-  unsigned char* grown = static_cast<unsigned char*>(realloc(f->data, static_cast<size_t>(capacity)));
+  void* room = f->data ? realloc(f->data, static_cast<size_t>(capacity)) : Util_Malloc_Large(static_cast<size_t>(capacity));
+  unsigned char* grown = static_cast<unsigned char*>(room);
   if (!grown) return false;
   f->data = grown;
   f->capacity = capacity;

@@ -13,6 +13,7 @@
 #include "marker.h"
 #include "stream.h"
 #include "transform.h"
+#include "utility_memory.h"
 
 Jpeg_State Jpeg;
 
@@ -605,26 +606,45 @@ struct Plane {
   int width, height;
 };
 
-// The terms of the conversion for each chroma value. R and B are exact in 16.16 fixed point
-// rounded down: (Y << 16) + term, shifted back, is the truncation of the double sum for every Y
-// and chroma value (values at or below 0 become 0 either way). G stays in double, subtracting in
-// the formula's order: its last bit decides the truncation of a few sums that are whole numbers.
+unsigned char clamp_level(int v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<unsigned char>(v); }
+
+// Every sum of the conversion lies between -227 (B: 0 + 1.772 x -128) and 481 (B: 255 + 1.772 x 127).
+const int Level_Offset = 512;
+
+// The terms of the conversion for each chroma value, found once. R and B are exact in 16.16
+// fixed point rounded down: as Y << 16 is whole, the truncation of the double sum is Y plus the
+// term's whole part (values at or below 0 become 0 either way). G is exact in 10.22 fixed point
+// with its terms rounded up: 0.34414 Cb + 0.71414 Cr is a multiple of 0.00001, so the rounding
+// can only move a sum that is a whole number across the cut. For the two chroma pairs whose
+// sum is whole and not zero (Cb = -Cr = +-100) G is found in double, subtracting in the
+// formula's order, whose last bit decides there.
 struct Colour_Terms {
-  int32_t r_cr[256], b_cb[256];
-  double g_cb[256], g_cr[256];
+  int32_t r_cr[256], b_cb[256];  // whole parts
+  int32_t g_cb[256], g_cr[256];  // 10.22, negated
+  int whole_cr[256];             // the Cr value that makes the G sum whole with this Cb, -1 without
+  unsigned char level[1024];     // v + Level_Offset -> v bounded to 0..255
   Colour_Terms()
   {
     for (int v = 0; v < 256; ++v) {
-      r_cr[v] = static_cast<int32_t>(std::floor(1.402 * (v - 128) * 65536.0));
-      b_cb[v] = static_cast<int32_t>(std::floor(1.772 * (v - 128) * 65536.0));
-      g_cb[v] = 0.34414 * (v - 128);
-      g_cr[v] = 0.71414 * (v - 128);
+      r_cr[v] = static_cast<int32_t>(std::floor(1.402 * (v - 128) * 65536.0)) >> 16;
+      b_cb[v] = static_cast<int32_t>(std::floor(1.772 * (v - 128) * 65536.0)) >> 16;
+      g_cb[v] = -static_cast<int32_t>(std::ceil(0.34414 * (v - 128) * 4194304.0));
+      g_cr[v] = -static_cast<int32_t>(std::ceil(0.71414 * (v - 128) * 4194304.0));
     }
+    for (int cb = 0; cb < 256; ++cb) {
+      whole_cr[cb] = -1;
+      for (int cr = 0; cr < 256; ++cr)
+        if ((cb != 128 || cr != 128) && (34414 * (cb - 128) + 71414 * (cr - 128)) % 100000 == 0) whole_cr[cb] = cr;
+    }
+    for (int v = 0; v < 1024; ++v) level[v] = clamp_level(v - Level_Offset);
   }
 };
 const Colour_Terms Terms;
 
-unsigned char clamp_level(int v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<unsigned char>(v); }
+int whole_sum_green(int luma, int cb, int cr)
+{
+  return static_cast<int>((luma - 0.34414 * (cb - 128)) - 0.71414 * (cr - 128));
+}
 
 unsigned char sample_at(const Plane& p, long long index)
 {
@@ -761,7 +781,7 @@ unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_
   if (n <= 2) return plane_as_buffer(fr->file_name[ids[0]], pixels * per_pixel);
   // Each byte is written once: by the planes, and with zero where they leave it unwritten.
   size_t bytes = pixels * per_pixel;
-  unsigned char* out = static_cast<unsigned char*>(malloc(bytes));
+  unsigned char* out = static_cast<unsigned char*>(Util_Malloc_Large(bytes));
   if (!out) return nullptr;
   size_t written = 0;
   if (n == 3 && fr->type != 3 && holds_ycbcr(ids)) {
@@ -797,11 +817,15 @@ void jpeg_reset(void)
 void jpeg_ycbcr_to_rgb_line(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr, int count,
                             unsigned char* rgb)
 {
+  const unsigned char* level = Terms.level + Level_Offset;
   for (int x = 0; x < count; ++x) {
-    int32_t y = static_cast<int32_t>(luma[x]) << 16;
-    rgb[3 * x] = clamp_level((y + Terms.r_cr[cr[x]]) >> 16);
-    rgb[3 * x + 1] = clamp_level(static_cast<int>((luma[x] - Terms.g_cb[cb[x]]) - Terms.g_cr[cr[x]]));
-    rgb[3 * x + 2] = clamp_level((y + Terms.b_cb[cb[x]]) >> 16);
+    // Read once into locals: the stores into rgb could otherwise change them for the compiler.
+    const int l = luma[x], b = cb[x], r = cr[x];
+    int green = l + ((Terms.g_cb[b] + Terms.g_cr[r]) >> 22);
+    if (r == Terms.whole_cr[b]) green = whole_sum_green(l, b, r);
+    rgb[3 * x] = level[l + Terms.r_cr[r]];
+    rgb[3 * x + 1] = level[green];
+    rgb[3 * x + 2] = level[l + Terms.b_cb[b]];
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "conv_header_read.h"
 #include "utility_byte_order.h"
+#include "utility_memory.h"
 #include "utility_message.h"
 
 int JPEG_Dump_Level(void)
@@ -1051,7 +1052,7 @@ size_t Lossless_Decode(const unsigned char* data, size_t size)
     plane.width = fc.H * mx;
     plane.height = fc.V * my;
     plane.samples = static_cast<uint16_t*>(
-        calloc(static_cast<size_t>(plane.width) * plane.height, sizeof(uint16_t)));
+        Util_Calloc_Large(static_cast<size_t>(plane.width) * plane.height, sizeof(uint16_t)));
     if (plane.samples == nullptr) {
       BRIN_MALLOC_ERROR(Main_Hwnd, "Frame_Image[Scan_Cs[i]]", plane.width * plane.height,
                         sizeof(uint16_t));
@@ -1218,7 +1219,7 @@ unsigned char* Lossless_Output()
     return plane;
   }
   size_t count = static_cast<size_t>(x) * y * nf;
-  unsigned char* out = static_cast<unsigned char*>(calloc(count, b));
+  unsigned char* out = static_cast<unsigned char*>(Util_Calloc_Large(count, b));
   if (out == nullptr) {
     BRIN_CALLOC_ERROR(Main_Hwnd, "ima_out", count, b);
     Free_Planes();

@@ -1,0 +1,11 @@
+// Buffers for whole images and planes, freed with free() like any other.
+#pragma once
+#include <cstddef>
+
+// As malloc, and the large pages inside a buffer of a few megabytes or more are asked for where
+// the system offers them: the first touches of a fresh buffer then cost a handful of page faults
+// instead of one for every 4 KB, which for a freshly decoded image was more than the decoding.
+void* Util_Malloc_Large(size_t bytes);
+
+// As calloc, with the large pages of Util_Malloc_Large.
+void* Util_Calloc_Large(size_t count, size_t size);
