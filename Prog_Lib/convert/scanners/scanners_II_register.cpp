@@ -20,6 +20,7 @@
 #include "local_Siemens_Raw_C.h"
 #include "local_Siemens_Raw_D.h"
 #include "local_Siemens_Raw_E.h"
+#include "local_Toshiba_NM.h"
 #include "local_Toshiba_PD.h"
 #include "local_Toshiba_VF.h"
 
@@ -44,6 +45,7 @@ void Scanners_II_Register(void)
   Siemens_SomatomPlus4_Register();
   Siemens_Vision_Register();
   SMIS_Register();
+  Toshiba_NM_Register();
   Toshiba_PD_Register();
   Toshiba_VF_Register();
 }
