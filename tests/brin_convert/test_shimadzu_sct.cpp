@@ -48,8 +48,8 @@ Bytes Sct_File(const Words& words, const Header_Edit& edit = {}, int16_t matrix 
   return b.vector();
 }
 
-// The Part's record: row 511 gets 100, 101, 103 and 1000 at columns 0 to 3.
-const Words Part_Record = {Sep, 0x0000, 0x0064, 0x0102, 0x80FF, 0x03E8, Sep, Sep};
+// The example row record: row 511 gets 100, 101, 103 and 1000 at columns 0 to 3.
+const Words Example_Record = {Sep, 0x0000, 0x0064, 0x0102, 0x80FF, 0x03E8, Sep, Sep};
 
 const int16_t* Pixels(const Brin_Image* ima)
 {
@@ -178,7 +178,7 @@ TEST(Shimadzu_SCT, HeaderFieldsFollowTheirTables)
   };
   for (const Header_Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Reader_Outcome read = Read_Both_Ways(Sct_File(Part_Record, c.edit), FORMAT_SHIMADZU_SCT);
+    Reader_Outcome read = Read_Both_Ways(Sct_File(Example_Record, c.edit), FORMAT_SHIMADZU_SCT);
     ASSERT_TRUE(read.accepted);
     c.check(read.first);
   }
@@ -188,7 +188,7 @@ TEST(Shimadzu_SCT, TheContrastStartIsTakenFieldByField)
 {
   // 1 min 45 s before 10:05:30, without a borrow between the fields (the record's own check of
   // its times comes later, in the header post-processing).
-  const Bytes file = Sct_File(Part_Record, [](Byte_Builder& b) {
+  const Bytes file = Sct_File(Example_Record, [](Byte_Builder& b) {
     b.i16(290, 10).i16(292, 5).i16(294, 30).i16(318, 1).i16(320, 1).i16(322, 45);
   });
   Brin_Image* ima = Brin_Image_New(nullptr, "ima");
@@ -204,14 +204,14 @@ TEST(Shimadzu_SCT, TheContrastStartIsTakenFieldByField)
 TEST(Shimadzu_SCT, AFileOfNoImageDataIsNotListed)
 {
   Reader_Outcome read =
-      Read_Both_Ways(Sct_File(Part_Record, [](Byte_Builder& b) { b.i16(356, -32768); }), FORMAT_SHIMADZU_SCT);
+      Read_Both_Ways(Sct_File(Example_Record, [](Byte_Builder& b) { b.i16(356, -32768); }), FORMAT_SHIMADZU_SCT);
   EXPECT_FALSE(read.accepted);
 }
 
 TEST(Shimadzu_SCT, TheFileIsDetectedAndDumped)
 {
   Temp_Dir dir;
-  const Bytes file = Sct_File(Part_Record);
+  const Bytes file = Sct_File(Example_Record);
   const std::string path = dir.write_file("sct.img", file.data(), file.size());
   EXPECT_EQ(Brin_Image_Format_Get(nullptr, 0, path.c_str()), FORMAT_SHIMADZU_SCT);
   Header_Dump_Level = MSG_REPORT;
@@ -244,7 +244,7 @@ struct Pixel_Read {
 
 TEST(Shimadzu_SCT, RowRecordsFillTheImageFromTheLastRowUp)
 {
-  Pixel_Read read(Sct_File(Part_Record));
+  Pixel_Read read(Sct_File(Example_Record));
   ASSERT_EQ(read.result, 1);
   const Brin_Image* ima = read.ima();
   const int16_t want[] = {100, 101, 103, 1000};
@@ -337,8 +337,8 @@ TEST(Shimadzu_SCT, RecordsOutsideASmallerImageAreOnlyChecked)
 
 TEST(Shimadzu_SCT, CutFilesEndCleanly)
 {
-  const Bytes whole = Sct_File(Part_Record);
-  const Bytes file(whole.begin(), whole.begin() + 512 + 2 * static_cast<long>(Part_Record.size()));
+  const Bytes whole = Sct_File(Example_Record);
+  const Bytes file(whole.begin(), whole.begin() + 512 + 2 * static_cast<long>(Example_Record.size()));
   EXPECT_TRUE(Truncation_Sweep(file, FORMAT_SHIMADZU_SCT, Truncation_Lengths(511)).empty());
   // The header is whole from 512 bytes on; the pixels of every cut are read too.
   const std::vector<size_t> longer = {512, 513, 515, 520, file.size() - 1};

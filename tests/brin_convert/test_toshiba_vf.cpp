@@ -195,7 +195,7 @@ Built Build(const VF_Spec& spec)
   return built;
 }
 
-// Rows and columns of the spec's images, the first entry of a block that links images.
+// Rows and columns of the built file's images, the first entry of a block that links images.
 Field Size_Of(const VF_Spec& spec) { return Ints(103, {spec.height, spec.width}); }
 
 // ---- reading them --------------------------------------------------------------------------------
@@ -357,7 +357,7 @@ TEST(ToshibaVF, AStudyBlockFillsEveryImageRecord)
     EXPECT_FLOAT_EQ(ima->g1.thick.z, 4.0f);
     EXPECT_FLOAT_EQ(ima->g1.dim.x, 200.0f);
     EXPECT_FLOAT_EQ(ima->g1.dim.y, 250.0f);
-    // The geometry of the Part computed again in double precision.
+    // The reader's geometry computed again in double precision.
     const V3 h = {0.6, 0.8, 0.0}, v = {0.8, -0.6, 0.0};
     const V3 n = Cross(h, v);
     Expect_Near(ima->g1.dir_h, h, "dir_h");
