@@ -63,11 +63,8 @@ Byte_Builder Sytec_File()
 TEST_F(GeSytecTest, TheFileIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
   const Byte_Builder b = Sytec_File();
-  ASSERT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(b.size()), b.data()),
-            FORMAT_GE_SYTEC);
-  TRACE_MODE = 1;
-  Header_Dump_Level = MSG_TRACE;
-  Reader_Outcome read = Read_Both_Ways(b.vector(), 0, true);
+  ASSERT_EQ(Detected_Format(b.vector()), FORMAT_GE_SYTEC);
+  Reader_Outcome read = Read_Dumped_Both_Ways(b.vector());
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;

@@ -29,11 +29,8 @@ using SomatomPlusTest = ::testing::Test;
 TEST_F(SomatomPlusTest, TheFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
   const std::vector<unsigned char> bytes = Fixture("somatom_plus.ima");
-  ASSERT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
-            FORMAT_SIEMENS_SOMATOM_PLUS);
-  TRACE_MODE = 1;
-  Header_Dump_Level = MSG_TRACE;
-  Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
+  ASSERT_EQ(Detected_Format(bytes), FORMAT_SIEMENS_SOMATOM_PLUS);
+  Reader_Outcome read = Read_Dumped_Both_Ways(bytes);
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;

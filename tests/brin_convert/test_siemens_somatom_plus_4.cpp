@@ -26,11 +26,8 @@ using SomatomPlus4Test = ::testing::Test;
 TEST_F(SomatomPlus4Test, TheFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
   const std::vector<unsigned char> bytes = Fixture("somatom_plus_4.ima");
-  ASSERT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
-            FORMAT_SIEMENS_SOMATOM_PLUS_4);
-  TRACE_MODE = 1;
-  Header_Dump_Level = MSG_TRACE;
-  Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
+  ASSERT_EQ(Detected_Format(bytes), FORMAT_SIEMENS_SOMATOM_PLUS_4);
+  Reader_Outcome read = Read_Dumped_Both_Ways(bytes);
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;

@@ -27,11 +27,8 @@ using VisionTest = ::testing::Test;
 TEST_F(VisionTest, TheMRFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
   const std::vector<unsigned char> bytes = Fixture("vision_mr.ima");
-  ASSERT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
-            FORMAT_SIEMENS_VISION);
-  TRACE_MODE = 1;
-  Header_Dump_Level = MSG_TRACE;
-  Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
+  ASSERT_EQ(Detected_Format(bytes), FORMAT_SIEMENS_VISION);
+  Reader_Outcome read = Read_Dumped_Both_Ways(bytes);
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
@@ -91,11 +88,8 @@ TEST_F(VisionTest, TheMRFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 TEST_F(VisionTest, TheSomatomARFixtureIsCTWithoutTheMRLines)
 {
   const std::vector<unsigned char> bytes = Fixture("somatom_ar.ima");
-  ASSERT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
-            FORMAT_SIEMENS_SOMATOM_AR);
-  TRACE_MODE = 1;
-  Header_Dump_Level = MSG_TRACE;
-  Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
+  ASSERT_EQ(Detected_Format(bytes), FORMAT_SIEMENS_SOMATOM_AR);
+  Reader_Outcome read = Read_Dumped_Both_Ways(bytes);
   ASSERT_TRUE(read.accepted);
   const Brin_Image* ima = read.first;
   EXPECT_EQ(ima->format, FORMAT_SIEMENS_SOMATOM_AR);

@@ -53,11 +53,8 @@ std::vector<unsigned char> SMIS_File(const std::string& parameters,
 TEST_F(SmisTest, TheFileIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
   const std::vector<unsigned char> bytes = SMIS_File(Parameters);
-  ASSERT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
-            FORMAT_SMIS);
-  TRACE_MODE = 1;
-  Header_Dump_Level = MSG_TRACE;
-  Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
+  ASSERT_EQ(Detected_Format(bytes), FORMAT_SMIS);
+  Reader_Outcome read = Read_Dumped_Both_Ways(bytes);
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;

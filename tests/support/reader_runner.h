@@ -283,6 +283,21 @@ inline Reader_Outcome Read_Both_Ways(const std::string& bytes, uint16_t format,
                         name);
 }
 
+// The format detection gives the bytes (the block's format, as the dispatcher would find it).
+inline uint16_t Detected_Format(const std::vector<unsigned char>& bytes)
+{
+  return Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data());
+}
+
+// A detected fixture read both ways with its pixels, with every dump and trace line let out (the
+// reader's dump printed at the trace level), as the tests of a reader's fields read it.
+inline Reader_Outcome Read_Dumped_Both_Ways(const std::vector<unsigned char>& bytes)
+{
+  TRACE_MODE = 1;
+  Header_Dump_Level = MSG_TRACE;
+  return Read_Both_Ways(bytes, 0, true);
+}
+
 // The lengths a sweep cuts at by default: every length up to 64 bytes, 32 more spread over the
 // rest, and one byte short of the whole.
 inline std::vector<size_t> Truncation_Lengths(size_t size)
