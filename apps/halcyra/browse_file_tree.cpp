@@ -193,6 +193,19 @@ const Brin_Time* Image_Time(const Brin_Image* ima)
 
 int Compare_Day(const Brin_Image* a, const Brin_Image* b) { return Brin_Date_Compare(Image_Date(a), Image_Date(b)); }
 
+int Compare_Study_Text(const Brin_Image* a, const Brin_Image* b)
+{
+  char buffer_a[16], buffer_b[16];
+  return Sign(strcmp(Study_Text(a, buffer_a, sizeof buffer_a), Study_Text(b, buffer_b, sizeof buffer_b)));
+}
+
+// The patient of an image: its ID, then its name.
+int Compare_Patient(const Brin_Image* a, const Brin_Image* b)
+{
+  int result = Browse_File_Compare_ID(a, b);
+  return result != 0 ? result : Browse_File_Compare_Name(a, b);
+}
+
 const Brin_Image* Item_Header(const void* item) { return static_cast<const Browse_Sort_Item*>(item)->header; }
 
 // ---- trees -------------------------------------------------------------------------------------
@@ -259,10 +272,13 @@ int32_t Span_End(const Browse_Sort_Item* items, int32_t from, int32_t to, Image_
   return end;
 }
 
-// Runs are of consecutive images with the same study and series numbers.
+// A run is one series of one study of one patient: consecutive images that agree on the patient
+// (ID and name, as the sorts compare them), on the study text and on the series number. The
+// numbers alone would put two patients' studies numbered alike, or the studies "A" and "B"
+// (both number 0), under one study row.
 int Compare_Run(const Brin_Image* a, const Brin_Image* b)
 {
-  return a->g1.study_num != b->g1.study_num || a->g1.series_num != b->g1.series_num;
+  return Compare_Patient(a, b) != 0 || Compare_Study_Text(a, b) != 0 || a->g1.series_num != b->g1.series_num;
 }
 
 // Gives node one child per span of [from, to) by same (and spare all-zero nodes after them),
@@ -350,8 +366,7 @@ int Browse_File_Compare_ID(const Brin_Image* a, const Brin_Image* b)
 
 int Browse_File_Compare_Study(const Brin_Image* a, const Brin_Image* b)
 {
-  char buffer_a[16], buffer_b[16];
-  int result = Sign(strcmp(Study_Text(a, buffer_a, sizeof buffer_a), Study_Text(b, buffer_b, sizeof buffer_b)));
+  int result = Compare_Study_Text(a, b);
   if (result == 0)
     result = Compare_Signed(a->g1.series_num, b->g1.series_num);
   if (result == 0)
@@ -381,17 +396,20 @@ int Browse_File_Sort_By_ID(const void* a, const void* b)
 {
   const Brin_Image* ia = Item_Header(a);
   const Brin_Image* ib = Item_Header(b);
-  int result = Browse_File_Compare_ID(ia, ib);
-  if (result == 0)
-    result = Browse_File_Compare_Name(ia, ib);
+  int result = Compare_Patient(ia, ib);
   return result != 0 ? result : Browse_File_Compare_Study(ia, ib);
 }
 
+// Patients seen on one day (and at one time) come one after the other, so that the images of
+// each one's study stay together: by study alone, two patients' studies numbered alike would be
+// interleaved image by image.
 int Browse_File_Sort_By_Date(const void* a, const void* b)
 {
   const Brin_Image* ia = Item_Header(a);
   const Brin_Image* ib = Item_Header(b);
   int result = Browse_File_Compare_Date(ia, ib);
+  if (result == 0)
+    result = Compare_Patient(ia, ib);
   return result != 0 ? result : Browse_File_Compare_Study(ia, ib);
 }
 

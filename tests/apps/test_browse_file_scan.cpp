@@ -134,6 +134,85 @@ TEST_F(Browse_File_Scan_Test, PeerReadsWhatTheScanKeeps)
   EXPECT_EQ(ima->y, 24);
 }
 
+// A DICOM file that dcmtk's dump2dcm writes from a dump of these patient and study fields (an
+// empty field is left out) with 16 x 16 samples, so that detection takes it (1 KiB at least).
+struct Peer_Study {
+  const char* file;
+  const char* patient_name;
+  const char* patient_id;
+  const char* study_id;
+  const char* date;
+  int image;
+};
+
+bool Peer_Dicom_Write(const Temp_Dir& dir, const Peer_Study& f)
+{
+  std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0060) CS [OT]\n";
+  const std::pair<const char*, const char*> texts[] = {
+      {"(0008,0020) DA", f.date}, {"(0008,0030) TM", *f.date != '\0' ? "120000" : ""},
+      {"(0010,0010) PN", f.patient_name}, {"(0010,0020) LO", f.patient_id}, {"(0020,0010) SH", f.study_id}};
+  for (const auto& text : texts)
+    if (*text.second != '\0')
+      dump += std::string(text.first) + " [" + text.second + "]\n";
+  dump += "(0020,0011) IS [1]\n(0020,0013) IS [" + std::to_string(f.image) + "]\n";
+  dump += "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 16\n(0028,0011) US 16\n";
+  dump += "(0028,0100) US 16\n(0028,0101) US 16\n(0028,0102) US 15\n(0028,0103) US 0\n(7fe0,0010) OW ";
+  for (int i = 0; i < 256; i++)
+    dump += (i > 0 ? "\\" : "") + std::to_string(i);
+  const std::string dump_path = dir.file(std::string(f.file) + ".dump");
+  if (!Write_Test_File(dump_path, dump.data(), dump.size()))
+    return false;
+  const bool made = Command_Succeeds("dump2dcm -q +te " + Shell_Quote(dump_path) + " " + Shell_Quote(dir.file(f.file)));
+  return unlink(dump_path.c_str()) == 0 && made;
+}
+
+// Checks that every study and series row below node holds images of one patient and one study.
+void Expect_Runs_Of_One_Study(const Browse_Tree_Node* node, int sort)
+{
+  for (int32_t i = 0; node->child != nullptr && i < node->nb; i++) {
+    const Browse_Tree_Node& c = node->child[i];
+    if (c.type != BROWSE_NODE_STUDY) {
+      Expect_Runs_Of_One_Study(&c, sort);
+      continue;
+    }
+    const Brin_Image* first = c.entry->header;
+    for (int32_t k = 0; k < c.nb; k++) {
+      const Brin_Image* ima = c.child[k].entry->header;
+      EXPECT_EQ(Browse_File_Compare_ID(first, ima), 0) << "sort " << sort << ": " << c.child[k].entry->name;
+      EXPECT_EQ(Browse_File_Compare_Name(first, ima), 0) << "sort " << sort << ": " << c.child[k].entry->name;
+      EXPECT_STREQ(first->g1.study_ID, ima->g1.study_ID) << "sort " << sort << ": " << c.child[k].entry->name;
+    }
+  }
+}
+
+// Peer-made files of two patients who share a name but not an ID, and of a third patient seen
+// the same day in a study numbered alike: each patient's study is a row of its own in every
+// tree, and so are studies whose IDs are no numbers ("A", "B") or who have none.
+TEST_F(Browse_File_Scan_Test, PeerFilesOfPatientsAndStudiesNumberedAlikeStayApart)
+{
+  if (!Tools_Present("dump2dcm"))
+    GTEST_SKIP() << "dcmtk is not installed";
+  const Peer_Study files[] = {
+      {"a1.dcm", "DOE^JOHN", "P1", "1", "20240101", 1}, {"a2.dcm", "DOE^JOHN", "P2", "1", "20240101", 1},
+      {"a3.dcm", "DOE^JOHN", "P1", "1", "20240101", 2}, {"a4.dcm", "DOE^JOHN", "P2", "1", "20240101", 2},
+      {"b1.dcm", "BBB^Y", "Q2", "1", "20240101", 1},    {"n1.dcm", "CCC^Z", "Q3", "", "", 1},
+      {"n3.dcm", "CCC^Z", "Q3", "A", "", 1},            {"n4.dcm", "CCC^Z", "Q3", "B", "", 1},
+      {"n5.dcm", "CCC^Z", "Q3", "A", "", 2},
+  };
+  for (const Peer_Study& f : files)
+    ASSERT_TRUE(Peer_Dicom_Write(dir, f)) << f.file;
+  Browse_File_Read_Folder(Folder().c_str());
+  ASSERT_EQ(Kept(), "a1.dcm a2.dcm a3.dcm a4.dcm b1.dcm n1.dcm n3.dcm n4.dcm n5.dcm");
+  // The name group of DOE^JOHN holds both patients, each with a study row of his own; the
+  // study without an ID is "0".
+  EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_NAME)), "4(4(4)) 5(5(5) 6(6 8) 7(7)) 0(0(0 2) 1(1 3))");
+  EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_ID)), "0(0(0 2)) 1(1(1 3)) 4(4(4)) 5(5(5) 6(6 8) 7(7))");
+  // On one day the patients follow each other: their studies "1" are not one interleaved row.
+  EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_DATE)), "5(5(5) 6(6 8) 7(7)) 0(0(0 2) 1(1 3) 4(4))");
+  for (int sort = BROWSE_SORT_NAME; sort <= BROWSE_SORT_DATE; sort++)
+    Expect_Runs_Of_One_Study(Browse_File_Tree_Get(sort), sort);
+}
+
 // A, B, A reads A anew; asking for the folder shown does not read it again.
 TEST_F(Browse_File_Scan_Test, ReadsAFolderOnlyWhenItChanged)
 {
