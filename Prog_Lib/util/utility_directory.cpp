@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "utility_message.h"
 #include "win_system.h"
@@ -53,25 +54,31 @@ bool Is_Folder(const WIN32_FIND_DATAA& data)
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Counts the entries of the kind wanted; a folder listing stops after 100 entries without a
-// folder among them. -1 when the enumeration cannot start.
-int Count_Entries(const std::string& search, bool folders)
+// An entry of the kind wanted, as the enumeration gave it.
+struct Found {
+  std::string name;
+  DWORD attributes;
+  uint32_t size;  // low 32 bits
+};
+
+// The entries of the kind wanted, in one walk of the folder; a folder listing gives up after
+// 100 entries without a folder among them. false when the enumeration cannot start.
+bool Find_Entries(const std::string& search, bool folders, std::vector<Found>* found)
 {
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(search.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE)
-    return -1;
-  int count = 0;
+    return false;
   int seen = 0;
   do {
     ++seen;
     if (Is_Folder(data) == folders)
-      ++count;
-    if (folders && count == 0 && seen > Entries_Without_Folder_Max)
+      found->push_back(Found{data.cFileName, data.dwFileAttributes, data.nFileSizeLow});
+    if (folders && found->empty() && seen > Entries_Without_Folder_Max)
       break;
   } while (FindNextFileA(find, &data));
   FindClose(find);
-  return count;
+  return true;
 }
 
 struct List_Names {
@@ -80,20 +87,21 @@ struct List_Names {
   const char* name;  // "file_list[file_index].Name"
 };
 
-bool Fill_Entry(Directory_Entry* entry, const std::string& folder, const WIN32_FIND_DATAA& data,
+bool Fill_Entry(Directory_Entry* entry, const std::string& folder, const Found& found,
                 const List_Names& names)
 {
   entry->used = 1;
-  entry->size = Is_Folder(data) ? 0 : data.nFileSizeLow;
-  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+  bool folder_entry = (found.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry->size = folder_entry ? 0 : found.size;
+  if ((found.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
     entry->flags = DIRECTORY_ENTRY_HIDDEN;
-  entry->File = strdup((folder + data.cFileName).c_str());
+  entry->File = strdup((folder + found.name).c_str());
   if (entry->File == nullptr) {
     BRIN_STRDUP_ERROR(Main_Hwnd, names.file);
     return false;
   }
-  if (data.cFileName[0] != '\0') {
-    entry->Name = strdup(data.cFileName);
+  if (!found.name.empty()) {
+    entry->Name = strdup(found.name.c_str());
     if (entry->Name == nullptr) {
       BRIN_STRDUP_ERROR(Main_Hwnd, names.name);
       return false;
@@ -102,40 +110,29 @@ bool Fill_Entry(Directory_Entry* entry, const std::string& folder, const WIN32_F
   return true;
 }
 
-// Both listings: count, allocate once with the exact size, then fill.
+// Both listings: the entries gathered in one walk, the list allocated once with the exact size,
+// then filled.
 Directory_Entry* Directory_List(const char* folder, const char* pattern, bool folders,
                                 const List_Names& names)
 {
   std::string search;
   if (!Search_Path(folder, pattern, &search))
     return nullptr;
-  int count = Count_Entries(search, folders);
-  if (count < 0 || (folders && count == 0))
+  std::vector<Found> found;
+  if (!Find_Entries(search, folders, &found) || (folders && found.empty()))
     return nullptr;
-  Directory_Entry* list =
-      static_cast<Directory_Entry*>(calloc(static_cast<size_t>(count) + 1, sizeof *list));
+  const size_t count = found.size();
+  Directory_Entry* list = static_cast<Directory_Entry*>(calloc(count + 1, sizeof *list));
   if (list == nullptr) {
-    BRIN_CALLOC_ERROR(Main_Hwnd, names.list, static_cast<size_t>(count) + 1, sizeof *list);
-    return nullptr;
-  }
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(search.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) {
-    free(list);
+    BRIN_CALLOC_ERROR(Main_Hwnd, names.list, count + 1, sizeof *list);
     return nullptr;
   }
   std::string prefix = With_Separator(folder);
-  int index = 0;
-  do {
-    if (Is_Folder(data) != folders)
-      continue;
-    if (!Fill_Entry(&list[index++], prefix, data, names)) {
-      FindClose(find);
+  for (size_t index = 0; index < count; ++index)
+    if (!Fill_Entry(&list[index], prefix, found[index], names)) {
       Directory_List_Free(list);
       return nullptr;
     }
-  } while (index < count && FindNextFileA(find, &data));
-  FindClose(find);
   return list;
 }
 

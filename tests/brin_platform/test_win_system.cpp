@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +159,20 @@ TEST(FindFile, AttributesAndSizes)
     EXPECT_EQ(0u, data.nFileSizeHigh);
     FindClose(find);
   }
+  // Every entry of a whole listing, the later ones handed out by FindNextFileA, has its own
+  // attributes; a link to a folder counts as a folder.
+  symlink("folder", dir.file("to_folder").c_str());
+  std::map<std::string, std::pair<DWORD, DWORD>> listed;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((dir.path() + "/*").c_str(), &data);
+  ASSERT_NE(INVALID_HANDLE_VALUE, find);
+  do
+    listed[data.cFileName] = {data.dwFileAttributes, data.nFileSizeLow};
+  while (FindNextFileA(find, &data));
+  FindClose(find);
+  for (const auto& c : Cases)
+    EXPECT_EQ(listed[c.name], std::make_pair(c.attributes, c.size)) << c.name;
+  EXPECT_EQ(listed["to_folder"], std::make_pair(DWORD(FILE_ATTRIBUTE_DIRECTORY), DWORD(0)));
 }
 
 // ---- registry ----

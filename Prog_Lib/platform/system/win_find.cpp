@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,16 +13,19 @@
 
 namespace {
 
-// Names are kept as texts (a WIN32_FIND_DATAA holds a MAX_PATH array) and copied out one by one.
-struct Found_Entry {
-  std::string name;
-  DWORD attributes;
-  uint64_t size;
-};
-
+// The names of the folder in listing order (texts: a WIN32_FIND_DATAA holds a MAX_PATH array).
+// Each entry's attributes are asked for when it is handed out, through the folder's descriptor,
+// so that a caller that stops early (the folder tree's look for a sub-folder) does not pay a
+// look-up of every file of a large folder.
 struct Find_Search {
-  std::vector<Found_Entry> entries;
+  std::vector<std::string> entries;
   size_t next = 0;
+  int folder = -1;  // the folder's descriptor, closed by FindClose
+  ~Find_Search()
+  {
+    if (folder >= 0)
+      close(folder);
+  }
 };
 
 bool Is_Separator(char c)
@@ -65,12 +70,15 @@ bool Wildcard_Match(const std::string& pattern, const char* name)
   return false;
 }
 
-DWORD Attributes_Of(const std::string& path, const char* name, uint64_t* size)
+// The attributes of name in the folder open as folder: a link counts as what it points to, a
+// broken one as itself.
+DWORD Attributes_Of(int folder, const char* name, uint64_t* size)
 {
   struct stat info;
   *size = 0;
   DWORD attributes = 0;
-  if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0)
+  if (fstatat(folder, name, &info, 0) != 0 &&
+      fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
     return FILE_ATTRIBUTE_NORMAL;
   if (S_ISDIR(info.st_mode))
     attributes |= FILE_ATTRIBUTE_DIRECTORY;
@@ -96,18 +104,21 @@ int Compare_Upper_Case(const std::string& a, const std::string& b)
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-bool Listed_Before(const Found_Entry& a, const Found_Entry& b)
+bool Listed_Before(const std::string& a, const std::string& b)
 {
-  int order = Compare_Upper_Case(a.name, b.name);
-  return order != 0 ? order < 0 : a.name < b.name;
+  int order = Compare_Upper_Case(a, b);
+  return order != 0 ? order < 0 : a < b;
 }
 
-void Copy_Entry(const Found_Entry& entry, WIN32_FIND_DATAA* data)
+// Hands out the next entry of the search.
+void Copy_Next(Find_Search* search, WIN32_FIND_DATAA* data)
 {
-  data->dwFileAttributes = entry.attributes;
-  data->nFileSizeHigh = static_cast<DWORD>(entry.size >> 32);
-  data->nFileSizeLow = static_cast<DWORD>(entry.size);
-  memcpy(data->cFileName, entry.name.c_str(), entry.name.size() + 1);
+  const std::string& name = search->entries[search->next++];
+  uint64_t size = 0;
+  data->dwFileAttributes = Attributes_Of(search->folder, name.c_str(), &size);
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size);
+  memcpy(data->cFileName, name.c_str(), name.size() + 1);
 }
 
 bool Read_Folder(const std::string& folder, const std::string& pattern, Find_Search* search)
@@ -115,13 +126,16 @@ bool Read_Folder(const std::string& folder, const std::string& pattern, Find_Sea
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr)
     return false;
+  search->folder = fcntl(dirfd(dir), F_DUPFD_CLOEXEC, 0);
+  if (search->folder < 0) {
+    closedir(dir);
+    return false;
+  }
   while (const struct dirent* entry = readdir(dir)) {
     size_t length = strlen(entry->d_name);
     if (length >= MAX_PATH || !Wildcard_Match(pattern, entry->d_name))
       continue;
-    Found_Entry found{entry->d_name, 0, 0};
-    found.attributes = Attributes_Of(folder + entry->d_name, entry->d_name, &found.size);
-    search->entries.push_back(found);
+    search->entries.emplace_back(entry->d_name);
   }
   closedir(dir);
   std::sort(search->entries.begin(), search->entries.end(), Listed_Before);
@@ -157,7 +171,7 @@ HANDLE FindFirstFileA(LPCSTR search_path, WIN32_FIND_DATAA* data)
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  Copy_Entry(search->entries[search->next++], data);
+  Copy_Next(search, data);
   return search;
 }
 
@@ -172,7 +186,7 @@ BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data)
     SetLastError(ERROR_NO_MORE_FILES);
     return FALSE;
   }
-  Copy_Entry(search->entries[search->next++], data);
+  Copy_Next(search, data);
   return TRUE;
 }
 
