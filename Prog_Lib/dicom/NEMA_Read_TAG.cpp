@@ -436,7 +436,9 @@ bool NEMA_VR_Has_Long_Length(uint16_t VR)
 int NEMA_Get_Data_Element(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t* group,
                           uint16_t* element, uint16_t* VR, uint32_t* length, uint32_t limit)
 {
-  Util_Message(ctx, MSG_TRACE_3, "in NEMA_Get_Data_Element(mode:%04X)", mode);
+  // The traces of every element are asked for first: this runs for every element of a folder.
+  if (Util_Message_Wanted(MSG_TRACE_3))
+    Util_Message(ctx, MSG_TRACE_3, "in NEMA_Get_Data_Element(mode:%04X)", mode);
   Element_Header h = {mode, 0, 0, 0, *length, NEMA_Tell(source)};
   if (!NEMA_Read_Short(ctx, source, 0, 2, &h.group))
     return Fail(ctx, "group");
@@ -449,7 +451,8 @@ int NEMA_Get_Data_Element(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t*
   }
   if (!NEMA_Read_Short(ctx, source, h.mode, 2, &h.element))
     return Fail(ctx, "element");
-  Util_Message(ctx, MSG_TRACE_4, "--> reading (%04x,%04x)", h.group, h.element);
+  if (Util_Message_Wanted(MSG_TRACE_4))
+    Util_Message(ctx, MSG_TRACE_4, "--> reading (%04x,%04x)", h.group, h.element);
 
   if (h.group == 0x3F3F && h.element != 0x003F) {
     Util_Message(ctx, Msg_Level_Warning,
@@ -494,7 +497,7 @@ int NEMA_Get_Data_Element(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t*
   *element = h.element;
   *VR = h.VR;
   *length = h.length;
-  if (result == 2)
+  if (result == 2 && Util_Message_Wanted(MSG_TRACE))
     Util_Message(ctx, MSG_TRACE, "[%06X] --> (%04x,%04x) VR:%c%c lenght:%08X (%d)",
                  static_cast<unsigned>(h.start), h.group, h.element, VR_Letter(h.VR, 0),
                  VR_Letter(h.VR, 1), h.length, static_cast<int>(h.length));

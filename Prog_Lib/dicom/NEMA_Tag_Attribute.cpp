@@ -111,6 +111,8 @@ void Trace_Delete_Step(HWND ctx, const DICOM_Attribute*, const void* arg)
 
 void Trace_Insert(HWND ctx, const DICOM_Attribute* source)
 {
+  if (!Util_Message_Wanted(Trace_Level))
+    return;
   char vr0 = static_cast<char>(source->VR_read >> 8);
   char vr1 = static_cast<char>(source->VR_read & 0xFF);
   Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Insert(%04x,%04x) %c%c %d bytes",
@@ -471,7 +473,9 @@ void DICOM_Attribute_Free(HWND ctx, DICOM_Attribute* node)
 {
   if (node == nullptr)
     return;
-  Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Free(%04x,%04x)", node->group, node->element);
+  if (Util_Message_Wanted(Trace_Level))
+    Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Free(%04x,%04x)", node->group,
+                 node->element);
   // Every slot is freed, not only those before the first empty one: an item array grown past
   // an empty slot still owns the lists behind it.
   for (int32_t i = 0; node->item != nullptr && i < node->nb_item; ++i)

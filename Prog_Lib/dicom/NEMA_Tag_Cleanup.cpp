@@ -213,8 +213,9 @@ void Cut_To_Max(Work& w, std::string& value, int max_length, bool single)
 
 int Split(Work& w, int max_length)
 {
-  Util_Message(w.ctx, MSG_TRACE_4, "in DICOM_Tag_Cleanup_Text_Multiple(%04x,%04x)", w.node->group,
-               w.node->element);
+  if (Util_Message_Wanted(MSG_TRACE_4))
+    Util_Message(w.ctx, MSG_TRACE_4, "in DICOM_Tag_Cleanup_Text_Multiple(%04x,%04x)", w.node->group,
+                 w.node->element);
   if (w.text.empty())
     return 1;
   if ((w.node->group & 1) == 0 && w.text.back() == '\\') {
@@ -243,8 +244,9 @@ int Split(Work& w, int max_length)
 
 int Single_Text(Work& w, int max_length)
 {
-  Util_Message(w.ctx, MSG_TRACE_4, "in DICOM_Tag_Cleanup_Text_Multiple(%04x,%04x)", w.node->group,
-               w.node->element);
+  if (Util_Message_Wanted(MSG_TRACE_4))
+    Util_Message(w.ctx, MSG_TRACE_4, "in DICOM_Tag_Cleanup_Text_Multiple(%04x,%04x)", w.node->group,
+                 w.node->element);
   Cut_To_Max(w, w.text, max_length, true);
   return 1;
 }
@@ -307,8 +309,9 @@ bool Fits_Int32(const std::string& value)
 
 int Valid_Int(Work& w)
 {
-  Util_Message(w.ctx, MSG_TRACE_4, "in DICOM_Tag_Cleanup_Valid_Int(%04x,%04x)", w.node->group,
-               w.node->element);
+  if (Util_Message_Wanted(MSG_TRACE_4))
+    Util_Message(w.ctx, MSG_TRACE_4, "in DICOM_Tag_Cleanup_Valid_Int(%04x,%04x)", w.node->group,
+                 w.node->element);
   bool fits = true;
   For_Each_Value(w.text, [&](const std::string& value) {
     if (fits && !Fits_Int32(value)) {
@@ -650,8 +653,9 @@ size_t Swab_Unit(uint16_t VR)
 
 void DICOM_Attribute_Cleanup_Swab(HWND ctx, DICOM_Attribute* node)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in DICOM_Attribute_Cleanup_Swab(%04x,%04x)", node->group,
-               node->element);
+  if (Util_Message_Wanted(MSG_TRACE_4))
+    Util_Message(ctx, MSG_TRACE_4, "in DICOM_Attribute_Cleanup_Swab(%04x,%04x)", node->group,
+                 node->element);
   if (node->data == nullptr || (node->mode & 0x01) == 0)
     return;
   size_t unit = Swab_Unit(VR_In_Force(node));
@@ -666,8 +670,9 @@ void DICOM_Attribute_Cleanup_Swab(HWND ctx, DICOM_Attribute* node)
 
 int DICOM_Attribute_Cleanup_Tag(HWND ctx, DICOM_Attribute* node)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in DICOM_Attribute_Cleanup_Tag(%04x,%04x)", node->group,
-               node->element);
+  if (Util_Message_Wanted(MSG_TRACE_4))
+    Util_Message(ctx, MSG_TRACE_4, "in DICOM_Attribute_Cleanup_Tag(%04x,%04x)", node->group,
+                 node->element);
   if (node->data == nullptr)
     return 1;
   uint16_t VR = VR_In_Force(node);

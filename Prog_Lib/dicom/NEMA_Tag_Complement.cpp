@@ -177,8 +177,9 @@ int DICOM_Attribute_Complement(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attrib
   int failed = 0;
   DICOM_Creator_Cache creators;
   for (DICOM_Attribute* node = list; node != nullptr; node = node->next) {
-    Util_Message(ctx, MSG_TRACE_4, "DICOM_Attribute_Complement (%04x,%04x)", node->group,
-                 node->element);
+    if (Util_Message_Wanted(MSG_TRACE_4))
+      Util_Message(ctx, MSG_TRACE_4, "DICOM_Attribute_Complement (%04x,%04x)", node->group,
+                   node->element);
     creators.Note(node);
     if (node->entry == nullptr)
       node->entry = DICOM_Dictionary_Get(node->group, node->element);

@@ -347,8 +347,9 @@ int DICOM_Attribute_Copy(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** 
 int DICOM_Attribute_Copy_Tag(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** list,
                              DICOM_Attribute* target, const DICOM_Attribute* source)
 {
-  Util_Message(ctx, MSG_TRACE_3, "in DICOM_Attribute_Copy_Tag(%04x,%04x)", source->group,
-               source->element);
+  if (Util_Message_Wanted(MSG_TRACE_3))
+    Util_Message(ctx, MSG_TRACE_3, "in DICOM_Attribute_Copy_Tag(%04x,%04x)", source->group,
+                 source->element);
   DICOM_Attribute_Sequence_Set(ctx, root, static_cast<int>(root->depth), source->group,
                                source->element, 0);
   if (!Merge_Fields(ctx, root, target, source))

@@ -295,8 +295,9 @@ bool Leave_Out(HWND ctx, Nesting& n, DICOM_Attribute** tree, const DICOM_Attribu
 // One node of the flat list; false when the item end of step 14 is skipped.
 bool Format_Node(HWND ctx, Nesting& n, DICOM_Attribute** tree, DICOM_Attribute* node)
 {
-  Util_Message(ctx, Trace_Level, "DICOM_Attribute_Format (%04x,%04x) (pos:%04X)", node->group,
-               node->element, static_cast<unsigned>(node->element_pos));
+  if (Util_Message_Wanted(Trace_Level))
+    Util_Message(ctx, Trace_Level, "DICOM_Attribute_Format (%04x,%04x) (pos:%04X)", node->group,
+                 node->element, static_cast<unsigned>(node->element_pos));
   Note_Retired_Private(ctx, node);
   int64_t position = node->element_pos;
   Close_Ended(ctx, n, position);

@@ -123,8 +123,9 @@ Brin_Image** DICOM_Attribute_Parse(HWND ctx, DICOM_Sequence_Root* root, DICOM_At
   for (DICOM_Attribute* node = first; node != nullptr;) {
     // A parser may unlink what it consumed: the next node is taken first.
     DICOM_Attribute* next = node->next;
-    Util_Message(ctx, MSG_TRACE_3, "DICOM_Attribute_Parse (%04x,%04x)", node->group,
-                 node->element);
+    if (Util_Message_Wanted(MSG_TRACE_3))
+      Util_Message(ctx, MSG_TRACE_3, "DICOM_Attribute_Parse (%04x,%04x)", node->group,
+                   node->element);
     creators.Note(node);
     list = DICOM_Attribute_Parse_Tag(ctx, root, creators.Start(first, node), node, list);
     if (list == nullptr)
