@@ -2,6 +2,7 @@
 // reader with its repairs of known writers' faults.
 #include "NEMA_Read_TAG.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,8 @@ constexpr uint16_t Element_Item = 0xE000;
 constexpr uint16_t Element_Item_End = 0xE00D;
 constexpr uint16_t Element_Sequence_End = 0xE0DD;
 constexpr uint32_t Four_Blanks = 0x20202020;
+// The read-ahead of a source's first window fill.
+constexpr size_t NEMA_Source_First_Fill = 4096;
 
 bool Is_File(const NEMA_Source* source)
 {
@@ -56,8 +59,10 @@ int File_Read(HWND ctx, NEMA_Source* source, unsigned char* destination, size_t 
     source->position += n;
     return 1;
   }
-  size_t fill = remaining < sizeof source->window ? static_cast<size_t>(remaining)
-                                                  : sizeof source->window;
+  // The first fill of a source is small, as a probe looks at a few bytes and most headers are
+  // short; each later fill doubles the one before, up to the whole window.
+  size_t fill = std::max({2 * source->window_size, NEMA_Source_First_Fill, n});
+  fill = std::min({fill, sizeof source->window, static_cast<size_t>(remaining)});
   source->window_size = 0;
   if (!Conv_Input_Read(ctx, in, source->window, fill))
     return 0;

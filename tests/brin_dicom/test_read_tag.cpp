@@ -316,14 +316,17 @@ TEST_P(ReadTagTest, FixtureCutAtEveryOffsetFailsCleanly)
   }
 }
 
-// A data set larger than the read-ahead window, with values that straddle its refills and
-// values larger than half of it: the file gives the headers, positions and values of the block.
+// A data set larger than the read-ahead window, with values that straddle its refills (which
+// grow from a small first one), values longer than the first refill and values larger than half
+// of the window: the file gives the headers, positions and values of the block.
 TEST(ReadTagWindow, FileReadsAsTheBlockAcrossRefills)
 {
   Byte_Builder b;
   size_t at = 0;
   for (uint16_t i = 0; at < 3 * NEMA_SOURCE_WINDOW; ++i) {
-    size_t length = (i % 17 == 0) ? NEMA_SOURCE_WINDOW / 2 + 2 * i : 2 * (i % 50);
+    size_t length = (i % 17 == 0)  ? NEMA_SOURCE_WINDOW / 2 + 2 * i
+                    : (i % 13 == 5) ? NEMA_SOURCE_WINDOW / 4 + 2 * i
+                                    : 2 * (i % 50);
     b.u16(at, 0x0011).u16(at + 2, i).text(at + 4, "OB").u16(at + 6, 0);
     b.u32(at + 8, static_cast<uint32_t>(length));
     b.fill(at + 12, length, static_cast<uint8_t>(i));
