@@ -12,6 +12,9 @@ native, and where pydicom decodes the compressed file itself (RLE) both must agr
 JPEG-2000 files are decoded by djpeg and opj_decompress. Two JPEG streams are cjpeg's and
 dcmcjpeg's with their Adobe segment taken out, as encoders that write neither segment leave them.
 
+Full-range YCbCr is compared as the reader shows it, RGB words (R, G, B, 255) from pydicom's
+conversion; lossless JPEG with a point transform as dcmdjpeg and gdcmconv decode it.
+
 Beside them: a structured report and a presentation state (data sets without pixel data), a
 data set that has rows and columns but no pixel data, and NAME.values.txt for the data set whose
 elements are stored with VR UN (the values pydicom reads from it).
@@ -301,6 +304,87 @@ def rle(out, work):
         keep(out, name, dst, samples)
 
 
+def rgba(samples):
+    """Interleaved RGB samples as the reader's RGBA words: R, G, B and 255 per pixel."""
+    rgb = np.asarray(samples, dtype=np.uint8).reshape(-1, 3)
+    return np.concatenate([rgb, np.full((len(rgb), 1), 255, np.uint8)], axis=1).tobytes()
+
+
+def planes_and_ybr(out, work):
+    """Colour whose planes or model the reader rearranges: full-range YCbCr of both planar
+    configurations (shown as RGB), RLE files whose header says planar (the segments are
+    interleaved per pixel all the same), and a multi-frame data set whose planes lie within each
+    frame."""
+    from pydicom.pixel_data_handlers.util import convert_color_space
+    ybr = convert_color_space(np.asarray(np.round(colour(255)), dtype=np.uint8), "RGB", "YBR_FULL")
+    for planar in (0, 1):
+        name = "ybr_full_planar%d" % planar
+        path = save(dataset(name, ybr, 8, photometric="YBR_FULL", planar=planar),
+                    os.path.join(work, name + ".dcm"))
+        keep(out, name, path, rgba(convert_color_space(pydicom.dcmread(path).pixel_array,
+                                                       "YBR_FULL", "RGB")))
+    # dcmcrle keeps the source's planar configuration 1; gdcmconv writes 1 for YBR_FULL.
+    name = "rle_rgb8_planar1"
+    src = save(dataset(name, colour(255), 8, planar=1), os.path.join(work, name + ".src.dcm"))
+    dst = os.path.join(work, name + ".dcm")
+    run("dcmcrle", src, dst)
+    samples = dcmtk_decoded("dcmdrle", dst, work)
+    if native_samples(dst) != samples:
+        sys.exit("%s: dcmdrle and pydicom disagree" % name)
+    keep(out, name, dst, samples)
+    name = "rle_ybr_full"
+    src = save(dataset(name, ybr, 8, photometric="YBR_FULL"), os.path.join(work, name + ".src.dcm"))
+    dst = os.path.join(work, name + ".dcm")
+    run("gdcmconv", "--rle", src, dst)
+    if pydicom.dcmread(dst).PlanarConfiguration != 1:
+        sys.exit("%s: gdcmconv no longer says planar" % name)
+    decoded = pydicom.dcmread(dst).pixel_array
+    if decoded.tobytes() != pydicom.dcmread(src).pixel_array.tobytes():
+        sys.exit("%s: pydicom does not decode the source's samples" % name)
+    keep(out, name, dst, rgba(convert_color_space(decoded, "YBR_FULL", "RGB")))
+    name = "multiframe_rgb8_planar1"
+    frames = np.stack([colour(200) + 20 * k for k in range(3)])
+    ds = dataset(name, frames[0], 8, planar=1)
+    ds.NumberOfFrames = len(frames)
+    ds.PixelData = np.moveaxis(np.asarray(np.round(frames), dtype=np.uint8), -1, 1).tobytes()
+    path = save(ds, os.path.join(work, name + ".dcm"))
+    keep(out, name, path, native_samples(path))
+
+
+def palette_big_endian(out, work):
+    """16-bit palette indices in a big-endian data set: the indices are words like any other
+    samples (the table reads them as indices, pydicom's pixel array)."""
+    name = "palette16_be"
+    entries = 4096
+    ds = dataset(name, grey(entries - 1), 16, photometric="PALETTE COLOR")
+    k = np.arange(entries)
+    for colour_name, table in [("Red", 65535 * (1 - k / (entries - 1))),
+                               ("Green", 65535 * (0.5 + 0.5 * np.sin(k / 9.0))),
+                               ("Blue", 65535 * k / (entries - 1))]:
+        setattr(ds, colour_name + "PaletteColorLookupTableDescriptor", [entries, 0, 16])
+        setattr(ds, colour_name + "PaletteColorLookupTableData",
+                np.asarray(np.round(table), dtype="<u2").tobytes())
+    src = save(ds, os.path.join(work, name + ".le.dcm"))
+    dst = os.path.join(work, name + ".dcm")
+    run("dcmconv", "+tb", src, dst)
+    keep(out, name, dst, native_samples(dst))
+
+
+def lossless_point_transform(out, work):
+    """Lossless JPEG with a point transform: the samples are coded shifted right and come back
+    shifted left."""
+    for name, pixels, bits, stored, predictor, shift in [
+            ("jpeg_lossless_pt2_u12", grey(4000, 3), 16, 12, 1, 2),
+            ("jpeg_lossless_pt3_u8", grey(255, 3), 8, 8, 7, 3)]:
+        src = save(dataset(name, pixels, bits, stored), os.path.join(work, name + ".src.dcm"))
+        dst = os.path.join(work, name + ".dcm")
+        run("dcmcjpeg", "+el", "+sv", str(predictor), "+pt", str(shift), src, dst)
+        samples = dcmtk_decoded("dcmdjpeg", dst, work)
+        if gdcm_decoded(dst, work) != samples:
+            sys.exit("%s: dcmdjpeg and gdcmconv disagree" % name)
+        keep(out, name, dst, samples)
+
+
 def un_elements(out, work):
     """An explicit VR data set written by a tool that did not know its elements: every element
     outside the file meta group and the pixel data is stored with VR UN, its value as the
@@ -410,6 +494,9 @@ def main():
         jpeg(out, work)
         jpeg2000(out, work)
         rle(out, work)
+        planes_and_ybr(out, work)
+        lossless_point_transform(out, work)
+        palette_big_endian(out, work)
         un_elements(out, work)
         one_bit(out, work)
         rt_dose(out, work)

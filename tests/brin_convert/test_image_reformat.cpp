@@ -184,6 +184,8 @@ TEST_F(Reformat_Test, ByteOrderOfOneAndTwoPlaneData)
        {4, 3, 2, 1, 8, 7, 6, 5}},
       {"float kept in stored order", PIX_FLOAT_IEEE, 32, 1, {1, 2, 3, 4, 5, 6, 7, 8},
        {1, 2, 3, 4, 5, 6, 7, 8}},
+      // Once kept in stored order with the floats (the peer table's palette16_be).
+      {"16-bit palette indices mode 1", PIX_HISTO_16, 16, 1, {1, 2, 3, 4}, {2, 1, 4, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,8 +1,9 @@
 // Files made by the peers (tools/make_peer_fixtures.py), read the way the browser reads them
 // (detection, header dispatcher, image dispatcher) and compared sample by sample with what a
 // peer decodes them to: big-endian colour, RGB and YCbCr JPEG, JPEG-2000 of every precision and
-// sign, RLE of every sample size, 1-bit pixels, elements stored as UN, a 32-bit dose grid, and
-// data sets without pixel data.
+// sign, RLE of every sample size and planar RLE colour, full-range YCbCr, multi-frame planar
+// colour, big-endian palette indices, lossless JPEG with a point transform, 1-bit pixels,
+// elements stored as UN, a 32-bit dose grid, and data sets without pixel data.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -143,6 +144,19 @@ INSTANTIATE_TEST_SUITE_P(
         Peer_File{"rle_grey32", ".dcm", "dcmdrle and pydicom", 0},
         Peer_File{"rle_rgb8", ".dcm", "dcmdrle and pydicom", 0},
         Peer_File{"rle_rgb16", ".dcm", "dcmdrle and pydicom", 0},
+        // The segments are interleaved per pixel whatever the planar configuration says.
+        Peer_File{"rle_rgb8_planar1", ".dcm", "dcmdrle and pydicom", 0},
+        // Full-range YCbCr becomes RGB words; the peer rounds where the reader truncates.
+        Peer_File{"ybr_full_planar0", ".dcm", "pydicom", 1},
+        Peer_File{"ybr_full_planar1", ".dcm", "pydicom", 1},
+        Peer_File{"rle_ybr_full", ".dcm", "pydicom", 1},
+        // Planar colour of three frames: each frame holds its own planes.
+        Peer_File{"multiframe_rgb8_planar1", ".dcm", "pydicom", 0},
+        // 16-bit palette indices of a big-endian data set, kept as indices.
+        Peer_File{"palette16_be", ".dcm", "pydicom", 0},
+        // Lossless JPEG with a point transform: the samples come back shifted left.
+        Peer_File{"jpeg_lossless_pt2_u12", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
+        Peer_File{"jpeg_lossless_pt3_u8", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
         // The first pixel of a byte in its least significant bit.
         Peer_File{"bits1_odd", ".dcm", "pydicom", 0},
         Peer_File{"un_elements", ".dcm", "pydicom", 0},

@@ -302,24 +302,21 @@ Bytes RGBA_Of(int Y, int Cb, int Cr)
           255};
 }
 
-TEST_F(PhotometricTest, FullRangeYCbCrIsReadWhereThePlaneMergeLeftItsSamples)
+// The samples arrive interleaved, Y Cb Cr per pixel (planar data are merged when read). The
+// conversion once read them where a second plane merge would have moved them, which gave a wrong
+// image for every peer's file (peer table: ybr_full_planar0, ybr_full_planar1, rle_ybr_full).
+TEST_F(PhotometricTest, FullRangeYCbCrIsReadPixelByPixelInEveryFrame)
 {
-  // Samples written per pixel (Y Cb Cr of pixel p at 3p) of two frames of 3 x 2, moved as the
-  // plane merge moves them when the header says planar: byte m of a frame to 3 (m mod n) + m / n.
   const uint16_t x = 3, y = 2;
   const size_t n = x * y;
-  Bytes interleaved(2 * 3 * n), merged(2 * 3 * n);
+  Bytes interleaved(2 * 3 * n);
   for (size_t i = 0; i < interleaved.size(); ++i)
     interleaved[i] = static_cast<unsigned char>(i * 37 + 11);
-  for (size_t f = 0; f < 2; ++f)
-    for (size_t m = 0; m < 3 * n; ++m)
-      merged[f * 3 * n + 3 * (m % n) + m / n] = interleaved[f * 3 * n + m];
-  Record ima = New_Record("YBR_FULL", x, y, 2, 3, 8, merged.data(), merged.size());
+  Record ima = New_Record("YBR_FULL", x, y, 2, 3, 8, interleaved.data(), interleaved.size());
   ASSERT_EQ(NEMA_Image_photometric(nullptr, ima.get()), 1);
   Bytes want;
   for (size_t p = 0; p < 2 * n; ++p) {
-    size_t f = p / n, q = p % n;
-    const unsigned char* s = &interleaved[f * 3 * n + 3 * q];
+    const unsigned char* s = &interleaved[3 * p];
     Bytes word = RGBA_Of(s[0], s[1], s[2]);
     want.insert(want.end(), word.begin(), word.end());
   }
@@ -331,8 +328,8 @@ TEST_F(PhotometricTest, FullRangeYCbCrIsReadWhereThePlaneMergeLeftItsSamples)
 
 TEST_F(PhotometricTest, EveryFrameOfADcmtkFileIsConverted)
 {
-  // Both files hold two equal frames: the second must come out as the first. In the 4 x 2 one
-  // (n not a multiple of 3) the positions past a frame leave their pixels zero.
+  // Both files hold two equal frames: the second must come out as the first, the 4 x 2 one (n
+  // not a multiple of 3) too.
   for (const char* name : {"ybr9.dcm", "ybr8.dcm"}) {
     SCOPED_TRACE(name);
     Records records;

@@ -150,10 +150,13 @@ void* Unpack(HWND owner, Brin_Image* ima, void* buffer, size_t* size)
 
 // ---- planes and colour order ------------------------------------------------------------------
 
-void* Merge_Planes(HWND owner, void* buffer, size_t* size, uint64_t pixels, unsigned planes,
-                   unsigned sample)
+// Planes lie one after the other within each frame (a frame's R samples, then its G samples, ...),
+// as a multi-frame data set stores them: every frame is merged on its own.
+void* Merge_Planes(HWND owner, void* buffer, size_t* size, uint64_t frame_pixels, uint64_t frames,
+                   unsigned planes, unsigned sample)
 {
-  uint64_t bytes = Image_Size_Product({pixels, planes, sample});
+  uint64_t frame_bytes = Image_Size_Product({frame_pixels, planes, sample});
+  uint64_t bytes = Image_Size_Product({frames, frame_bytes});
   if (!Buffer_Holds(owner, *size, bytes)) {
     free(buffer);
     return nullptr;
@@ -165,10 +168,13 @@ void* Merge_Planes(HWND owner, void* buffer, size_t* size, uint64_t pixels, unsi
     free(buffer);
     return nullptr;
   }
-  const unsigned char* in = static_cast<const unsigned char*>(buffer);
-  for (unsigned p = 0; p < planes; ++p)
-    for (uint64_t j = 0; j < pixels; ++j)
-      memcpy(out + (j * planes + p) * sample, in + (p * pixels + j) * sample, sample);
+  for (uint64_t f = 0; f < frames; ++f) {
+    const unsigned char* in = static_cast<const unsigned char*>(buffer) + f * frame_bytes;
+    unsigned char* frame = out + f * frame_bytes;
+    for (unsigned p = 0; p < planes; ++p)
+      for (uint64_t j = 0; j < frame_pixels; ++j)
+        memcpy(frame + (j * planes + p) * sample, in + (p * frame_pixels + j) * sample, sample);
+  }
   free(buffer);
   *size = bytes;
   return out;
@@ -292,7 +298,10 @@ void* Image_Read_Process(HWND owner, Brin_Image* ima, void* buffer, size_t* size
   if (buffer == nullptr)
     return nullptr;
   // Floating-point samples keep their stored order: the pixel accessors read them in it.
-  if (ima->g2.pix_type & 0x10)
+  // Palette indices share the kind bit but are read as native words, so they are brought to the
+  // host's order like any other integer samples.
+  const uint8_t kind = ima->g2.pix_type;
+  if ((kind & 0x10) != 0 && kind != PIX_HISTO_8 && kind != PIX_HISTO_16)
     return buffer;
 
   bool unpacked = false;
@@ -322,7 +331,8 @@ void* Image_Read_Process(HWND owner, Brin_Image* ima, void* buffer, size_t* size
   }
 
   if (planes >= 3 && ima->g2.pix_config != 0) {
-    buffer = Merge_Planes(owner, buffer, size, pixels, planes, sample);
+    buffer = Merge_Planes(owner, buffer, size, Image_Size_Product({ima->x, ima->y}),
+                          Image_Size_Product({ima->z, ima->t}), planes, sample);
     if (buffer == nullptr)
       return nullptr;
     ima->g2.pix_config = 0;

@@ -188,6 +188,9 @@ void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size)
     }
   }
   free(data);
+  // The segments are scattered per pixel, so the samples are interleaved whatever the header's
+  // planar configuration says: merging planes again would shuffle the colours.
+  ima->g2.pix_config = 0;
   // The segments give each sample most significant byte first. The record states the byte order
   // its samples are read in (reversed when pix_swap is set): they are written in it, so that the
   // byte order stays trusted and the reformat brings them to the host's.

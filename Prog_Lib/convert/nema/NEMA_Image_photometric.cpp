@@ -301,25 +301,16 @@ int Photometric_YBR_FULL(HWND ctx, Brin_Image* ima)
   unsigned char* out = New_RGBA(ctx, pixels);
   if (out == nullptr)
     return 0;
-  const uint64_t n = static_cast<uint64_t>(ima->x) * ima->y;
-  const uint64_t frames = static_cast<uint64_t>(ima->z) * ima->t;
-  const uint64_t frame_bytes = 3 * n;
   const unsigned char* in = static_cast<const unsigned char*>(ima->data);
   const uint64_t held = in != nullptr ? ima->data_size : 0;
-  // Every frame holds its own 3n bytes; a sample position past the frame (n not a multiple of
-  // 3) or past the data leaves that pixel zero rather than taking a neighbour's bytes.
-  for (uint64_t f = 0; f < frames && n > 0; ++f) {
-    const uint64_t base = f * frame_bytes;
-    for (uint64_t p = 0; p < n; ++p) {
-      uint64_t s = (9 * p) / frame_bytes + (9 * p) % frame_bytes;
-      if (s + 6 >= frame_bytes || base + s + 6 >= held)
-        continue;
-      double Y = in[base + s];
-      double Cb = static_cast<double>(in[base + s + 3]) - 128;
-      double Cr = static_cast<double>(in[base + s + 6]) - 128;
-      Put_RGBA(out + 4 * (f * n + p), Clamp_Byte(Y + 1.402 * Cr),
-               Clamp_Byte(Y - 0.34414 * Cb - 0.71414 * Cr), Clamp_Byte(Y + 1.772 * Cb));
-    }
+  // The samples arrive interleaved, Y Cb Cr per pixel: planar data were merged when they were
+  // read. Every frame is converted; a pixel past the data stays zero.
+  for (uint64_t p = 0; p < pixels && 3 * p + 2 < held; ++p) {
+    double Y = in[3 * p];
+    double Cb = static_cast<double>(in[3 * p + 1]) - 128;
+    double Cr = static_cast<double>(in[3 * p + 2]) - 128;
+    Put_RGBA(out + 4 * p, Clamp_Byte(Y + 1.402 * Cr), Clamp_Byte(Y - 0.34414 * Cb - 0.71414 * Cr),
+             Clamp_Byte(Y + 1.772 * Cb));
   }
   Set_RGBA_Layout(ima, out, pixels);
   // The text matched "YBR_FULL" exactly, so it has room for "ARGB" and its NUL.

@@ -1081,6 +1081,25 @@ void Note(const char* text)
 
 // The scan at data[0 .. size) with the 16-bit difference and predictor sign recoveries: the
 // bytes consumed, or 0.
+// A point transform Pt codes every sample shifted right by Pt bits: the decoded samples of the
+// scan's components are shifted back, as the encoder's input had them.
+void Undo_Point_Transform()
+{
+  if (State.Al == 0)
+    return;
+  for (unsigned k = 0; k < State.Ns && k < 4; ++k) {
+    const unsigned index = State.scan[k].index;
+    if (index >= 4)
+      continue;
+    Plane& plane = State.plane[index];
+    if (plane.samples == nullptr)
+      continue;
+    const size_t count = static_cast<size_t>(plane.width) * plane.height;
+    for (size_t i = 0; i < count; ++i)
+      plane.samples[i] = static_cast<uint16_t>(plane.samples[i] << State.Al);
+  }
+}
+
 size_t Decode_Scan(const unsigned char* data, size_t size)
 {
   State.flag16 = false;
@@ -1156,6 +1175,7 @@ size_t Decode_Scan(const unsigned char* data, size_t size)
         return 0;
     }
   }
+  Undo_Point_Transform();
   return n;
 }
 

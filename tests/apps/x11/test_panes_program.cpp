@@ -138,7 +138,8 @@ TEST_F(Panes_Program, PeerFilesShowThumbnailsInThePeersOrder)
       {"jpeg_rgb_kept.dcm", 48, 40, 3},   {"jpeg_ybr422.dcm", 48, 40, 3},
       {"no_pixels_pr.dcm", 0, 0, 0},      {"no_pixels_private.dcm", 0, 0, 0},
       {"no_pixels_sr.dcm", 0, 0, 0},      {"rle_grey32.dcm", 48, 40, 1},
-      {"rle_rgb16.dcm", 48, 40, 3},       {"un_elements.dcm", 48, 40, 1},
+      {"rle_rgb16.dcm", 48, 40, 3},       {"rle_rgb8_planar1.dcm", 48, 40, 3},
+      {"un_elements.dcm", 48, 40, 1},     {"ybr_full_planar1.dcm", 48, 40, 4},
   };
   Temp_Dir dir;
   int images = 0;
