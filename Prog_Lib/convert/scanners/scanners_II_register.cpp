@@ -1,6 +1,7 @@
 // Registers the readers of the second scanner family, one call per reader.
 #include "scanners_II_register.h"
 #include "local_Fonar.h"
+#include "local_Ge_GEMS_PET.h"
 #include "local_Picker_IIF.h"
 
 #include "local_ADAC.h"
@@ -27,6 +28,7 @@
 void Scanners_II_Register(void)
 {
   Fonar_Register();
+  GE_GEMS_PET_Register();
   Picker_IIF_Register();
   ADAC_Register();
   Elscint_Esteen_Register();
