@@ -23,11 +23,21 @@
 #include "conv_header_read.h"
 #include "conv_image.h"
 #include "conv_image_read.h"
+#include "tools_input.h"
+#include "tools_sliders.h"
 #include "utility_message.h"
 
 // What the shell and the LIST pane give the file model in the program.
 const char* Tree_Pane_Path(void) { return nullptr; }
 void Browse_List_Draw(Box*, const char*, Sliders*) {}
+
+// The file model's list steps, which a scan never calls, name the slider and the key state; these
+// stand in for them, so that no window code, and none of the X libraries under it, is linked or
+// loaded into a program that only reads files.
+void Sliders::Init(HWND) {}
+void Sliders::Draw() {}
+void Sliders::Set_Thumb(float, float) {}
+int Tools_Key_Down(int) { return 0; }
 
 namespace {
 

@@ -9,16 +9,38 @@ namespace {
 
 // The size of a large page on x86-64 and most other 64-bit systems.
 constexpr uintptr_t Large_Page = uintptr_t{2} << 20;
+constexpr uintptr_t Small_Page = 4096;
+// Below this a buffer's few pages are left to their faults: the call would cost about as much.
+constexpr size_t Populated_Minimum = 64 * 1024;
 
-// Asks for large pages on the whole large pages inside the buffer. Advice only: where they are
-// off or short, or the buffer was used before (its pages are there already), nothing changes. The
-// buffer itself is an ordinary one, so that a freed image's memory serves the next one as before.
+// Whether the page at address is in memory already: then the buffer is a freed one served
+// again, whose pages are all there, and walking them would only cost time.
+bool Page_Present(uintptr_t address)
+{
+  unsigned char present = 0;
+  return mincore(reinterpret_cast<void*>(address), Small_Page, &present) == 0 && (present & 1) != 0;
+}
+
+// Asks for large pages on the whole large pages inside the buffer, then has every whole page of
+// it made present in one call: the buffer is about to be written through, and a page fault for
+// each 4 KB costs several times what the kernel's one pass over them does. Advice only: where
+// large pages are off or short, or the call is unknown, the pages come one fault at a time as
+// before; pages that are there already (a freed image's memory serving the next one) stay as
+// they are (the first whole page tells). The buffer itself is an ordinary one, so that free() takes it back as any other.
 void Advise_Large_Pages(void* buffer, size_t bytes)
 {
-  if (buffer == nullptr || bytes < 2 * Large_Page) return;
-  uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + Large_Page - 1) & ~(Large_Page - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(Large_Page - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (buffer == nullptr || bytes < Populated_Minimum) return;
+  uintptr_t first = reinterpret_cast<uintptr_t>(buffer);
+  uintptr_t start = (first + Large_Page - 1) & ~(Large_Page - 1);
+  uintptr_t end = (first + bytes) & ~(Large_Page - 1);
+  if (bytes >= 2 * Large_Page && end > start)
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  uintptr_t page_start = (first + Small_Page - 1) & ~(Small_Page - 1);
+  uintptr_t page_end = (first + bytes) & ~(Small_Page - 1);
+  if (page_end > page_start && !Page_Present(page_start))
+    madvise(reinterpret_cast<void*>(page_start), page_end - page_start, MADV_POPULATE_WRITE);
+#endif
 }
 
 }  // namespace
