@@ -5,11 +5,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <vector>
 
 #include "NEMA_Tag_Attribute.h"
+#include "utility_memory.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
@@ -29,17 +29,69 @@ struct Group_Node {
   std::vector<DICOM_Dictionary_Entry*> entries;
 };
 
+// The entries themselves, in blocks that never move, so that the pointers lookups hand out stay
+// valid while rows are added. The first block holds every compiled-in row: the build fills it
+// in one go, its pages made present at once rather than faulted in one by one.
+struct Entry_Store {
+  std::vector<DICOM_Dictionary_Entry*> blocks;
+  size_t last_capacity;
+  size_t last_used;
+};
+
 // The process-wide dictionary: group nodes in ascending order of group AND mask, the nodes with
-// wildcard digits among them, and the entries themselves (a deque keeps every entry where it
-// is, so the pointers that lookups hand out stay valid while rows are added).
+// wildcard digits among them, and the entries.
 struct Dictionary_State {
   std::vector<Group_Node> groups;
   std::vector<size_t> wildcard_groups;  // indexes into groups, ascending
-  std::deque<DICOM_Dictionary_Entry> store;
+  Entry_Store store;
   uint8_t built;
   uint64_t generation;  // changes with every entry added or freed
+  // Every group mask inserted so far had its digits in front ("50xx", not "5x0x"): then the
+  // nodes stay in ascending group order, which a mask with a wildcard before a digit can upset.
+  bool prefix_masks_only;
 };
-Dictionary_State Dictionary = {{}, {}, {}, 0, 1};
+Dictionary_State Dictionary = {{}, {}, {{}, 0, 0}, 0, 1, true};
+
+// A mask whose digits all come before its wildcards (0xFFFF, 0xFF00): masking with it keeps
+// ascending groups ascending.
+bool Is_Prefix_Mask(uint16_t mask)
+{
+  uint16_t wildcards = static_cast<uint16_t>(~mask);
+  return (wildcards & (wildcards + 1)) == 0;
+}
+
+size_t Compiled_Rows()
+{
+  size_t rows = 0;
+  for (const DICOM_Dictionary_Table& table : DICOM_Dictionary_Tables)
+    rows += table.count;
+  return rows;
+}
+
+// A new, zeroed entry of the store; NULL when memory ran out.
+DICOM_Dictionary_Entry* New_Entry(Entry_Store& store)
+{
+  if (store.last_used == store.last_capacity) {
+    size_t capacity = store.blocks.empty() ? Compiled_Rows() : 256;
+    auto* block = static_cast<DICOM_Dictionary_Entry*>(
+        Util_Malloc_Large(capacity * sizeof(DICOM_Dictionary_Entry)));
+    if (block == nullptr)
+      return nullptr;
+    store.blocks.push_back(block);
+    store.last_capacity = capacity;
+    store.last_used = 0;
+  }
+  DICOM_Dictionary_Entry* entry = &store.blocks.back()[store.last_used++];
+  *entry = {};
+  return entry;
+}
+
+void Free_Store(Entry_Store& store)
+{
+  for (DICOM_Dictionary_Entry* block : store.blocks)
+    free(block);
+  store = {{}, 0, 0};
+}
 
 // The tags this thread looked up last and their entries (NULL: not in the dictionary). A stream
 // repeats its tags (the items and delimiters of sequences above all): a file of millions of
@@ -78,12 +130,26 @@ bool Is_Blank(char c)
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Cuts the blanks off the end of text, which holds length characters; the length left.
+// Cuts the blanks off the end of text, which holds length characters; the length left. The
+// rows' alignment blanks are passed eight at a time; only the first character cut needs its NUL,
+// as nothing reads a text past its end.
+bool Eight_Blanks(const char* text)
+{
+  uint64_t word = 0;
+  memcpy(&word, text, sizeof word);
+  return word == 0x2020202020202020u;
+}
+
 size_t Trim_Right(char* text, size_t length)
 {
-  while (length > 0 && Is_Blank(text[length - 1]))
-    text[--length] = '\0';
-  return length;
+  size_t end = length;
+  while (end >= 8 && Eight_Blanks(text + end - 8))
+    end -= 8;
+  while (end > 0 && Is_Blank(text[end - 1]))
+    --end;
+  if (end < length)
+    text[end] = '\0';
+  return end;
 }
 
 // Four tag characters as a number and a mask: a hexadecimal digit puts 0xF at its nibble, any
@@ -107,6 +173,10 @@ uint16_t Parse_Tag_Part(const char* text, uint16_t* mask)
 void Parse_VM(const char* text, uint16_t* minimum, uint16_t* maximum)
 {
   size_t length = strlen(text);
+  if (length == 1 && text[0] >= '0' && text[0] <= '9') {  // most rows: "1"
+    *minimum = *maximum = static_cast<uint16_t>(text[0] - '0');
+    return;
+  }
   const char* dash = strchr(text, '-');
   if (length == 1 || dash == nullptr || dash >= text + length - 1) {
     *minimum = *maximum = static_cast<uint16_t>(strtoul(text, nullptr, 10));
@@ -264,8 +334,18 @@ int DICOM_Dictionary_Insert(uint16_t group, uint16_t group_mask, uint16_t elemen
   uint16_t key = group & group_mask;
   std::vector<Group_Node>& groups = Dictionary.groups;
   size_t at = 0;
-  while (at < groups.size() && (groups[at].head.group & group_mask) < key)
-    ++at;
+  if (Dictionary.prefix_masks_only && Is_Prefix_Mask(group_mask)) {
+    // The nodes are in ascending group order and the mask keeps that order: bisection finds the
+    // place the walk below would.
+    at = static_cast<size_t>(
+        std::partition_point(groups.begin(), groups.end(),
+                             [&](const Group_Node& n) { return (n.head.group & group_mask) < key; }) -
+        groups.begin());
+  } else {
+    Dictionary.prefix_masks_only = Dictionary.prefix_masks_only && Is_Prefix_Mask(group_mask);
+    while (at < groups.size() && (groups[at].head.group & group_mask) < key)
+      ++at;
+  }
   if (at == groups.size() || (groups[at].head.group & group_mask) != key) {
     Group_Node node;
     node.head = {key, group_mask, nullptr};
@@ -286,9 +366,10 @@ int DICOM_Dictionary_Insert(uint16_t group, uint16_t group_mask, uint16_t elemen
                  group, element);
     return 0;
   }
+  DICOM_Dictionary_Entry* entry = New_Entry(Dictionary.store);
+  if (entry == nullptr)
+    return 0;
   ++Dictionary.generation;
-  DICOM_Dictionary_Entry* entry = &Dictionary.store.emplace_back();
-  *entry = {};
   entry->group = group;
   entry->element = element;
   entry->mask = element_mask;
@@ -398,7 +479,8 @@ void DICOM_Dictionary_Reset(void)
 {
   Dictionary.groups.clear();
   Dictionary.wildcard_groups.clear();
-  Dictionary.store.clear();
+  Free_Store(Dictionary.store);
+  Dictionary.prefix_masks_only = true;
   Dictionary.built = 0;
   ++Dictionary.generation;
 }

@@ -202,6 +202,23 @@ TEST_F(DictionaryTest, DuplicatesAndSyntaxErrorsWarn)
   EXPECT_EQ(DICOM_Dictionary_Get(0x7008, 0x0002), nullptr);
 }
 
+// A wildcard before a digit of the group ("7x10") can put the group nodes out of ascending
+// order; rows inserted after it are still placed and found.
+TEST_F(DictionaryTest, RowsAfterAGroupWildcardBeforeADigitAreFound)
+{
+  DICOM_Dictionary_Build();
+  const char* rows[] = {"(7x10,0001) Inner Wildcard   US 1", "(7020,0002) After It         SS 1",
+                        "(7004,0003) Before It        UL 1", "(50xx,7777) Curve Row        US 1"};
+  EXPECT_EQ(DICOM_Dictionary_Parse_Table(rows, 4), 4);
+  EXPECT_STREQ(DICOM_Dictionary_Get(0x7010, 0x0001)->name, "Inner Wildcard");
+  EXPECT_EQ(DICOM_Dictionary_Get(0x7010, 0x0001)->mask, 0xFFFF);
+  EXPECT_STREQ(DICOM_Dictionary_Get(0x7020, 0x0002)->name, "After It");
+  EXPECT_STREQ(DICOM_Dictionary_Get(0x7004, 0x0003)->name, "Before It");
+  EXPECT_STREQ(DICOM_Dictionary_Get(0x5006, 0x7777)->name, "Curve Row");
+  EXPECT_STREQ(DICOM_Dictionary_Get(0x0010, 0x0010)->name, "Patient's Name");
+  EXPECT_TRUE(Captured_Texts().empty());
+}
+
 TEST(DictionarySplit, CutsTheLastPairFromTheEnd)
 {
   char text[] = "(0028,0106) Smallest Image Pixel Value  US 1-n";

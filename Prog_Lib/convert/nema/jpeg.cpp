@@ -611,6 +611,18 @@ unsigned char clamp_level(int v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_c
 // Every sum of the conversion lies between -227 (B: 0 + 1.772 x -128) and 481 (B: 255 + 1.772 x 127).
 const int Level_Offset = 512;
 
+// The Cr (0..255) for which 34414 (Cb - 128) + 71414 (Cr - 128) is a multiple of 100000 and not
+// zero, or -1. Halved, that asks 35707 c = -17207 (Cb - 128) modulo 50000, and 7843 is the
+// inverse of 35707 there: the one c modulo 50000, of which at most one lies in -128..127.
+int whole_sum_partner(int cb)
+{
+  long long a = cb - 128;
+  long long right = ((-17207 * a) % 50000 + 50000) % 50000;
+  long long c = right * 7843 % 50000;
+  if (c >= 50000 - 128) c -= 50000;
+  return c <= 127 && (a != 0 || c != 0) ? static_cast<int>(c + 128) : -1;
+}
+
 // The terms of the conversion for each chroma value, found once. R and B are exact in 16.16
 // fixed point rounded down: as Y << 16 is whole, the truncation of the double sum is Y plus the
 // term's whole part (values at or below 0 become 0 either way). G is exact in 10.22 fixed point
@@ -631,11 +643,7 @@ struct Colour_Terms {
       g_cb[v] = -static_cast<int32_t>(std::ceil(0.34414 * (v - 128) * 4194304.0));
       g_cr[v] = -static_cast<int32_t>(std::ceil(0.71414 * (v - 128) * 4194304.0));
     }
-    for (int cb = 0; cb < 256; ++cb) {
-      whole_cr[cb] = -1;
-      for (int cr = 0; cr < 256; ++cr)
-        if ((cb != 128 || cr != 128) && (34414 * (cb - 128) + 71414 * (cr - 128)) % 100000 == 0) whole_cr[cb] = cr;
-    }
+    for (int cb = 0; cb < 256; ++cb) whole_cr[cb] = whole_sum_partner(cb);
     for (int v = 0; v < 1024; ++v) level[v] = clamp_level(v - Level_Offset);
   }
 };
