@@ -391,23 +391,29 @@ void reference_idct(const Codec_Block in, Codec_Block out)
 }
 
 // Blocks up to the largest coefficients the 32-bit path takes, random and at the extremes of
-// every sign pattern that drives one product to its largest, give the 64-bit results.
+// every sign pattern that drives one product to its largest, sparse ones whose columns and rows
+// take the short cuts, and blocks just beyond the bound, give the 64-bit results: in the
+// transform as it runs here (with the vector unit where the machine has it) and in the form
+// without it.
 TEST(JpegCodecTransform, TheNarrowPathGivesTheWideResults)
 {
   std::mt19937 random(5);
-  const int32_t bounds[] = {255, 2047, 32767, 45000};
-  for (int32_t bound : bounds)
-    for (int trial = 0; trial < 4000; ++trial) {
-      Codec_Block in, ours, theirs;
-      for (int n = 0; n < 64; ++n) {
-        uint32_t r = random();
-        in[n] = trial < 256 ? ((trial >> (n % 8)) & 1 ? bound : -bound) * (((r >> 3) & 3) ? 1 : 0)
-                            : static_cast<int32_t>(r % (2u * static_cast<uint32_t>(bound) + 1)) - bound;
+  const int32_t bounds[] = {255, 2047, 32767, 45000, 45001};
+  for (auto transform : {InverseDct8x8, InverseDct8x8_Portable})
+    for (int32_t bound : bounds)
+      for (int trial = 0; trial < 4000; ++trial) {
+        Codec_Block in, ours, theirs;
+        for (int n = 0; n < 64; ++n) {
+          uint32_t r = random();
+          int32_t any = static_cast<int32_t>(r % (2u * static_cast<uint32_t>(bound) + 1)) - bound;
+          in[n] = trial < 256    ? ((trial >> (n % 8)) & 1 ? bound : -bound) * (((r >> 3) & 3) ? 1 : 0)
+                  : trial < 1024 ? ((r >> 4) % 16 == 0 ? any : 0)
+                                 : any;
+        }
+        transform(in, ours);
+        reference_idct(in, theirs);
+        for (int n = 0; n < 64; ++n) ASSERT_EQ(ours[n], theirs[n]) << "bound " << bound << " trial " << trial << " at " << n;
       }
-      InverseDct8x8(in, ours);
-      reference_idct(in, theirs);
-      for (int n = 0; n < 64; ++n) ASSERT_EQ(ours[n], theirs[n]) << "bound " << bound << " trial " << trial << " at " << n;
-    }
 }
 
 // The one-pass steps give what the separate steps give: de-quantisation in natural order on

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "transform.h"
 
 // Natural (row-major) index of each zig-zag position.
@@ -106,6 +110,112 @@ void inverse_dct(const Codec_Block in, Codec_Block out)
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define BRIN_IDCT_AVX2 1
+
+// The 32-bit transform on eight lanes of AVX2: the same products, sums and shifts as
+// inverse_dct<int32_t>, in the same order, so the results are the same bit for bit. The short
+// cuts of the scalar form are left out: they give what the full transform gives (a column or row
+// without AC terms comes out as its scaled DC term either way).
+#define BRIN_AVX2 __attribute__((target("avx2")))
+
+BRIN_AVX2 inline __m256i times(int c, __m256i v) { return _mm256_mullo_epi32(_mm256_set1_epi32(c), v); }
+
+BRIN_AVX2 inline __m256i scaled(__m256i v) { return _mm256_srai_epi32(v, 9); }
+
+// idct_1d on eight sets at once: lane i of x[k] is position k of set i.
+BRIN_AVX2 inline void idct_1d_x8(const __m256i* x, __m256i* out)
+{
+  __m256i a = scaled(_mm256_sub_epi32(times(C[3], x[5]), times(C[5], x[3])));
+  __m256i b = scaled(_mm256_add_epi32(times(C[3], x[3]), times(C[5], x[5])));
+  __m256i c = scaled(_mm256_add_epi32(times(C[1], x[1]), times(C[7], x[7])));
+  __m256i h = scaled(_mm256_sub_epi32(times(C[7], x[1]), times(C[1], x[7])));
+  __m256i d = scaled(times(C[4], _mm256_sub_epi32(x[0], x[4])));
+  __m256i f = scaled(times(C[4], _mm256_add_epi32(x[0], x[4])));
+  __m256i e = scaled(_mm256_add_epi32(times(C[2], x[2]), times(C[6], x[6])));
+  __m256i g = scaled(_mm256_sub_epi32(times(C[6], x[2]), times(C[2], x[6])));
+  __m256i p = _mm256_add_epi32(f, e), q = _mm256_add_epi32(g, d);
+  __m256i r = _mm256_sub_epi32(d, g), s = _mm256_sub_epi32(f, e);
+  __m256i t = _mm256_add_epi32(c, b), u = _mm256_sub_epi32(c, b);
+  __m256i v = _mm256_sub_epi32(h, a), w = _mm256_add_epi32(h, a);
+  __m256i m = scaled(times(C[4], _mm256_add_epi32(u, v)));
+  __m256i n = scaled(times(C[4], _mm256_sub_epi32(u, v)));
+  out[0] = _mm256_add_epi32(t, p);
+  out[1] = _mm256_add_epi32(m, q);
+  out[2] = _mm256_add_epi32(r, n);
+  out[3] = _mm256_add_epi32(s, w);
+  out[4] = _mm256_sub_epi32(s, w);
+  out[5] = _mm256_sub_epi32(r, n);
+  out[6] = _mm256_sub_epi32(q, m);
+  out[7] = _mm256_sub_epi32(p, t);
+}
+
+// Rows become columns: lane j of out[i] is lane i of in[j].
+BRIN_AVX2 inline void transpose_8x8(const __m256i* in, __m256i* out)
+{
+  __m256i t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_epi32(in[k], in[k + 1]);
+    t[k + 1] = _mm256_unpackhi_epi32(in[k], in[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+    u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+    u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+    u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    out[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    out[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+  }
+}
+
+// round_sixteenth and bound_sample of every lane.
+BRIN_AVX2 inline __m256i rounded_sample(__m256i v)
+{
+  __m256i sign = _mm256_srai_epi32(v, 31);
+  __m256i magnitude = _mm256_sub_epi32(_mm256_xor_si256(v, sign), sign);
+  __m256i sixteenths = _mm256_srli_epi32(_mm256_add_epi32(magnitude, _mm256_set1_epi32(8)), 4);
+  __m256i rounded = _mm256_sub_epi32(_mm256_xor_si256(sixteenths, sign), sign);
+  __m256i bound = _mm256_set1_epi32(static_cast<int32_t>(Sample_Bound));
+  return _mm256_min_epi32(_mm256_max_epi32(rounded, _mm256_sub_epi32(_mm256_setzero_si256(), bound)), bound);
+}
+
+// The 32-bit transform of a block within Narrow_Bound; false, with nothing written, for another.
+BRIN_AVX2 bool inverse_dct_avx2(const Codec_Block in, Codec_Block out)
+{
+  __m256i x[8], work[8], columns[8], result[8];
+  __m256i low = _mm256_set1_epi32(INT32_MAX), high = _mm256_set1_epi32(INT32_MIN);
+  for (int k = 0; k < 8; ++k) {
+    x[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * k));
+    low = _mm256_min_epi32(low, x[k]);
+    high = _mm256_max_epi32(high, x[k]);
+  }
+  __m256i bound = _mm256_set1_epi32(Narrow_Bound);
+  __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(high, bound),
+                                    _mm256_cmpgt_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), bound), low));
+  if (!_mm256_testz_si256(outside, outside)) return false;
+  // The column pass takes all eight columns at once: lane j of row k is column j's position k.
+  for (int k = 0; k < 8; ++k) x[k] = _mm256_slli_epi32(x[k], 2);
+  idct_1d_x8(x, work);
+  transpose_8x8(work, columns);
+  idct_1d_x8(columns, result);
+  transpose_8x8(result, work);
+  for (int k = 0; k < 8; ++k)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * k), rounded_sample(work[k]));
+  return true;
+}
+
+bool Has_Avx2()
+{
+  static const bool present = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return present;
+}
+#endif
+
 void no_table_error()
 {
   printf("F>%s:R>%s:L>%d: ", Source, "IQuantize", __LINE__);
@@ -177,12 +287,32 @@ bool DequantizeNatural(const Codec_Block zigzag, const int* table, Codec_Block n
   return true;
 }
 
-void InverseDct8x8(const Codec_Block in, Codec_Block out)
+namespace {
+
+bool Narrow_Block(const Codec_Block in)
 {
   // Every coefficient is tested, without stopping at the first outside: a loop that vectorises.
   int outside = 0;
   for (int n = 0; n < 64; ++n) outside |= (in[n] < -Narrow_Bound) | (in[n] > Narrow_Bound);
-  if (!outside) inverse_dct<int32_t>(in, out);
+  return !outside;
+}
+
+}  // namespace
+
+void InverseDct8x8(const Codec_Block in, Codec_Block out)
+{
+#ifdef BRIN_IDCT_AVX2
+  if (Has_Avx2()) {
+    if (!inverse_dct_avx2(in, out)) inverse_dct<int64_t>(in, out);
+    return;
+  }
+#endif
+  InverseDct8x8_Portable(in, out);
+}
+
+void InverseDct8x8_Portable(const Codec_Block in, Codec_Block out)
+{
+  if (Narrow_Block(in)) inverse_dct<int32_t>(in, out);
   else inverse_dct<int64_t>(in, out);
 }
 

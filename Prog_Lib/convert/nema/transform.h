@@ -11,6 +11,8 @@ void IQuantize(Codec_Block block, const int* table);
 // a table.
 bool DequantizeNatural(const Codec_Block zigzag, const int* table, Codec_Block natural);
 void InverseDct8x8(const Codec_Block in, Codec_Block out);
+// The same transform without the vector unit (what machines without AVX2 run), for the tests.
+void InverseDct8x8_Portable(const Codec_Block in, Codec_Block out);
 void ForwardDct8x8(const Codec_Block in, Codec_Block out);
 void AddLevelShift(Codec_Block block, int value);
 void ClampBlock(Codec_Block block, int max);
