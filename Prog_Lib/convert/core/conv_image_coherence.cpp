@@ -642,10 +642,48 @@ int Image_Image_Float_Range(HWND owner, Brin_Image* ima, const void* buffer, siz
   return 1;
 }
 
+namespace {
+
+// The sum of the values of count RGB_8 pixels at p. A value holds red, green and blue in its low
+// three bytes and 255 above them, so the sum (modulo 2^32, as the checksum adds) is each
+// channel's sum at its byte: byte sums instead of a value built for every pixel. The bytes are
+// summed by their place in runs of 48 (sixteen pixels), a loop the compiler vectorises; place j
+// holds channel j % 3.
+uint32_t Rgb8_Sum(const unsigned char* p, uint64_t count)
+{
+  constexpr size_t Run = 48;
+  constexpr uint64_t Runs_Per_Round = 1 << 16;  // 255 x 2^16 stays within 32 bits
+  uint64_t channel[3] = {0, 0, 0};
+  uint64_t runs = count / 16;
+  for (uint64_t first = 0; first < runs; first += Runs_Per_Round) {
+    uint64_t end = std::min(runs, first + Runs_Per_Round);
+    uint32_t place[Run] = {};
+    for (uint64_t r = first; r < end; ++r)
+      for (size_t j = 0; j < Run; ++j)
+        place[j] += p[r * Run + j];
+    for (size_t j = 0; j < Run; ++j)
+      channel[j % 3] += place[j];
+  }
+  for (uint64_t i = runs * 16; i < count; ++i)
+    for (size_t c = 0; c < 3; ++c)
+      channel[c] += p[3 * i + c];
+  return static_cast<uint32_t>(channel[0]) + (static_cast<uint32_t>(channel[1]) << 8) +
+         (static_cast<uint32_t>(channel[2]) << 16) + static_cast<uint32_t>(count * (255u << 24));
+}
+
+}  // namespace
+
 uint32_t Image_Image_Checksum(const Brin_Image* ima)
 {
   if (ima == nullptr)
     return 0;
+  if (ima->g2.pix_type == PIX_RGB_8 && ima->data != nullptr) {
+    // As For_Each_Pixel hands them: the pixels the buffer holds, then the fill for the rest.
+    uint64_t total = Pixel_Count(ima);
+    uint64_t held = std::min<uint64_t>(total, ima->data_size / 3);
+    return Rgb8_Sum(static_cast<const unsigned char*>(ima->data), held) +
+           static_cast<uint32_t>(ima->g2.pix_fill) * static_cast<uint32_t>(total - held);
+  }
   uint32_t sum = 0;
   Pixel_Pass pass = For_Each_Pixel(ima, [&](const int32_t* values, size_t n) {
     uint32_t chunk_sum = 0;
