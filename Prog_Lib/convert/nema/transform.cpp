@@ -206,6 +206,18 @@ BRIN_AVX2 bool inverse_dct_avx2(const Codec_Block in, Codec_Block out)
   return true;
 }
 
+// ShiftAndClampBlock on eight samples at a time: bounded to -value..max - value, then shifted.
+BRIN_AVX2 void shift_and_clamp_avx2(Codec_Block block, int value, int max)
+{
+  __m256i low = _mm256_set1_epi32(-value), high = _mm256_set1_epi32(max - value);
+  __m256i shift = _mm256_set1_epi32(value);
+  for (int k = 0; k < 8; ++k) {
+    __m256i* row = reinterpret_cast<__m256i*>(block + 8 * k);
+    __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(row), low), high);
+    _mm256_storeu_si256(row, _mm256_add_epi32(v, shift));
+  }
+}
+
 bool Has_Avx2()
 {
   static const bool present = [] {
@@ -341,6 +353,12 @@ void AddLevelShift(Codec_Block block, int value)
 
 void ShiftAndClampBlock(Codec_Block block, int value, int max)
 {
+#ifdef BRIN_IDCT_AVX2
+  if (Has_Avx2() && max >= 0) {
+    shift_and_clamp_avx2(block, value, max);
+    return;
+  }
+#endif
   // In 32 bits without an overflow: the bounds are moved by value instead of the sample.
   for (int n = 0; n < 64; ++n) {
     int32_t v = block[n];
