@@ -2,11 +2,18 @@
 // tests' DICOM writer: explicit VR little endian with a file meta group, the patient, study and
 // series fields the sort trees use, and pixel data of rows x columns 16-bit samples. Detection
 // wants a DICOM file of 1 KiB at least: the default image of 16 x 16 samples makes one.
+//
+// Peer_Dicom_Write has dcmtk's dump2dcm write such a file from a dump instead, for the tests that
+// want a peer's files.
 #pragma once
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "command_runner.h"
 #include "dicom_writer.h"
 #include "temp_dir.h"
 
@@ -58,4 +65,39 @@ inline bool Test_Dicom_Write(const std::string& path, const Test_Dicom_Fields& f
 {
   const std::string bytes = Test_Dicom_File(f);
   return Write_Test_File(path, bytes.data(), bytes.size());
+}
+
+// A DICOM file that dcmtk's dump2dcm writes from a dump of these patient and study fields (an
+// empty field is left out) with 16 x 16 samples, so that detection takes it (1 KiB at least).
+struct Peer_Study {
+  const char* file;
+  const char* patient_name;
+  const char* patient_id;
+  const char* study_id;
+  const char* date;
+  int image;
+};
+
+inline bool Peer_Dicom_Write(const Temp_Dir& dir, const Peer_Study& f)
+{
+  std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0060) CS [OT]\n";
+  const std::pair<const char*, const char*> texts[] = {
+      {"(0008,0020) DA", f.date}, {"(0008,0030) TM", *f.date != '\0' ? "120000" : ""},
+      {"(0010,0010) PN", f.patient_name}, {"(0010,0020) LO", f.patient_id}, {"(0020,0010) SH", f.study_id}};
+  for (const auto& text : texts)
+    if (*text.second != '\0')
+      dump += std::string(text.first) + " [" + text.second + "]\n";
+  dump += "(0020,0011) IS [1]\n(0020,0013) IS [" + std::to_string(f.image) + "]\n";
+  dump += "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 16\n(0028,0011) US 16\n";
+  dump += "(0028,0100) US 16\n(0028,0101) US 16\n(0028,0102) US 15\n(0028,0103) US 0\n(7fe0,0010) OW ";
+  for (int i = 0; i < 256; i++) {
+    char sample[8];
+    snprintf(sample, sizeof sample, "%s%04x", i > 0 ? "\\" : "", i);  // dump2dcm reads OW values in hex
+    dump += sample;
+  }
+  const std::string dump_path = dir.file(std::string(f.file) + ".dump");
+  if (!Write_Test_File(dump_path, dump.data(), dump.size()))
+    return false;
+  const bool made = Command_Succeeds("dump2dcm -q +te " + Shell_Quote(dump_path) + " " + Shell_Quote(dir.file(f.file)));
+  return unlink(dump_path.c_str()) == 0 && made;
 }

@@ -134,38 +134,6 @@ TEST_F(Browse_File_Scan_Test, PeerReadsWhatTheScanKeeps)
   EXPECT_EQ(ima->y, 24);
 }
 
-// A DICOM file that dcmtk's dump2dcm writes from a dump of these patient and study fields (an
-// empty field is left out) with 16 x 16 samples, so that detection takes it (1 KiB at least).
-struct Peer_Study {
-  const char* file;
-  const char* patient_name;
-  const char* patient_id;
-  const char* study_id;
-  const char* date;
-  int image;
-};
-
-bool Peer_Dicom_Write(const Temp_Dir& dir, const Peer_Study& f)
-{
-  std::string dump = "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0060) CS [OT]\n";
-  const std::pair<const char*, const char*> texts[] = {
-      {"(0008,0020) DA", f.date}, {"(0008,0030) TM", *f.date != '\0' ? "120000" : ""},
-      {"(0010,0010) PN", f.patient_name}, {"(0010,0020) LO", f.patient_id}, {"(0020,0010) SH", f.study_id}};
-  for (const auto& text : texts)
-    if (*text.second != '\0')
-      dump += std::string(text.first) + " [" + text.second + "]\n";
-  dump += "(0020,0011) IS [1]\n(0020,0013) IS [" + std::to_string(f.image) + "]\n";
-  dump += "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 16\n(0028,0011) US 16\n";
-  dump += "(0028,0100) US 16\n(0028,0101) US 16\n(0028,0102) US 15\n(0028,0103) US 0\n(7fe0,0010) OW ";
-  for (int i = 0; i < 256; i++)
-    dump += (i > 0 ? "\\" : "") + std::to_string(i);
-  const std::string dump_path = dir.file(std::string(f.file) + ".dump");
-  if (!Write_Test_File(dump_path, dump.data(), dump.size()))
-    return false;
-  const bool made = Command_Succeeds("dump2dcm -q +te " + Shell_Quote(dump_path) + " " + Shell_Quote(dir.file(f.file)));
-  return unlink(dump_path.c_str()) == 0 && made;
-}
-
 // Checks that every study and series row below node holds images of one patient and one study.
 void Expect_Runs_Of_One_Study(const Browse_Tree_Node* node, int sort)
 {

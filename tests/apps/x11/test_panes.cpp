@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 // X after GoogleTest: Xlib's macros would break its templates.
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "../../../apps/halcyra/browse_file.h"
 #include "../../../apps/halcyra/browse_win_content.h"
 #include "../../../apps/halcyra/browse_win_ima.h"
+#include "../../../apps/halcyra/browse_win_menu.h"
 #include "../../../apps/halcyra/w_image.h"
 #include "../../../apps/halcyra/w_image_panes.h"
 #include "../test_browse_file_dicom.h"
@@ -512,6 +515,59 @@ TEST_F(Panes_Window, ListInfoAndImageOverAGeneratedFolder)
   Browse_Win_Ima_Read();
   EXPECT_NE(shown->data, nullptr);
   Brin_Image_Free_Data(nullptr, shown);
+}
+
+// Two patients of one name, on peer-made files: "by Name" shows one name group with a study row
+// for each; a band over the second patient's row shows his image in the INFO pane and Read
+// sends his two files only.
+TEST_F(Panes_Window, StudyRowOfOneOfTwoNamesakesSendsOnlyHisFiles)
+{
+  if (!Tools_Present("dump2dcm"))
+    GTEST_SKIP() << "dcmtk is not installed";
+  Temp_Dir dir;
+  const Peer_Study files[] = {{"a1.dcm", "DOE^JOHN", "P1", "1", "20240101", 1},
+                              {"a2.dcm", "DOE^JOHN", "P2", "1", "20240101", 1},
+                              {"a3.dcm", "DOE^JOHN", "P1", "1", "20240101", 2},
+                              {"a4.dcm", "DOE^JOHN", "P2", "1", "20240101", 2}};
+  for (const Peer_Study& f : files)
+    ASSERT_TRUE(Peer_Dicom_Write(dir, f)) << f.file;
+  Tree_Pane_Set_Path(dir.path().c_str());
+  HWND list = Window(760, 300);
+  const int W = Client(list).right, H = Client(list).bottom;
+  ASSERT_EQ(Browse_Win_List_Adjust(list, int16_t(W), int16_t(H)), 1);
+  Browse_Win_List_Paint();
+  Cursor_At(list, 1 + (W - 2) * 3 / 8, 1 + (H - 41) + 2 + 18);  // "by Name"
+  Browse_Win_List_Button(1);
+  Browse_Win_List_Button(0);
+  ASSERT_EQ(Browse_List_Count, 1);
+  Cursor_At(list, Column_X(0), Row_Y(H, 1));  // the group's expander
+  Browse_Win_List_Button(1);
+  Browse_Win_List_Button(0);
+  ASSERT_EQ(Browse_List_Count, 3);
+  for (int row = 2; row <= 3; row++) {
+    Browse_Row_Texts texts;
+    const Browse_Tree_Node* node = Browse_List[row - 1].node;
+    ASSERT_EQ(Browse_List_Row_Texts(node->type, node->nb, node->entry->header, &texts), 1);
+    EXPECT_STREQ(texts.main, "study:1 serie:1") << row;
+    EXPECT_STREQ(texts.column[0], "2 images") << row;
+  }
+
+  Cursor_At(list, Column_X(6), Row_Y(H, 3));
+  EXPECT_EQ(Browse_Win_List_Button(1), 1);
+  Browse_Win_List_Hover();
+  EXPECT_EQ(Browse_Win_List_Button(0), 2);
+  Brin_Image* shown = Browse_List_Selected_Image();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(Info_Value(shown, "ID:"), "P2");
+  EXPECT_EQ(Info_Value(shown, "image:"), "1");
+  const std::string channel_path = dir.file("channel.txt");
+  const int channel = open(channel_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  ASSERT_GE(channel, 0);
+  EXPECT_EQ(Browse_File_Send_Read(channel), 2);
+  close(channel);
+  const std::string folder = dir.path() + "/";
+  EXPECT_EQ(Read_Test_File(channel_path), "refresh: disable\r\nread: file \"" + folder + "a2.dcm\" \r\nread: file \"" +
+                                              folder + "a4.dcm\" \r\nrefresh: enable\r\n");
 }
 
 TEST_F(Panes_Window, InfoSliderRangeStaysValidInATallPane)
