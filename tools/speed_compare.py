@@ -314,21 +314,47 @@ class Display:
         sys.path.insert(0, os.path.join(ROOT, "tools"))
         import x11_window_shot
         self.x = x11_window_shot
+        # The number Xvfb picks itself may be one that a server of another session on a shared
+        # machine answers for (the display then cannot be opened): the free numbers from 100 up
+        # are tried after it.
+        for number in [None] + list(range(100, 200)):
+            if self.start(number):
+                self.display = self.x.x11.XOpenDisplay(self.name.encode())
+                if self.display:
+                    os.environ["DISPLAY"] = self.name
+                    return self
+            self.stop()
+        raise RuntimeError("no X display could be opened")
+
+    def start(self, number):
+        """Starts Xvfb on number (None: the first one it finds free); False when it named none
+        (a server holds that number already)."""
         read, write = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
-                                        "-nolisten", "tcp"], pass_fds=(write,),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command = ["Xvfb"] + ([":%d" % number] if number is not None else []) + [
+            "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"]
+        self.server = subprocess.Popen(command, pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
         os.close(write)
-        number = os.read(read, 64).decode().strip()
+        text = b""
+        while not text.endswith(b"\n"):  # the number and its line end may come in two reads
+            part = os.read(read, 64)
+            if not part:
+                break
+            text += part
         os.close(read)
-        self.name = ":" + number
-        os.environ["DISPLAY"] = self.name
-        self.display = self.x.x11.XOpenDisplay(self.name.encode())
-        return self
+        self.name = ":" + text.decode().strip()
+        return self.name != ":"
+
+    def stop(self):
+        self.server.terminate()  # Xvfb then removes its lock file and socket
+        try:
+            self.server.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
 
     def __exit__(self, *_):
-        self.server.kill()
-        self.server.wait()
+        self.stop()
 
     def press_escape(self):
         code = self.x.x11.XKeysymToKeycode(self.display, self.x.XK_Escape)
