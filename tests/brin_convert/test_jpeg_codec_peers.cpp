@@ -39,6 +39,13 @@ const Cjpeg_Case Cjpeg_Cases[] = {
   {"sampling_444", 3, 94, 62, "-sample 1x1", nullptr, 4},
   {"sampling_422", 3, 94, 62, "-sample 2x1", nullptr, 4},
   {"sampling_420", 3, 94, 62, "-sample 2x2", nullptr, 4},
+  // Odd sizes and a last MCU line of a few lines: every chroma sample covers the pixels of its
+  // factor, up to the frame's last line and column (positions found in proportion to the
+  // planes' sizes drifted by a sample there, a whole block's colour on the lines of 11).
+  {"sampling_420_odd_sizes", 3, 95, 11, "-sample 2x2", nullptr, 4},
+  {"sampling_422_odd_width", 3, 301, 21, "-sample 2x1", nullptr, 4},
+  {"sampling_411_odd_height", 3, 93, 27, "-sample 4x1,1x1,1x1", nullptr, 4},
+  {"sampling_440_odd_height", 3, 64, 45, "-sample 1x2", nullptr, 4},
   {"restart_rows", 3, 94, 62, "-sample 2x2 -restart 1", nullptr, 4},
   {"restart_blocks", 1, 94, 62, "-restart 3B", nullptr, 2},
   // One scan per component: every scanned component is packed into RGB. This replaces the

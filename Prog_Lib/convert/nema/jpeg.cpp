@@ -604,6 +604,7 @@ struct Plane {
   const unsigned char* data;
   size_t size;
   int width, height;
+  int h, v;  // sampling factors
 };
 
 unsigned char clamp_level(int v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<unsigned char>(v); }
@@ -659,15 +660,17 @@ unsigned char sample_at(const Plane& p, long long index)
   return index >= 0 && index < static_cast<long long>(p.size) ? p.data[index] : 0;
 }
 
-// Positions are found per pixel in single precision, as x / (W / (Wk + 0.5)); the tables only
-// keep each column's and line's result so the division runs once per column and line.
-std::vector<int> sample_positions(int full, int part)
+// Column or line i of the frame takes sample i x factor / largest factor of its plane, so that
+// each sub-sampled chroma sample is repeated over the pixels it covers (the nearest lower
+// sample). A plane without valid factors is spread over the frame in proportion.
+std::vector<int> sample_positions(int full, int part, int factor, int largest)
 {
   std::vector<int> at(static_cast<size_t>(full));
-  float ratio = static_cast<float>(static_cast<double>(full) / (part + 0.5));
+  bool factors = factor > 0 && largest >= factor;
   for (int i = 0; i < full; ++i) {
-    int k = static_cast<int>(static_cast<float>(i) / ratio);
-    at[static_cast<size_t>(i)] = k > part - 1 ? part - 1 : k;
+    long long k = factors ? static_cast<long long>(i) * factor / largest
+                          : static_cast<long long>(i) * part / (full > 0 ? full : 1);
+    at[static_cast<size_t>(i)] = static_cast<int>(k > part - 1 ? part - 1 : (k < 0 ? 0 : k));
   }
   return at;
 }
@@ -686,13 +689,14 @@ const unsigned char* line_samples(const Plane& p, const std::vector<int>& cols, 
   return line;
 }
 
-void ycbcr_to_rgb(const Plane* planes, int width, int height, unsigned char* out)
+// hmax and vmax: the frame's largest sampling factors.
+void ycbcr_to_rgb(const Plane* planes, int width, int height, int hmax, int vmax, unsigned char* out)
 {
   std::vector<int> cols[3], rows[3];
   bool full[3];
   for (int k = 0; k < 3; ++k) {
-    cols[k] = sample_positions(width, planes[k].width);
-    rows[k] = sample_positions(height, planes[k].height);
+    cols[k] = sample_positions(width, planes[k].width, planes[k].h, hmax);
+    rows[k] = sample_positions(height, planes[k].height, planes[k].v, vmax);
     full[k] = true;
     for (int x = 0; x < width && full[k]; ++x) full[k] = cols[k][static_cast<size_t>(x)] == x;
   }
@@ -782,6 +786,8 @@ unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_
     if (!planes[k].data) planes[k].size = 0;
     planes[k].width = fr->width[ids[k]];
     planes[k].height = fr->height[ids[k]];
+    planes[k].h = fr->H[ids[k]];
+    planes[k].v = fr->V[ids[k]];
   }
   size_t pixels = static_cast<size_t>(fr->X) * static_cast<size_t>(fr->Y);
   size_t per_pixel = n <= 2 ? static_cast<size_t>(bps) : static_cast<size_t>(n);
@@ -793,7 +799,7 @@ unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_
   if (!out) return nullptr;
   size_t written = 0;
   if (n == 3 && fr->type != 3 && holds_ycbcr(ids)) {
-    ycbcr_to_rgb(planes, fr->X, fr->Y, out);
+    ycbcr_to_rgb(planes, fr->X, fr->Y, fr->Hmax, fr->Vmax, out);
     written = bytes;
   } else {
     size_t count = pixels;
