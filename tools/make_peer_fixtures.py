@@ -482,6 +482,64 @@ def without_pixels(out, work):
     save(private, os.path.join(out, "no_pixels_private.dcm"))
 
 
+# ---- JPEG and JPEG-2000 files as other encoders write them -------------------------------------
+
+def odd_colour(w, h):
+    """A colour image of odd size: red to blue across, bands of green down every few lines, so
+    that a chroma sample taken from the wrong line or column shows."""
+    y, x = np.mgrid[0:h, 0:w]
+    r = 230 - 200 * x / (w - 1)
+    g = np.where((y // 3) % 2 == 0, 40, 200) + 10 * (x % 3)
+    b = 20 + 200 * x / (w - 1)
+    return np.asarray(np.round(np.clip(np.stack([r, g, b], axis=-1), 0, 255)), dtype=np.uint8)
+
+
+def image_files(out, work):
+    # 4:2:0 chroma over odd sizes and a last MCU line of 11 lines; djpeg repeats the chroma as
+    # the codec does when told not to smooth it.
+    w, h = 95, 27
+    ppm = os.path.join(work, "odd.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (w, h) + odd_colour(w, h).tobytes())
+    jpg = os.path.join(work, "jpeg_420_odd.jpg")
+    run("cjpeg", "-sample", "2x2", "-quality", "95", "-outfile", jpg, ppm)
+    decoded = os.path.join(work, "jpeg_420_odd.ppm")
+    run("djpeg", "-nosmooth", "-dct", "int", "-ppm", "-outfile", decoded, jpg)
+    with open(decoded, "rb") as f:
+        data = f.read()
+    keep(out, "jpeg_420_odd", jpg, data[len(data) - w * h * 3:], ext=".jpg")
+    # A 16-bit grey code stream in two bands either side of 32768, which says it is unsigned:
+    # read as signed it would span less.
+    x, y = grid()
+    bands = np.where(x < W // 2, 20000 * x / (W // 2), 40000 + 19000 * (x - W // 2) / (W - 1 - W // 2))
+    noise = np.random.default_rng(17).integers(0, 400, size=(H, W))
+    bands = np.round(bands + noise).astype(np.uint16)
+    j2k = opj_stream(work, "j2k_u16_bands", bands, 16, False)
+    keep(out, "j2k_u16_bands", j2k, opj_samples(work, j2k, 16, False), ext=".j2k")
+    # Packets led by SOP and ended by EPH markers.
+    j2k = os.path.join(work, "j2k_sop_eph.j2k")
+    raw = os.path.join(work, "j2k_sop_eph.raw")
+    with open(raw, "wb") as f:
+        f.write(np.asarray(np.round(grey(4095)), dtype=">u2").tobytes())
+    run("opj_compress", "-i", raw, "-o", j2k, "-F", "%d,%d,1,12,u" % (W, H), "-SOP", "-EPH")
+    keep(out, "j2k_sop_eph", j2k, opj_samples(work, j2k, 12, False), ext=".j2k")
+    # 16-bit colour in a JP2 file: shown by its 8 most significant bits.
+    # Noise in the low bits keeps the stream above the detection floor.
+    noise = np.random.default_rng(16).integers(0, 2048, size=(H, W, 3))
+    ppm16 = os.path.join(work, "rgb16.ppm")
+    with open(ppm16, "wb") as f:
+        f.write(b"P6\n%d %d\n65535\n" % (W, H) +
+                np.asarray(np.clip(np.round(colour(63000)) + noise, 0, 65535), dtype=">u2").tobytes())
+    jp2 = os.path.join(work, "j2k_rgb16.jp2")
+    run("opj_compress", "-i", ppm16, "-o", jp2)
+    decoded = os.path.join(work, "j2k_rgb16.out.ppm")
+    run("opj_decompress", "-i", jp2, "-o", decoded)
+    with open(decoded, "rb") as f:
+        data = f.read()
+    samples = np.frombuffer(data[len(data) - W * H * 6:], dtype=">u2")
+    keep(out, "j2k_rgb16", jp2, (samples >> 8).astype(np.uint8).tobytes(), ext=".jp2")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "brin_convert",
@@ -501,6 +559,7 @@ def main():
         one_bit(out, work)
         rt_dose(out, work)
         without_pixels(out, work)
+        image_files(out, work)
 
 
 if __name__ == "__main__":

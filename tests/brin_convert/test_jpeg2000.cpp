@@ -111,8 +111,9 @@ void Expect_Source(const unsigned char* decoded, const J2K_Case& c, const Source
           got = decoded[i];
           expected = static_cast<uint16_t>(expected & 0xFF);
         } else {
+          // Colour samples of more than 8 bits keep their 8 most significant ones.
           got = decoded[i * c.components + k];
-          expected = static_cast<uint16_t>(expected & 0xFF);
+          expected = static_cast<uint16_t>((expected >> (c.bits > 8 ? c.bits - 8 : 0)) & 0xFF);
         }
         wrong += got != expected;
       }
@@ -146,7 +147,7 @@ const J2K_Case Peer_Cases[] = {
     {"grey16_j2k", 16, false, 1, false, "j2k"},     {"grey16_jp2", 16, false, 1, false, "jp2"},
     {"signed12_j2k", 12, true, 1, false, "j2k"},    {"signed16_jp2", 16, true, 1, false, "jp2"},
     {"rgb8_j2k", 8, false, 3, false, "j2k"},        {"rgb8_jp2", 8, false, 3, false, "jp2"},
-    {"rgb12_cut_to_8_j2k", 12, false, 3, false, "j2k"},
+    {"rgb12_top_8_bits_j2k", 12, false, 3, false, "j2k"},
     {"grey8_dicom", 8, false, 1, false, "dcm"},     {"grey12_dicom", 12, false, 1, false, "dcm"},
     {"grey16_dicom", 16, false, 1, false, "dcm"},   {"signed16_dicom", 16, true, 1, false, "dcm"},
     {"rgb8_dicom", 8, false, 3, false, "dcm"},

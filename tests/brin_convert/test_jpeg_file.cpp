@@ -167,7 +167,9 @@ TEST(JPEG_File, JPEG2000_Files_And_Blocks_Decode_To_The_Source)
   }
 }
 
-TEST(JPEG_File, Twelve_Bit_Colour_JPEG2000_Is_Described_And_Read_As_8_Bits)
+// Colour samples are shown with 8 bits: their most significant ones (the low 8 bits alone,
+// which an earlier form kept, are noise on screen).
+TEST(JPEG_File, Twelve_Bit_Colour_JPEG2000_Is_Described_And_Read_As_Its_Top_8_Bits)
 {
   Temp_Dir dir;
   Samples colour = Synthetic(W, H * 3, 1, 12, 5);
@@ -175,10 +177,10 @@ TEST(JPEG_File, Twelve_Bit_Colour_JPEG2000_Is_Described_And_Read_As_8_Bits)
   Record r(Memory_Record(stream, FORMAT_JPEG_2000_FILE));
   ASSERT_NE(Read_Both(r.ima), nullptr);
   EXPECT_EQ(r.ima->g2.pix_store, 8);
-  Samples low = colour;
-  for (uint16_t& v : low)
-    v &= 0xFF;
-  EXPECT_EQ(Data_Of(r.ima), Interleave(low, 3));
+  Samples top = colour;
+  for (uint16_t& v : top)
+    v = static_cast<uint16_t>(v >> 4);
+  EXPECT_EQ(Data_Of(r.ima), Interleave(top, 3));
 }
 
 TEST(JPEG_File, JPEG2000_Stream_Of_A_DICOM_Record_Decodes_And_A_Smaller_One_Is_Padded)

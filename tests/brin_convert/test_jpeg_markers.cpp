@@ -88,8 +88,11 @@ const Kind_Case Kind_Cases[] = {
     {"jpeg_ls", [](Temp_Dir& d) { return Dicom_Stream("dcmcjpls", 12, d); }, JPEG_KIND_LS, 0, 0, false, false},
     {"j2k_code_stream", [](Temp_Dir& d) { return Opj("-d 5,3", 1, 12, "j2k", d); }, JPEG_KIND_2000, 12, 1, false, false},
     {"j2k_colour", [](Temp_Dir& d) { return Opj("", 3, 8, "j2k", d); }, JPEG_KIND_2000, 8, 3, false, false},
-    // Streams that announce SOP markers (Scod 2) and four components are refused.
-    {"j2k_with_sop", [](Temp_Dir& d) { return Opj("-SOP", 1, 8, "j2k", d); }, JPEG_KIND_NONE, 0, 0, false, false},
+    // Streams that announce SOP and EPH markers (Scod 2 and 4) are read: the decoder skips
+    // the markers. Streams of four components are refused.
+    {"j2k_with_sop", [](Temp_Dir& d) { return Opj("-SOP", 1, 8, "j2k", d); }, JPEG_KIND_2000, 8, 1, false, false},
+    {"j2k_with_sop_and_eph", [](Temp_Dir& d) { return Opj("-SOP -EPH -c [64,64]", 1, 8, "j2k", d); }, JPEG_KIND_2000,
+     8, 1, false, false},
     {"j2k_four_components", [](Temp_Dir& d) { return Opj("", 4, 8, "j2k", d); }, JPEG_KIND_NONE, 0, 0, false, false},
     {"no_frame", [](Temp_Dir&) { return Bytes{0xFF, 0xD8, 0xFF, 0xD9}; }, JPEG_KIND_NONE, 0, 0, false, true},
 };

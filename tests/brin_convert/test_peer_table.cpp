@@ -163,6 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
         Peer_File{"rtdose32", ".dcm", "pydicom", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// JPEG and JPEG-2000 files as other encoders write them.
+INSTANTIATE_TEST_SUITE_P(
+    ImageFiles, PeerSamples,
+    ::testing::Values(
+        // 4:2:0 chroma over odd sizes: each chroma sample covers its two lines and columns up to
+        // the last ones (djpeg -nosmooth repeats chroma as the codec does).
+        Peer_File{"jpeg_420_odd", ".jpg", "djpeg -nosmooth", 4},
+        // An unsigned 16-bit code stream in two bands either side of 32768 stays unsigned: the
+        // stream states its sign.
+        Peer_File{"j2k_u16_bands", ".j2k", "opj_decompress", 0},
+        // Packets with SOP and EPH markers.
+        Peer_File{"j2k_sop_eph", ".j2k", "opj_decompress", 0},
+        // 16-bit colour: the 8 most significant bits of each sample.
+        Peer_File{"j2k_rgb16", ".jp2", "opj_decompress, high bytes", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- values the peer reads -------------------------------------------------------------------
 
 std::map<std::string, std::string> Values_Of(const std::string& path)
@@ -227,6 +243,19 @@ TEST_F(PeerTable, DoseGridOf32UnsignedBitsKeepsItsRange)
   EXPECT_EQ(ima->g2.pix_max, high);
   // The rescale gives the dose.
   EXPECT_NEAR(ima->g2.float_max, high * 1.5e-8, high * 1.5e-8 * 1e-6);
+}
+
+// An unsigned 16-bit code stream in two bands either side of 32768, whose signed reading would
+// span less: the stream says its samples are unsigned, so no sign is tried on it.
+TEST_F(PeerTable, UnsignedJPEG2000StreamInTwoBandsStaysUnsigned)
+{
+  Browser_Read file(Fixture("j2k_u16_bands.j2k"));
+  Brin_Image* ima = file.first();
+  ASSERT_NE(ima, nullptr);
+  ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
+  EXPECT_EQ(ima->g2.pix_sign, 0);
+  EXPECT_LT(ima->g2.pix_min, 400);
+  EXPECT_GT(ima->g2.pix_max, 59000);
 }
 
 // ---- data sets without pixel data ------------------------------------------------------------

@@ -142,10 +142,11 @@ unsigned char* Decode_Stream(HWND owner, Brin_Image* ima, const unsigned char* s
 namespace {
 
 // One-plane images whose values span more than 10000 are tried as signed; the narrower reading
-// stays.
+// stays, and on equal spans (a full-range image) the unsigned one. A JPEG-2000 stream states
+// the sign of its components, which the header took: it is not tried.
 void Sign_Test(HWND owner, Brin_Image* ima)
 {
-  if (ima->g2.pix_plane != 1)
+  if (ima->g2.pix_plane != 1 || ima->g2.compression == JPEG_KIND_2000)
     return;
   Image_Image_Min_Max(owner, ima);
   int64_t d1 = static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min;
@@ -158,7 +159,7 @@ void Sign_Test(HWND owner, Brin_Image* ima)
   Image_Image_Min_Max(owner, ima);
   int64_t d2 = static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min;
   Util_Message(owner, MSG_TRACE_2, "JPEG_Read_Image: delta_2 = %d", static_cast<int>(d2));
-  if (d1 < d2) {
+  if (d1 <= d2) {
     ima->g2.pix_type &= static_cast<uint8_t>(~1u);
     ima->g2.pix_sign = 0;
     ima->g2.pix_min = ima->g2.pix_max = 0;
@@ -220,7 +221,7 @@ int JPEG_Read_Header(HWND owner, Brin_Image* ima)
   free(block);
   switch (ima->g2.compression) {
     case JPEG_KIND_2000:
-      // Colour samples come out of the decode cut to their low 8 bits.
+      // Colour samples come out of the decode scaled to 8 bits.
       if (ima->g2.pix_plane > 1 && ima->g2.pix_store > 8) {
         ima->g2.pix_size = 8;
         ima->g2.pix_store = 8;
@@ -305,8 +306,9 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
   Util_Message(owner, MSG_TRACE, "OpenJPEG: %s cmpts:%d x:%d y:%d bitd:%d image_size:%ld color_space:%04x\n",
                JPG2K_Format_Name(image), nc, w, h, precision, static_cast<long>(JPG2K_Raw_Size(image)),
                JPG2K_Colour_Family(image));
-  // One byte per sample up to 8 bits, as the record's pixel store says; colour samples keep
-  // their low 8 bits, one byte per component.
+  // One byte per sample up to 8 bits, as the record's pixel store says; colour samples of more
+  // bits keep their 8 most significant ones, one byte per component (their low bits alone
+  // would be noise).
   const size_t per_sample = nc == 1 && precision > 8 ? 2 : 1;
   const size_t count = static_cast<size_t>(w) * h;
   // Every sample is written below.
@@ -319,6 +321,7 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
   // A signed component is sign-extended from its precision; an unsigned one is its value, whose
   // top bit is a magnitude like the others.
   const int shift = JPG2K_Signed(image) && precision < 32 ? 32 - precision : 0;
+  const int drop = precision > 8 ? precision - 8 : 0;
   for (int r = 0; r < h; ++r) {
     // The rows of components sampled like component 0 are read straight; the others per sample.
     const int32_t* rows[4] = {};
@@ -339,7 +342,8 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
           memcpy(out + 2 * i, &s, 2);
       } else {
         for (int k = 0; k < nc; ++k)
-          out[i * static_cast<size_t>(nc) + static_cast<size_t>(k)] = static_cast<unsigned char>(sample(k, c));
+          out[i * static_cast<size_t>(nc) + static_cast<size_t>(k)] =
+              static_cast<unsigned char>(sample(k, c) >> drop);
       }
     }
   }

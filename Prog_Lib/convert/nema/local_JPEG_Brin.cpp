@@ -64,10 +64,14 @@ int Read_Coding_Style(JPEG_Segment& s, unsigned Scod, Coding_Style* cs, const ch
   return 1;
 }
 
-// The checks both segments make on the shared fields; 1 when they pass.
-int Check_Coding_Style(unsigned Scod, const Coding_Style& cs, int progression, int transform)
+// The checks both segments make on the shared fields; 1 when they pass. A COD style's bits
+// announce precinct sizes (bit 0) and SOP (bit 1) and EPH (bit 2) markers in the packets, a
+// COC style has the first alone: the largest style each may hold.
+enum { COD_STYLES = 7, COC_STYLES = 1 };
+
+int Check_Coding_Style(unsigned Scod, unsigned largest, const Coding_Style& cs, int progression, int transform)
 {
-  if (Scod > 1) {
+  if (Scod > largest) {
     JPEG_Warn_Range("CS", static_cast<int>(Scod));
     return 0;
   }
@@ -181,7 +185,7 @@ int JPG2K_Brin_COD(const unsigned char* segment, size_t remaining)
   Coding_Style cs;
   if (!Read_Coding_Style(s, Scod, &cs, "JPG2K_Brin_COD()"))
     return 0;
-  if (!Check_Coding_Style(Scod, cs, static_cast<int>(progression), static_cast<int>(mct)))
+  if (!Check_Coding_Style(Scod, COD_STYLES, cs, static_cast<int>(progression), static_cast<int>(mct)))
     return 0;
   return static_cast<int>(Lcod);
 }
@@ -203,7 +207,7 @@ int JPG2K_Brin_COC(const unsigned char* segment, size_t remaining, int planes)
   Coding_Style cs;
   if (!Read_Coding_Style(s, Scoc, &cs, "JPG2K_Brin_COC()"))
     return 0;
-  if (!Check_Coding_Style(Scoc, cs, 0, 0))
+  if (!Check_Coding_Style(Scoc, COC_STYLES, cs, 0, 0))
     return 0;
   return static_cast<int>(Lcoc);
 }
