@@ -3,6 +3,8 @@
 // page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,6 +39,8 @@ std::string Source_Arguments(const std::string& source)
     return "-size 97x61 gradient:gray8-gray92" + noise + " -colorspace Gray -depth 8";
   if (source == "grey16")
     return "-size 97x61 gradient:gray8-gray92" + noise + " -colorspace Gray -depth 16";
+  if (source == "grey12")
+    return "-size 97x61 gradient:gray8-gray92" + noise + " -colorspace Gray -depth 12";
   if (source == "colour16")
     return "-size 97x61 gradient:orange-navy" + noise + " -type TrueColor -depth 16";
   return "-size 97x61 gradient:orange-navy" + noise + " -type TrueColor -depth 8";
@@ -64,6 +68,12 @@ const Peer_Case Cases[] = {
     {"bilevel", "grey", "MAGICK IN -scale 400% -threshold 50% -monochrome OUT", "gray", 8, 0},
     // Colour samples of 16 bits are shown with 8 (the library keeps the high byte).
     {"rgb16", "colour16", "", "rgb", 8, 1},
+    // Grey samples of 12 bits are read as stored, one to a 16-bit word (the library's RGBA
+    // decode refuses them); compared with ImageMagick's 16-bit scaling of them.
+    {"grey12", "grey12", "", "gray", 16, 1},
+    {"grey12_lzw_tiled", "grey12", "tiffcp -c lzw -t -w 16 -l 16 IN OUT", "gray", 16, 1},
+    {"grey12_big_endian_strips", "grey12", "tiffcp -B -r 5 IN OUT", "gray", 16, 1},
+    {"grey12_min_is_white", "grey12", "MAGICK IN -define tiff:photometric=min-is-white OUT", "gray", 16, 1},
 };
 
 std::string Replace_All(std::string text, const std::string& what, const std::string& with)
@@ -111,6 +121,9 @@ TEST_P(TiffPeerTest, DecodesAsImageMagickDecodesTheFirstPage)
   EXPECT_EQ(ima->g2.pix_plane > 2 ? ima->g2.pix_plane : 1u, samples);
   ASSERT_GE(ima->data_size, peer.size());
   const unsigned char* data = static_cast<const unsigned char*>(ima->data);
+  // Samples of fewer bits than the comparison's are brought to its range as ImageMagick does.
+  const int bits = ima->g2.pix_size < c.depth ? ima->g2.pix_size : c.depth;
+  const double scale = double((1 << c.depth) - 1) / double((1 << bits) - 1);
   int worst = 0;
   size_t first_bad = peer.size();
   int first_mine = 0, first_theirs = 0;
@@ -118,6 +131,7 @@ TEST_P(TiffPeerTest, DecodesAsImageMagickDecodesTheFirstPage)
     int mine = data[i], theirs = static_cast<unsigned char>(peer[i]);
     if (c.depth == 16) {
       mine |= data[i + 1] << 8;
+      mine = static_cast<int>(mine * scale + 0.5);
       theirs |= static_cast<unsigned char>(peer[i + 1]) << 8;
     }
     int d = std::abs(mine - theirs);
@@ -138,5 +152,44 @@ INSTANTIATE_TEST_SUITE_P(Peers, TiffPeerTest, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Peer_Case>& info) {
                            return std::string(info.param.name);
                          });
+
+// Floating-point samples of 16, 32 and 64 bits (ImageMagick writes them with a floating-point
+// predictor) are read as 32-bit floats, each the value ImageMagick decodes.
+TEST(TiffPeerFloats, SamplesOfEveryWidthReadAsTheValuesImageMagickDecodes)
+{
+  const std::string magick = ImageMagick_Program();
+  if (magick.empty())
+    GTEST_SKIP() << "ImageMagick is not installed";
+  Temp_Dir dir;
+  for (int bits : {16, 32, 64}) {
+    SCOPED_TRACE(bits);
+    const std::string out = dir.file("float" + std::to_string(bits) + ".tif");
+    ASSERT_TRUE(Command_Succeeds(magick + " " + Source_Arguments("grey16") +
+                                 " -define quantum:format=floating-point -depth " +
+                                 std::to_string(bits) + " -compress zip " + Shell_Quote(out)));
+    const std::string peer = Command_Output(magick + " " + Shell_Quote(out) +
+                                            " -define quantum:format=floating-point -depth 32"
+                                            " -endian LSB gray:- 2>/dev/null");
+    Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, out.c_str(), 0);
+    ASSERT_NE(list, nullptr);
+    Brin_Image* ima = list[0];
+    ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
+    EXPECT_EQ(ima->g2.pix_store, 32);
+    EXPECT_EQ(ima->g2.pix_config, 1);
+    const size_t n = size_t(ima->x) * ima->y;
+    ASSERT_EQ(peer.size(), 4 * n);
+    ASSERT_GE(ima->data_size, 4 * n);
+    float worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+      float mine, theirs;
+      memcpy(&mine, static_cast<const unsigned char*>(ima->data) + 4 * i, 4);
+      memcpy(&theirs, peer.data() + 4 * i, 4);
+      worst = std::max(worst, std::fabs(mine - theirs));
+    }
+    // ImageMagick brings each value to its 16-bit quantum before it writes it out.
+    EXPECT_LE(worst, 1.0f / 65535);
+    Brin_Image_Header_Free_List(nullptr, list);
+  }
+}
 
 }  // namespace

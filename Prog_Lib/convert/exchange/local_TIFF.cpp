@@ -202,7 +202,9 @@ int Read_DSR(HWND owner, Brin_Image* ima, const DSR_Record* dsr)
 
 // What the frame decode gives of a plain file's pixels: palette colours and samples of other
 // than 8 bits come through the library's RGBA decode as 8-bit colour or grey; one grey sample
-// of 16 or 32 bits is decoded as stored, in the host's byte order.
+// of 16 or 32 bits is decoded as stored, in the host's byte order, and one of 9 to 15 bits
+// (which the RGBA decode refuses) likewise, one to a 16-bit word; floating-point samples of 16
+// or 64 bits become 32-bit floats.
 void Plain_Pixel_Layout(Brin_Image* ima, TIFF* tif)
 {
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;
@@ -213,6 +215,14 @@ void Plain_Pixel_Layout(Brin_Image* ima, TIFF* tif)
   bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   if (photometric == PHOTOMETRIC_PALETTE)
     g2.pix_plane = 3;
+  bool single = grey && g2.pix_plane <= 1;
+  if (single && format != SAMPLEFORMAT_IEEEFP && g2.pix_size > 8 && g2.pix_size < 16)
+    g2.pix_store = 16;
+  if (single && format == SAMPLEFORMAT_IEEEFP && (g2.pix_size == 16 || g2.pix_size == 64)) {
+    g2.pix_store = 32;
+    g2.pix_size = 32;
+    g2.pix_high_bit = 31;
+  }
   bool raw = grey && g2.pix_plane <= 1 && (g2.pix_store == 16 || g2.pix_store == 32);
   if (raw) {
     g2.pix_sign = format == SAMPLEFORMAT_INT ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -685,21 +686,47 @@ bool Raw_Grey(TIFF* tif, const Brin_Image* ima)
          (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
 }
 
+// Sample i of a row of `line` bytes holding samples of `bits` bits (9 to 15) packed most
+// significant bit first.
+uint16_t Packed_Sample(const unsigned char* row, uint64_t line, uint64_t i, unsigned bits)
+{
+  uint64_t bit = i * bits;
+  uint32_t window = 0;
+  for (uint64_t k = 0; k < 3; ++k)
+    window = (window << 8) | (bit / 8 + k < line ? row[bit / 8 + k] : 0u);
+  return static_cast<uint16_t>((window >> (24 - bits - bit % 8)) & ((1u << bits) - 1u));
+}
+
 // Rows row0 .. of one decoded strip or tile (`line` bytes a row, `got` bytes) into the frame
-// of width x rows samples of `bytes` each, from column col0, at most `columns` columns.
-void Copy_Piece(unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes,
+// of width x rows samples of `bytes` each, from column col0, at most `columns` columns. Samples
+// of fewer bits than their place (`bits`, 9 to 15 in 16) are packed in the piece and spread
+// there, one to a 16-bit word.
+void Copy_Piece(unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes, unsigned bits,
                 const unsigned char* piece, uint64_t got, uint64_t line, uint32_t row0,
                 uint32_t col0, uint32_t columns)
 {
   if (col0 >= width || line == 0)
     return;
-  uint64_t n = std::min<uint64_t>(columns, width - col0) * bytes;
-  n = std::min<uint64_t>(n, line);
-  for (uint64_t r = 0; (r + 1) * line <= got && row0 + r < rows; ++r)
-    memcpy(out + ((row0 + r) * width + col0) * bytes, piece + r * line, n);
+  uint64_t count = std::min<uint64_t>(columns, width - col0);
+  bool packed = bits < 8 * bytes;
+  if (packed)
+    count = std::min<uint64_t>(count, line * 8 / bits);
+  uint64_t n = std::min<uint64_t>(count * bytes, line);
+  for (uint64_t r = 0; (r + 1) * line <= got && row0 + r < rows; ++r) {
+    unsigned char* to = out + ((row0 + r) * width + col0) * bytes;
+    if (!packed) {
+      memcpy(to, piece + r * line, n);
+      continue;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+      uint16_t v = Packed_Sample(piece + r * line, line, i, bits);
+      memcpy(to + 2 * i, &v, 2);
+    }
+  }
 }
 
-bool Decode_Raw_Tiles(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes)
+bool Decode_Raw_Tiles(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes,
+                      unsigned bits)
 {
   uint32_t tile_width = 0, tile_length = 0, image_width = 0, image_length = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
@@ -716,14 +743,15 @@ bool Decode_Raw_Tiles(TIFF* tif, unsigned char* out, uint32_t width, uint32_t ro
                                          static_cast<tmsize_t>(size));
       if (got < 0)
         return false;
-      Copy_Piece(out, width, std::min(rows, image_length), bytes, tile.data(),
-                 static_cast<uint64_t>(got), static_cast<uint64_t>(tile_width) * bytes, row0,
+      Copy_Piece(out, width, std::min(rows, image_length), bytes, bits, tile.data(),
+                 static_cast<uint64_t>(got), (static_cast<uint64_t>(tile_width) * bits + 7) / 8, row0,
                  col0, std::min(tile_width, image_width - col0));
     }
   return true;
 }
 
-bool Decode_Raw_Strips(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes)
+bool Decode_Raw_Strips(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes,
+                       unsigned bits)
 {
   uint32_t image_width = 0, image_length = 0, rows_per_strip = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &image_width);
@@ -741,19 +769,68 @@ bool Decode_Raw_Strips(TIFF* tif, unsigned char* out, uint32_t width, uint32_t r
                                         static_cast<tmsize_t>(size));
     if (got < 0)
       return false;
-    Copy_Piece(out, width, std::min(rows, image_length), bytes, strip.data(),
+    Copy_Piece(out, width, std::min(rows, image_length), bytes, bits, strip.data(),
                static_cast<uint64_t>(got), line, row0, 0, image_width);
   }
   return true;
 }
 
-// The raw samples of a grey frame into out, top row first, in the host's byte order;
-// min-is-white samples turned over as the RGBA decode turns 8-bit ones.
+bool Decode_Stored(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes,
+                   unsigned bits)
+{
+  return TIFFIsTiled(tif) ? Decode_Raw_Tiles(tif, out, width, rows, bytes, bits)
+                          : Decode_Raw_Strips(tif, out, width, rows, bytes, bits);
+}
+
+// A half-precision value as a single-precision one.
+float Half_To_Float(uint16_t h)
+{
+  int exponent = (h >> 10) & 0x1F;
+  float magnitude = exponent == 0    ? std::ldexp(static_cast<float>(h & 0x3FF), -24)
+                    : exponent == 31 ? ((h & 0x3FF) != 0 ? NAN : INFINITY)
+                                     : std::ldexp(static_cast<float>((h & 0x3FF) | 0x400), exponent - 25);
+  return (h & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// Floating-point samples of 16 or 64 bits decoded as stored and put into out as the record's
+// 32-bit floats.
+bool Decode_Other_Floats(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bits)
+{
+  if (bits != 16 && bits != 64)
+    return false;
+  uint64_t n = static_cast<uint64_t>(width) * rows;
+  std::vector<unsigned char> stored(n * (bits / 8));
+  if (!Decode_Stored(tif, stored.data(), width, rows, bits / 8, bits))
+    return false;
+  for (uint64_t i = 0; i < n; ++i) {
+    float v;
+    if (bits == 16) {
+      uint16_t h;
+      memcpy(&h, stored.data() + 2 * i, 2);
+      v = Half_To_Float(h);
+    } else {
+      double d;
+      memcpy(&d, stored.data() + 8 * i, 8);
+      v = static_cast<float>(d);
+    }
+    memcpy(out + 4 * i, &v, 4);
+  }
+  return true;
+}
+
+// The raw samples of a grey frame into out, top row first, in the host's byte order (samples
+// of 9 to 15 bits one to a 16-bit word, floats of 16 or 64 bits as 32-bit ones); min-is-white
+// integer samples turned over within their bits as the RGBA decode turns 8-bit ones.
 bool Decode_Raw(TIFF* tif, const Brin_Image* ima, unsigned char* out, uint32_t width, uint32_t rows)
 {
   unsigned bytes = ima->g2.pix_store / 8;
-  bool decoded = TIFFIsTiled(tif) ? Decode_Raw_Tiles(tif, out, width, rows, bytes)
-                                  : Decode_Raw_Strips(tif, out, width, rows, bytes);
+  uint16_t bits = static_cast<uint16_t>(8 * bytes);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  if (ima->g2.pix_config != 0 && bits != 8 * bytes)
+    return Decode_Other_Floats(tif, out, width, rows, bits);
+  if (bits == 0 || bits > 8 * bytes)
+    return false;
+  bool decoded = Decode_Stored(tif, out, width, rows, bytes, bits);
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (!decoded || photometric != PHOTOMETRIC_MINISWHITE || ima->g2.pix_config != 0)
@@ -763,7 +840,7 @@ bool Decode_Raw(TIFF* tif, const Brin_Image* ima, unsigned char* out, uint32_t w
     if (bytes == 2) {
       uint16_t v;
       memcpy(&v, out + 2 * i, 2);
-      v = static_cast<uint16_t>(0xFFFF - v);
+      v = static_cast<uint16_t>(((1u << bits) - 1u) - v);
       memcpy(out + 2 * i, &v, 2);
     } else {
       uint32_t v;
