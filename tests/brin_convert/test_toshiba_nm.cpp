@@ -20,10 +20,12 @@
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_image_read.h"
+#include "conv_pixel.h"
 #include "dicom_writer.h"
 #include "local_Toshiba_NM.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
+#include "utility_byte_order.h"
 #include "utility_message.h"
 
 namespace {
@@ -35,6 +37,7 @@ struct Unit {
   uint16_t offset_k;  // pixel offset in KiB
   uint16_t bits = 16;
   bool pixel_element = false;  // the data set holds (7FE0,0010)
+  bool three_d = false;        // the data set is marked a 3-D one: it makes two records
 };
 
 std::vector<unsigned char> Data_Set(const Unit& unit)
@@ -52,6 +55,10 @@ std::vector<unsigned char> Data_Set(const Unit& unit)
   w.u16(0x0028, 0x0100, unit.bits);
   w.u16(0x0028, 0x0101, unit.bits);
   w.u16(0x0028, 0x0102, unit.bits == 32 ? 32 : unit.bits - 1);  // 32: the Toshiba float mark
+  if (unit.three_d) {
+    w.text(0x200D, 0x0010, "LO", "Philips US Imaging DD 017");
+    w.text(0x200D, 0x1005, "LO", "3D");
+  }
   if (unit.pixel_element)
     w.element(0x7FE0, 0x0010, "OW", std::string(Side * Side * 2, '\x11'));
   return w.bytes();
@@ -176,7 +183,21 @@ TEST_F(ToshibaNmTest, FloatPixelsBecomeIeeeFloat)
   EXPECT_EQ(ima->g2.pix_type, 25);
   EXPECT_EQ(ima->g2.pix_high_bit, 31);
   ASSERT_GT(Brin_Image_Get_Image(nullptr, ima), 0);
-  EXPECT_EQ(ima->data_size, Side * Side * 4u);
+  ASSERT_EQ(ima->data_size, Side * Side * 4u);
+  // Float samples keep their stored (big-endian) order in the buffer: every reader of the
+  // pixels takes them through the byte order of pix_swap, and the accessor maps them onto the
+  // integer scale of the float range.
+  EXPECT_EQ(ima->g2.pix_swap, 1);
+  EXPECT_EQ(ima->g2.float_min, 0.0f);
+  EXPECT_EQ(ima->g2.float_max, Real_Pixel(0, Side * Side - 1));
+  const unsigned char* samples = static_cast<const unsigned char*>(ima->data);
+  for (uint16_t i = 0; i < Side * Side; ++i) {
+    const float value = Util_Get_Float(ima->g2.pix_swap, samples + 4 * i);
+    ASSERT_EQ(value, Real_Pixel(0, i)) << "pixel " << i;
+    EXPECT_EQ(Brin_Image_Get_Pixel(nullptr, ima, i % Side, i / Side, 0, 0),
+              static_cast<int32_t>((value - ima->g2.float_offset) * ima->g2.float_scale))
+        << "pixel " << i;
+  }
 }
 
 struct Layout_Case {
@@ -184,16 +205,20 @@ struct Layout_Case {
   std::vector<Unit> units;
   uint16_t used;
   std::vector<uint32_t> offsets_k;  // of the records, in order
+  std::vector<int> files;           // the header file of each record
   int titles;                       // "header: k" title lines
 };
 
 TEST_F(ToshibaNmTest, UnitsKeptAndTheirOffsets)
 {
   const Layout_Case cases[] = {
-      {"used count 0", {{1, 3}, {1, 4}}, 0, {3}, 0},
-      {"used count 1", {{1, 3}, {1, 4}}, 1, {3}, 0},
-      {"zero-length second unit", {{1, 6}, {0, 99}, {2, 8}}, 3, {6, 8}, 1},
-      {"three units", {{1, 6}, {1, 7}, {1, 8}}, 3, {6, 7, 8}, 2},
+      {"used count 0", {{1, 3}, {1, 4}}, 0, {3}, {0}, 0},
+      {"used count 1", {{1, 3}, {1, 4}}, 1, {3}, {0}, 0},
+      {"zero-length second unit", {{1, 6}, {0, 99}, {2, 8}}, 3, {6, 8}, {0, 1}, 1},
+      {"three units", {{1, 6}, {1, 7}, {1, 8}}, 3, {6, 7, 8}, {0, 1, 2}, 2},
+      // A data set that makes two records: both take its unit's offset.
+      {"second data set of two records", {{1, 6}, {1, 7, 16, false, true}}, 2, {6, 7, 7},
+       {0, 1, 1}, 1},
   };
   Header_Dump_Level = MSG_WARNING;
   for (const Layout_Case& c : cases) {
@@ -208,10 +233,10 @@ TEST_F(ToshibaNmTest, UnitsKeptAndTheirOffsets)
       const Brin_Image* ima = read.list.get()[r];
       EXPECT_EQ(ima->file_offset, c.offsets_k[r] * 1024u);
       EXPECT_EQ(std::string(ima->file_data), dir_.file("nm.img"));
-      EXPECT_EQ(std::string(ima->input), Header_Name(static_cast<int>(r)));
+      EXPECT_EQ(std::string(ima->input), Header_Name(c.files[r]));
     }
     for (int k = 0; k < 3; ++k)
-      EXPECT_EQ(Test_File_Present(Header_Name(k)), k < static_cast<int>(c.offsets_k.size()));
+      EXPECT_EQ(Test_File_Present(Header_Name(k)), k <= c.files.back());
     EXPECT_EQ(Outcome_Count(read, "************** header: "), c.titles);
   }
   // The third unit's data set went into file 01: it is two KiB long.
