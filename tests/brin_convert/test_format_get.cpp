@@ -135,6 +135,13 @@ const Detect_Case Detect_Cases[] = {
     {"SIEMENS at 96", 1024, {AT(96, "SIEMENS")}, 57, -1},
     {"SIEMENS at 96, SOMATOM AR from 280", 1024,
      {AT(96, "SIEMENS"), AT(280, "CT: SOMATOM AR")}, 54, -1},
+    // A zero before the model name does not hide it: bytes 280 to 299 are searched whole.
+    {"SIEMENS at 96, a zero at 280, SOMATOM AR at 281", 1024,
+     {AT(96, "SIEMENS"), AT(280, "\0SOMATOM AR")}, 54, -1},
+    {"SIEMENS at 96, SOMATOM AR ending at 299", 1024, {AT(96, "SIEMENS"), AT(290, "SOMATOM AR")},
+     54, -1},
+    {"SIEMENS at 96, SOMATOM AR before 280", 1024, {AT(96, "SIEMENS"), AT(279, "SOMATOM AR")}, 57,
+     -1},
     {"SIEMENS DATA SET", 1024, {AT(0, "SIEMENS DATA SET")}, 53, -1},
     {"Somatom_SF at 1", 1024, {AT(1, "Somatom_SF")}, 1, -1},
     {"*storage", 1024, {AT(0, "variables and *storage")}, 108, -1},

@@ -242,10 +242,14 @@ int Decide_Picker(Detection* d)
                                                                      : Go_On;
 }
 
+// The model name lies in bytes 280 to 299, after a byte that may be a zero: the whole span is
+// searched, zero bytes included.
 int Decide_Siemens(Detection* d)
 {
-  return Anywhere(d->first + 280, "SOMATOM AR") ? FORMAT_SIEMENS_SOMATOM_AR
-                                                : FORMAT_SIEMENS_VISION;
+  static const char Model[] = "SOMATOM AR";
+  return memmem(d->first + 280, First_Size - 280, Model, sizeof Model - 1) != nullptr
+             ? FORMAT_SIEMENS_SOMATOM_AR
+             : FORMAT_SIEMENS_VISION;
 }
 
 int Decide_Somatom_SF(Detection* d)
