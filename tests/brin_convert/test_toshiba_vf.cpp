@@ -428,6 +428,27 @@ VF_Spec One_Block(std::vector<Field> fields, int images = 1, Byte_Order order = 
   return spec;
 }
 
+TEST(ToshibaVF, AFileOfManyLinksGivesARecordForEach)
+{
+  // Every link makes a record: the list grows by one each time, without walking what it holds.
+  // A block's entry table ends within 64 KiB of its start: ten blocks of 2000 links each.
+  constexpr int Links = 20000;
+  VF_Spec spec = One_Block({}, Links / 10);
+  spec.width = spec.height = 2;
+  spec.blocks[0].fields = {Size_Of(spec)};
+  spec.blocks.resize(10, spec.blocks[0]);
+  Temp_Dir dir;
+  const Built built = Build(spec);
+  Direct_Read read(dir.write_file(Name, built.bytes.data(), built.bytes.size()));
+  ASSERT_EQ(read.count(), Links);
+  for (int k : {0, 1, Links / 2, Links - 1}) {
+    SCOPED_TRACE("record " + std::to_string(k));
+    EXPECT_EQ(read.at(k)->file_offset, built.image_offsets[static_cast<size_t>(k)]);
+    EXPECT_EQ(read.at(k)->g1.image_num, static_cast<uint32_t>(k + 1));
+    EXPECT_EQ(read.at(k)->x, 2);
+  }
+}
+
 TEST(ToshibaVF, EdgesOfTheWalk)
 {
   const Edge edges[] = {

@@ -3,6 +3,7 @@
 // the copy and the free walk, so that the two can never disagree on what a record owns.
 #include "conv_header_copy.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -474,6 +475,22 @@ int Brin_Image_Header_Adjust_NbSlices(Brin_Image*** ima_list, int n)
   return Brin_Image_Header_Resize_List(ima_list, n);
 }
 
+namespace {
+
+// A new record copied from first; NULL after an allocation failure (a copy that failed half-way
+// is freed, not kept).
+Brin_Image* New_Copy_Of(Brin_Image* first)
+{
+  Brin_Image* copy = Brin_Image_New(Main_Hwnd, "(*ima_list)[k]");
+  if (copy != nullptr && !Brin_Image_Copy_Header(Main_Hwnd, copy, first)) {
+    Brin_Image_Free_Header(Main_Hwnd, copy);
+    copy = nullptr;
+  }
+  return copy;
+}
+
+}  // namespace
+
 int Brin_Image_Header_Resize_List(Brin_Image*** ima_list, int n)
 {
   if (ima_list == nullptr || *ima_list == nullptr || n < 0)
@@ -494,12 +511,8 @@ int Brin_Image_Header_Resize_List(Brin_Image*** ima_list, int n)
     }
     *ima_list = grown;
     for (int k = count; k < n; ++k) {
-      Brin_Image* copy = Brin_Image_New(Main_Hwnd, "(*ima_list)[k]");
-      // A copy that failed half-way is not kept: the list ends before it and the call fails.
-      if (copy != nullptr && !Brin_Image_Copy_Header(Main_Hwnd, copy, grown[0])) {
-        Brin_Image_Free_Header(Main_Hwnd, copy);
-        copy = nullptr;
-      }
+      // A copy that failed is not kept: the list ends before it and the call fails.
+      Brin_Image* copy = New_Copy_Of(grown[0]);
       grown[k] = copy;
       if (copy == nullptr)
         return 0;
@@ -522,6 +535,31 @@ int Brin_Image_Header_Resize_List(Brin_Image*** ima_list, int n)
     (*ima_list)[n] = nullptr;
   }
   return n;
+}
+
+Brin_Image* Brin_Image_Header_Append_Copy(Brin_Image*** ima_list, int count, int* room)
+{
+  if (ima_list == nullptr || *ima_list == nullptr || count < 1 || count >= INT_MAX - 1)
+    return nullptr;
+  if (count + 2 > *room) {
+    size_t grown_room = static_cast<size_t>(count) + 2;
+    grown_room += grown_room / 2;
+    Brin_Image** grown =
+        static_cast<Brin_Image**>(realloc(*ima_list, grown_room * sizeof(Brin_Image*)));
+    if (grown == nullptr) {
+      BRIN_REALLOC_ERROR(Main_Hwnd, "(*ima_list)", grown_room, sizeof(Brin_Image*));
+      return nullptr;
+    }
+    *ima_list = grown;
+    *room = grown_room > INT_MAX ? INT_MAX : static_cast<int>(grown_room);
+  }
+  Brin_Image** list = *ima_list;
+  Brin_Image* copy = New_Copy_Of(list[0]);
+  if (copy == nullptr)
+    return nullptr;
+  list[count] = copy;
+  list[count + 1] = nullptr;
+  return copy;
 }
 
 // ---- owned vectors -------------------------------------------------------------------------

@@ -58,6 +58,13 @@ int Brin_Image_Header_Adjust_NbSlices(Brin_Image*** ima_list, int n);
 // it asks.
 int Brin_Image_Header_Resize_List(Brin_Image*** ima_list, int n);
 
+// Appends a copy of the first record to a list of count records that grows one record at a time,
+// as a reader meets its images: the array, of *room entries (the NULL included; count + 1 is
+// always right to start from), grows by half its size when full, so that n appends neither walk
+// the list nor move it more than a few dozen times. The new record, or NULL after an allocation
+// failure (the list then still holds its count records). The list may move.
+Brin_Image* Brin_Image_Header_Append_Copy(Brin_Image*** ima_list, int count, int* room);
+
 // ---- owned vectors -------------------------------------------------------------------------
 // Readers allocate the record's vectors through these, so that the stored length always matches
 // what was allocated. Each frees the former vector, allocates count elements zero-filled, and

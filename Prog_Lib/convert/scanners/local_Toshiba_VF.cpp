@@ -50,6 +50,7 @@ constexpr uint32_t Flag_Raw = 0x8000;
 // What one read carries from block to block, in file order.
 struct VF_Reader {
   int image_count;
+  int list_room;  // entries of the list's array, the NULL included
   int32_t series_number, image_number;
   int32_t rows, columns;
   int32_t data_file_number;
@@ -517,15 +518,19 @@ void Set_Geometry(Brin_Image* ima)
 // ---- records -----------------------------------------------------------------------------------
 
 // The record the next image takes: the first while there is none, else a new copy of it at the
-// end of the list. NULL when the list cannot grow.
+// end of the list. Every image needs a link or a raw block of its own, each one at least an
+// entry's bytes of the file: a file cannot describe more images than it holds entries, and a
+// list that would pass that is not grown. NULL when the list cannot or may not grow.
 Brin_Image* Next_Record(Brin_Image*** list)
 {
-  if (Reader.image_count == 0)
+  VF_Reader& r = Reader;
+  if (r.image_count == 0)
     return (*list)[0];
-  const int n = Reader.image_count + 1;
-  if (Brin_Image_Header_Resize_List(list, n) != n)
+  if (static_cast<uint64_t>(r.image_count) >= Toshiba_VF.size / Entry_Bytes)
     return nullptr;
-  return (*list)[n - 1];
+  if (r.list_room == 0)
+    r.list_room = r.image_count + 1;
+  return Brin_Image_Header_Append_Copy(list, r.image_count, &r.list_room);
 }
 
 void Dump_Image(HWND owner, const Brin_Image* ima, int count)
