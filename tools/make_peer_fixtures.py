@@ -13,7 +13,8 @@ JPEG-2000 files are decoded by djpeg and opj_decompress. Two JPEG streams are cj
 dcmcjpeg's with their Adobe segment taken out, as encoders that write neither segment leave them.
 
 Full-range YCbCr is compared as the reader shows it, RGB words (R, G, B, 255) from pydicom's
-conversion; lossless JPEG with a point transform as dcmdjpeg and gdcmconv decode it.
+conversion; lossless JPEG with a point transform and frames cut into fragments as dcmdjpeg (or
+dcmdrle) and gdcmconv decode them.
 
 Beside them: a structured report and a presentation state (data sets without pixel data), a
 data set that has rows and columns but no pixel data, and NAME.values.txt for the data set whose
@@ -351,6 +352,53 @@ def planes_and_ybr(out, work):
     keep(out, name, path, native_samples(path))
 
 
+def fragments(out, work):
+    """Encapsulated frames cut into fragments, with the Basic Offset Table that gives one offset
+    per frame: fragments of 1 KiB (dcmcjpeg and dcmcrle +fs 1) of a single lossless JPEG frame,
+    four lossless JPEG frames and four RLE frames, and three JPEG-2000 frames of three fragments
+    each."""
+    frames = np.stack([grey(4000, 3) + 40 * k for k in range(4)])
+    for name, count, tool, decoder in [
+            ("jpeg_lossless_fragments", 1, ["dcmcjpeg", "+e1"], "dcmdjpeg"),
+            ("jpeg_lossless_multiframe_fragments", 4, ["dcmcjpeg", "+e1"], "dcmdjpeg"),
+            ("rle_multiframe_fragments", 4, ["dcmcrle"], "dcmdrle")]:
+        ds = dataset(name, frames[0], 16)
+        if count > 1:
+            ds.NumberOfFrames = count
+        ds.PixelData = np.asarray(np.round(frames[:count]), dtype="<u2").tobytes()
+        src = save(ds, os.path.join(work, name + ".src.dcm"))
+        dst = os.path.join(work, name + ".dcm")
+        run(*tool, "+fs", "1", src, dst)
+        items = len(pydicom.dcmread(dst).PixelData) // 1024
+        if items <= count:
+            sys.exit("%s: the frames are not cut into fragments" % name)
+        samples = dcmtk_decoded(decoder, dst, work)
+        # gdcmconv and pydicom refuse RLE frames of several fragments: dcmdrle must give the
+        # source's samples back (both codes are lossless).
+        other = native_samples(src) if tool[0] == "dcmcrle" else gdcm_decoded(dst, work)
+        if other != samples:
+            sys.exit("%s: the peers disagree" % name)
+        keep(out, name, dst, samples)
+    # JPEG-2000 frames of gdcmconv cut into three fragments each by pydicom, with the table;
+    # compared with gdcmconv's decode of the same streams, one fragment a frame.
+    name = "j2k_multiframe_fragments"
+    ds = dataset(name, frames[0], 16, 12)
+    ds.NumberOfFrames = 3
+    ds.PixelData = np.asarray(np.round(frames[:3]), dtype="<u2").tobytes()
+    src = save(ds, os.path.join(work, name + ".src.dcm"))
+    whole = os.path.join(work, name + ".whole.dcm")
+    run("gdcmconv", "--j2k", src, whole)
+    ds = pydicom.dcmread(whole)
+    streams = list(generate_pixel_data_frame(ds.PixelData, 3))
+    ds.PixelData = encapsulate(streams, fragments_per_frame=3, has_bot=True)
+    dst = save(ds, os.path.join(work, name + ".dcm"))
+    # gdcmconv refuses frames of several fragments: it decodes the same streams unfragmented.
+    samples = gdcm_decoded(whole, work)
+    if samples != native_samples(src):
+        sys.exit("%s: gdcmconv does not give the source's samples" % name)
+    keep(out, name, dst, samples)
+
+
 def palette_big_endian(out, work):
     """16-bit palette indices in a big-endian data set: the indices are words like any other
     samples (the table reads them as indices, pydicom's pixel array)."""
@@ -555,6 +603,7 @@ def main():
         planes_and_ybr(out, work)
         lossless_point_transform(out, work)
         palette_big_endian(out, work)
+        fragments(out, work)
         un_elements(out, work)
         one_bit(out, work)
         rt_dose(out, work)

@@ -2,8 +2,8 @@
 // (detection, header dispatcher, image dispatcher) and compared sample by sample with what a
 // peer decodes them to: big-endian colour, RGB and YCbCr JPEG, JPEG-2000 of every precision and
 // sign, RLE of every sample size and planar RLE colour, full-range YCbCr, multi-frame planar
-// colour, big-endian palette indices, lossless JPEG with a point transform, 1-bit pixels,
-// elements stored as UN, a 32-bit dose grid, and data sets without pixel data.
+// colour, big-endian palette indices, lossless JPEG with a point transform, frames cut into
+// fragments, 1-bit pixels, elements stored as UN, a 32-bit dose grid, and data sets without pixel data.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -152,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         Peer_File{"rle_ybr_full", ".dcm", "pydicom", 1},
         // Planar colour of three frames: each frame holds its own planes.
         Peer_File{"multiframe_rgb8_planar1", ".dcm", "pydicom", 0},
+        // Frames cut into fragments: the offset table counts the frames, not the fragments.
+        Peer_File{"jpeg_lossless_fragments", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
+        Peer_File{"jpeg_lossless_multiframe_fragments", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
+        Peer_File{"rle_multiframe_fragments", ".dcm", "dcmdrle", 0},
+        Peer_File{"j2k_multiframe_fragments", ".dcm", "gdcmconv --raw, unfragmented", 0},
         // 16-bit palette indices of a big-endian data set, kept as indices.
         Peer_File{"palette16_be", ".dcm", "pydicom", 0},
         // Lossless JPEG with a point transform: the samples come back shifted left.

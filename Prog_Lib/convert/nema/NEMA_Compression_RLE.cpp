@@ -68,6 +68,46 @@ uint64_t Least_Frame_Input(uint64_t pixels, uint64_t segments)
   return RLE_Header_Size + Image_Size_Product({segments, (pixels + 127) / 128, 2});
 }
 
+// Whether the bytes at at begin an RLE frame header of the given segment count: the count, then
+// the first segment's offset, which is the header's size.
+bool Starts_Frame(const unsigned char* in, size_t size, int64_t at, uint32_t segments)
+{
+  if (at < 0 || static_cast<uint64_t>(at) + RLE_Header_Size > size)
+    return false;
+  return static_cast<uint32_t>(NEMA_Get_Long(0, in + at)) == segments &&
+         static_cast<uint32_t>(NEMA_Get_Long(0, in + at + 4)) == RLE_Header_Size;
+}
+
+// Where each frame lies in the joined data (start, length), from the frame table. With more
+// entries than frames a frame spans several fragments: a frame begins at each entry that starts
+// with a frame header.
+std::vector<std::pair<int64_t, int64_t>> Frame_Spans(const Storage_NEMA* table, uint64_t frames,
+                                                     const unsigned char* in, size_t size,
+                                                     uint32_t segments)
+{
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  if (table == nullptr) {
+    spans.emplace_back(0, static_cast<int64_t>(size));
+    return spans;
+  }
+  const int32_t count = table->count < 0 ? 0 : table->count;
+  if (static_cast<uint64_t>(count) <= frames) {
+    for (int32_t i = 0; i < count; ++i)
+      spans.emplace_back(table->image_offset[i], table->image_size[i]);
+    return spans;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t start = table->image_offset[i];
+    if (i > 0 && !Starts_Frame(in, size, start, segments)) {
+      if (!spans.empty())
+        spans.back().second = start + table->image_size[i] - spans.back().first;
+      continue;
+    }
+    spans.emplace_back(start, table->image_size[i]);
+  }
+  return spans;
+}
+
 }  // namespace
 
 uint32_t NEMA_Decompress_RLE_2(HWND ctx, uint8_t mode, unsigned char* out,
@@ -155,12 +195,12 @@ void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size)
   Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: nb_frame = %d",
                Image_Message_Int(frames));
   const unsigned char* in = static_cast<const unsigned char*>(data);
-  const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
   // Without a table the data are one frame; frames the table does not list stay zero.
-  const uint64_t listed = table != nullptr ? static_cast<uint64_t>(table->count < 0 ? 0 : table->count) : 1;
-  for (uint64_t f = 0; f < frames && f < listed; ++f) {
-    int64_t start = table != nullptr ? table->image_offset[f] : 0;
-    int64_t length = table != nullptr ? table->image_size[f] : static_cast<int64_t>(size);
+  const std::vector<std::pair<int64_t, int64_t>> spans =
+      Frame_Spans(NEMA_Image_Frame_Table(ima), frames, in, size, planes * bytes);
+  for (uint64_t f = 0; f < frames && f < spans.size(); ++f) {
+    int64_t start = spans[f].first;
+    int64_t length = spans[f].second;
     Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: image offset -> start[%d] = %d",
                  static_cast<int>(f), static_cast<int>(start));
     // An entry that does not lie inside the data cannot be a frame; one that runs past the data

@@ -166,7 +166,8 @@ int64_t Frames_To_Entries(HWND ctx, Brin_Image* ima, Storage_NEMA* storage,
   return whole;
 }
 
-// Entry 0 of encapsulated data that is a Basic Offset Table: dropped, the rest moved down.
+// Entry 0 of encapsulated data that is a Basic Offset Table: dropped, the rest moved down. The
+// frames found are the table's offsets, one a frame: a frame may span several fragments.
 int64_t Skip_Index_Block(HWND ctx, Storage_NEMA* storage, int64_t found)
 {
   int64_t k = storage->image_size[0] / 4;
@@ -183,7 +184,7 @@ int64_t Skip_Index_Block(HWND ctx, Storage_NEMA* storage, int64_t found)
     storage->image_size[i - 1] = storage->image_size[i];
   }
   storage->count -= 1;
-  return storage->count;
+  return std::min<int64_t>(k, storage->count);
 }
 
 // The bits allocated of a value whose writer gave fewer than the bits stored.

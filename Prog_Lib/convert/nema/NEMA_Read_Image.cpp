@@ -11,9 +11,11 @@
 #include "NEMA_Compression_RLE.h"
 #include "NEMA_Image_photometric.h"
 #include "NEMA_Parse_7FE0.h"
+#include "NEMA_Transfer_Syntax.h"
 #include "conv_format.h"
 #include "conv_image_bounds.h"
 #include "conv_image_reformat.h"
+#include "local_JPEG_Brin.h"
 #include "local_NEMA.h"
 #include "utility_message.h"
 
@@ -42,6 +44,20 @@ bool Is_JPEG_Code(uint8_t code)
 uint8_t Code_Bits(const Brin_Image* ima)
 {
   return ima->g2.compression & 0x7F;
+}
+
+// Whether an entry's bytes begin a frame's code stream: JPEG's start of image, or JPEG-2000's
+// start of code stream and size marker (or a JP2 file's signature box). The entries that do not
+// continue the frame before them, which spans several fragments.
+bool Starts_Code_Stream(const Brin_Image* ima, const unsigned char* bytes, size_t n)
+{
+  const uint8_t code = Code_Bits(ima);
+  if (Is_JPEG_Code(code))
+    return n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+  if (code == NEMA_CODE_JPEG_2000)
+    return (n >= 4 && bytes[0] == 0xFF && bytes[1] == 0x4F && bytes[2] == 0xFF && bytes[3] == 0x51) ||
+           JP2_Has_Signature(bytes, n) != 0;
+  return false;
 }
 
 void Unknown_Compression(HWND ctx, uint8_t code)
@@ -172,7 +188,7 @@ int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* i
       free(bytes);
       return 0;
     }
-    if (i != 0 && Is_JPEG_Code(Code_Bits(ima)) && n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+    if (i != 0 && Starts_Code_Stream(ima, bytes, n))
       list->chunks.emplace_back();
     Chunk& current = list->chunks.back();
     if (current.data == nullptr) {
