@@ -438,15 +438,16 @@ TEST(JpegCodecTransform, TheOnePassStepsGiveTheSeparateStepsResults)
     }
   const int32_t samples[] = {INT32_MIN, INT32_MIN + 1, -2049, -2048, -129, -128, -1, 0, 127, 128,
                              2047, 2048, 4095, 1 << 30, INT32_MAX - 128, INT32_MAX};
-  for (int wide = 0; wide < 2; ++wide) {
-    int shift = wide ? 2048 : 128, max = wide ? 4095 : 255;
-    Codec_Block theirs, ours;
-    for (int n = 0; n < 64; ++n) theirs[n] = ours[n] = samples[n % 16];
-    AddLevelShift(theirs, shift);
-    ClampBlock(theirs, max);
-    ShiftAndClampBlock(ours, shift, max);
-    for (int n = 0; n < 64; ++n) EXPECT_EQ(ours[n], theirs[n]) << samples[n % 16];
-  }
+  for (auto step : {ShiftAndClampBlock, ShiftAndClampBlock_Portable})
+    for (int wide = 0; wide < 2; ++wide) {
+      int shift = wide ? 2048 : 128, max = wide ? 4095 : 255;
+      Codec_Block theirs, ours;
+      for (int n = 0; n < 64; ++n) theirs[n] = ours[n] = samples[n % 16];
+      AddLevelShift(theirs, shift);
+      ClampBlock(theirs, max);
+      step(ours, shift, max);
+      for (int n = 0; n < 64; ++n) EXPECT_EQ(ours[n], theirs[n]) << samples[n % 16];
+    }
 }
 
 TEST(JpegCodecTransform, ForwardThenInverseGivesTheBlockBack)

@@ -359,6 +359,11 @@ void ShiftAndClampBlock(Codec_Block block, int value, int max)
     return;
   }
 #endif
+  ShiftAndClampBlock_Portable(block, value, max);
+}
+
+void ShiftAndClampBlock_Portable(Codec_Block block, int value, int max)
+{
   // In 32 bits without an overflow: the bounds are moved by value instead of the sample.
   for (int n = 0; n < 64; ++n) {
     int32_t v = block[n];

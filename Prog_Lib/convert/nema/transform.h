@@ -18,6 +18,8 @@ void AddLevelShift(Codec_Block block, int value);
 void ClampBlock(Codec_Block block, int max);
 // AddLevelShift and ClampBlock (to 0..max) in one pass.
 void ShiftAndClampBlock(Codec_Block block, int value, int max);
+// The same step without the vector unit, for the tests.
+void ShiftAndClampBlock_Portable(Codec_Block block, int value, int max);
 void ZeroBlock(Codec_Block block);
 void TraceBlock(const int32_t* block);
 extern const int Jpeg_Luminance_Quant[64];
