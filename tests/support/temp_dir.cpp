@@ -28,7 +28,7 @@ Temp_Dir::Temp_Dir()
 
 Temp_Dir::~Temp_Dir()
 {
-  if (path_.empty()) return;
+  if (path_.empty() || std::getenv("BRIN_KEEP_TEMP") != nullptr) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

@@ -1,5 +1,6 @@
 // A temporary folder of one test: created under $TMPDIR (else /tmp) with a unique name, removed
-// with everything in it when the object goes.
+// with everything in it when the object goes (kept when $BRIN_KEEP_TEMP is set, so that
+// tools/mutation_sweep.py can take the file sets the tests built).
 //
 //   Temp_Dir dir;
 //   std::string path = dir.write_file("a/b.dat", "bytes");   // sub-folders made as needed

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Damaged copies of file sets read as Halcyra reads them, outside libFuzzer.
+
+    tools/mutation_sweep.py [-j 2] [-t 10] [-n 24] [--batch 16] [--seed 1] [--out DIR]
+                            [--tests FILTER] [--each] SET...
+
+Each SET is a folder whose files (sub-folders included) are read together, as the readers of
+formats made of several files need them: for every member file the sweep writes copies of the
+set with that member cut at some lengths, with a few of its bytes changed and with a number of
+its text set to an extreme, and reads each copy with build-asan/benchmarks/mutation_read (every
+file by itself, then the file model's scan of every folder, each record's pixels, thumbnail and
+information lines) under the sanitizers, the time limit (-t seconds) and a 512 MB memory limit; --batch copies
+are read in one run, and a run that ends badly is read again copy by copy.
+--each makes every file of a SET a set of its own (DICOM or TIFF folders). --tests FILTER runs
+build-asan/tests/test_brin_convert with that gtest filter first, keeping the temporary folders
+the tests wrote (BRIN_KEEP_TEMP), and sweeps each distinct one. -n: changed-byte and number
+cases per member (cuts come on top). Findings (crash, hang, leak, undefined behaviour,
+over-large allocation) are kept with their log in DIR/findings/<kind>-<n>/, the set as it was
+read; one line per distinct finding is printed and the exit code is 1 when there was one.
+"""
+import argparse
+import concurrent.futures
+import hashlib
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LIMIT_MB = 512
+
+
+def members(folder):
+    found = []
+    for base, _, names in os.walk(folder):
+        for name in sorted(names):
+            path = os.path.join(base, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                found.append(os.path.relpath(path, folder))
+    return sorted(found)
+
+
+def cut_lengths(size):
+    """A few short cuts, eight spread over the file and one byte short of it."""
+    lengths = {n for n in (0, 1, 4, 16, 64, 128, 256, 512, 1024) if n < size}
+    lengths.update(size * k // 9 for k in range(1, 9))
+    if size > 0:
+        lengths.add(size - 1)
+    return sorted(lengths)
+
+
+EXTREMES = [b"\xff\xff\xff\xff", b"\xff\xff\xff\x7f", b"\x7f\xff\xff\xff", b"\x00\x00\x00\x80",
+            b"\x80\x00\x00\x00", b"\x00\x00\x00\x00", b"\xff\xff", b"\x00\x00", b"\x7f\xff", b"\xff\x7f"]
+NUMBERS = [b"0", b"-1", b"99999999", b"2147483647", b"-2147483648", b"65536", b"1e38"]
+
+
+def changed(data, rng):
+    """Some bytes changed: single bytes, or a 16- or 32-bit field set to an extreme; half the
+    time in the first kilobyte, where headers live."""
+    data = bytearray(data)
+    for _ in range(rng.randint(1, 4)):
+        span = len(data) if rng.random() < 0.5 else min(len(data), 1024)
+        at = rng.randrange(span)
+        if rng.random() < 0.5:
+            data[at] = rng.choice([0, 0xFF, 0x7F, 0x80, rng.randrange(256), data[at] ^ 1 << rng.randrange(8)])
+        else:
+            value = rng.choice(EXTREMES)
+            data[at:at + len(value)] = value[:len(data) - at]
+    return bytes(data)
+
+
+def renumbered(data, rng):
+    """A number of the text (a key's value, a count, a size) set to an extreme; None when the
+    file holds none."""
+    numbers = [m.span() for m in re.finditer(rb"-?[0-9]+", data[:65536])]
+    if not numbers:
+        return None
+    start, end = rng.choice(numbers)
+    return data[:start] + rng.choice(NUMBERS) + data[end:]
+
+
+def cases(folder, count, seed):
+    """(member, what, bytes) of every damaged copy of the set."""
+    for member in members(folder):
+        with open(os.path.join(folder, member), "rb") as f:
+            data = f.read()
+        rng = random.Random(f"{seed}:{member}:{hashlib.sha1(data).hexdigest()}")
+        for n in cut_lengths(len(data)):
+            yield member, f"cut {n}", data[:n]
+        for k in range(count if data else 0):
+            damaged = renumbered(data, rng) if k % 3 == 2 else None
+            what = "number" if damaged is not None else "bytes"
+            yield member, f"{what} {k}", damaged if damaged is not None else changed(data, rng)
+
+
+def environment(scratch):
+    env = dict(os.environ, TZ="UTC", LC_ALL="C", BRINDLECOR_MESSAGEBOX="log",
+               BRINDLECOR_SCRATCH=scratch)
+    env["ASAN_OPTIONS"] = (f"detect_leaks=1:allocator_may_return_null=0:max_allocation_size_mb={LIMIT_MB}:"
+                           f"hard_rss_limit_mb={LIMIT_MB}:malloc_fill_byte=165:handle_abort=1")
+    env["LSAN_OPTIONS"] = f"suppressions={ROOT}/tests/lsan.supp:print_suppressions=0"
+    env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+    env.pop("BRIN_KEEP_TEMP", None)
+    return env
+
+
+def kind_of(status, log):
+    if status is None:
+        return "hang"
+    if "LeakSanitizer" in log:
+        return "leak"
+    if re.search(r"allocation-size-too-big|exceeds maximum supported size|rss limit|out-of-memory", log):
+        return "allocation"
+    if "runtime error:" in log:
+        return "undefined"
+    if status != 0 or "AddressSanitizer" in log:
+        return "crash"
+    return None
+
+
+def signature(kind, log):
+    """The finding's kind and the first frames of the project's code in its report."""
+    frames = re.findall(r"#\d+ 0x[0-9a-f]+ in (\S+) (\S*(?:Prog_Lib|apps)/\S+)", log)
+    where = [f"{fn} {os.path.basename(place)}" for fn, place in frames[:3]]
+    first = next((line for line in log.splitlines() if "ERROR:" in line or "runtime error" in line), "")
+    first = re.sub(r"0x[0-9a-f]+|==\d+==|\d+ bytes", "", first).strip()
+    return kind + " | " + (" < ".join(where) or first[:160])
+
+
+def write_case(work, folder, member, data):
+    """A copy of the set with the member damaged; the case folder and the reader's paths."""
+    case = tempfile.mkdtemp(dir=work, prefix="case-")
+    set_dir = os.path.join(case, "set")
+    shutil.copytree(folder, set_dir, symlinks=False)
+    with open(os.path.join(set_dir, member), "wb") as f:
+        f.write(data)
+    paths = [os.path.join(set_dir, m) for m in members(set_dir)]
+    return case, paths + sorted({os.path.dirname(p) + "/" for p in paths})
+
+
+def read(reader, paths, seconds, work):
+    """How the reader ended on the paths: its status (None for the time limit) and its report."""
+    with tempfile.TemporaryDirectory(dir=work, prefix="scratch-") as scratch:
+        os.chmod(scratch, 0o700)
+        process = subprocess.Popen([reader] + paths, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   env=environment(scratch), cwd=scratch, start_new_session=True)
+        try:
+            _, err = process.communicate(timeout=seconds)
+            status = process.returncode
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            _, err = process.communicate()
+            status = None
+    return status, err.decode("utf-8", "replace")
+
+
+def run_batch(batch, work, reader, seconds):
+    """Reads the cases of a batch in one run (a sanitizer's start costs more than most cases);
+    a batch that ends badly is read again case by case. The findings as (kind, signature,
+    case folder, what)."""
+    written = [(write_case(work, folder, member, data), f"{folder} {member} {what}")
+               for folder, member, what, data in batch]
+    status, log = read(reader, [p for (_, paths), _ in written for p in paths], 2 * seconds, work)
+    if kind_of(status, log) is None:
+        for (case, _), _ in written:
+            shutil.rmtree(case, ignore_errors=True)
+        return []
+    findings = []
+    for (case, paths), what in written:
+        status, log = read(reader, paths, seconds, work)
+        kind = kind_of(status, log)
+        if kind is None:
+            shutil.rmtree(case, ignore_errors=True)
+            continue
+        with open(os.path.join(case, "log.txt"), "w") as f:
+            f.write(f"{what}\nstatus {status}\n\n{log}")
+        findings.append((kind, signature(kind, log), case, what))
+    return findings
+
+
+def test_sets(build, test_filter, out):
+    """Runs the conversion tests with that filter, keeping their folders; one set per distinct
+    content."""
+    kept = os.path.join(out, "test-sets")
+    shutil.rmtree(kept, ignore_errors=True)
+    os.makedirs(kept)
+    env = dict(os.environ, TMPDIR=kept, BRIN_KEEP_TEMP="1", TZ="UTC", LC_ALL="C",
+               BRINDLECOR_MESSAGEBOX="log", BRIN_SOURCE_DIR=ROOT,
+               LSAN_OPTIONS="detect_leaks=0", ASAN_OPTIONS="detect_leaks=0")
+    subprocess.run([os.path.join(build, "tests", "test_brin_convert"), f"--gtest_filter={test_filter}"],
+                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    sets, seen = [], set()
+    for name in sorted(os.listdir(kept)):
+        folder = os.path.join(kept, name)
+        if not os.path.isdir(folder) or not members(folder):
+            continue
+        digest = hashlib.sha1()
+        for m in members(folder):
+            digest.update(m.encode() + b"\0")
+            with open(os.path.join(folder, m), "rb") as f:
+                digest.update(f.read())
+        if digest.digest() not in seen:
+            seen.add(digest.digest())
+            sets.append(folder)
+    return sets
+
+
+def single_sets(folder, out):
+    """Every file of folder as a set of its own."""
+    sets = []
+    for k, member in enumerate(members(folder)):
+        one = os.path.join(out, "single", f"{k:04d}")
+        os.makedirs(one, exist_ok=True)
+        shutil.copy(os.path.join(folder, member), os.path.join(one, os.path.basename(member)))
+        sets.append(one)
+    return sets
+
+
+def collect(done, distinct):
+    for future in done:
+        for kind, sig, case, what in future.result():
+            distinct.setdefault(sig, []).append((case, what))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("-j", type=int, default=2)
+    parser.add_argument("-t", type=float, default=10)
+    parser.add_argument("-n", type=int, default=24)
+    parser.add_argument("--seed", default="1")
+    parser.add_argument("--batch", type=int, default=16)
+    parser.add_argument("--out", default=os.path.join(ROOT, "build-asan", "mutation-sweep"))
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-asan"))
+    parser.add_argument("--tests")
+    parser.add_argument("--each", action="store_true")
+    parser.add_argument("sets", nargs="*")
+    args = parser.parse_args()
+
+    reader = os.path.join(args.build, "benchmarks", "mutation_read")
+    if not os.access(reader, os.X_OK):
+        sys.exit(f"{reader} is missing: build the sanitizer build with -DBRIN_BENCHMARKS=ON")
+    os.makedirs(args.out, exist_ok=True)
+    shutil.rmtree(os.path.join(args.out, "single"), ignore_errors=True)
+    sets = test_sets(args.build, args.tests, args.out) if args.tests else []
+    for folder in args.sets:
+        sets += single_sets(folder, args.out) if args.each else [os.path.abspath(folder)]
+    work = os.path.join(args.out, "findings")
+    os.makedirs(work, exist_ok=True)
+
+    jobs = ((folder, member, what, data) for folder in sets for member, what, data in cases(folder, args.n, args.seed))
+    runs, distinct = 0, {}
+    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
+        pending = set()
+        batch = []
+        for job in jobs:  # a few batches ahead of the workers, not every copy in memory at once
+            batch.append(job)
+            if len(batch) < args.batch:
+                continue
+            pending.add(pool.submit(run_batch, batch, work, reader, args.t))
+            runs += len(batch)
+            batch = []
+            if len(pending) >= 2 * args.j:
+                done, pending = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
+                collect(done, distinct)
+        if batch:
+            pending.add(pool.submit(run_batch, batch, work, reader, args.t))
+            runs += len(batch)
+        collect(concurrent.futures.wait(pending)[0], distinct)
+    print(f"mutation sweep: {len(sets)} sets, {runs} runs, {len(distinct)} distinct findings in {work}")
+    for sig, found in sorted(distinct.items()):
+        print(f"  {len(found):4d} x {sig}\n         {found[0][0]}: {found[0][1]}")
+    return 1 if distinct else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
