@@ -126,7 +126,7 @@ int Browse_File_Keep(Browse_File_Entry* entry, const char* path, Brin_Image* rec
     record->g3.patient_ID = id;
   }
   entry->name = name;
-  entry->frames = int32_t(record->z) * int32_t(record->t);
+  entry->frames = int64_t(record->z) * record->t;
   entry->header = record;
   return 1;
 }

@@ -9,7 +9,7 @@ struct Brin_Image;
 // One kept image file; the File array ends with an all-zero entry.
 struct Browse_File_Entry {
   char* name;          // full path (folder and file name), owned
-  int32_t frames;      // slices times time frames
+  int64_t frames;      // slices times time frames (up to 65535 x 65535)
   Brin_Image* header;  // the image record, owned
   uint8_t selected;    // 1 while selected
 };

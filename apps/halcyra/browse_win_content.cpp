@@ -217,11 +217,12 @@ int Browse_List_Row_Texts(uint8_t type, int32_t children, Brin_Image* r, Browse_
       snprintf(c[2], n, "%-dk", static_cast<int>(r->file_size >> 10));
       return 1;
     case BROWSE_NODE_IMAGE: {
-      int32_t frames = static_cast<int32_t>(r->z) * r->t;
+      // Both counts may reach 65535: their product does not fit an int.
+      const long long frames = static_cast<long long>(r->z) * r->t;
       if (frames <= 1)
         snprintf(out->main, n, "1 image");
       else
-        snprintf(out->main, n, "%d images", static_cast<int>(frames));
+        snprintf(out->main, n, "%lld images", frames);
       snprintf(c[0], n, "pos:%-.0f", static_cast<double>(r->g1.pos_d));
       snprintf(c[1], n, "dim:%dx%d", r->x, r->y);
       out->column_colour[0] = out->column_colour[1] = RED;

@@ -100,6 +100,7 @@ TEST(Panes_Rows, GroupAndImageRowTexts)
       {BROWSE_NODE_STUDY, 5, 1, 1, "study:12 serie:3", "5 images", "--/---/----"},
       {BROWSE_NODE_IMAGE, 0, 0, 0, "1 image", "pos:-13", "dim:64x32"},
       {BROWSE_NODE_IMAGE, 0, 4, 3, "12 images", "pos:-13", "dim:64x32"},
+      {BROWSE_NODE_IMAGE, 0, 65535, 65535, "4294836225 images", "pos:-13", "dim:64x32"},
   };
   for (const auto& c : cases) {
     r->z = c.z;
