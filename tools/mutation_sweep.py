@@ -2,21 +2,22 @@
 """Damaged copies of file sets read as Halcyra reads them, outside libFuzzer.
 
     tools/mutation_sweep.py [-j 2] [-t 10] [-n 24] [--batch 16] [--seed 1] [--out DIR]
-                            [--tests FILTER] [--each] SET...
+                            [--tests FILTER [--per-shape 3]] [--each] [SET...]
 
 Each SET is a folder whose files (sub-folders included) are read together, as the readers of
 formats made of several files need them: for every member file the sweep writes copies of the
 set with that member cut at some lengths, with a few of its bytes changed and with a number of
 its text set to an extreme, and reads each copy with build-asan/benchmarks/mutation_read (every
 file by itself, then the file model's scan of every folder, each record's pixels, thumbnail and
-information lines) under the sanitizers, the time limit (-t seconds) and a 512 MB memory limit; --batch copies
-are read in one run, and a run that ends badly is read again copy by copy.
+information lines) under the sanitizers, the time limit (-t seconds) and a 512 MB memory limit.
+--batch copies are read in one run; a run that ends badly is read again copy by copy.
 --each makes every file of a SET a set of its own (DICOM or TIFF folders). --tests FILTER runs
 build-asan/tests/test_brin_convert with that gtest filter first, keeping the temporary folders
-the tests wrote (BRIN_KEEP_TEMP), and sweeps each distinct one. -n: changed-byte and number
-cases per member (cuts come on top). Findings (crash, hang, leak, undefined behaviour,
-over-large allocation) are kept with their log in DIR/findings/<kind>-<n>/, the set as it was
-read; one line per distinct finding is printed and the exit code is 1 when there was one.
+the tests wrote (BRIN_KEEP_TEMP), and sweeps a few distinct ones of each list of member names.
+-n: changed-byte and number cases per member (cuts come on top). A finding (crash, hang, leak,
+undefined behaviour, over-large allocation) keeps its case folder in DIR/findings/ (the set as
+it was read, and log.txt); one line per distinct finding is printed, and the exit code is 1
+when there was one.
 """
 import argparse
 import concurrent.futures
@@ -182,9 +183,9 @@ def run_batch(batch, work, reader, seconds):
     return findings
 
 
-def test_sets(build, test_filter, out):
-    """Runs the conversion tests with that filter, keeping their folders; one set per distinct
-    content."""
+def test_sets(build, test_filter, out, per_shape):
+    """Runs the conversion tests with that filter, keeping their folders; a few distinct sets of
+    each list of member names."""
     kept = os.path.join(out, "test-sets")
     shutil.rmtree(kept, ignore_errors=True)
     os.makedirs(kept)
@@ -193,19 +194,27 @@ def test_sets(build, test_filter, out):
                LSAN_OPTIONS="detect_leaks=0", ASAN_OPTIONS="detect_leaks=0")
     subprocess.run([os.path.join(build, "tests", "test_brin_convert"), f"--gtest_filter={test_filter}"],
                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    sets, seen = [], set()
+    # Many tests build the same files: sets of the same member names are alike, so a few of
+    # each (the largest, which hold the most) stand for them.
+    shapes = {}
     for name in sorted(os.listdir(kept)):
         folder = os.path.join(kept, name)
-        if not os.path.isdir(folder) or not members(folder):
-            continue
-        digest = hashlib.sha1()
-        for m in members(folder):
-            digest.update(m.encode() + b"\0")
-            with open(os.path.join(folder, m), "rb") as f:
-                digest.update(f.read())
-        if digest.digest() not in seen:
-            seen.add(digest.digest())
-            sets.append(folder)
+        names = members(folder) if os.path.isdir(folder) else []
+        if names:
+            shapes.setdefault(tuple(names), []).append(folder)
+    sets, seen = [], set()
+    for folders in shapes.values():
+        folders.sort(key=lambda f: -sum(os.path.getsize(os.path.join(f, m)) for m in members(f)))
+        chosen = 0
+        for folder in folders:
+            digest = hashlib.sha1()
+            for m in members(folder):
+                with open(os.path.join(folder, m), "rb") as f:
+                    digest.update(m.encode() + b"\0" + f.read())
+            if chosen < per_shape and digest.digest() not in seen:
+                seen.add(digest.digest())
+                sets.append(folder)
+                chosen += 1
     return sets
 
 
@@ -236,6 +245,7 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "build-asan", "mutation-sweep"))
     parser.add_argument("--build", default=os.path.join(ROOT, "build-asan"))
     parser.add_argument("--tests")
+    parser.add_argument("--per-shape", type=int, default=3)
     parser.add_argument("--each", action="store_true")
     parser.add_argument("sets", nargs="*")
     args = parser.parse_args()
@@ -245,7 +255,7 @@ def main():
         sys.exit(f"{reader} is missing: build the sanitizer build with -DBRIN_BENCHMARKS=ON")
     os.makedirs(args.out, exist_ok=True)
     shutil.rmtree(os.path.join(args.out, "single"), ignore_errors=True)
-    sets = test_sets(args.build, args.tests, args.out) if args.tests else []
+    sets = test_sets(args.build, args.tests, args.out, args.per_shape) if args.tests else []
     for folder in args.sets:
         sets += single_sets(folder, args.out) if args.each else [os.path.abspath(folder)]
     work = os.path.join(args.out, "findings")
