@@ -136,7 +136,9 @@ def write_case(work, folder, member, data):
     """A copy of the set with the member damaged; the case folder and the reader's paths."""
     case = tempfile.mkdtemp(dir=work, prefix="case-")
     set_dir = os.path.join(case, "set")
-    shutil.copytree(folder, set_dir, symlinks=False)
+    for m in members(folder):  # regular files only: tests plant links and pipes too
+        os.makedirs(os.path.dirname(os.path.join(set_dir, m)), exist_ok=True)
+        shutil.copyfile(os.path.join(folder, m), os.path.join(set_dir, m))
     with open(os.path.join(set_dir, member), "wb") as f:
         f.write(data)
     paths = [os.path.join(set_dir, m) for m in members(set_dir)]
@@ -194,6 +196,10 @@ def test_sets(build, test_filter, out, per_shape):
                LSAN_OPTIONS="detect_leaks=0", ASAN_OPTIONS="detect_leaks=0")
     subprocess.run([os.path.join(build, "tests", "test_brin_convert"), f"--gtest_filter={test_filter}"],
                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return chosen_sets(kept, per_shape)
+
+
+def chosen_sets(kept, per_shape):
     # Many tests build the same files: sets of the same member names are alike, so a few of
     # each (the largest, which hold the most) stand for them.
     shapes = {}
