@@ -234,6 +234,32 @@ TEST(BrukerSeries, ASliceCountBeyondThePixelFileIsCut)
   EXPECT_EQ(read.list[0]->g1.nb_images_acq, 60000);
 }
 
+// Found by tools/mutation_sweep.py: an empty 2dseq, a frame of no bytes (IM_SIY 0) or a slice
+// count read before the sample size (DATTYPE after IM_SIZ) made as many records as the count
+// said, up to 65535, each read for its pixels while the header was read.
+TEST(BrukerSeries, ASliceCountIsCutToThePixelFileWhateverTheFrameSize)
+{
+  const std::string late_type = "##$IM_SIX=8\n##$IM_SIY=4\n##$IM_SIZ=99999999\n##$DATTYPE=ip_byte\n";
+  struct Case {
+    const char* what;
+    std::string d3proc, pixels;
+    int records;
+  } cases[] = {
+      {"empty 2dseq", D3proc(4, 4, 60000), "", 1},
+      {"frame of no bytes", D3proc(4, 0, 60000), Frames(3, 4, 4), 0},
+      {"sample size after the count", late_type, Frames(3, 4, 4), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_Dir dir;
+    Series s;
+    s.d3proc = c.d3proc;
+    s.pixels = c.pixels;
+    Browser_Read read(Plant(dir, s));
+    EXPECT_EQ(Records(read.list), c.records);
+  }
+}
+
 TEST(BrukerSeries, CutParameterFilesLeaveTheListSound)
 {
   Series s;

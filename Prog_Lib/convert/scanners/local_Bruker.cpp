@@ -130,8 +130,24 @@ void Lay_Record(HWND owner, Brin_Image** list, int i, uint64_t offset)
 }
 
 // Lays every record on 2dseq, then reads each record's pixels and the series' range.
-int Read_Frames(HWND owner, Brin_Image** list, const char* pixel_file)
+// The records the 2dseq holds at the frame size the parameter files left: a slice count read
+// before the last size, or beside a frame of no bytes, may have made more (one is kept, whose
+// pixel read reports what is missing). 0 when the list cannot be cut.
+int Cut_To_Pixel_File(Brin_Image*** list)
 {
+  const uint64_t frame = Frame_Size((*list)[0]);
+  const uint64_t held = frame > 0 ? Bruker_Pixel_File_Size / frame : 0;
+  const int count = Bruker_Count(*list);
+  if (static_cast<uint64_t>(count) <= held || count == 1)
+    return 1;
+  return Brin_Image_Header_Adjust_NbSlices(list, held > 0 ? static_cast<int>(held) : 1) > 0;
+}
+
+int Read_Frames(HWND owner, Brin_Image*** list_ref, const char* pixel_file)
+{
+  if (!Cut_To_Pixel_File(list_ref))
+    return 0;
+  Brin_Image** list = *list_ref;
   uint64_t offset = 0;
   for (int i = 0; list[i] != nullptr; ++i) {
     char* copy = strdup(pixel_file);
@@ -370,8 +386,9 @@ int Bruker_Resize(Brin_Image*** list, int n)
   if (n <= 0)
     return 0;
   const uint64_t frame = Frame_Size((*list)[0]);
-  if (frame > 0 && Bruker_Pixel_File_Size > 0) {
-    const uint64_t frames = Bruker_Pixel_File_Size / frame;
+  if (Bruker_Pixel_File_Size > 0) {
+    // A frame not sized yet still takes a byte of the 2dseq at least.
+    const uint64_t frames = Bruker_Pixel_File_Size / (frame > 0 ? frame : 1);
     if (static_cast<uint64_t>(n) > frames)
       n = frames > 0 ? static_cast<int>(frames) : 1;
   } else if (n > Records_Without_Frame_Size) {
@@ -585,7 +602,7 @@ Brin_Image** Bruker_Read_Header(HWND owner, Brin_Image** head_list)
     Report_Same_Folder(owner);
     return Refuse(owner, list);
   }
-  if (!Read_Frames(owner, list, pixel_file))
+  if (!Read_Frames(owner, &list, pixel_file))
     return Refuse(owner, list);
   Bruker_Pixel_File_Size = 0;
   return list;
