@@ -30,6 +30,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LIMIT_MB = 512
@@ -149,8 +150,15 @@ def read(reader, paths, seconds, work):
     """How the reader ended on the paths: its status (None for the time limit) and its report."""
     with tempfile.TemporaryDirectory(dir=work, prefix="scratch-") as scratch:
         os.chmod(scratch, 0o700)
-        process = subprocess.Popen([reader] + paths, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   env=environment(scratch), cwd=scratch, start_new_session=True)
+        for attempt in range(30):  # a rebuild may be writing the reader just then
+            try:
+                process = subprocess.Popen([reader] + paths, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                           env=environment(scratch), cwd=scratch, start_new_session=True)
+                break
+            except OSError:
+                if attempt == 29:
+                    raise
+                time.sleep(2)
         try:
             _, err = process.communicate(timeout=seconds)
             status = process.returncode
