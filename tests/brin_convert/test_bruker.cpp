@@ -234,9 +234,9 @@ TEST(BrukerSeries, ASliceCountBeyondThePixelFileIsCut)
   EXPECT_EQ(read.list[0]->g1.nb_images_acq, 60000);
 }
 
-// Found by tools/mutation_sweep.py: an empty 2dseq, a frame of no bytes (IM_SIY 0) or a slice
-// count read before the sample size (DATTYPE after IM_SIZ) made as many records as the count
-// said, up to 65535, each read for its pixels while the header was read.
+// Found by tools/mutation_sweep.py: a missing or empty 2dseq, a frame of no bytes (IM_SIY 0) or
+// a slice count read before the sample size (DATTYPE after IM_SIZ) made as many records as the
+// count said, up to 65535 (over 512 MB), each read for its pixels while the header was read.
 TEST(BrukerSeries, ASliceCountIsCutToThePixelFileWhateverTheFrameSize)
 {
   const std::string late_type = "##$IM_SIX=8\n##$IM_SIY=4\n##$IM_SIZ=99999999\n##$DATTYPE=ip_byte\n";
@@ -244,7 +244,9 @@ TEST(BrukerSeries, ASliceCountIsCutToThePixelFileWhateverTheFrameSize)
     const char* what;
     std::string d3proc, pixels;
     int records;
+    bool with_pixels = true;
   } cases[] = {
+      {"no 2dseq", D3proc(4, 4, 60000), "", 0, false},
       {"empty 2dseq", D3proc(4, 4, 60000), "", 1},
       {"frame of no bytes", D3proc(4, 0, 60000), Frames(3, 4, 4), 0},
       {"sample size after the count", late_type, Frames(3, 4, 4), 3},
@@ -255,6 +257,7 @@ TEST(BrukerSeries, ASliceCountIsCutToThePixelFileWhateverTheFrameSize)
     Series s;
     s.d3proc = c.d3proc;
     s.pixels = c.pixels;
+    s.with_pixels = c.with_pixels;
     Browser_Read read(Plant(dir, s));
     EXPECT_EQ(Records(read.list), c.records);
   }

@@ -577,7 +577,10 @@ Brin_Image** Bruker_Read_Header(HWND owner, Brin_Image** head_list)
   const std::string folder = first->path != nullptr ? first->path : "";
   char pixel_file[MAX_PATH];
   const bool has_pixels = Brin_Find_Companion(folder.c_str(), "2dseq", pixel_file, sizeof pixel_file);
-  Bruker_Pixel_File_Size = has_pixels ? Pixel_File_Size(pixel_file) : 0;
+  // While the parameter files are read, the 2dseq's size bounds every slice count; a missing or
+  // empty one counts as a byte, which holds one record (0 would leave the counts unbounded).
+  const uint64_t pixel_file_size = has_pixels ? Pixel_File_Size(pixel_file) : 0;
+  Bruker_Pixel_File_Size = pixel_file_size > 0 ? pixel_file_size : 1;
 
   int found = 0;
   for (const Parameter_File& file : Processed_Files) {
@@ -602,6 +605,7 @@ Brin_Image** Bruker_Read_Header(HWND owner, Brin_Image** head_list)
     Report_Same_Folder(owner);
     return Refuse(owner, list);
   }
+  Bruker_Pixel_File_Size = pixel_file_size;
   if (!Read_Frames(owner, &list, pixel_file))
     return Refuse(owner, list);
   Bruker_Pixel_File_Size = 0;
