@@ -1187,7 +1187,7 @@ std::vector<int64_t> Sample_Places(uint32_t count, unsigned factor, unsigned max
   std::vector<int64_t> places(count);
   for (uint32_t c = 0; c < count; ++c) {
     uint32_t at = c * factor / max;
-    places[c] = at < limit ? at : -1;
+    places[c] = at < limit ? static_cast<int64_t>(at) : -1;  // -1 of uint32_t would be a place
   }
   return places;
 }
