@@ -85,6 +85,14 @@ void Show_Grey(Ima_Pane* pane)
   pane->box.Draw();
 }
 
+// MONOCHROME1 (the header parser's trimmed text, compared by prefix) shows its minimum as white.
+bool Min_Is_White(const Brin_Image* r)
+{
+  static const char Mono1[] = "MONOCHROME1";
+  const char* photometric = r->g2.pix_photometric;
+  return photometric != nullptr && strncmp(photometric, Mono1, sizeof Mono1 - 1) == 0;
+}
+
 }  // namespace
 
 uint8_t Browse_Ima_Grey(int32_t value, int32_t min, int32_t max)
@@ -102,6 +110,9 @@ void Browse_Ima_Fill(const Brin_Image* r, uint8_t* buffer, int32_t w, int32_t h,
   const float F_y = static_cast<float>(r->y) / static_cast<float>(h - 2 * inset);
   const float F = F_x > F_y ? F_x : F_y;
   const bool colour = r->g2.pix_plane > 1;
+  // MONOCHROME1 stores its lowest value for white: the ramp is turned over here, at display,
+  // so the record keeps the samples as read.
+  const bool min_is_white = Min_Is_White(r);
   float fy = 0.0f;
   for (int32_t row = inset; row < h; row++, fy += F) {
     const int32_t sy = static_cast<int32_t>(fy);
@@ -120,7 +131,8 @@ void Browse_Ima_Fill(const Brin_Image* r, uint8_t* buffer, int32_t w, int32_t h,
         const uint8_t swapped[4] = {bytes[2], bytes[1], bytes[0], bytes[3]};
         memcpy(out, swapped, 4);
       } else {
-        const uint8_t g = Browse_Ima_Grey(v, r->g2.pix_min, r->g2.pix_max);
+        const uint8_t ramp = Browse_Ima_Grey(v, r->g2.pix_min, r->g2.pix_max);
+        const uint8_t g = min_is_white ? static_cast<uint8_t>(255 - ramp) : ramp;
         out[0] = out[1] = out[2] = g;
         out[3] = 0;
       }

@@ -1,6 +1,6 @@
-// PGM images that ImageMagick writes, for the readers' tests that compare pixels with a peer's:
-// the program (none when ImageMagick is not installed; a stand-in named convert does not count),
-// and a PGM it wrote, split into its header values and its samples.
+// PGM images that ImageMagick or dcmtk write, for the readers' tests that compare pixels with a
+// peer's: the program (none when ImageMagick is not installed; a stand-in named convert does not
+// count), and a PGM a peer wrote, split into its header values and its samples.
 //
 //   if (ImageMagick_Program().empty()) GTEST_SKIP() << "ImageMagick is not installed";
 //   Peer_Pgm pgm = Make_Peer_Pgm(dir.file("g.pgm"), "-size 7x5 gradient:gray90-gray10 -depth 16");
@@ -26,12 +26,10 @@ struct Peer_Pgm {
   int width = 0, height = 0, maximum = 0;
 };
 
-// Runs ImageMagick with arguments (the image to make) and writes it as a PGM to path; the
-// samples are empty when no PGM came out.
-inline Peer_Pgm Make_Peer_Pgm(const std::string& path, const std::string& arguments)
+// The PGM a peer wrote at path; the samples are empty when it holds none.
+inline Peer_Pgm Read_Peer_Pgm(const std::string& path)
 {
   Peer_Pgm pgm;
-  Command_Output(ImageMagick_Program() + " " + arguments + " " + Shell_Quote("pgm:" + path) + " 2>&1");
   pgm.file = Read_Test_File(path);
   // "P5", width, height and maximum, each after white space, and one white byte.
   int consumed = 0;
@@ -40,4 +38,12 @@ inline Peer_Pgm Make_Peer_Pgm(const std::string& path, const std::string& argume
       static_cast<size_t>(consumed) < pgm.file.size())
     pgm.samples = pgm.file.substr(static_cast<size_t>(consumed) + 1);
   return pgm;
+}
+
+// Runs ImageMagick with arguments (the image to make) and writes it as a PGM to path; the
+// samples are empty when no PGM came out.
+inline Peer_Pgm Make_Peer_Pgm(const std::string& path, const std::string& arguments)
+{
+  Command_Output(ImageMagick_Program() + " " + arguments + " " + Shell_Quote("pgm:" + path) + " 2>&1");
+  return Read_Peer_Pgm(path);
 }

@@ -395,6 +395,33 @@ TEST(Panes_Thumbnail, NearestNeighbourGeometry)
   }
 }
 
+// MONOCHROME1 (min = white) turns the grey ramp over, only in the thumbnail: the mapping of
+// values onto 0..255 and the clamping of padding stay, each grey g shown as 255 - g.
+TEST(Panes_Thumbnail, MonochromeOneTurnsTheGreyOver)
+{
+  Record plain, mono1;
+  Make_Gradient(plain.r, 16, 16, false);
+  Make_Gradient(mono1.r, 16, 16, false);
+  free(mono1.r->g2.pix_photometric);
+  mono1.r->g2.pix_photometric = strdup("MONOCHROME1");
+  for (Record* rec : {&plain, &mono1})
+    rec->r->g2.pix_min = 40;  // the darkest columns become padding below the range
+  Thumbnail shown_plain(40, 40), shown_mono1(40, 40);
+  Browse_Ima_Fill(plain.r, shown_plain.pixels.data(), 40, 40, 3);
+  Browse_Ima_Fill(mono1.r, shown_mono1.pixels.data(), 40, 40, 3);
+  EXPECT_EQ(shown_plain.At(3, 10)[0], 0);
+  EXPECT_EQ(shown_mono1.At(3, 10)[0], 255);
+  for (int col = 3; col < 37; col++) {
+    const uint8_t* p = shown_plain.At(col, 10);
+    const uint8_t* m = shown_mono1.At(col, 10);
+    EXPECT_EQ(m[0], 255 - p[0]) << col;
+    EXPECT_TRUE(m[0] == m[1] && m[1] == m[2]) << col;
+    EXPECT_EQ(m[3], 0) << col;
+  }
+  EXPECT_TRUE(shown_mono1.Untouched(2, 10)) << "the border stays grey";
+  EXPECT_TRUE(shown_mono1.Untouched(10, 38)) << "rows past the image stay grey";
+}
+
 TEST(Panes_Thumbnail, ColourSamplesLandAsBlueGreenRed)
 {
   Record rec;

@@ -56,7 +56,11 @@ void Expect_Peer_Grey_Order(const Peer_Image& peer, const Shown& shown)
       EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]) << "grey at " << sx << "," << sy;
       cells.push_back({peer.values[size_t(sy * peer.x + sx)], p[0], sx, sy});
     }
-  std::stable_sort(cells.begin(), cells.end(), [](const Pair& a, const Pair& b) { return a.peer < b.peer; });
+  // Equal peer values may show greys one apart (dcm2pnm's inverted ramp gives 127 and 128 both
+  // 128): only distinct peer values have an order to keep.
+  std::stable_sort(cells.begin(), cells.end(), [](const Pair& a, const Pair& b) {
+    return a.peer < b.peer || (a.peer == b.peer && a.grey < b.grey);
+  });
   EXPECT_GE(cells.back().grey - cells.front().grey, 40) << "greys " << cells.front().grey << " .. " << cells.back().grey;
   for (size_t i = 1; i < cells.size(); i++)
     if (cells[i].grey < cells[i - 1].grey) {
@@ -273,6 +277,54 @@ TEST_F(Reader_Thumbnails, TiffAndDsrSamplesAreListedAndShown)
   const uint8_t* right = shown.At(frame, 60, 4);
   EXPECT_TRUE(left[0] == left[1] && left[1] == left[2] && right[0] == right[1] && right[1] == right[2]);
   EXPECT_GT(right[0], left[0] + 100);
+}
+
+// A MONOCHROME1 image stores white as its lowest value: dcmodify turns a peer-made MONOCHROME2
+// file into one, and its thumbnail shows dcm2pnm's image of it (bright where the samples are
+// low), while the same file as MONOCHROME2 shows them dark; the record's samples stay as read.
+TEST_F(Reader_Thumbnails, MonochromeOneShowsLowSamplesBright)
+{
+  if (!Tools_Present("dcmodify dcm2pnm"))
+    GTEST_SKIP() << "dcmtk is not installed";
+  Temp_Dir dir, peer_dir;
+  const std::string grey8 = Read_Test_File(Reader_Fixture("peer_fixtures", "be_grey8.dcm"));
+  ASSERT_FALSE(grey8.empty());
+  dir.write_file("mono1.dcm", grey8);
+  dir.write_file("mono2.dcm", grey8);
+  ASSERT_TRUE(Command_Succeeds("dcmodify -nb -m '(0028,0004)=MONOCHROME1' " + Shell_Quote(dir.file("mono1.dcm"))));
+  Browse_File_Read_Folder((dir.path() + "/").c_str());
+  std::map<std::string, Browse_File_Entry*> kept = Kept_Entries();
+  ASSERT_EQ(kept.size(), 2u);
+  std::string samples[2];
+  int left_grey[2] = {0, 0}, right_grey[2] = {0, 0};
+  int k = 0;
+  for (const char* name : {"mono1.dcm", "mono2.dcm"}) {
+    SCOPED_TRACE(name);
+    Brin_Image* r = kept[name]->header;
+    const std::string pgm_path = peer_dir.file("peer.pgm");
+    ASSERT_EQ(Command_Status("dcm2pnm -q " + Shell_Quote(dir.file(name)) + " " + Shell_Quote(pgm_path)), 0);
+    const Peer_Pgm pgm = Read_Peer_Pgm(pgm_path);
+    ASSERT_EQ(pgm.maximum, 255);
+    Peer_Image peer;
+    peer.x = pgm.width;
+    peer.y = pgm.height;
+    for (unsigned char v : pgm.samples)
+      peer.values.push_back(double(v));
+    Expect_Thumbnail_Of_Peer(r, peer);
+
+    Shown shown;
+    ASSERT_EQ(Brin_Image_Get_Image(nullptr, r), 1);
+    samples[k].assign(static_cast<const char*>(r->data), r->data_size);
+    Browse_Ima_Fill(r, shown.pixels.data(), shown.w, shown.h, 3);
+    Brin_Image_Free_Data(nullptr, r);
+    left_grey[k] = shown.At(peer, 2, 20)[0];
+    right_grey[k] = shown.At(peer, peer.x - 3, 20)[0];
+    k++;
+  }
+  EXPECT_GT(left_grey[0], right_grey[0] + 100) << "MONOCHROME1 is bright on the left";
+  EXPECT_LT(left_grey[1] + 100, right_grey[1]) << "MONOCHROME2 is dark on the left";
+  EXPECT_EQ(left_grey[0], 255 - left_grey[1]);
+  EXPECT_TRUE(samples[0] == samples[1]) << "the samples are read alike";
 }
 
 }  // namespace
