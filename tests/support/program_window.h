@@ -125,11 +125,12 @@ class Program_Window : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
 
-  // Waits up to a few seconds for the condition.
+  // Waits for the condition, up to half a minute: a loaded machine (the sanitizer build beside
+  // other builds) can take seconds to start a program and answer its first keys.
   template <class Condition>
   static bool Eventually(Condition condition)
   {
-    for (int i = 0; i < 300; i++) {
+    for (int i = 0; i < 1500; i++) {
       if (condition())
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -8,9 +8,7 @@
 // X after GoogleTest: Xlib's macros (None, Bool) would break its templates.
 #include <X11/keysym.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell_process.h"
@@ -29,15 +27,10 @@ class Shell_Window : public Program_Window {
  protected:
   bool Find_Windows() { return Program_Window::Find_Windows("Halcyra 5.0", 5); }
 
-  // Waits up to a few seconds for the text in the program's standard output.
+  // Waits for the text in the program's standard output.
   bool Output_Shows(const Halcyra_Process& p, const std::string& text)
   {
-    for (int i = 0; i < 300; i++) {
-      if (p.Out().find(text) != std::string::npos)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return Eventually([&] { return p.Out().find(text) != std::string::npos; });
   }
 };
 
