@@ -295,14 +295,19 @@ def rle(out, work):
              ("rle_grey32", grey(3000000000, 70000), 32), ("rle_rgb8", colour(255), 8),
              ("rle_rgb16", colour(60000), 16)]
     for name, pixels, bits in cases:
-        src = save(dataset(name, pixels, bits), os.path.join(work, name + ".src.dcm"))
-        dst = os.path.join(work, name + ".dcm")
-        run("dcmcrle", src, dst)
-        samples = dcmtk_decoded("dcmdrle", dst, work)
-        # pydicom decodes RLE itself: the two peers agree.
-        if native_samples(dst) != samples:
-            sys.exit("%s: dcmdrle and pydicom disagree" % name)
-        keep(out, name, dst, samples)
+        keep_rle(out, work, name, dataset(name, pixels, bits))
+
+
+def keep_rle(out, work, name, ds):
+    """The data set coded by dcmcrle, kept with dcmdrle's samples; pydicom decodes RLE itself,
+    and the two peers must agree."""
+    src = save(ds, os.path.join(work, name + ".src.dcm"))
+    dst = os.path.join(work, name + ".dcm")
+    run("dcmcrle", src, dst)
+    samples = dcmtk_decoded("dcmdrle", dst, work)
+    if native_samples(dst) != samples:
+        sys.exit("%s: dcmdrle and pydicom disagree" % name)
+    keep(out, name, dst, samples)
 
 
 def rgba(samples):
@@ -326,13 +331,7 @@ def planes_and_ybr(out, work):
                                                        "YBR_FULL", "RGB")))
     # dcmcrle keeps the source's planar configuration 1; gdcmconv writes 1 for YBR_FULL.
     name = "rle_rgb8_planar1"
-    src = save(dataset(name, colour(255), 8, planar=1), os.path.join(work, name + ".src.dcm"))
-    dst = os.path.join(work, name + ".dcm")
-    run("dcmcrle", src, dst)
-    samples = dcmtk_decoded("dcmdrle", dst, work)
-    if native_samples(dst) != samples:
-        sys.exit("%s: dcmdrle and pydicom disagree" % name)
-    keep(out, name, dst, samples)
+    keep_rle(out, work, name, dataset(name, colour(255), 8, planar=1))
     name = "rle_ybr_full"
     src = save(dataset(name, ybr, 8, photometric="YBR_FULL"), os.path.join(work, name + ".src.dcm"))
     dst = os.path.join(work, name + ".dcm")
