@@ -116,9 +116,10 @@ TEST_F(Read_Test, PixelsOutsideTheInputAreRefused)
     uint16_t z;
     const char* message;
   } cases[] = {
-      {"offset past the end", 1000, {}, 1, "End of File while reading: (\x01-936\x02 /vs/ \x01" "8\x02)"},
+      // Nothing is held from an offset past the end: the count is 0, not the negative distance.
+      {"offset past the end", 1000, {}, 1, "End of File while reading: (\x01" "0\x02 /vs/ \x01" "8\x02)"},
       {"pixels running over the end", 60, {}, 1, "End of File while reading: (\x01" "4\x02 /vs/ \x01" "8\x02)"},
-      {"a frame past the end", 0, {0, 0xFFFFFFF0u}, 2, "End of File while reading"},
+      {"a frame past the end", 0, {0, 0xFFFFFFF0u}, 2, "End of File while reading: (\x01" "0\x02 /vs/ \x01" "8\x02)"},
       {"fewer frame offsets than frames", 0, {0}, 2, "Frame offsets missing"},
   };
   for (const Case& c : cases) {

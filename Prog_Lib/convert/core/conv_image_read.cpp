@@ -188,15 +188,17 @@ void Count_Bytes_Read(Brin_Image* ima)
 // ---- generic read ------------------------------------------------------------------------------
 
 // The pixels must lie inside what the input holds: offset and size are compared in 64 bits, so
-// that an offset past the end cannot wrap into a pass.
+// that an offset past the end cannot wrap into a pass. The message gives the bytes the input
+// holds from the offset on (none from an offset past its end) against the bytes wanted.
 bool Room_For(HWND owner, uint64_t available, uint64_t offset, uint64_t size)
 {
   if (offset <= available && available - offset >= size)
     return true;
+  const uint64_t held = offset <= available ? available - offset : 0;
   Util_Message(owner, Msg_Level_Error,
                IMAGE_ERROR_INDENT "End of File while reading: (" STYLE_BLUE "%d" STYLE_BLACK
                                   " /vs/ " STYLE_BLUE "%d" STYLE_BLACK ")",
-               Image_Message_Int(static_cast<int64_t>(available) - static_cast<int64_t>(offset)),
+               Image_Message_Int(static_cast<int64_t>(held)),
                Image_Message_Int(static_cast<int64_t>(size)));
   return false;
 }
