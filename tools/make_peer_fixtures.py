@@ -529,6 +529,58 @@ def without_pixels(out, work):
     save(private, os.path.join(out, "no_pixels_private.dcm"))
 
 
+# ---- damaged and non-conformant files, as archives hold them ------------------------------------
+
+def damaged(out, work):
+    """Files that other programs wrote badly or that were cut short, and the peer that still
+    reads them."""
+    # A file cut inside its pixel data, so that the element states more bytes than the whole
+    # file holds: gdcmconv --raw keeps the pixels that are there and zeros the rest.
+    name = "cut_in_pixel_data"
+    src = save(dataset(name, grey(4000), 16, 12), os.path.join(work, name + ".whole.dcm"))
+    with open(src, "rb") as f:
+        whole = f.read()
+    kept = len(whole) - W * H * 2 + W * 16 * 2
+    cut = os.path.join(work, name + ".dcm")
+    with open(cut, "wb") as f:
+        f.write(whole[:kept])
+    fixed = os.path.join(work, name + ".gdcm.dcm")
+    run("gdcmconv", "--raw", cut, fixed)
+    samples = native_samples(fixed)
+    if samples[:W * 16 * 2] != native_samples(src)[:W * 16 * 2] or any(samples[W * 16 * 2:]):
+        sys.exit("%s: gdcmconv no longer keeps the first rows and zeros the rest" % name)
+    keep(out, name, cut, samples)
+    # An implicit VR data set without file meta group (dcmconv -F) whose fifth element is a
+    # sequence of undefined length, as dcmconv -e writes them.
+    name = "bare_early_sequence"
+    ds = dataset(name, grey(4000), 16, 12)
+    ds.AccessionNumber = "A7"
+    issuer = Dataset()
+    issuer.LocalNamespaceEntityID = "PEER"
+    ds.IssuerOfAccessionNumberSequence = [issuer]
+    src = save(ds, os.path.join(work, name + ".part10.dcm"))
+    bare = os.path.join(work, name + ".dcm")
+    run("dcmconv", "-F", "+ti", "-e", src, bare)
+    keep(out, name, bare, native_samples(src))
+    # A file meta group that states implicit VR little endian over a data set written with
+    # explicit VRs (a byte edit of pydicom's file, the value keeping its length); pydicom and
+    # dcmdump read the data set as explicit.
+    name = "meta_implicit_data_explicit"
+    src = save(dataset(name, grey(4000), 16, 12), os.path.join(work, name + ".explicit.dcm"))
+    with open(src, "rb") as f:
+        data = f.read()
+    stated = b"\x10\x00UI\x14\x00" + ExplicitVRLittleEndian.encode() + b"\x00"
+    if data.count(stated) != 1:
+        sys.exit("%s: the transfer syntax element is not where it was" % name)
+    data = data.replace(stated, b"\x10\x00UI\x14\x00" + ImplicitVRLittleEndian.encode() + b"\x00" * 3)
+    edited = os.path.join(work, name + ".dcm")
+    with open(edited, "wb") as f:
+        f.write(data)
+    if pydicom.dcmread(edited).file_meta.TransferSyntaxUID != ImplicitVRLittleEndian:
+        sys.exit("%s: pydicom does not see the implicit transfer syntax" % name)
+    keep(out, name, edited, native_samples(edited))
+
+
 # ---- JPEG and JPEG-2000 files as other encoders write them -------------------------------------
 
 def odd_colour(w, h):
@@ -608,6 +660,7 @@ def main():
         rt_dose(out, work)
         without_pixels(out, work)
         image_files(out, work)
+        damaged(out, work)
 
 
 if __name__ == "__main__":

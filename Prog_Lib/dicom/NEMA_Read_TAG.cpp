@@ -223,8 +223,11 @@ int JPEG_Stream_Length(HWND ctx, NEMA_Source* source, uint32_t limit, uint32_t* 
 // The repairs and checks after the length is known: 1 done, 0 failed, 2 go on.
 int Repair_Length(HWND ctx, NEMA_Source* source, Element_Header* h, uint32_t limit)
 {
-  // The length as a signed number: an undefined length (-1) is no size and passes.
-  if (limit != 0 && static_cast<int64_t>(static_cast<int32_t>(h->length)) >= limit) {
+  // The length as a signed number: an undefined length (-1) is no size and passes. Pixel data
+  // longer than the whole input is a file cut short: the driver keeps what the input holds of it.
+  bool pixel_data = h->group == 0x7FE0 && h->element == 0x0010;
+  if (limit != 0 && !pixel_data &&
+      static_cast<int64_t>(static_cast<int32_t>(h->length)) >= limit) {
     Util_Message(ctx, MSG_TRACE_1, "NEMA_Get_Data_Element() --> failed size to big (=%08X)",
                  h->length);
     return 0;

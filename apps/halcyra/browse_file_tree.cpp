@@ -96,8 +96,16 @@ Brin_Image* Browse_File_Read_Header(const char* path)
     Brin_Image_Free_Header(Main_Hwnd, record);
     return nullptr;
   }
-  // A data set without pixel data (a report, a presentation state) is no image to list.
-  if (record->x == 0 || record->y == 0 || !Brin_Image_Has_Pixel_Data(record)) {
+  if (record->x == 0 || record->y == 0) {
+    Brin_Image_Free_Header(Main_Hwnd, record);
+    return nullptr;
+  }
+  // A data set with a size but without pixel data (a presentation state, a file cut before its
+  // pixels) is no image to list; the user is told why it is missing, as for a header that
+  // cannot be read (a report, which has no size, is refused by the header read itself).
+  if (!Brin_Image_Has_Pixel_Data(record)) {
+    Util_Message(Main_Hwnd, MSG_WARNING, STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_BLUE " No pixel data in this data set !");
+    Util_Message(Main_Hwnd, MSG_WARNING, File_Line, path);
     Brin_Image_Free_Header(Main_Hwnd, record);
     return nullptr;
   }

@@ -67,6 +67,21 @@ TEST_F(Browse_File_Scan_Test, SkipsSideFilesHiddenNamesFoldersAndNonImages)
     EXPECT_NE(Browse_File_Tree_Get(sort), nullptr);
 }
 
+// Peer-made files: one cut inside its pixel data is listed (the rows it holds are its image),
+// a data set with a size but no pixel data is left out with the reason and its name.
+TEST_F(Browse_File_Scan_Test, ACutImageIsListedAndADataSetWithoutPixelsSaysWhyNot)
+{
+  for (const char* name : {"cut_in_pixel_data.dcm", "no_pixels_private.dcm"})
+    dir.write_file(name, Read_Test_File(std::string(BRIN_TEST_DIR) + "/brin_convert/peer_fixtures/" + name));
+  testing::internal::CaptureStdout();
+  Browse_File_Read_Folder(Folder().c_str());
+  std::string messages = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Kept(), "cut_in_pixel_data.dcm");
+  EXPECT_NE(messages.find("No pixel data in this data set !"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("file: " + dir.file("no_pixels_private.dcm") + " "), std::string::npos) << messages;
+  EXPECT_EQ(messages.find("cut_in_pixel_data.dcm"), std::string::npos) << messages;
+}
+
 TEST_F(Browse_File_Scan_Test, OnlySkippedFilesGiveTheTerminatorAndNoTrees)
 {
   Test_Dicom_Fields image{"DOE^A", "P2", "1", "20200102"};

@@ -3,7 +3,9 @@
 // peer decodes them to: big-endian colour, RGB and YCbCr JPEG, JPEG-2000 of every precision and
 // sign, RLE of every sample size and planar RLE colour, full-range YCbCr, multi-frame planar
 // colour, big-endian palette indices, lossless JPEG with a point transform, frames cut into
-// fragments, 1-bit pixels, elements stored as UN, a 32-bit dose grid, and data sets without pixel data.
+// fragments, 1-bit pixels, elements stored as UN, a 32-bit dose grid, data sets without pixel data,
+// and damaged files (cut in their pixel data, a bare data set opening with a sequence, a meta
+// group stating the wrong transfer syntax).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -182,6 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
         Peer_File{"j2k_sop_eph", ".j2k", "opj_decompress", 0},
         // 16-bit colour: the 8 most significant bits of each sample.
         Peer_File{"j2k_rgb16", ".jp2", "opj_decompress, high bytes", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged and non-conformant files as archives hold them, read as far as a peer reads them.
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, PeerSamples,
+    ::testing::Values(
+        // Cut inside its pixel data, the element stating more bytes than the whole file: the
+        // rows the file holds, the rest zero.
+        Peer_File{"cut_in_pixel_data", ".dcm", "gdcmconv --raw", 0},
+        // No file meta group, and a sequence of undefined length among the first elements: the
+        // data set is still found.
+        Peer_File{"bare_early_sequence", ".dcm", "pydicom, on the source", 0},
+        // A file meta group that states implicit VR over an explicit data set.
+        Peer_File{"meta_implicit_data_explicit", ".dcm", "pydicom", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- values the peer reads -------------------------------------------------------------------

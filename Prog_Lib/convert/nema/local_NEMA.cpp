@@ -172,6 +172,9 @@ struct Loop_State {
   DICOM_Attribute* creators_met; // a copy of every creator element, in stream order
   DICOM_Creator_Cache creators;  // the creators of the group being read
   uint64_t elements;             // elements read so far
+  bool meta_read;                // elements of the file meta group were read
+  bool data_set_checked;         // the first element after it was looked at
+  bool explicit_found;           // ... and carried a VR under an implicit transfer syntax
 };
 
 void Warn_Invalid_Tag(HWND ctx, uint64_t p)
@@ -335,6 +338,37 @@ bool Parse_At_Once(HWND ctx, Loop_State& s, DICOM_Attribute& node)
   return parser(ctx, &s.root, &node, s.list) != nullptr;
 }
 
+// The VR codes of the standard, which an explicit data set carries after each tag.
+constexpr uint16_t Standard_VR[] = {VR_AE, VR_AS, VR_AT, VR_CS, VR_DA, VR_DS, VR_DT, VR_FD, VR_FL,
+                                    VR_IS, VR_LO, VR_LT, VR_OB, VR_OF, VR_OW, VR_PN, VR_SH, VR_SL,
+                                    VR_SQ, VR_SS, VR_ST, VR_TM, VR_UI, VR_UL, VR_UN, VR_US, VR_UT};
+
+// Some writers state an implicit transfer syntax in the file meta group and write the data set
+// with explicit VRs, as the peers find: when the first element after the meta group carries a
+// VR code where an implicit stream has its length, the data set is read as explicit. (The other
+// way round needs nothing: the element reader takes an explicit element without VR letters for
+// an implicit one.) The position is left at p.
+void Check_Data_Set_VR(HWND ctx, Loop_State& s, uint64_t p)
+{
+  unsigned char head[6];
+  bool read = NEMA_Read_Bytes(ctx, s.source, 0, sizeof head, head) != 0;
+  if (!NEMA_Seek(ctx, s.source, p) || !read || (head[0] == 0x02 && head[1] == 0x00))
+    return;  // still the meta group, whose elements are always explicit little endian
+  s.data_set_checked = true;
+  if ((s.ima->NEMA_transfert & (NEMA_MODE_EXPLICIT | NEMA_MODE_BIG_ENDIAN)) != 0)
+    return;
+  uint16_t VR = DICOM_Code(static_cast<char>(head[4]), static_cast<char>(head[5]));
+  for (uint16_t standard : Standard_VR) {
+    if (VR == standard) {
+      s.ima->NEMA_transfert |= NEMA_MODE_EXPLICIT;
+      s.explicit_found = true;
+      Util_Message(ctx, Msg_Level_Warning,
+                   NEMA_WARNING "Explicit VR data set under an implicit transfer syntax");
+      return;
+    }
+  }
+}
+
 // One element. false: the loop ends (which is no failure of the read).
 bool Read_Element(HWND ctx, Loop_State& s, DICOM_Attribute& node)
 {
@@ -343,6 +377,8 @@ bool Read_Element(HWND ctx, Loop_State& s, DICOM_Attribute& node)
     Util_Message(ctx, MSG_TRACE_2, "--> ****** end of file ******");
     return false;
   }
+  if (s.meta_read && !s.data_set_checked)
+    Check_Data_Set_VR(ctx, s, p);
   node.mode = s.ima->NEMA_transfert;
   node.flags = DICOM_FLAG_DICOM;
   if (s.flip_end > 0 && static_cast<int64_t>(p) >= s.flip_end)
@@ -355,6 +391,7 @@ bool Read_Element(HWND ctx, Loop_State& s, DICOM_Attribute& node)
   if (!Read_Element_Header(ctx, s, node, p, &length))
     return false;
   node.length = static_cast<int32_t>(length);
+  s.meta_read = s.meta_read || node.group == 0x0002;
   if (Is(node, 0xFFFF, 0xFFFF))
     node.flags |= DICOM_FLAG_INVALID;
   if (s.flip_end < 0) {
@@ -540,10 +577,11 @@ void Repair_Pixel_Offset(HWND ctx, Brin_Image* f)
 }
 
 // Opening, the search of the data set and the element loop, which hands each element to the
-// nesting rebuild as it reads it; the tree in *tree and the number of elements read in *elements.
+// nesting rebuild as it reads it; the tree in *tree, the number of elements read in *elements,
+// and in *explicit_found whether an implicit transfer syntax was found to hold explicit VRs.
 // false: the read fails.
 bool Read_Data_Set(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribute** tree,
-                   uint64_t* elements)
+                   uint64_t* elements, bool* explicit_found)
 {
   // On the stack: a source taken from the heap for every file, and given back, made the heap
   // grow and shrink again at every header read of a folder.
@@ -583,6 +621,7 @@ bool Read_Data_Set(HWND ctx, Brin_Image** list, Brin_Image* ima, DICOM_Attribute
     Stage_Banner(ctx, "-----                        Creating Seq. Structure                         ----- ");
     *tree = nesting.Finish();
     *elements = s.elements;
+    *explicit_found = s.explicit_found;
   }
   NEMA_Source_Close(source);
   return ok;
@@ -621,7 +660,8 @@ Brin_Image** NEMA_Read_Header(HWND ctx, Brin_Image** list)
   Brin_Image* ima = list[last];
   DICOM_Attribute* tree = nullptr;
   Heap_Return heap;
-  if (!Read_Data_Set(ctx, list, ima, &tree, &heap.elements)) {
+  bool explicit_found = false;
+  if (!Read_Data_Set(ctx, list, ima, &tree, &heap.elements, &explicit_found)) {
     Free_List(ctx, &tree);
     return nullptr;
   }
@@ -630,6 +670,9 @@ Brin_Image** NEMA_Read_Header(HWND ctx, Brin_Image** list)
   Brin_Image** result = Parse_Tree(ctx, ima, list);
   if (result == nullptr)
     return Release_GE_Tree(nullptr);
+  // The transfer syntax parser sets the stated mode again: the pixels are read as the data set was.
+  for (int i = 0; explicit_found && result[i] != nullptr; ++i)
+    result[i]->NEMA_transfert |= NEMA_MODE_EXPLICIT;
   Apply_Template(ctx, ima, result[0]);
   Dump_Records(ctx, result);
   Remove_Read_Only_Tags(ctx, result);

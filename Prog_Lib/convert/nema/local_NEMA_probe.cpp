@@ -106,7 +106,8 @@ int Confirm_Trial(HWND ctx, NEMA_Source* source, uint32_t offset, uint8_t mode)
     Element e;
     if (!Read_Element(ctx, source, mode, &e))
       return -1;
-    if (Is_Null(e) || e.length > Confirm_Length_Max)
+    // An undefined length (a sequence) is no size: its items follow as elements.
+    if (Is_Null(e) || (e.length > Confirm_Length_Max && e.length != NEMA_UNDEFINED_LENGTH))
       return 0;
     if (i + 1 < Confirm_Elements && !Skip_Value(ctx, source, e.length))
       return 0;
