@@ -17,8 +17,9 @@ conversion; lossless JPEG with a point transform and frames cut into fragments a
 dcmdrle) and gdcmconv decode them.
 
 Beside them: a structured report and a presentation state (data sets without pixel data), a
-data set that has rows and columns but no pixel data, and NAME.values.txt for the data set whose
-elements are stored with VR UN (the values pydicom reads from it).
+data set that has rows and columns but no pixel data, NAME.values.txt for the data set whose
+elements are stored with VR UN (the values pydicom reads from it), and text_*.dcm with their
+NAME.values.txt only: names and texts in every character set, and study times.
 
 Every file is at least 1,024 bytes, as the browser's detection wants; the UIDs are derived from
 the names, so that a second run writes the same data sets.
@@ -138,9 +139,11 @@ def native_samples(path):
 
 
 def keep(out, name, path, samples, ext=".dcm"):
+    """Copies the file into the folder with its peer's samples (none: no NAME.peer.raw)."""
     shutil.copy(path, os.path.join(out, name + ext))
-    with open(os.path.join(out, name + ".peer.raw"), "wb") as f:
-        f.write(samples)
+    if samples is not None:
+        with open(os.path.join(out, name + ".peer.raw"), "wb") as f:
+            f.write(samples)
     size = os.path.getsize(os.path.join(out, name + ext))
     if size < 1024:
         sys.exit("%s%s has %d bytes: below the browser's detection floor" % (name, ext, size))
@@ -638,6 +641,125 @@ def image_files(out, work):
     samples = np.frombuffer(data[len(data) - W * H * 6:], dtype=">u2")
     keep(out, "j2k_rgb16", jp2, (samples >> 8).astype(np.uint8).tobytes(), ext=".jp2")
 
+# ---- texts of every character set (helper C's block) -------------------------------------------
+# Patient name, institution and study description in each Specific Character Set pydicom writes,
+# and study times as real files hold them. NAME.values.txt holds what pydicom decodes: the name's
+# five components from its first component group that holds a name, the texts (a text longer
+# than its VR's 64 characters as its first 64), and the study time as hh:mm:ss, or "none" for
+# a time pydicom refuses.
+
+TEXT_CASES = [
+    # name, character set, patient name, institution, study description, study time
+    ("text_default", None, "Doe^John", "General", "Head", "101530"),
+    ("text_latin1", "ISO_IR 100", "Müller^Jürgen^M^Dr.^III", "Hôpital Saint-Étienne",
+     "Schädel nativ", "101530"),
+    ("text_latin2", "ISO_IR 101", "Wałęsa^Lech", "Szpital Łódź", "Głowa",
+     "101530"),
+    ("text_latin3", "ISO_IR 109", "Ġużeppi^Ħabib", "Sptar Ġenerali", "Ras", "101530"),
+    ("text_latin4", "ISO_IR 110", "Šveikauskas^Ąžuolas", "Ligoninė", "Galva", "101530"),
+    ("text_cyrillic", "ISO_IR 144", "Люксембург^Генрих",
+     "Больница №1", "Голова", "101530"),
+    ("text_cyrillic_64", "ISO_IR 144", "Орлов^Иван",
+     "Ж" * 64, "Ж" * 70, "101530"),
+    ("text_arabic", "ISO_IR 127", "قباني^لنزار",
+     "مستشفى", "رأس", "101530"),
+    ("text_greek", "ISO_IR 126", "Διονυσιος",
+     "Νοσοκομείο", "Κεφάλι", "101530"),
+    ("text_hebrew", "ISO_IR 138", "שרון^דבורה",
+     "בית חולים", "ראש", "101530"),
+    ("text_latin5", "ISO_IR 148", "Çavuşoğlu^Gülşen", "Hastanesi İzmir",
+     "Baş", "101530"),
+    ("text_thai", "ISO_IR 166", "สมชาย^ใจดี",
+     "โรงพยาบาล", "ศีรษะ", "101530"),
+    ("text_katakana", "ISO_IR 13", "ﾔﾏﾀﾞ^ﾀﾛｳ", "ﾋﾞｮｳｲﾝ",
+     "ｱﾀﾏ", "101530"),
+    ("text_utf8", "ISO_IR 192", "Wang^XiaoDong=王^小東=", "病院 Ünïcode",
+     "Голова и шея", "101530"),
+    ("text_utf8_64", "ISO_IR 192", "Жуков^Георгий",
+     "Ж" * 64, "王" * 70, "101530"),
+    ("text_gb18030", "GB18030", "Wang^XiaoDong=王^小东=", "北京医院", "头部", "101530"),
+    ("text_gbk", "GBK", "Wang^XiaoDong=王^小东=", "上海医院", "头部", "101530"),
+    ("text_iso2022_ir6", "ISO 2022 IR 6", "Smith^John", "Plain", "Chest", "101530"),
+    ("text_japanese", ["", "ISO 2022 IR 87"], "Yamada^Tarou=山田^太郎=やまだ^たろう",
+     "病院", "頭部", "101530"),
+    ("text_japanese_ideographic", ["", "ISO 2022 IR 87"], "=山田^太郎=やまだ^たろう",
+     "病院", "頭部", "101530"),
+    ("text_japanese_159", ["", "ISO 2022 IR 87", "ISO 2022 IR 159"], "=山田^太郎丨",
+     "鷗外病院", "頭部", "101530"),
+    ("text_japanese_katakana", ["ISO 2022 IR 13", "ISO 2022 IR 87"], "ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎",
+     "ﾋﾞｮｳｲﾝ", "頭部", "101530"),
+    ("text_korean", ["", "ISO 2022 IR 149"], "Hong^Gildong=洪^吉洞=홍^길동", "서울병원",
+     "머리", "101530"),
+    ("text_chinese_ir58", ["", "ISO 2022 IR 58"], "Zhang^SanFeng=张^三丰=", "北京医院",
+     "头部", "101530"),
+    ("text_latin1_cyrillic", ["ISO 2022 IR 100", "ISO 2022 IR 144"], "Müller^Jürgen=Мюллер^Юрген",
+     "Klinik München", "Голова", "101530"),
+    ("text_time_25", None, "Doe^John", "General", "Head", "25"),
+    ("text_time_2460", None, "Doe^John", "General", "Head", "2460"),
+    ("text_time_short", None, "Doe^John", "General", "Head", "1015"),
+]
+
+
+def first_name_group(person):
+    """The five components of the first component group of a pydicom name that holds a name."""
+    for group in person.components:
+        if group.replace("^", "").strip():
+            return (group.split("^", 4) + [""] * 5)[:5]
+    return [""] * 5
+
+
+def study_time(text):
+    try:
+        t = pydicom.valuerep.TM(text)
+    except ValueError:
+        return "none"
+    return "%02d:%02d:%02d" % (t.hour, t.minute, t.second)
+
+
+def iso_2022_ir58(text):
+    """Text in ISO 2022 IR 58: each run of Chinese characters after ESC $ ) A, in GB 2312 with
+    the high bits set. pydicom 2.3 writes these runs without their escape sequence and reads
+    them back wrongly, and dcmtk's converter refuses them, so these bytes are made here and the
+    texts written are what the file must show."""
+    out, run = b"", ""
+    for ch in text + "^":
+        if ord(ch) >= 0x80:
+            run += ch
+            continue
+        if run:
+            out += b"\x1b$)A" + run.encode("gb2312")
+            run = ""
+        out += ch.encode("ascii")
+    return out[:-1]
+
+
+def texts(out, work):
+    for name, charset, person, hospital, description, time in TEXT_CASES:
+        ds = dataset(name, grey(255), 8)
+        by_hand = charset is not None and "ISO 2022 IR 58" in charset
+        if charset is not None:
+            ds.SpecificCharacterSet = charset
+        encode = iso_2022_ir58 if by_hand else (lambda text: text)
+        ds.PatientName = encode(person)
+        ds.InstitutionName = encode(hospital)
+        ds.StudyDescription = encode(description)
+        ds.StudyTime = time
+        dst = save(ds, os.path.join(work, name + ".dcm"))
+        got = pydicom.dcmread(dst)
+        if by_hand:
+            got.PatientName = person
+            got.InstitutionName, got.StudyDescription = hospital, description
+        elif str(got.PatientName).rstrip("=") != person.rstrip("="):
+            sys.exit("%s: pydicom reads the name it wrote otherwise" % name)
+        keep(out, name, dst, None)
+        with open(os.path.join(out, name + ".values.txt"), "w", encoding="utf-8") as f:
+            for key, value in zip(("Family", "Given", "Middle", "Prefix", "Suffix"),
+                                  first_name_group(got.PatientName)):
+                f.write("%s %s\n" % (key, value.strip() or "-"))
+            f.write("InstitutionName %s\n" % got.InstitutionName[:64])
+            f.write("StudyDescription %s\n" % got.StudyDescription[:64])
+            f.write("StudyTime %s\n" % study_time(got.StudyTime))
+
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
@@ -661,6 +783,7 @@ def main():
         without_pixels(out, work)
         image_files(out, work)
         damaged(out, work)
+        texts(out, work)
 
 
 if __name__ == "__main__":

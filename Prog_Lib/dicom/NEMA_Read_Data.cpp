@@ -2,6 +2,7 @@
 // input, and the read source each attribute's value is loaded from.
 #include "NEMA_Read_Data.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -382,6 +383,47 @@ void For_Each_Attribute(const DICOM_Attribute* list, F f)
   }
 }
 
+// Whether a time read from text is a time of the day: hours 0 to 23, minutes 0 to 59 and
+// seconds below 60 (a leap second, 60, would be carried into the next minute, 23:59:60 into
+// midnight of the same day). The time itself keeps its text until first use.
+bool Is_Time_Of_Day(const Brin_Time* time)
+{
+  Brin_Time trial;
+  memset(&trial, 0, sizeof trial);
+  if (!Brin_Time_Copy(&trial, time))
+    return true;
+  Brin_Time_Extract(&trial);
+  int hour = 0, minute = 0;
+  float seconds = 0.0f;
+  bool valid = !Brin_Time_Get(&trial, &hour, &minute, &seconds) ||
+               (hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && seconds >= 0.0f && seconds < 60.0f);
+  Brin_Time_Free(&trial);
+  return valid;
+}
+
+// Narrows [*first, *last) to the first '='-separated component group of a person name that has
+// a character other than '^' and blanks; a name of no such group keeps its first group.
+void Name_Group(const char** first, const char** last)
+{
+  const char* start = *first;
+  const char* group_end = nullptr;
+  for (;;) {
+    const char* end = std::find(start, *last, '=');
+    if (group_end == nullptr)
+      group_end = end;
+    if (std::find_if(start, end, [](char c) { return c != '^' && c != ' '; }) != end) {
+      *first = start;
+      *last = end;
+      return;
+    }
+    if (end == *last)
+      break;
+    start = end + 1;
+  }
+  *last = group_end;
+}
+
+
 }  // namespace
 
 // ---- the read source ---------------------------------------------------------------------------
@@ -505,6 +547,10 @@ Brin_Time* DICOM_Attribute_Value_Time(HWND ctx, DICOM_Attribute* tag, uint16_t V
     text[n] = '\0';
     bool separated = n > 2 && (text[2] == ':' || text[2] == '.');
     Brin_Time_Set_From_Str(time, text, separated ? "hh:mm:ss.ffff" : "hhmmss.ffffff");
+    // A time of the day that no clock shows ("25", "2460") is left out: normalising would
+    // carry it into another valid time.
+    if (!Is_Time_Of_Day(time))
+      Brin_Time_Free(time);
   } else {
     DT_Time parsed;
     // A dotted DT is a date alone; a DT that stops after its date has no time either.
@@ -537,6 +583,9 @@ Brin_Name* DICOM_Attribute_Value_Name(HWND ctx, DICOM_Attribute* tag, uint16_t V
   memset(slot->names, 0, count * sizeof(Brin_Name));
   slot->count = count;
   For_Each_Value(value, length, [&](size_t i, const char* first, const char* last) {
+    // A name of component groups (alphabetic=ideographic=phonetic) is read from its first group
+    // that holds a name; the record has one set of components.
+    Name_Group(&first, &last);
     // family^given^middle^prefix^suffix: a fifth '^' belongs to the suffix.
     std::string parts[5];
     int part = 0;

@@ -16,6 +16,7 @@
 #include "NEMA_Dictionary.h"
 #include "utility_message.h"
 #include "utility_string.h"
+#include "win_utf8.h"
 
 namespace {
 
@@ -194,15 +195,30 @@ void Keep_Set(Work& w, const char* set)
   Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
 }
 
+// The characters of a value: UTF-8 sequences in a UTF-8 text (the texts of character sets other
+// than Latin-1 are decoded to UTF-8 before the repair), bytes in any other.
+size_t Characters(const std::string& value)
+{
+  if (!Is_Utf8(value.data(), value.size()))
+    return value.size();
+  return static_cast<size_t>(std::count_if(value.begin(), value.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
 // Cuts value to max_length characters with a warning; the single-text form of the warning ends
-// in a blank.
+// in a blank. A UTF-8 text is cut after whole characters, as many as the maximum.
 void Cut_To_Max(Work& w, std::string& value, int max_length, bool single)
 {
-  if (max_length <= 0 || value.size() <= static_cast<size_t>(max_length))
+  if (max_length <= 0)
     return;
-  std::string rest = value.substr(static_cast<size_t>(max_length));
-  int before = static_cast<int>(value.size() > INT32_MAX ? INT32_MAX : value.size());
-  value.resize(static_cast<size_t>(max_length));
+  size_t keep = Utf8_Prefix(value.data(), value.size(), static_cast<size_t>(max_length));
+  if (keep >= value.size())
+    return;
+  std::string rest = value.substr(keep);
+  size_t characters = Characters(value);
+  int before = static_cast<int>(characters > INT32_MAX ? INT32_MAX : characters);
+  value.resize(keep);
   Util_Message(w.ctx, Msg_Level_Warning,
                "%s String too long! (\x01%d\x02/vs/\x01%d max\x02) Truncated to "
                "\"\x01%s\x02\"(\x04%s\x02)%s",

@@ -4,8 +4,8 @@
 // sign, RLE of every sample size and planar RLE colour, full-range YCbCr, multi-frame planar
 // colour, big-endian palette indices, lossless JPEG with a point transform, frames cut into
 // fragments, 1-bit pixels, elements stored as UN, a 32-bit dose grid, data sets without pixel data,
-// and damaged files (cut in their pixel data, a bare data set opening with a sequence, a meta
-// group stating the wrong transfer syntax).
+// damaged files (cut in their pixel data, a bare data set opening with a sequence, a meta group
+// stating the wrong transfer syntax) and the texts of every character set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,6 +27,7 @@
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
+#include "win_utf8.h"
 
 namespace {
 
@@ -304,6 +305,65 @@ TEST_F(PeerTable, DataSetsWithoutPixelDataGiveNoImage)
   Browser_Read image(Fixture("rle_grey8.dcm"));
   ASSERT_NE(image.first(), nullptr);
   EXPECT_TRUE(Brin_Image_Has_Pixel_Data(image.first()));
+}
+
+// ---- texts of every character set ---------------------------------------------------------------
+
+// A record's text as the panes show it (the drawing layer takes texts that are not UTF-8 for
+// Latin-1); "-" for none.
+std::string Shown(const char* text)
+{
+  if (text == nullptr || text[0] == '\0')
+    return "-";
+  const size_t n = strlen(text);
+  return Utf8_Of(text, n, Is_Utf8(text, n));
+}
+
+// The study time as hh:mm:ss, or "none" when the record has none.
+std::string Time_Shown(Brin_Time* time)
+{
+  if (time->state == BRIN_VALUE_TEXT)
+    Brin_Time_Extract(time);
+  int hour = 0, minute = 0;
+  float seconds = 0.0f;
+  if (Brin_Time_Get(time, &hour, &minute, &seconds) != 1)
+    return "none";
+  char text[16];
+  snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, static_cast<int>(seconds));
+  return text;
+}
+
+// Patient name, institution and study description in every character set pydicom writes, as
+// pydicom decodes them: ISO 2022 with code extensions (Japanese, Korean, Chinese, Latin-1 with
+// Cyrillic), whose two-byte characters hold '^' and '\' bytes, the single-byte sets, GBK and
+// GB18030, UTF-8; a name of component groups gives the components of its first group that
+// holds a name; a text of 64 two-byte characters keeps them all, one of 70 its first 64. Study
+// times that no clock shows ("25", "2460") are left out instead of wrapping into another time.
+TEST_F(PeerTable, TextsOfEveryCharacterSetShowWhatPydicomDecodes)
+{
+  const char* const names[] = {
+      "text_default", "text_latin1", "text_latin2", "text_latin3", "text_latin4", "text_cyrillic",
+      "text_cyrillic_64", "text_arabic", "text_greek", "text_hebrew", "text_latin5", "text_thai",
+      "text_katakana", "text_utf8", "text_utf8_64", "text_gb18030", "text_gbk",
+      "text_iso2022_ir6", "text_japanese", "text_japanese_ideographic", "text_japanese_159",
+      "text_japanese_katakana", "text_korean", "text_chinese_ir58", "text_latin1_cyrillic",
+      "text_time_25", "text_time_2460", "text_time_short"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::map<std::string, std::string> peer = Values_Of(Fixture(std::string(name) + ".values.txt"));
+    Browser_Read file(Fixture(std::string(name) + ".dcm"));
+    Brin_Image* ima = file.first();
+    ASSERT_NE(ima, nullptr);
+    const Brin_Name& pn = ima->g3.patient_name;
+    EXPECT_EQ(Shown(pn.family), peer["Family"]);
+    EXPECT_EQ(Shown(pn.given), peer["Given"]);
+    EXPECT_EQ(Shown(pn.middle), peer["Middle"]);
+    EXPECT_EQ(Shown(pn.prefix), peer["Prefix"]);
+    EXPECT_EQ(Shown(pn.suffix), peer["Suffix"]);
+    EXPECT_EQ(Shown(ima->g3.hospital_name), peer["InstitutionName"]);
+    EXPECT_EQ(Shown(ima->g1.study_comment), peer["StudyDescription"]);
+    EXPECT_EQ(Time_Shown(&ima->g1.study_time), peer["StudyTime"]);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "capture_hook.h"
 #include "conv_name_fct.h"
 #include "utility_message.h"
+#include "win_utf8.h"
 
 namespace {
 
@@ -142,6 +143,34 @@ TEST_F(Person_Names, LongTextsFullOfDotsStayInBounds)
   EXPECT_EQ(strlen(Brin_Name_To_Str(&name)), static_cast<size_t>(BRIN_NAME_STR_MAX));
   char buffer[325];
   EXPECT_EQ(strlen(Brin_Name_To_DICOM_Str(&name, buffer, sizeof buffer)), 324u);
+}
+
+// UTF-8 names (the texts of other character sets than Latin-1 are decoded to UTF-8): a component
+// cut by its 64-byte bound ends before the character the bound falls in, and the display text
+// before a character it cannot hold whole, so that both stay UTF-8 and are not shown as
+// Latin-1. A Latin-1 component keeps its 64 bytes.
+TEST_F(Person_Names, Utf8ComponentsAreCutAtCharacters)
+{
+  std::string han;  // U+738B, three bytes in UTF-8
+  for (int i = 0; i < 70; ++i)
+    han += "\xE7\x8E\x8B";
+  const std::string given = "ab" + han;
+  Brin_Name_Set(&name, han.c_str(), given.c_str(), nullptr, nullptr, std::string(70, '\xE9').c_str());
+  ASSERT_NE(name.family, nullptr);
+  EXPECT_EQ(std::string(name.family), han.substr(0, 63));    // 21 characters
+  EXPECT_EQ(std::string(name.given), given.substr(0, 2 + 60));  // "ab" and 20 characters
+  EXPECT_EQ(std::string(name.suffix), std::string(64, '\xE9'));
+  for (const char* component : {name.family, name.given})
+    EXPECT_TRUE(Is_Utf8(component, strlen(component)));
+  Brin_Name_Free(&name);
+  const std::string x(64, 'x');
+  Brin_Name_Set(&name, x.c_str(), x.c_str(), x.c_str(), x.c_str(), han.c_str());
+  const char* shown = Brin_Name_To_Str(&name);
+  ASSERT_NE(shown, nullptr);
+  // Prefix, family, given and middle take 261 of the 323 bytes; of the suffix's 21 characters
+  // (63 bytes) the 20 that fit whole in the 62 left.
+  EXPECT_EQ(std::string(shown), x + " " + x + ", " + x + " " + x + " " + han.substr(0, 60));
+  EXPECT_TRUE(Is_Utf8(shown, strlen(shown)));
 }
 
 TEST_F(Person_Names, FromFormatReadsFixedWidthFieldsOnlyWhileEmpty)

@@ -55,6 +55,15 @@ struct VR_Test : TagTest {
 
 const std::string Letters320 = std::string(320, 'A');
 
+// n times CYRILLIC CAPITAL LETTER ZHE in UTF-8 (two bytes each).
+std::string Cyrillic(size_t n)
+{
+  std::string text;
+  for (size_t i = 0; i < n; ++i)
+    text += "\xD0\x96";
+  return text;
+}
+
 const Rule_Case Rule_Cases[] = {
     // code strings
     {"CS_multi_value_trailing_blank", VR_CS, "ORIGINAL\\PRIMARY\\AXIAL ", "ORIGINAL\\PRIMARY\\AXIAL",
@@ -68,6 +77,14 @@ const Rule_Case Rule_Cases[] = {
      DICOM_FLAG_SYNTAX_ERROR, "String too long! (\x01" "18\x02/vs/\x01" "16 max\x02)"},
     // texts
     {"LO_cut_to_64", VR_LO, std::string(70, 'x'), std::string(64, 'x'), 1,
+     DICOM_FLAG_SYNTAX_ERROR, "/vs/\x01" "64 max"},
+    // UTF-8 texts (every character set but Latin-1 is decoded to UTF-8 first) are cut after
+    // whole characters, as many as the maximum; Latin-1 bytes are characters.
+    {"LO_utf8_cut_to_64_characters", VR_LO, Cyrillic(70), Cyrillic(64), 1, DICOM_FLAG_SYNTAX_ERROR,
+     "String too long! (\x01" "70\x02/vs/\x01" "64 max\x02)"},
+    {"LO_utf8_of_64_characters_kept", VR_LO, std::string(63, 'x') + Cyrillic(1),
+     std::string(63, 'x') + Cyrillic(1) + " ", 1, 0, ""},
+    {"LO_latin1_cut_to_64_bytes", VR_LO, std::string(70, '\xC6'), std::string(64, '\xC6'), 1,
      DICOM_FLAG_SYNTAX_ERROR, "/vs/\x01" "64 max"},
     {"PN_cut_before_trim", VR_PN, "  " + Letters320, std::string(318, 'A'), 1,
      DICOM_FLAG_SYNTAX_ERROR, "(\x01" "322\x02/vs/\x01" "320 max"},

@@ -15,6 +15,7 @@
 #include "NEMA_Read_IOD.h"
 #include "NEMA_Read_TAG.h"
 #include "NEMA_Tag_Attribute.h"
+#include "NEMA_Tag_Charset.h"
 #include "NEMA_Tag_Cleanup.h"
 #include "NEMA_Tag_Complement.h"
 #include "NEMA_Tag_Copy.h"
@@ -467,6 +468,9 @@ bool Build_Tree(HWND ctx, Brin_Image* ima, DICOM_Attribute** tree)
   DICOM_Sequence_Root root;
   Stage_Banner(ctx, "-----                        Checking DICOM Tags                         ----- ");
   DICOM_Attribute_Sequence_Reset(ctx, &root);
+  // Texts of other character sets than ASCII, Latin-1 and UTF-8 become UTF-8 first, so that the
+  // repairs split and cut them at characters, not at the bytes of one.
+  DICOM_Attribute_Decode_Texts(ctx, ima->dicom_list);
   DICOM_Attribute_Cleanup(ctx, &root, ima->dicom_list);
   Print_Tree(ctx, ima->dicom_list);
   Stage_Banner(ctx, "-----           Complementing the info for Private DICOM tags            ----- ");

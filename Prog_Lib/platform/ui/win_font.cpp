@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "win_gdi_internal.h"
+#include "win_utf8.h"
 
 namespace {
 
@@ -47,54 +48,6 @@ XftFont* Open_Xft(Display* display, const LOGFONTA& lf, double pixel_size)
   return XftFontOpen(display, DefaultScreen(display), XFT_FAMILY, XftTypeString, Family_Of(lf.lfFaceName),
                      XFT_PIXEL_SIZE, XftTypeDouble, pixel_size, XFT_WEIGHT, XftTypeInteger, weight,
                      XFT_SLANT, XftTypeInteger, slant, XFT_ANTIALIAS, XftTypeBool, False, NULL);
-}
-
-size_t Utf8_Sequence(const unsigned char* s, size_t n)
-{
-  unsigned char c = s[0];
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || len > n)
-    return 0;
-  uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-  for (size_t i = 1; i < len; i++) {
-    if ((s[i] & 0xC0) != 0x80)
-      return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return len;
-}
-
-bool Is_Utf8(const char* text, size_t n)
-{
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  for (size_t i = 0; i < n;) {
-    size_t len = Utf8_Sequence(s + i, n - i);
-    if (!len)
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string To_Utf8(const char* text, size_t n, bool is_utf8)
-{
-  if (is_utf8)
-    return std::string(text, n);
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; i++) {
-    unsigned char c = (unsigned char)text[i];
-    if (c < 0x80) {
-      out.push_back((char)c);
-    } else {
-      out.push_back((char)(0xC0 | (c >> 6)));
-      out.push_back((char)(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
 }
 
 // The bytes of one character at text[i] under the text's reading.
@@ -267,7 +220,7 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int length, SIZE* size)
   if (!xft || !size || length < 0 || (length > 0 && !text))
     return FALSE;
   size_t n = (size_t)length;
-  std::string utf8 = To_Utf8(text, n, Is_Utf8(text, n));
+  std::string utf8 = Utf8_Of(text, n, Is_Utf8(text, n));
   size->cx = Win_DC_Width_To_Logical(hdc, Advance(hdc, xft, utf8));
   size->cy = Win_DC_Height_To_Logical(hdc, xft->ascent + xft->descent);
   return TRUE;
@@ -337,7 +290,7 @@ LONG TabbedTextOutA(HDC hdc, int x, int y, LPCSTR text, int length, int tab_coun
     while (end < n && text[end] != '\t')
       end++;
     POINT d = Win_DC_To_Device(hdc, (LONG)lx, y);
-    int w = Draw_Run(hdc, xft, d.x, d.y, To_Utf8(text + start, end - start, utf8));
+    int w = Draw_Run(hdc, xft, d.x, d.y, Utf8_Of(text + start, end - start, utf8));
     lx += Win_DC_Width_To_Logical(hdc, w);
     if (end >= n)
       break;
@@ -442,7 +395,7 @@ int DrawTextA(HDC hdc, LPCSTR text, int length, RECT* rect, UINT format)
     Win_DC_Apply_Clip(hdc);
   }
   for (const Shown_Line& line : lines) {
-    std::string shown = To_Utf8(line.bytes.data(), line.bytes.size(), utf8);
+    std::string shown = Utf8_Of(line.bytes.data(), line.bytes.size(), utf8);
     int w = Advance(hdc, xft, shown);
     int x = box.left;
     if (format & DT_CENTER)
@@ -452,8 +405,8 @@ int DrawTextA(HDC hdc, LPCSTR text, int length, RECT* rect, UINT format)
     Draw_Run(hdc, xft, x, top, shown);
     if (line.underline != std::string::npos && Xft_Side(hdc) && std::abs(x) <= 30000 &&
         std::abs(top) <= 30000) {
-      int before = Advance(hdc, xft, To_Utf8(line.bytes.data(), line.underline, utf8));
-      int under = Advance(hdc, xft, To_Utf8(line.bytes.data() + line.underline, line.underline_length, utf8));
+      int before = Advance(hdc, xft, Utf8_Of(line.bytes.data(), line.underline, utf8));
+      int under = Advance(hdc, xft, Utf8_Of(line.bytes.data() + line.underline, line.underline_length, utf8));
       XftColor ink = Xft_Colour(hdc, hdc->text_colour);
       XftDrawRect(hdc->xft, &ink, x + before, top + xft->ascent + 1, (unsigned)under, 1);
     }

@@ -24,6 +24,7 @@
 #include "conv_image.h"
 #include "conv_name_fct.h"
 #include "pane_window.h"
+#include "reader_runner.h"
 #include "temp_dir.h"
 #include "tools.h"
 #include "tools_sliders.h"
@@ -258,6 +259,36 @@ TEST(Panes_Info, ValuesOfTheRecord)
   EXPECT_EQ(Info_Value(r, "study:"), "9");
   r->g3.age_days = r->g3.age_months = r->g3.age_years = 0;
   EXPECT_EQ(Info_Value(r, "age:"), "?");
+}
+
+// Peer-made files of other character sets than Latin-1 (tools/make_peer_fixtures.py): the INFO
+// pane's patient and hospital lines and the LIST pane's name column show what pydicom decodes;
+// a Japanese name in ISO 2022, whose two-byte characters hold '^' bytes, shows the components
+// of its first group that holds a name.
+TEST(Panes_Info, PeerFilesOfOtherCharacterSetsShowTheirTexts)
+{
+  const struct {
+    const char* file;
+    const char* name;
+    const char* hospital;
+  } cases[] = {
+      {"text_japanese.dcm", "Yamada, Tarou", "病院"},
+      {"text_japanese_ideographic.dcm", "山田, 太郎", "病院"},
+      {"text_korean.dcm", "Hong, Gildong", "서울병원"},
+      {"text_cyrillic.dcm", "Люксембург, Генрих", "Больница №1"},
+      {"text_gb18030.dcm", "Wang, XiaoDong", "北京医院"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Browser_Read file(std::string(BRIN_TEST_DIR) + "/brin_convert/peer_fixtures/" + c.file);
+    Brin_Image* r = file.first();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Info_Value(r, "name:", 1), c.name);
+    EXPECT_EQ(Info_Value(r, "hospital:"), c.hospital);
+    Browse_Row_Texts texts;
+    ASSERT_EQ(Browse_List_Row_Texts(BROWSE_NODE_FILE, 0, r, &texts), 1);
+    EXPECT_STREQ(texts.column[1], c.name);
+  }
 }
 
 TEST(Panes_Info, WeightThatIsNoNumberShowsNothing)
