@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "utility_message.h"
+#include "win_find_folders.h"
 #include "win_system.h"
 
 namespace {
@@ -61,22 +63,39 @@ struct Found {
   uint32_t size;  // low 32 bits
 };
 
-// The entries of the kind wanted, in one walk of the folder; a folder listing gives up after
-// 100 entries without a folder among them. false when the enumeration cannot start.
-bool Find_Entries(const std::string& search, bool folders, std::vector<Found>* found)
+// The last position of the enumeration at which a search still looks for its first folder: it
+// gives up once more than 100 entries were seen without a folder of the kind wanted.
+const size_t Last_Position_Searched = Entries_Without_Folder_Max;
+
+// The files of the search, in one walk of the folder. false when the enumeration cannot start.
+bool Find_Files(const std::string& search, std::vector<Found>* found)
 {
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(search.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE)
     return false;
-  int seen = 0;
-  do {
-    ++seen;
-    if (Is_Folder(data) == folders)
+  do
+    if (!Is_Folder(data))
       found->push_back(Found{data.cFileName, data.dwFileAttributes, data.nFileSizeLow});
-    if (folders && found->empty() && seen > Entries_Without_Folder_Max)
-      break;
-  } while (FindNextFileA(find, &data));
+  while (FindNextFileA(find, &data));
+  FindClose(find);
+  return true;
+}
+
+// The folders of the search, none when more than 100 entries come before the first of them.
+// The files are not looked up one by one: a folder tree opened on a folder of thousands of files
+// reads only their names. false when the folder cannot be read.
+bool Find_Folders(const std::string& search, std::vector<Found>* found)
+{
+  HANDLE find = Find_Folders_Open(search.c_str());
+  if (find == INVALID_HANDLE_VALUE)
+    return false;
+  WIN32_FIND_DATAA data;
+  size_t position = 0;
+  if (Find_Next_Folder(find, Last_Position_Searched, &data, &position))
+    do
+      found->push_back(Found{data.cFileName, data.dwFileAttributes, data.nFileSizeLow});
+    while (Find_Next_Folder(find, SIZE_MAX, &data, &position));
   FindClose(find);
   return true;
 }
@@ -119,7 +138,8 @@ Directory_Entry* Directory_List(const char* folder, const char* pattern, bool fo
   if (!Search_Path(folder, pattern, &search))
     return nullptr;
   std::vector<Found> found;
-  if (!Find_Entries(search, folders, &found) || (folders && found.empty()))
+  bool listed = folders ? Find_Folders(search, &found) : Find_Files(search, &found);
+  if (!listed || (folders && found.empty()))
     return nullptr;
   const size_t count = found.size();
   Directory_Entry* list = static_cast<Directory_Entry*>(calloc(count + 1, sizeof *list));
@@ -225,16 +245,18 @@ int Directory_Has_Subdir(const char* folder)
   std::string search;
   if (!Search_Path(folder, "*.*", &search))
     return 0;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(search.c_str(), &data);
+  HANDLE find = Find_Folders_Open(search.c_str());
   if (find == INVALID_HANDLE_VALUE)
     return 0;
+  // The first folder not named with a dot answers, if the search reaches it.
   int found = 0;
-  int seen = 0;
-  do {
-    if (Is_Folder(data) && data.cFileName[0] != '.')
+  WIN32_FIND_DATAA data;
+  size_t position = 0;
+  while (Find_Next_Folder(find, Last_Position_Searched, &data, &position))
+    if (data.cFileName[0] != '.') {
       found = 1;
-  } while (found == 0 && ++seen <= Entries_Without_Folder_Max && FindNextFileA(find, &data));
+      break;
+    }
   FindClose(find);
   return found;
 }

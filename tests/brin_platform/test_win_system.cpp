@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "env_setting.h"
 #include "temp_dir.h"
+#include "win_find_folders.h"
 #include "win_system.h"
 
 namespace {
@@ -173,6 +175,104 @@ TEST(FindFile, AttributesAndSizes)
   for (const auto& c : Cases)
     EXPECT_EQ(listed[c.name], std::make_pair(c.attributes, c.size)) << c.name;
   EXPECT_EQ(listed["to_folder"], std::make_pair(DWORD(FILE_ATTRIBUTE_DIRECTORY), DWORD(0)));
+}
+
+// A folder, its attributes and its place, as a search hands them out.
+struct Folder_Found {
+  std::string name;
+  DWORD attributes;
+  size_t position;
+  bool operator==(const Folder_Found& o) const
+  {
+    return name == o.name && attributes == o.attributes && position == o.position;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Folder_Found& f)
+{
+  return out << f.name << "/" << f.attributes << "@" << f.position;
+}
+
+// The folders of the whole listing of FindFirstFileA and FindNextFileA, with their indexes.
+std::vector<Folder_Found> Folders_Of_Listing(const std::string& search)
+{
+  std::vector<Folder_Found> folders;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(search.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return folders;
+  size_t index = 0;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      folders.push_back({data.cFileName, data.dwFileAttributes, index});
+    ++index;
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return folders;
+}
+
+std::vector<Folder_Found> Folders_Of_Folder_Search(const std::string& search)
+{
+  std::vector<Folder_Found> folders;
+  HANDLE find = Find_Folders_Open(search.c_str());
+  EXPECT_NE(INVALID_HANDLE_VALUE, find) << search;
+  if (find == INVALID_HANDLE_VALUE)
+    return folders;
+  WIN32_FIND_DATAA data;
+  size_t position = 0;
+  while (Find_Next_Folder(find, SIZE_MAX, &data, &position))
+    folders.push_back({data.cFileName, data.dwFileAttributes, position});
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
+  EXPECT_TRUE(FindClose(find));
+  return folders;
+}
+
+TEST(FindFile, FolderSearchHandsOutTheFoldersOfTheListingInPlace)
+{
+  Temp_Dir dir;
+  for (const char* name : {"a.dcm", "B.dcm", "_u", "!first", "zz.txt", "Sub.x/inner", ".git/x",
+                           "mid/deeper/x"})
+    dir.write_file(name, "");
+  for (int i = 0; i < 30; ++i)
+    dir.write_file("f" + std::to_string(100 + i), "");
+  mkfifo(dir.file("pipe").c_str(), 0600);
+  symlink("mid", dir.file("link_to_folder").c_str());
+  symlink("a.dcm", dir.file("link_to_file").c_str());
+  symlink("nowhere", dir.file("broken").c_str());
+  const std::string d = dir.path() + "/";
+  for (const char* pattern : {"*.*", "*", "s*", "*.x", "f1*", "nothing"}) {
+    std::vector<Folder_Found> listed = Folders_Of_Listing(d + pattern);
+    EXPECT_EQ(listed, Folders_Of_Folder_Search(d + pattern)) << pattern;
+  }
+  // The folders of the whole listing: the dot ones, the link to one, the rest in order, at
+  // their places among the files.
+  EXPECT_EQ((std::vector<Folder_Found>{{".", FILE_ATTRIBUTE_DIRECTORY, 1},
+                                       {"..", FILE_ATTRIBUTE_DIRECTORY, 2},
+                                       {".git", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, 3},
+                                       {"link_to_folder", FILE_ATTRIBUTE_DIRECTORY, 38},
+                                       {"mid", FILE_ATTRIBUTE_DIRECTORY, 39},
+                                       {"Sub.x", FILE_ATTRIBUTE_DIRECTORY, 41}}),
+            Folders_Of_Folder_Search(d + "*.*"));
+  // A limit stops before the first folder beyond it, which a larger one then hands out.
+  HANDLE find = Find_Folders_Open((d + "*.*").c_str());
+  WIN32_FIND_DATAA data;
+  size_t position = 0;
+  std::vector<std::string> names;
+  while (Find_Next_Folder(find, 37, &data, &position))
+    names.push_back(data.cFileName);
+  EXPECT_EQ((std::vector<std::string>{".", "..", ".git"}), names);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
+  ASSERT_TRUE(Find_Next_Folder(find, 38, &data, &position));
+  EXPECT_STREQ("link_to_folder", data.cFileName);
+  EXPECT_EQ(38u, position);
+  FindClose(find);
+  // A search of every entry is not one of folders.
+  find = FindFirstFileA((d + "*.*").c_str(), &data);
+  EXPECT_FALSE(Find_Next_Folder(find, SIZE_MAX, &data, &position));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  FindClose(find);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, Find_Folders_Open((d + "missing/*.*").c_str()));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
 }
 
 // ---- registry ----

@@ -130,6 +130,30 @@ TEST_F(Directory, DirListStopsAfterAHundredEntriesWithoutAFolder)
   EXPECT_EQ(nullptr, Directory_Dir_List(other.path().c_str()));
 }
 
+TEST_F(Directory, FolderSearchesLookAtTheFirstHundredAndOneEntries)
+{
+  // Names sorting before ".": with n of them, "." is entry n and "zz" entry n + 2. A folder
+  // among the first 101 entries (0 to 100) is found; one after them is not.
+  for (int before : {98, 99, 100, 101}) {
+    Temp_Dir other;
+    for (int i = 0; i < before; ++i)
+      other.write_file("!" + std::to_string(1000 + i), "");
+    Directory_Entry* dirs = Directory_Dir_List(other.path().c_str());
+    EXPECT_EQ(before <= 100, dirs != nullptr) << before;
+    Directory_List_Free(dirs);
+    mkdir(other.file("zz").c_str(), 0700);
+    EXPECT_EQ(before + 2 <= 100 ? 1 : 0, Directory_Has_Subdir(other.path().c_str())) << before;
+  }
+  // A link to a folder is a folder; a link to a file or nowhere is not.
+  symlink("nowhere", dir.file("a_broken").c_str());
+  dir.write_file("b_file", "");
+  symlink("b_file", dir.file("c_to_file").c_str());
+  EXPECT_EQ(0, Directory_Has_Subdir(dir.path().c_str()));
+  mkdir(dir.file(".hidden_target").c_str(), 0700);
+  symlink(".hidden_target", dir.file("d_to_folder").c_str());
+  EXPECT_EQ(1, Directory_Has_Subdir(dir.path().c_str()));
+}
+
 TEST_F(Directory, ExistsAndFileExists)
 {
   std::string file = dir.write_file("f.dat", "x");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "win_find_folders.h"
 #include "win_system.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 // look-up of every file of a large folder.
 struct Find_Search {
   std::vector<std::string> entries;
+  std::vector<size_t> positions;  // a search of folders: each entry's place in the whole listing
   size_t next = 0;
   int folder = -1;  // the folder's descriptor, closed by FindClose
   ~Find_Search()
@@ -121,7 +123,34 @@ void Copy_Next(Find_Search* search, WIN32_FIND_DATAA* data)
   memcpy(data->cFileName, name.c_str(), name.size() + 1);
 }
 
-bool Read_Folder(const std::string& folder, const std::string& pattern, Find_Search* search)
+// Whether the folder's listing leaves open that the entry is a folder: a folder, a link (to what
+// it points to) or an entry of a file system that does not say.
+bool May_Be_Folder(const struct dirent& entry)
+{
+  return entry.d_type == DT_DIR || entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN;
+}
+
+// The places of the sorted folders among all the entries: each folder's index among them plus
+// the others that sort before it (others: the names that cannot be folders, in any order).
+std::vector<size_t> Places_Among(const std::vector<std::string>& folders,
+                                 const std::vector<std::string>& others)
+{
+  std::vector<size_t> before(folders.size() + 1, 0);
+  for (const std::string& name : others)
+    ++before[std::lower_bound(folders.begin(), folders.end(), name, Listed_Before) - folders.begin()];
+  std::vector<size_t> places(folders.size());
+  size_t others_before = 0;
+  for (size_t index = 0; index < folders.size(); ++index) {
+    others_before += before[index];
+    places[index] = index + others_before;
+  }
+  return places;
+}
+
+// The names of the folder that the pattern matches, sorted; with folders_only, just those that
+// may be folders, with their places in the whole listing.
+bool Read_Folder(const std::string& folder, const std::string& pattern, bool folders_only,
+                 Find_Search* search)
 {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr)
@@ -131,15 +160,35 @@ bool Read_Folder(const std::string& folder, const std::string& pattern, Find_Sea
     closedir(dir);
     return false;
   }
+  const bool every_name = pattern == "*" || pattern == "*.*";
+  std::vector<std::string> others;
   while (const struct dirent* entry = readdir(dir)) {
     size_t length = strlen(entry->d_name);
-    if (length >= MAX_PATH || !Wildcard_Match(pattern, entry->d_name))
+    if (length >= MAX_PATH || (!every_name && !Wildcard_Match(pattern, entry->d_name)))
       continue;
-    search->entries.emplace_back(entry->d_name);
+    if (!folders_only || May_Be_Folder(*entry))
+      search->entries.emplace_back(entry->d_name);
+    else
+      others.emplace_back(entry->d_name);
   }
   closedir(dir);
   std::sort(search->entries.begin(), search->entries.end(), Listed_Before);
+  if (folders_only)
+    search->positions = Places_Among(search->entries, others);
   return true;
+}
+
+// The search path split into its folder (native separators) and its pattern.
+void Split_Search_Path(const std::string& path, std::string* folder, std::string* pattern)
+{
+  size_t cut = path.size();
+  while (cut > 0 && !Is_Separator(path[cut - 1]))
+    --cut;
+  *folder = path.substr(0, cut);
+  std::replace(folder->begin(), folder->end(), '\\', '/');
+  *pattern = path.substr(cut);
+  if (pattern->empty())
+    *pattern = "*";
 }
 
 }  // namespace
@@ -150,18 +199,10 @@ HANDLE FindFirstFileA(LPCSTR search_path, WIN32_FIND_DATAA* data)
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  std::string path = search_path;
-  size_t cut = path.size();
-  while (cut > 0 && !Is_Separator(path[cut - 1]))
-    --cut;
-  std::string folder = path.substr(0, cut);
-  std::replace(folder.begin(), folder.end(), '\\', '/');
-  std::string pattern = path.substr(cut);
-  if (pattern.empty())
-    pattern = "*";
-
+  std::string folder, pattern;
+  Split_Search_Path(search_path, &folder, &pattern);
   Find_Search* search = new Find_Search;
-  if (!Read_Folder(folder, pattern, search)) {
+  if (!Read_Folder(folder, pattern, false, search)) {
     delete search;
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -188,6 +229,44 @@ BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data)
   }
   Copy_Next(search, data);
   return TRUE;
+}
+
+HANDLE Find_Folders_Open(LPCSTR search_path)
+{
+  if (search_path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string folder, pattern;
+  Split_Search_Path(search_path, &folder, &pattern);
+  Find_Search* search = new Find_Search;
+  if (!Read_Folder(folder, pattern, true, search)) {
+    delete search;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return search;
+}
+
+BOOL Find_Next_Folder(HANDLE find, size_t last_position, WIN32_FIND_DATAA* data, size_t* position)
+{
+  if (find == nullptr || find == INVALID_HANDLE_VALUE || data == nullptr || position == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  Find_Search* search = static_cast<Find_Search*>(find);
+  if (search->positions.size() != search->entries.size()) {  // a search of every entry
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  while (search->next < search->entries.size() && search->positions[search->next] <= last_position) {
+    *position = search->positions[search->next];
+    Copy_Next(search, data);
+    if ((data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return TRUE;
+  }
+  SetLastError(ERROR_NO_MORE_FILES);
+  return FALSE;
 }
 
 BOOL FindClose(HANDLE find)

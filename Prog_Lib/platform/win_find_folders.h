@@ -1,0 +1,19 @@
+// The folder searches of the folder tree: the sub-folders of a FindFirstFileA search, found
+// without a look-up of each file. Part of the system part of the platform layer.
+#pragma once
+#include <cstddef>
+
+#include "win_system.h"
+
+// A search that hands out only the folders, one at a time: the entries of the search that
+// FindFirstFileA and FindNextFileA give with FILE_ATTRIBUTE_DIRECTORY, with the same
+// names, order and attributes, and each one's position among all the entries of that search
+// (0 for the first). Only the entries that the folder's own listing does not name as files are
+// looked up, and each only when it is reached, so that a folder of many files costs one read of
+// its names. INVALID_HANDLE_VALUE with ERROR_PATH_NOT_FOUND when the folder cannot be read;
+// closed with FindClose.
+HANDLE Find_Folders_Open(LPCSTR search_path);
+// The next folder at a position up to last_position; FALSE with ERROR_NO_MORE_FILES after the
+// last one, or when the next entry that may be a folder lies beyond last_position (it is not
+// looked up, and a later call with a larger limit can still hand it out).
+BOOL Find_Next_Folder(HANDLE find, size_t last_position, WIN32_FIND_DATAA* data, size_t* position);
