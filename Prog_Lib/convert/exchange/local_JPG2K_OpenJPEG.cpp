@@ -183,6 +183,19 @@ bool Tiles_Fit_Input(const unsigned char* data, size_t size)
   return true;
 }
 
+// The code blocks of a tile decode on every processor; the samples are the same. The fuzz build
+// (BRIN_JPG2K_ONE_THREAD) decodes in the calling thread, with no pool: starting a pool of threads
+// for every input would take most of a fuzz run's time.
+int Decode_Threads()
+{
+#ifdef BRIN_JPG2K_ONE_THREAD
+  return 0;
+#else
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  return processors > 1 ? static_cast<int>(processors) : 1;
+#endif
+}
+
 }  // namespace
 
 JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
@@ -211,9 +224,7 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
   Memory_Source source{data, size, 0};
   opj_stream_t* stream = nullptr;
   if (opj_setup_decoder(codec, &parameters)) {
-    // The code blocks of a tile decode on every processor; the samples are the same.
-    long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    opj_codec_set_threads(codec, processors > 1 ? static_cast<int>(processors) : 1);
+    opj_codec_set_threads(codec, Decode_Threads());
     *stage = JPG2K_FAILED_STREAM;
     stream = opj_stream_create(64 * 1024, OPJ_TRUE);
   }
