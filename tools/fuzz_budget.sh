@@ -9,9 +9,9 @@
 # -t: seconds per target (default 60); -j: targets run at once (default 2; the machine is shared);
 # targets: fuzz_read_road fuzz_jpeg fuzz_jpg2k fuzz_rle fuzz_vendor fuzz_photometric fuzz_nesting
 # fuzz_text (default: all). The corpus of a run starts from the target's kept inputs (for the
-# reading road also the peer-made files of samples/ and the tests' fixtures) and grows in
-# build-fuzz/corpus/<target>; findings land in build-fuzz/findings/<target>/. Each finding is to
-# become a kept input of the target's folder below, replayed by the tests. Exits 1 when a run
+# reading road also the peer-made files of samples/ and of the tests' fixture folders) and grows
+# in build-fuzz/corpus/<target>; findings land in build-fuzz/findings/<target>/. Each finding is
+# to become a kept input of the target's folder below, replayed by the tests. Exits 1 when a run
 # found something.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,7 +54,8 @@ run_one() {
   local seeds=("$(kept "$target")")
   local extra=()
   if [ "$target" = fuzz_read_road ]; then
-    seeds+=("$root/samples" "$root/tests/brin_convert/nema_fixtures" "$root/tests/brin_convert/pixel_fixtures")
+    seeds+=("$root/samples" "$root/tests/brin_convert/nema_fixtures" "$root/tests/brin_convert/pixel_fixtures"
+      "$root/tests/brin_convert/peer_fixtures")
     extra=(-dict="$root/fuzz/read_road.dict")
   fi
   # Messages that would open a box go to standard error, which the log keeps.

@@ -3,6 +3,7 @@
 distribution's peers, each with the samples a peer decodes it to.
 
     tools/make_peer_fixtures.py [folder]   (default: tests/brin_convert/peer_fixtures/)
+    tools/make_peer_fixtures.py --decoder-seeds tests/brin_convert/fuzz_decoder_regressions
 
 For every case NAME the folder gets the file to read (NAME.dcm, NAME.jpg or NAME.j2k) and
 NAME.peer.raw, the samples that the peer named in the test's table decodes it to: interleaved
@@ -20,6 +21,10 @@ Beside them: a structured report and a presentation state (data sets without pix
 data set that has rows and columns but no pixel data, NAME.values.txt for the data set whose
 elements are stored with VR UN (the values pydicom reads from it), and text_*.dcm with their
 NAME.values.txt only: names and texts in every character set, and study times.
+
+--decoder-seeds writes the JPEG and JPEG-2000 streams of the fixtures already made as seeds of
+the decoder fuzz targets (seed_peer_NAME in fuzz_jpeg/ and fuzz_jpg2k/): a data set gives its
+first frame, and a JPEG stream comes behind the byte that picks the decoder fuzz_jpeg runs.
 
 Every file is at least 1,024 bytes, as the browser's detection wants; the UIDs are derived from
 the names, so that a second run writes the same data sets.
@@ -761,8 +766,64 @@ def texts(out, work):
             f.write("StudyTime %s\n" % study_time(got.StudyTime))
 
 
+# ---- seeds of the decoder fuzz targets ----------------------------------------------------------
+# The byte in front of a stream that sends fuzz_jpeg to a decoder (fuzz/decoder_harness.h).
+JPEG_CODEC, JPEG_LOSSLESS, JPEG_JP2_BOXES = 0, 1, 3
+JPEG_SYNTAXES = {"1.2.840.10008.1.2.4.50": JPEG_CODEC, "1.2.840.10008.1.2.4.51": JPEG_CODEC,
+                 "1.2.840.10008.1.2.4.57": JPEG_LOSSLESS, "1.2.840.10008.1.2.4.70": JPEG_LOSSLESS}
+JPEG2000_SYNTAXES = ("1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91")
+
+
+def first_frame(path):
+    """The first frame's stream of an encapsulated data set, with its transfer syntax."""
+    ds = pydicom.dcmread(path)
+    syntax = str(ds.file_meta.TransferSyntaxUID)
+    if "PixelData" not in ds or not ds.file_meta.TransferSyntaxUID.is_compressed:
+        return syntax, None
+    frames = int(getattr(ds, "NumberOfFrames", 1) or 1)
+    return syntax, next(generate_pixel_data_frame(ds.PixelData, frames))
+
+
+def decoder_seeds(fixtures, folder):
+    """Writes the fixtures' JPEG and JPEG-2000 streams as seeds of the decoder targets into
+    folder/fuzz_jpg2k/ (code streams and JP2 files as they stand) and folder/fuzz_jpeg/ (each
+    behind the byte that picks the decoder: the codec, the lossless decoder or the JP2 boxes).
+    A data set gives its first frame; a stream met twice is written once."""
+    seeds = []
+    for name in sorted(os.listdir(fixtures)):
+        stem, ext = os.path.splitext(name)
+        path = os.path.join(fixtures, name)
+        if ext in (".j2k", ".jp2", ".jpg"):
+            with open(path, "rb") as f:
+                stream = f.read()
+            if ext == ".jpg":
+                seeds.append(("fuzz_jpeg", stem, bytes([JPEG_CODEC]) + stream))
+                continue
+            seeds.append(("fuzz_jpg2k", stem, stream))
+            if ext == ".jp2":
+                seeds.append(("fuzz_jpeg", stem, bytes([JPEG_JP2_BOXES]) + stream))
+        elif ext == ".dcm":
+            syntax, stream = first_frame(path)
+            if stream is None:
+                continue
+            if syntax in JPEG2000_SYNTAXES:
+                seeds.append(("fuzz_jpg2k", stem, stream))
+            elif syntax in JPEG_SYNTAXES:
+                seeds.append(("fuzz_jpeg", stem, bytes([JPEG_SYNTAXES[syntax]]) + stream))
+    written = set()
+    for target, stem, data in seeds:
+        if (target, data) in written:
+            continue
+        written.add((target, data))
+        with open(os.path.join(folder, target, "seed_peer_" + stem), "wb") as f:
+            f.write(data)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    if len(sys.argv) > 2 and sys.argv[1] == "--decoder-seeds":
+        decoder_seeds(os.path.join(here, "..", "tests", "brin_convert", "peer_fixtures"), sys.argv[2])
+        return
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "brin_convert",
                                                              "peer_fixtures")
     if os.path.isdir(out):

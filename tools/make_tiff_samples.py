@@ -11,13 +11,16 @@
     tools/make_tiff_samples.py --seeds FOLDER
 
 --seeds writes the read road's fuzz seeds of the family instead: small plain TIFF files of
-ImageMagick and tiffcp (LZW with a predictor, 16-bit tiles, a palette, separate planes), a DEFF
-file of two interlaced frames and a DSR file of two frames of one field each.
+ImageMagick and tiffcp (LZW with a predictor, 16-bit tiles, a palette, separate planes, and the
+other variants the peer comparison reads: 12-bit tiles and strips, white-is-zero, 16-bit colour,
+alpha, two pages, one bit, floating-point samples), a DEFF file of two interlaced frames and a
+DSR file of two frames of one field each.
 
 The DSR file keeps its directory at the start, so that the detection (which walks the first
 2,560 bytes) finds its private tags; a second run writes the same bytes.
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -142,6 +145,15 @@ def dsr_seed():
         (33783, SHORT, table), (33786, SHORT, [3]), (33799, LONG, ("dir", []))], strips)
 
 
+def source_of(source):
+    """ImageMagick's arguments for the 47 x 31 images the seeds start from."""
+    size = ["-size", "47x31"]
+    if source.startswith("grey"):
+        depth = source[4:] or "8"
+        return size + ["gradient:black-white", "-colorspace", "Gray", "-depth", depth]
+    return size + ["gradient:orange-navy", "-type", "TrueColor", "-depth", source[6:] or "8"]
+
+
 def seeds(folder):
     scratch = os.path.join(folder, "seed_tiff_source.tif")
     run = lambda *command: subprocess.run(list(command), check=True)
@@ -155,6 +167,28 @@ def seeds(folder):
     run("convert", "-size", "47x31", "gradient:black-white", *noise, "-colorspace", "Gray", "-depth", "16", "-compress", "none", scratch)
     run("tiffcp", "-B", "-t", "-w", "16", "-l", "16", "-c", "zip", scratch,
         os.path.join(folder, "seed_tiff_tiled16_big_endian.tif"))
+    # The variants of the peer comparison that the seeds above lack: 12-bit grey in LZW tiles and
+    # in big-endian strips of five rows, grey stored white-is-zero (tiffset marks ImageMagick's
+    # negated image so), 16-bit colour, colour with alpha in Deflate, two pages, one bit a
+    # sample, and floating-point samples of 16, 32 and 64 bits (ImageMagick writes them with the
+    # floating-point predictor).
+    im = shutil.which("convert-im6.q16") or "magick"
+    magick = lambda source, *options: run(im, *source_of(source), *noise, *options)
+    target = lambda name: os.path.join(folder, "seed_tiff_" + name + ".tif")
+    magick("grey12", "-compress", "none", scratch)
+    run("tiffcp", "-c", "lzw", "-t", "-w", "16", "-l", "16", scratch, target("grey12_lzw_tiled"))
+    run("tiffcp", "-B", "-r", "5", scratch, target("grey12_big_endian_strips"))
+    magick("colour16", target("rgb16"))
+    magick("colour", "-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", "+channel",
+           "-type", "TrueColorAlpha", "-compress", "zip", target("rgba_deflate"))
+    magick("grey", "-compress", "none", scratch)
+    run(im, scratch, "-negate", scratch, target("two_pages"))
+    run(im, scratch, "-scale", "400%", "-threshold", "50%", "-depth", "1", target("bilevel"))
+    run(im, scratch, "-negate", target("min_is_white"))
+    run("tiffset", "-s", "262", "0", target("min_is_white"))
+    for bits in ("16", "32", "64"):
+        magick("grey16", "-define", "quantum:format=floating-point", "-depth", bits, "-compress", "zip",
+               target("float" + bits + "_predictor"))
     os.remove(scratch)
     for name, body in (("seed_deff_interlaced.tif", deff_seed()), ("seed_dsr_fields.tif", dsr_seed())):
         with open(os.path.join(folder, name), "wb") as out:
