@@ -308,6 +308,25 @@ TEST_P(Lossless_Damaged, Is_Refused_With_A_Message)
 INSTANTIATE_TEST_SUITE_P(Streams, Lossless_Damaged, testing::ValuesIn(Damage_Cases),
                          [](const testing::TestParamInfo<Damage_Case>& info) { return info.param.name; });
 
+// A frame header after the scan gives the image its size: one that claims far more pixels than
+// the stream codes is refused, not laid out as a buffer of zeros (the fuzz target's kept input
+// frame_header_after_scan_claims_huge_image claims 4160 x 23344 pixels in 221 bytes).
+TEST(Lossless_Decoder, Frame_Header_After_The_Scan_Larger_Than_The_Stream_Is_Refused)
+{
+  Bytes stream = Lossless_Encode(Synthetic(16, 8, 1, 8, 2), 16, 8, Options(8, 1));
+  const size_t sof = Find_Marker(stream, 0xC3);
+  ASSERT_NE(sof, std::string::npos);
+  ASSERT_EQ(stream[stream.size() - 1], 0xD9);
+  // FF C3, length, precision, lines, samples per line, ...
+  Bytes frame(stream.begin() + static_cast<long>(sof),
+              stream.begin() + static_cast<long>(sof + 2 + (stream[sof + 2] << 8 | stream[sof + 3])));
+  frame[5] = 0x5B, frame[6] = 0x30, frame[7] = 0x10, frame[8] = 0x40;
+  stream.insert(stream.end() - 2, frame.begin(), frame.end());
+  Capture_Warnings_And_Notes();
+  EXPECT_EQ(Decode(stream), nullptr);
+  EXPECT_TRUE(Captured_Holds_Plain("too short for its 4160x23344 image"));
+}
+
 TEST(Lossless_Decoder, Code_Longer_Than_16_Bits_Fails)
 {
   // The scan selects DC table 1, defined without any code: no code ends within 16 bits.

@@ -989,6 +989,18 @@ size_t Decode_RI(const unsigned char* data, size_t size)
   return Reader.pos;
 }
 
+// Every sample of a lossless image costs at least one bit of its stream: more samples than
+// that are refused (with a warning) before anything is allocated for them.
+bool Samples_Fit_Stream(uint64_t samples, size_t size)
+{
+  if (samples <= 8 * static_cast<uint64_t>(size))
+    return true;
+  Util_Message(Main_Hwnd, Msg_Level_Warning,
+               JPEG_WARNING_HEAD "JPEG stream of \x01%d\x02 bytes too short for its %dx%d image",
+               static_cast<int>(size), State.x, State.y);
+  return false;
+}
+
 // One scan from data[0 .. size): the bytes consumed, or 0.
 size_t Lossless_Decode(const unsigned char* data, size_t size)
 {
@@ -1031,19 +1043,14 @@ size_t Lossless_Decode(const unsigned char* data, size_t size)
   }
   Util_Message(Main_Hwnd, MSG_TRACE_4, "Lossless_SOS: image x=%d, y=%d", State.x, State.y);
   const uint32_t mx = MCU_Columns(), my = MCU_Rows();
-  // Every sample costs at least one bit of the scan: a frame far larger than its data is refused
-  // before its planes are allocated.
+  // A frame far larger than its data is refused before its planes are allocated.
   uint64_t samples = 0;
   for (unsigned k = 0; k < State.Ns; ++k) {
     const Frame_Component& fc = State.comp[State.scan[k].index];
     samples += static_cast<uint64_t>(fc.H) * mx * fc.V * my;
   }
-  if (samples > 8 * static_cast<uint64_t>(size)) {
-    Util_Message(Main_Hwnd, Msg_Level_Warning,
-                 JPEG_WARNING_HEAD "JPEG stream of \x01%d\x02 bytes too short for its %dx%d image",
-                 static_cast<int>(size), State.x, State.y);
+  if (!Samples_Fit_Stream(samples, size))
     return 0;
-  }
   for (unsigned k = 0; k < State.Ns; ++k) {
     unsigned index = State.scan[k].index;
     const Frame_Component& fc = State.comp[index];
@@ -1389,7 +1396,10 @@ unsigned char* JPEG_Lossless_Image(const unsigned char* data, size_t size)
       break;
     }
   }
-  if (!frame || !scan) {
+  // The image is the last frame header's, which may have come after the scans: it too must fit
+  // the stream (its widest component holds a sample for each pixel).
+  if (!frame || !scan ||
+      !Samples_Fit_Stream(static_cast<uint64_t>(State.x) * static_cast<uint64_t>(State.y), size)) {
     Free_Planes();
     return nullptr;
   }
