@@ -41,11 +41,24 @@ void Trace_Item_Number(HWND ctx, const DICOM_Sequence_Root* root)
                static_cast<int>(root->Item_Number[root->depth]));
 }
 
+// Out of line, so that the compiler does not merge the malloc and the clear of New_Node into a
+// calloc again.
+__attribute__((noinline)) void Clear_Node(DICOM_Attribute* node)
+{
+  memset(node, 0, sizeof(DICOM_Attribute));
+}
+
+// A zero-filled node. malloc and a clear rather than calloc: glibc's calloc never takes a chunk
+// from the per-thread cache, so the node freed after each element of a read would not serve the
+// next one, and the cache's overflow would go the slow way through the free lists.
 DICOM_Attribute* New_Node(HWND ctx)
 {
-  auto* node = static_cast<DICOM_Attribute*>(calloc(1, sizeof(DICOM_Attribute)));
-  if (node == nullptr)
+  auto* node = static_cast<DICOM_Attribute*>(malloc(sizeof(DICOM_Attribute)));
+  if (node == nullptr) {
     Util_Alloc_Error(ctx, __LINE__, Source_Name, "calloc", "insert", 1, sizeof(DICOM_Attribute));
+    return nullptr;
+  }
+  Clear_Node(node);
   return node;
 }
 
@@ -390,9 +403,38 @@ DICOM_Attribute* DICOM_Attribute_Get_Or_Create(HWND ctx, DICOM_Sequence_Root* ro
   return node;
 }
 
-DICOM_Attribute* DICOM_Attribute_Insert(HWND ctx, DICOM_Sequence_Root* root,
-                                        DICOM_Attribute** head, const DICOM_Attribute* source,
-                                        int level)
+namespace {
+
+// Copy_Tag into the fresh node, handing the source's value bytes and description over instead
+// of copying them: the node gets what a copy would have given it, the source keeps the rest.
+int Merge_Taking(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** list,
+                 DICOM_Attribute* node, DICOM_Attribute* source)
+{
+  unsigned char* data = source->length > 0 ? source->data : nullptr;
+  char* description =
+      source->description != nullptr && source->description[0] != '\0' ? source->description
+                                                                         : nullptr;
+  if (data != nullptr)
+    source->data = nullptr;
+  if (description != nullptr)
+    source->description = nullptr;
+  if (!DICOM_Attribute_Copy_Tag(ctx, root, list, node, source)) {
+    if (data != nullptr)
+      source->data = data;
+    if (description != nullptr)
+      source->description = description;
+    return 0;
+  }
+  if (data != nullptr)
+    node->data = data;
+  if (description != nullptr)
+    node->description = description;
+  return 1;
+}
+
+// DICOM_Attribute_Insert; `taken` is the source when its value is to be handed over.
+DICOM_Attribute* Insert(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** head,
+                        const DICOM_Attribute* source, DICOM_Attribute* taken, int level)
 {
   Trace_Insert(ctx, source);
   DICOM_Attribute** list = head;
@@ -421,10 +463,12 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND ctx, DICOM_Sequence_Root* root,
     }
     *list = node;
     node->tail = node;
-    return DICOM_Attribute_Insert(ctx, root, &node->item[0], source, level + 1);
+    return Insert(ctx, root, &node->item[0], source, taken, level + 1);
   }
   Append_Node(list, node);
-  if (!DICOM_Attribute_Copy_Tag(ctx, root, list, node, source)) {
+  const int merged = taken != nullptr ? Merge_Taking(ctx, root, list, node, taken)
+                                      : DICOM_Attribute_Copy_Tag(ctx, root, list, node, source);
+  if (!merged) {
     Util_Message(ctx, Msg_Level_Warning,
                  MSG_WARNING_HEAD "Failed in DICOM_Attribute_Copy(%04x,%04x)",
                  source->group, source->element);
@@ -432,6 +476,21 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND ctx, DICOM_Sequence_Root* root,
   }
   node->next = nullptr;
   return node;
+}
+
+}  // namespace
+
+DICOM_Attribute* DICOM_Attribute_Insert(HWND ctx, DICOM_Sequence_Root* root,
+                                        DICOM_Attribute** head, const DICOM_Attribute* source,
+                                        int level)
+{
+  return Insert(ctx, root, head, source, nullptr, level);
+}
+
+DICOM_Attribute* DICOM_Attribute_Insert_Taking(HWND ctx, DICOM_Sequence_Root* root,
+                                               DICOM_Attribute** head, DICOM_Attribute* source)
+{
+  return Insert(ctx, root, head, source, source, 0);
 }
 
 int DICOM_Attribute_Delete(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** head,

@@ -320,7 +320,8 @@ bool Format_Node(HWND ctx, Nesting& n, DICOM_Attribute** tree, DICOM_Attribute* 
   DICOM_Attribute_VR_Guess(ctx, node);
   DICOM_Attribute* copy = nullptr;
   if (!Leave_Out(ctx, n, tree, node))
-    copy = DICOM_Attribute_Insert(ctx, &n.cursor, tree, node, 0);
+    copy = n.values_taken ? DICOM_Attribute_Insert_Taking(ctx, &n.cursor, tree, node)
+                          : DICOM_Attribute_Insert(ctx, &n.cursor, tree, node, 0);
   uint16_t VR = VR_In_Force(node);
   if (VR == VR_SQ) {
     Start_SQ(ctx, n, node, copy);
@@ -432,7 +433,7 @@ int DICOM_Attribute_VR_Guess(HWND ctx, DICOM_Attribute* node)
 
 namespace {
 
-void Nesting_Start(HWND ctx, Nesting& n, bool empty_items_left_out)
+void Nesting_Start(HWND ctx, Nesting& n, bool element_by_element)
 {
   Util_Message(ctx, Trace_Level, "in DICOM_Attribute_Format()");
   DICOM_Attribute_Sequence_Reset(ctx, &n.cursor);
@@ -442,7 +443,8 @@ void Nesting_Start(HWND ctx, Nesting& n, bool empty_items_left_out)
     n.fragments[d] = false;
   }
   n.sort_warned = false;
-  n.empty_items_left_out = empty_items_left_out;
+  n.empty_items_left_out = element_by_element;
+  n.values_taken = element_by_element;
   n.delimiter_left_out = false;
 }
 

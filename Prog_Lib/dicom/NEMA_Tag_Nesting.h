@@ -29,6 +29,9 @@ struct DICOM_Nesting_Levels {
   bool sort_warned;
   bool empty_items_left_out;  // see DICOM_Nesting
   bool delimiter_left_out;    // the empty item just left out ends with the delimiter that follows
+  // The nodes are the rebuild's own copies, freed after their step: the tree takes their values
+  // over instead of copying them.
+  bool values_taken;
 };
 
 // The same rebuild for an element loop that hands over each element as it reads it: the element

@@ -46,6 +46,50 @@ const TreeCase Tree_Cases[] = {
        EXPECT_EQ(last, head->tail);
        EXPECT_EQ("v", Value(head));
      }},
+    {"InsertTakingGivesTheNodeACopyWouldGiveAndHandsTheValueOver",
+     [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
+       Enter_Sequence(root, 0x40, 0x275, 1);
+       DICOM_Attribute* copied_source = Node(0x40, 0x1001, DICOM_FLAG_DICOM, "RP1", VR_SH);
+       copied_source->description = strdup("Procedure");
+       DICOM_Attribute* taken_source = Node(0x40, 0x1001, DICOM_FLAG_DICOM, "RP1", VR_SH);
+       taken_source->description = strdup("Procedure");
+       DICOM_Attribute* copied_list = nullptr;
+       DICOM_Attribute* copied =
+           DICOM_Attribute_Insert(nullptr, &root, &copied_list, copied_source, 0);
+       const unsigned char* value = taken_source->data;
+       const char* description = taken_source->description;
+       DICOM_Attribute* taken = DICOM_Attribute_Insert_Taking(nullptr, &root, &head, taken_source);
+       ASSERT_NE(nullptr, copied);
+       ASSERT_NE(nullptr, taken);
+       EXPECT_EQ(value, taken->data);
+       EXPECT_EQ(description, taken->description);
+       EXPECT_EQ(nullptr, taken_source->data);
+       EXPECT_EQ(nullptr, taken_source->description);
+       EXPECT_EQ(Value(copied), Value(taken));
+       EXPECT_STREQ(copied->description, taken->description);
+       EXPECT_EQ(Tag(head->group, head->element), Tag(copied_list->group, copied_list->element));
+       EXPECT_EQ(copied->depth, taken->depth);
+       EXPECT_EQ(copied->flags, taken->flags);
+       EXPECT_EQ(copied->VR_dict, taken->VR_dict);
+       EXPECT_EQ(copied->length, taken->length);
+       // What a copy does not take stays with the source: an empty description, bytes of a
+       // value of no length.
+       DICOM_Attribute* rest = Node(0x40, 0x1002, DICOM_FLAG_DICOM, "x");
+       rest->length = 0;
+       rest->description = strdup("");
+       DICOM_Attribute* bare = DICOM_Attribute_Insert_Taking(nullptr, &root, &head, rest);
+       ASSERT_NE(nullptr, bare);
+       EXPECT_EQ(nullptr, bare->data);
+       EXPECT_EQ(nullptr, bare->description);
+       EXPECT_NE(nullptr, rest->data);
+       EXPECT_NE(nullptr, rest->description);
+       DICOM_Attribute_Free(nullptr, rest);
+       DICOM_Attribute_Free(nullptr, taken_source);
+       DICOM_Attribute_Free(nullptr, copied_source);
+       DICOM_Sequence_Root top;
+       DICOM_Attribute_Sequence_Reset(nullptr, &top);
+       DICOM_Attribute_Delete(nullptr, &top, &copied_list, 0xFFFF, 0xFFFF);
+     }},
     {"GetOrCreateInsideAnItemMakesTheSequenceAndGrowsItsSlots",
      [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
        head = Node(8, 0x60);
