@@ -478,7 +478,14 @@ int DICOM_Read_Source_Bind(HWND /*ctx*/, DICOM_Attribute* list)
 void DICOM_Read_Source_Release(const DICOM_Attribute* list)
 {
   Read_Data_State& state = State();
-  For_Each_Attribute(list, [&](const DICOM_Attribute* node) { state.ties.erase(node); });
+  if (state.ties.empty())
+    return;
+  // Only values too long to be held are tied, and a tie serves a node only while its length
+  // is the one tied: the map is asked about no other node.
+  For_Each_Attribute(list, [&](const DICOM_Attribute* node) {
+    if (node->length > DICOM_VALUE_IN_MEMORY)
+      state.ties.erase(node);
+  });
 }
 
 // ---- getters -----------------------------------------------------------------------------------

@@ -169,15 +169,30 @@ void Strip_Padding(Work& w, Strip strip, char trailing)
   }
 }
 
+// A character set: its text, as the notes name it, and the table of its members, made when the
+// program is compiled rather than at every value.
+struct Char_Set {
+  const char* text;
+  bool member[256];  // NUL is in no set
+};
+
+constexpr Char_Set Set_Of(const char* text)
+{
+  Char_Set set{text, {}};
+  for (const char* c = text; *c != '\0'; ++c)
+    set.member[static_cast<unsigned char>(*c)] = true;
+  return set;
+}
+
+constexpr Char_Set Set_Date = Set_Of("0123456789.\\");
+constexpr Char_Set Set_Age = Set_Of("0123456789DWMY");
+
 // Removes every character outside set, with one note for all of them.
-void Keep_Set(Work& w, const char* set)
+void Keep_Set(Work& w, const Char_Set* set)
 {
   if (set == nullptr)
     return;
-  bool in_set[256] = {};  // NUL is in no set
-  for (const char* c = set; *c != '\0'; ++c)
-    in_set[static_cast<unsigned char>(*c)] = true;
-  auto kept_char = [&in_set](char c) { return in_set[static_cast<unsigned char>(c)]; };
+  auto kept_char = [set](char c) { return set->member[static_cast<unsigned char>(c)]; };
   // Most values hold only characters of their set: nothing is copied for them.
   if (std::all_of(w.text.begin(), w.text.end(), kept_char))
     return;
@@ -190,7 +205,7 @@ void Keep_Set(Work& w, const char* set)
       ++removed;
   }
   Util_Message(w.ctx, Msg_Level_Retired, "%s %d char in \"\x01%s\x02\" not from set \"\x01%s\x02\"",
-               Plain_Prefix(Msg_Level_Retired), removed, w.text.c_str(), set);
+               Plain_Prefix(Msg_Level_Retired), removed, w.text.c_str(), set->text);
   w.text = kept;
   Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
 }
@@ -437,7 +452,7 @@ int Date_Rule(Work& w)
                  "%s Invalid data! Expecting 6, 8 or 10 bytes but got %d bytes",
                  Warning_Prefix(Msg_Level_Warning),
                  static_cast<int>(length > INT32_MAX ? INT32_MAX : length));
-  Keep_Set(w, "0123456789.\\");
+  Keep_Set(w, &Set_Date);
   std::string old = w.text;
   switch (w.text.size()) {
   case 6: {
@@ -471,7 +486,7 @@ int Date_Rule(Work& w)
 int Age_Rule(Work& w)
 {
   Cut_At_Nul(w);
-  Keep_Set(w, "0123456789DWMY");
+  Keep_Set(w, &Set_Age);
   size_t length = w.text.size();
   if (length < 2) {
     Util_Message(w.ctx, Msg_Level_Warning,
@@ -506,7 +521,7 @@ struct VR_Rule {
   Text_Step before;
   Strip strip;
   char trailing;
-  const char* set;
+  const Char_Set* set;
   Text_Step after_set;
   int max_length;
   bool single;
@@ -519,7 +534,7 @@ constexpr VR_Rule Binary(uint16_t VR, int unit, const char* name, bool counts)
           false, ' '};
 }
 
-constexpr VR_Rule Text(uint16_t VR, Text_Step before, Strip strip, const char* set,
+constexpr VR_Rule Text(uint16_t VR, Text_Step before, Strip strip, const Char_Set* set,
                        Text_Step after_set, int max_length, bool single = false,
                        char trailing = ' ', char pad = ' ')
 {
@@ -532,24 +547,24 @@ constexpr VR_Rule Other(uint16_t VR, Kind kind)
   return {VR, kind, 0, nullptr, false, nullptr, Strip::None, ' ', nullptr, nullptr, 0, false, ' '};
 }
 
-const char Set_CS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_ \\";
-const char Set_DS[] = "0123456789+-Ee. \\";
-const char Set_DT[] = "0123456789+-. \\";
-const char Set_IS[] = "0123456789+- \\";
-const char Set_UI[] = "0123456789. \\";
-const char Set_TM[] = "0123456789. \\";
+constexpr Char_Set Set_CS = Set_Of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_ \\");
+constexpr Char_Set Set_DS = Set_Of("0123456789+-Ee. \\");
+constexpr Char_Set Set_DT = Set_Of("0123456789+-. \\");
+constexpr Char_Set Set_IS = Set_Of("0123456789+- \\");
+constexpr Char_Set Set_UI = Set_Of("0123456789. \\");
+constexpr Char_Set Set_TM = Set_Of("0123456789. \\");
 
 const VR_Rule VR_Rules[] = {
     Text(VR_AE, AE_Printable, Strip::None, nullptr, nullptr, 16),
     Other(VR_AS, Kind::Age),
     Binary(VR_AT, 4, "multiple 2*\"Unigned Short\"", false),
-    Text(VR_CS, nullptr, Strip::Both, Set_CS, nullptr, 16),
+    Text(VR_CS, nullptr, Strip::Both, &Set_CS, nullptr, 16),
     Other(VR_DA, Kind::Date),
-    Text(VR_DS, nullptr, Strip::Both, Set_DS, nullptr, 16),
-    Text(VR_DT, nullptr, Strip::Trailing, Set_DT, nullptr, 26),
+    Text(VR_DS, nullptr, Strip::Both, &Set_DS, nullptr, 16),
+    Text(VR_DT, nullptr, Strip::Trailing, &Set_DT, nullptr, 26),
     Binary(VR_FD, 8, "\"Floation Point Double\"", true),
     Binary(VR_FL, 4, "\"Floation Point\"", true),
-    Text(VR_IS, IS_From_Decimal, Strip::Both, Set_IS, Valid_Int, 12),
+    Text(VR_IS, IS_From_Decimal, Strip::Both, &Set_IS, Valid_Int, 12),
     Text(VR_LO, nullptr, Strip::Both, nullptr, nullptr, 64),
     Text(VR_LT, nullptr, Strip::Trailing, nullptr, nullptr, 10240, true),
     Other(VR_OB, Kind::Keep),
@@ -563,8 +578,8 @@ const VR_Rule VR_Rules[] = {
     Binary(VR_UL, 4, "\"Signed Long\"", true),
     Binary(VR_SS, 2, "\"Signed Short\"", true),
     Text(VR_ST, nullptr, Strip::Trailing, nullptr, nullptr, 1024, true),
-    Text(VR_TM, TM_Old_Syntax, Strip::Trailing, Set_TM, nullptr, 16),
-    Text(VR_UI, nullptr, Strip::Trailing, Set_UI, nullptr, 64, false, '\0', '\0'),
+    Text(VR_TM, TM_Old_Syntax, Strip::Trailing, &Set_TM, nullptr, 16),
+    Text(VR_UI, nullptr, Strip::Trailing, &Set_UI, nullptr, 64, false, '\0', '\0'),
     Binary(VR_US, 2, "\"Unsigned Short\"", true),
     Text(VR_UT, nullptr, Strip::Trailing, nullptr, nullptr, 0, true),
 };

@@ -22,29 +22,31 @@ template <typename Entry>
 struct Registry {
   Entry* entries = nullptr;
   int32_t count = 0;
+  int32_t capacity = 0;
   const char* name;
 
   explicit Registry(const char* registry_name) : name(registry_name) {}
 
   // Returns the new last entry, or NULL (with the realloc report) when the array cannot grow.
+  // The array doubles when full: the reader registers every parser again for each file.
   Entry* Grow()
   {
-    size_t wanted = static_cast<size_t>(count) + 1;
-    void* grown = realloc(entries, wanted * sizeof(Entry));
-    if (grown == nullptr) {
-      Util_Alloc_Error(Main_Hwnd, __LINE__, Source_Name, "realloc", name, wanted, sizeof(Entry));
-      return nullptr;
+    if (count == capacity) {
+      size_t wanted = static_cast<size_t>(count) + 1;
+      size_t room = capacity > 0 ? 2 * static_cast<size_t>(capacity) : 16;
+      void* grown = realloc(entries, room * sizeof(Entry));
+      if (grown == nullptr) {
+        Util_Alloc_Error(Main_Hwnd, __LINE__, Source_Name, "realloc", name, wanted, sizeof(Entry));
+        return nullptr;
+      }
+      entries = static_cast<Entry*>(grown);
+      capacity = static_cast<int32_t>(room);
     }
-    entries = static_cast<Entry*>(grown);
     return &entries[count++];
   }
 
-  void Clear()
-  {
-    free(entries);
-    entries = nullptr;
-    count = 0;
-  }
+  // Forgets the entries; the array is kept for the next registrations.
+  void Clear() { count = 0; }
 };
 
 Registry<NEMA_Parse_Group_Entry> List_Group("List_Group");

@@ -16,7 +16,7 @@ const char Source_Name[] = "NEMA_Parse_Group_0008";
 // The longest joined Image Type text kept.
 constexpr size_t Image_Type_Max = 255;
 
-const NEMA_Parse_Row Rows[] = {
+constexpr NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x0020, PARSE_DATE, g1.study_date),
     NEMA_ROW(0x0021, PARSE_DATE, g1.series_date),
     NEMA_ROW(0x0022, PARSE_DATE, g1.acquisition_date),
@@ -41,6 +41,7 @@ const NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x1090, PARSE_TEXT, g4.model),
     NEMA_ROW(0x9205, PARSE_MARK, g4),
 };
+static_assert(NEMA_Parse_Rows_Sorted(Rows), "the rows are searched by element");
 
 struct SOP_Class {
   const char* uid;

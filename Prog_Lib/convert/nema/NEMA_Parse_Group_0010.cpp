@@ -11,12 +11,13 @@ namespace {
 
 const char Source_Name[] = "NEMA_Parse_Group_0010";
 
-const NEMA_Parse_Row Rows[] = {
+constexpr NEMA_Parse_Row Rows[] = {
     NEMA_ROW_MARK(0x0020, PARSE_TEXT, DICOM_FLAG_DELETED, g3.patient_ID),
     NEMA_ROW(0x0030, PARSE_DATE, g3.patient_birth_date),
     NEMA_ROW(0x1030, PARSE_FLOAT, g3.patient_weight),
     NEMA_ROW(0x4000, PARSE_TEXT, g3.comments[0]),
 };
+static_assert(NEMA_Parse_Rows_Sorted(Rows), "the rows are searched by element");
 
 // ACR-NEMA and SPI writers put free text in the name: it is parsed from the raw value bytes.
 int Parse_Free_Text_Name(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)

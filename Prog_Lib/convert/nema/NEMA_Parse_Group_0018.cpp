@@ -13,7 +13,7 @@ namespace {
 
 const char Source_Name[] = "NEMA_Parse_Group_0018";
 
-const NEMA_Parse_Row Rows[] = {
+constexpr NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x0015, PARSE_TEXT, g4.anatomical_location),
     NEMA_ROW(0x0021, PARSE_TEXT, g4.mr.sequence_variant),
     NEMA_ROW(0x0022, PARSE_TEXT, g4.scan_options),
@@ -86,6 +86,7 @@ const NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x6000, PARSE_FLOAT, g4.cr.sensitivity),
     NEMA_ROW(0x9073, PARSE_FLOAT, g4.scan_time),
 };
+static_assert(NEMA_Parse_Rows_Sorted(Rows), "the rows are searched by element");
 
 // Sequences this parser walks itself.
 const uint16_t Walked_Sequences[] = {0x6011, 0x9042, 0x9049, 0x9112, 0x9114,

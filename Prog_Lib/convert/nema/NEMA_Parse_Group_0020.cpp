@@ -16,7 +16,7 @@ const char Source_Name[] = "NEMA_Parse_Group_0020";
 constexpr uint32_t Slice_Origin_Bits = 0xF0;
 constexpr uint32_t Negation_Bits = FLAG_NEGATE_X | FLAG_NEGATE_Y | FLAG_NEGATE_Z;
 
-const NEMA_Parse_Row Rows[] = {
+constexpr NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x0011, PARSE_INT32, g1.series_num),
     NEMA_ROW(0x0012, PARSE_INT32, g1.acquisition_num),
     NEMA_ROW_VR(0x0050, PARSE_FLOAT, VR_DS, DICOM_FLAG_USED, g4.table_position),
@@ -33,6 +33,7 @@ const NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x4000, PARSE_TEXT, g1.image_comment),
     NEMA_ROW(0x4000, PARSE_TEXT, g3.comments[3]),
 };
+static_assert(NEMA_Parse_Rows_Sorted(Rows), "the rows are searched by element");
 
 int Parse_Study_ID(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 {

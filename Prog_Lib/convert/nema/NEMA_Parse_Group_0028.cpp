@@ -13,7 +13,7 @@ namespace {
 
 const char Source_Name[] = "NEMA_Parse_Group_0028";
 
-const NEMA_Parse_Row Rows[] = {
+constexpr NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x0002, PARSE_INT8, g2.pix_plane),
     NEMA_ROW(0x0006, PARSE_INT8, g2.pix_config),
     NEMA_ROW(0x0010, PARSE_INT16, y),
@@ -32,6 +32,7 @@ const NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x1052, PARSE_FLOAT, g2.pix_offset),
     NEMA_ROW(0x2112, PARSE_FLOAT, g4.lossy_ratio),
 };
+static_assert(NEMA_Parse_Rows_Sorted(Rows), "the rows are searched by element");
 
 const char* const Photometric_Names[] = {
     "MONOCHROME1", "MONOCHROME2",     "PALETTE COLOR",   "RGB",     "HSV",     "ARGB",   "CMYK",

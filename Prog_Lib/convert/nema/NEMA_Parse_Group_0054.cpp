@@ -8,7 +8,7 @@ namespace {
 
 const char Source_Name[] = "NEMA_Parse_Group_0054";
 
-const NEMA_Parse_Row Rows[] = {
+constexpr NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x0011, PARSE_INT16, g4.nm.nb_energy_windows),
     NEMA_ROW(0x0021, PARSE_INT16, g4.nm.nb_detectors),
     NEMA_ROW(0x0031, PARSE_INT16, g4.nm.nb_phases),
@@ -19,6 +19,7 @@ const NEMA_Parse_Row Rows[] = {
     NEMA_ROW(0x0101, PARSE_INT16, g4.nm.nb_time_slices),
     NEMA_ROW(0x0202, PARSE_TEXT, g4.detector_motion),
 };
+static_assert(NEMA_Parse_Rows_Sorted(Rows), "the rows are searched by element");
 
 // The frame vectors: every value as a u16 entry.
 struct Frame_Vector {

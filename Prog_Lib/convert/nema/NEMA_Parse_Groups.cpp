@@ -2,6 +2,7 @@
 // they share.
 #include "NEMA_Parse_Groups.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "NEMA_Read_Data.h"
@@ -147,9 +148,11 @@ int NEMA_Parse_Rows(HWND ctx, const NEMA_Parse_Row* rows, size_t count, DICOM_At
                     Brin_Image* ima, const char* source)
 {
   int status = NEMA_PARSE_NO_ROW;
-  for (size_t i = 0; i < count; ++i) {
-    if (rows[i].element != node->element)
-      continue;
+  const NEMA_Parse_Row* first = std::lower_bound(
+      rows, rows + count, node->element,
+      [](const NEMA_Parse_Row& row, uint16_t element) { return row.element < element; });
+  for (size_t i = static_cast<size_t>(first - rows); i < count && rows[i].element == node->element;
+       ++i) {
     status = NEMA_PARSE_DONE;
     int stored = Apply_Row(ctx, rows[i], node, ima, source);
     if (stored < 0)

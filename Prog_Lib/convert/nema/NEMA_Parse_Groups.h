@@ -75,8 +75,20 @@ struct NEMA_Parse_Row {
 
 enum NEMA_Parse_Status { NEMA_PARSE_FAILED = -1, NEMA_PARSE_NO_ROW = 0, NEMA_PARSE_DONE = 1 };
 
-// Applies every row of the table that names the attribute's element, in table order. DONE when
-// a row named it (stored or not), NO_ROW when none did, FAILED after an allocation report.
+// Whether a row table is in element order (rows of one element together, in the order they are
+// applied), which the search of NEMA_Parse_Rows needs: each group's table asserts it.
+template <size_t N>
+constexpr bool NEMA_Parse_Rows_Sorted(const NEMA_Parse_Row (&rows)[N])
+{
+  for (size_t i = 1; i < N; ++i)
+    if (rows[i].element < rows[i - 1].element)
+      return false;
+  return true;
+}
+
+// Applies every row of the table (in element order) that names the attribute's element, in table
+// order. DONE when a row named it (stored or not), NO_ROW when none did, FAILED after an
+// allocation report.
 int NEMA_Parse_Rows(HWND ctx, const NEMA_Parse_Row* rows, size_t count, DICOM_Attribute* node,
                     Brin_Image* ima, const char* source);
 template <size_t N>
