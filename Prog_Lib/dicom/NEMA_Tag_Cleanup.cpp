@@ -242,6 +242,27 @@ void Cut_To_Max(Work& w, std::string& value, int max_length, bool single)
   Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
 }
 
+// The number of backslash-separated values of text when each of them is already as Split leaves
+// it (no longer than max_length, no blank or tab at either end), else 0.
+int Values_If_Clean(const std::string& text, int max_length)
+{
+  int values = 1;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\\', start);
+    size_t stop = end == std::string::npos ? text.size() : end;
+    size_t length = stop - start;
+    if (max_length > 0 && length > static_cast<size_t>(max_length))
+      return 0;
+    if (length > 0 && (Is_Blank_Or_Tab(text[start]) || Is_Blank_Or_Tab(text[stop - 1])))
+      return 0;
+    if (end == std::string::npos)
+      return values;
+    ++values;
+    start = end + 1;
+  }
+}
+
 int Split(Work& w, int max_length)
 {
   if (Util_Message_Wanted(MSG_TRACE_4))
@@ -255,6 +276,9 @@ int Split(Work& w, int max_length)
     Set_Flag(w.node, DICOM_FLAG_SYNTAX_ERROR);
     w.text.pop_back();
   }
+  // Most values need no cut and no trim: the text then stays as it is.
+  if (int clean = Values_If_Clean(w.text, max_length))
+    return clean;
   std::string joined;
   int values = 1;
   size_t start = 0;

@@ -73,6 +73,10 @@ const Rule_Case Rule_Cases[] = {
     {"CS_two_leading_outside_set", VR_CS, "x-AB", "AB", 1, DICOM_FLAG_SYNTAX_ERROR, "2 char in"},
     {"CS_trailing_backslash", VR_CS, "A\\B\\", "A\\B ", 1, DICOM_FLAG_SYNTAX_ERROR,
      "Removed last char"},
+    {"CS_inner_values_trimmed", VR_CS, "A \\ B\\C", "A\\B\\C ", 1, 0, ""},
+    {"CS_second_value_cut_to_16", VR_CS, "AB\\ABCDEFGHIJKLMNOPQ", "AB\\ABCDEFGHIJKLMNOP ", 1,
+     DICOM_FLAG_SYNTAX_ERROR, "String too long! (\x01" "17\x02/vs/\x01" "16 max\x02)"},
+    {"LO_tabs_around_values_trimmed", VR_LO, "a\t\\\tb", "a\\b ", 1, 0, ""},
     {"CS_value_cut_to_16", VR_CS, "ABCDEFGHIJKLMNOPQR", "ABCDEFGHIJKLMNOP", 1,
      DICOM_FLAG_SYNTAX_ERROR, "String too long! (\x01" "18\x02/vs/\x01" "16 max\x02)"},
     // texts
