@@ -5,6 +5,7 @@
 #include <climits>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "jpeg.h"
@@ -252,6 +253,30 @@ TEST(JpegCodecPacking, TwoScannedComponentsGiveTheFirstPlane)
   EXPECT_EQ(d.components, 1);
   ASSERT_EQ(d.pixels.size(), luma.size());
   for (size_t i = 0; i < luma.size(); ++i) ASSERT_NEAR(d.pixels[i], luma[i], 2) << i;
+}
+
+// A colour result is its planes converted pixel by pixel, in whatever memory the conversion runs
+// (a frame-sized luma plane is grown into the result and converted from the last line up, its
+// first line taken aside). The same stream without its JFIF segment, said to store RGB, is packed
+// as it stands: the planes themselves. Sizes of one line and one column included.
+TEST(JpegCodecPacking, TheColourResultIsItsPlanesConvertedPixelByPixel)
+{
+  for (auto [w, h] : {std::pair{1, 1}, {1, 40}, {40, 1}, {7, 3}, {17, 9}, {W, H}}) {
+    Bytes s = cjpeg_stream("-sample 1x1", 3, w, h);
+    ASSERT_EQ(find_marker(s, 0xE0), 2u);
+    Bytes bare(s);
+    bare.erase(bare.begin() + 2, bare.begin() + 4 + (s[4] << 8 | s[5]));
+    jpeg_set_stored_rgb(1);
+    Decoded planes = decode(bare);
+    Decoded rgb = decode(s);
+    ASSERT_TRUE(planes.ok && rgb.ok);
+    ASSERT_EQ(planes.pixels.size(), static_cast<size_t>(3 * w * h));
+    ASSERT_EQ(rgb.pixels.size(), planes.pixels.size());
+    Bytes expected(planes.pixels.size());
+    for (size_t i = 0; i < expected.size(); i += 3)
+      jpeg_ycbcr_to_rgb_line(&planes.pixels[i], &planes.pixels[i + 1], &planes.pixels[i + 2], 1, &expected[i]);
+    EXPECT_EQ(rgb.pixels, expected) << w << "x" << h;
+  }
 }
 
 // ---- Huffman look-up ----

@@ -177,19 +177,40 @@ const unsigned char* mem_find(const char* name, size_t* size)
   return nullptr;
 }
 
-unsigned char* mem_take(const char* name, size_t* size)
+namespace {
+
+Memory_File* writing_file_named(const char* name)
 {
   for (int slot = 1; slot <= JPEG_MEM_FILES; ++slot) {
     Memory_File& f = Files[slot];
-    if (f.mode == MEM_FREE || f.is_input || !f.name || strcmp(f.name, name) != 0) continue;
-    unsigned char* data = f.data;
-    *size = static_cast<size_t>(f.size);
-    f.data = nullptr;
-    f.size = f.capacity = f.position = 0;
-    return data;
+    if (f.mode != MEM_FREE && !f.is_input && f.name && strcmp(f.name, name) == 0) return &f;
   }
-  *size = 0;
   return nullptr;
+}
+
+unsigned char* take_data(Memory_File* f, size_t* size)
+{
+  unsigned char* data = f->data;
+  *size = static_cast<size_t>(f->size);
+  f->data = nullptr;
+  f->size = f->capacity = f->position = 0;
+  return data;
+}
+
+}  // namespace
+
+unsigned char* mem_take(const char* name, size_t* size)
+{
+  *size = 0;
+  Memory_File* f = writing_file_named(name);
+  return f ? take_data(f, size) : nullptr;
+}
+
+unsigned char* mem_take_room(const char* name, size_t room, size_t* size)
+{
+  *size = 0;
+  Memory_File* f = writing_file_named(name);
+  return f && f->data && f->capacity >= static_cast<long long>(room) ? take_data(f, size) : nullptr;
 }
 
 void mem_close_all()
@@ -250,7 +271,12 @@ IOBUF* make_one_iob(int index, int type, int flags, int wsize)
     return iob;
   }
   // The plane is written whole, line by line: its room is taken at once instead of by doublings.
-  mem_reserve(iob->file, static_cast<long long>(iob->width) * iob->height * wsize);
+  // A frame-sized luma plane of a colour scan gets the room of the colour result too, which the
+  // conversion writes over it (pack_planes): one buffer instead of the plane and a fresh one.
+  long long room = static_cast<long long>(iob->width) * iob->height * wsize;
+  bool colour_luma = index == 0 && sc->Ns == 3 && fr->type != 3 && wsize == 1 && iob->width == fr->X &&
+                     iob->height == fr->Y && HoldsYCbCr(sc->ci);
+  mem_reserve(iob->file, colour_luma ? 3 * room : room);
   return iob;
 }
 

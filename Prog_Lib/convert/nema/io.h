@@ -20,6 +20,8 @@ size_t mem_write(int slot, const void* buffer, size_t count);
 const unsigned char* mem_find(const char* name, size_t* size);
 // As mem_find, and the caller takes the data over (to free it): the file is left empty.
 unsigned char* mem_take(const char* name, size_t* size);
+// As mem_take when the file's room holds room bytes; else NULL, and the file stays as it is.
+unsigned char* mem_take_room(const char* name, size_t room, size_t* size);
 long long mem_size(int slot);
 void mem_close_all();
 

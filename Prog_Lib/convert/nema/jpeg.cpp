@@ -689,33 +689,63 @@ const unsigned char* line_samples(const Plane& p, const std::vector<int>& cols, 
   return line;
 }
 
-// hmax and vmax: the frame's largest sampling factors.
-void ycbcr_to_rgb(const Plane* planes, int width, int height, int hmax, int vmax, unsigned char* out)
+bool identity(const std::vector<int>& positions)
 {
+  for (size_t i = 0; i < positions.size(); ++i)
+    if (positions[i] != static_cast<int>(i)) return false;
+  return true;
+}
+
+// The positions of every plane's samples in the frame, found once for a conversion.
+struct Plane_Positions {
   std::vector<int> cols[3], rows[3];
-  bool full[3];
-  for (int k = 0; k < 3; ++k) {
-    cols[k] = sample_positions(width, planes[k].width, planes[k].h, hmax);
-    rows[k] = sample_positions(height, planes[k].height, planes[k].v, vmax);
-    full[k] = true;
-    for (int x = 0; x < width && full[k]; ++x) full[k] = cols[k][static_cast<size_t>(x)] == x;
+  bool full[3];  // the plane's columns are the frame's
+  Plane_Positions(const Plane* planes, int width, int height, int hmax, int vmax)
+  {
+    for (int k = 0; k < 3; ++k) {
+      cols[k] = sample_positions(width, planes[k].width, planes[k].h, hmax);
+      rows[k] = sample_positions(height, planes[k].height, planes[k].v, vmax);
+      full[k] = identity(cols[k]);
+    }
   }
+};
+
+// Whether the luma plane has the frame's lines and columns, one sample a pixel: then its memory
+// can hold the result (see ycbcr_to_rgb).
+bool luma_is_frame(const Plane& luma, const Plane_Positions& at, int width, int height)
+{
+  return luma.data && luma.width == width && luma.height == height && at.full[0] && identity(at.rows[0]);
+}
+
+// The conversion into out. With in_luma, out is the luma plane's own memory grown to the result
+// (luma_is_frame holds): the lines are converted from the last one up, so that the three bytes
+// of each pixel land beyond the luma lines still to be read; only the first line's samples, which
+// its own pixels would overwrite, are taken aside first.
+void ycbcr_to_rgb(const Plane* planes, const Plane_Positions& at, int width, int height, unsigned char* out,
+                  bool in_luma)
+{
   std::vector<unsigned char> gathered(3 * static_cast<size_t>(width));
-  for (int y = 0; y < height; ++y) {
+  for (int i = 0; i < height; ++i) {
+    int y = in_luma ? height - 1 - i : i;
     const unsigned char* s[3];
     for (int k = 0; k < 3; ++k) {
-      long long start = static_cast<long long>(rows[k][static_cast<size_t>(y)]) * planes[k].width;
-      s[k] = line_samples(planes[k], cols[k], start, full[k], width, gathered.data() + k * static_cast<size_t>(width));
+      long long start = static_cast<long long>(at.rows[k][static_cast<size_t>(y)]) * planes[k].width;
+      s[k] = line_samples(planes[k], at.cols[k], start, at.full[k], width, gathered.data() + k * static_cast<size_t>(width));
     }
-    jpeg_ycbcr_to_rgb_line(s[0], s[1], s[2], width, out);
-    out += 3 * static_cast<size_t>(width);
+    if (in_luma && y == 0 && s[0] != gathered.data()) {
+      memcpy(gathered.data(), s[0], static_cast<size_t>(width));
+      s[0] = gathered.data();
+    }
+    jpeg_ycbcr_to_rgb_line(s[0], s[1], s[2], width, out + 3 * static_cast<size_t>(width) * static_cast<size_t>(y));
   }
 }
 
-// Whether three DCT components hold YCbCr, as the common decoders decide: a JFIF segment says
-// so, an Adobe segment says so by its transform (0 is RGB); without either, components named
-// 'R', 'G', 'B', or the caller's word that its record stores RGB, mean RGB.
-bool holds_ycbcr(const int* ids)
+}  // namespace
+
+// As the common decoders decide: a JFIF segment says so, an Adobe segment says so by its
+// transform (0 is RGB); without either, components named 'R', 'G', 'B', or the caller's word that
+// its record stores RGB, mean RGB.
+bool HoldsYCbCr(const int* ids)
 {
   const Codec_Image* im = Jpeg.image;
   if (im->jfif) return true;
@@ -723,6 +753,8 @@ bool holds_ycbcr(const int* ids)
   if (ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B') return false;
   return !Jpeg.stored_rgb;
 }
+
+namespace {
 
 // The components to pack: those of the last scan, or, when earlier scans of the frame decoded
 // other components (one scan per component), every scanned component in frame order.
@@ -769,6 +801,28 @@ unsigned char* plane_as_buffer(const char* name, size_t bytes)
   return out;
 }
 
+// The RGB result of three YCbCr planes. A luma plane of the frame's size, whose memory file has
+// the result's room (the decoder reserved it), is taken over and converted into, rather than a
+// fresh buffer of the result's size written beside it: the first writes into fresh memory cost
+// more than the conversion itself.
+unsigned char* ycbcr_result(const Codec_Frame* fr, const int* ids, Plane* planes, size_t bytes)
+{
+  Plane_Positions at(planes, fr->X, fr->Y, fr->Hmax, fr->Vmax);
+  const char* luma_file = fr->file_name[ids[0]];
+  bool own_file = luma_file != nullptr;  // no chroma plane lies in the luma's file
+  for (int k = 1; k < 3 && own_file; ++k) own_file = !fr->file_name[ids[k]] || strcmp(fr->file_name[ids[k]], luma_file) != 0;
+  size_t size = 0;
+  unsigned char* luma = own_file && luma_is_frame(planes[0], at, fr->X, fr->Y) ? mem_take_room(luma_file, bytes, &size) : nullptr;
+  if (luma == planes[0].data && luma) {
+    ycbcr_to_rgb(planes, at, fr->X, fr->Y, luma, true);
+    return luma;
+  }
+  free(luma);  // another file of the luma's name, which no plane reads (mem_find gave the first)
+  unsigned char* out = static_cast<unsigned char*>(Util_Malloc_Large(bytes));
+  if (out) ycbcr_to_rgb(planes, at, fr->X, fr->Y, out, false);
+  return out;
+}
+
 unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_per_sample)
 {
   const Codec_Frame* fr = Jpeg.frame;
@@ -795,20 +849,15 @@ unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_
   if (n <= 2) return plane_as_buffer(fr->file_name[ids[0]], pixels * per_pixel);
   // Each byte is written once: by the planes, and with zero where they leave it unwritten.
   size_t bytes = pixels * per_pixel;
+  if (n == 3 && fr->type != 3 && HoldsYCbCr(ids)) return ycbcr_result(fr, ids, planes, bytes);
   unsigned char* out = static_cast<unsigned char*>(Util_Malloc_Large(bytes));
   if (!out) return nullptr;
-  size_t written = 0;
-  if (n == 3 && fr->type != 3 && holds_ycbcr(ids)) {
-    ycbcr_to_rgb(planes, fr->X, fr->Y, fr->Hmax, fr->Vmax, out);
-    written = bytes;
-  } else {
-    size_t count = pixels;
-    for (int k = 0; k < n; ++k)
-      if (planes[k].size < count) count = planes[k].size;
-    for (size_t i = 0; i < count; ++i)
-      for (int k = 0; k < n; ++k) out[i * static_cast<size_t>(n) + static_cast<size_t>(k)] = planes[k].data[i];
-    written = count * static_cast<size_t>(n);
-  }
+  size_t count = pixels;
+  for (int k = 0; k < n; ++k)
+    if (planes[k].size < count) count = planes[k].size;
+  for (size_t i = 0; i < count; ++i)
+    for (int k = 0; k < n; ++k) out[i * static_cast<size_t>(n) + static_cast<size_t>(k)] = planes[k].data[i];
+  size_t written = count * static_cast<size_t>(n);
   memset(out + written, 0, bytes - written);
   return out;
 }

@@ -176,7 +176,10 @@ void PrintScan();
 void JpegDecodeScan();
 void JpegLosslessDecodeScan();
 
-// Packing (jpeg): count pixels of full-resolution Y, Cb and Cr samples to R, G, B bytes.
+// Packing (jpeg): whether three DCT components of these identifiers hold YCbCr, as the packing
+// decides it.
+bool HoldsYCbCr(const int* ids);
+// count pixels of full-resolution Y, Cb and Cr samples to R, G, B bytes.
 void jpeg_ycbcr_to_rgb_line(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr, int count,
                             unsigned char* rgb);
 
