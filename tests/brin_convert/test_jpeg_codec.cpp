@@ -279,6 +279,30 @@ TEST(JpegCodecPacking, TheColourResultIsItsPlanesConvertedPixelByPixel)
   }
 }
 
+// Chroma of half the columns converts as the same chroma repeated over both columns, odd counts
+// and the two pairs whose G sum is whole (Cb = -Cr = +-100) included.
+TEST(JpegCodecPacking, HalfColumnChromaGivesTheRepeatedChromasResult)
+{
+  std::mt19937 random(7);
+  for (int count : {1, 2, 3, 64, 301}) {
+    std::vector<unsigned char> luma(static_cast<size_t>(count)), cb((count + 1) / 2), cr((count + 1) / 2);
+    for (auto& v : luma) v = static_cast<unsigned char>(random());
+    for (size_t i = 0; i < cb.size(); ++i) {
+      cb[i] = static_cast<unsigned char>(i % 3 == 0 ? 28 : i % 3 == 1 ? 228 : random());
+      cr[i] = static_cast<unsigned char>(i % 3 == 0 ? 228 : i % 3 == 1 ? 28 : random());
+    }
+    std::vector<unsigned char> cb_full(luma.size()), cr_full(luma.size());
+    for (size_t x = 0; x < luma.size(); ++x) {
+      cb_full[x] = cb[x / 2];
+      cr_full[x] = cr[x / 2];
+    }
+    std::vector<unsigned char> expected(3 * luma.size()), half(3 * luma.size());
+    jpeg_ycbcr_to_rgb_line(luma.data(), cb_full.data(), cr_full.data(), count, expected.data());
+    jpeg_ycbcr_to_rgb_line_half(luma.data(), cb.data(), cr.data(), count, half.data());
+    EXPECT_EQ(half, expected) << count;
+  }
+}
+
 // ---- Huffman look-up ----
 
 // Every Y, Cb, Cr triple converts as the double formula does: R = trunc(Y + 1.402 Cr),

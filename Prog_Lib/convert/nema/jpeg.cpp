@@ -696,16 +696,26 @@ bool identity(const std::vector<int>& positions)
   return true;
 }
 
+// Whether column x of the frame takes sample x / 2 of the plane, for every x.
+bool halved(const std::vector<int>& positions)
+{
+  for (size_t i = 0; i < positions.size(); ++i)
+    if (positions[i] != static_cast<int>(i / 2)) return false;
+  return true;
+}
+
 // The positions of every plane's samples in the frame, found once for a conversion.
 struct Plane_Positions {
   std::vector<int> cols[3], rows[3];
   bool full[3];  // the plane's columns are the frame's
+  bool half[3];  // each of the plane's columns covers two of the frame's (4:2:2, 4:2:0)
   Plane_Positions(const Plane* planes, int width, int height, int hmax, int vmax)
   {
     for (int k = 0; k < 3; ++k) {
       cols[k] = sample_positions(width, planes[k].width, planes[k].h, hmax);
       rows[k] = sample_positions(height, planes[k].height, planes[k].v, vmax);
       full[k] = identity(cols[k]);
+      half[k] = halved(cols[k]);
     }
   }
 };
@@ -727,16 +737,26 @@ void ycbcr_to_rgb(const Plane* planes, const Plane_Positions& at, int width, int
   std::vector<unsigned char> gathered(3 * static_cast<size_t>(width));
   for (int i = 0; i < height; ++i) {
     int y = in_luma ? height - 1 - i : i;
+    long long start[3];
+    for (int k = 0; k < 3; ++k) start[k] = static_cast<long long>(at.rows[k][static_cast<size_t>(y)]) * planes[k].width;
     const unsigned char* s[3];
-    for (int k = 0; k < 3; ++k) {
-      long long start = static_cast<long long>(at.rows[k][static_cast<size_t>(y)]) * planes[k].width;
-      s[k] = line_samples(planes[k], at.cols[k], start, at.full[k], width, gathered.data() + k * static_cast<size_t>(width));
+    unsigned char* rgb = out + 3 * static_cast<size_t>(width) * static_cast<size_t>(y);
+    bool half = at.full[0] && start[0] + width <= static_cast<long long>(planes[0].size) && !(in_luma && y == 0);
+    for (int k = 1; k < 3 && half; ++k)
+      half = at.half[k] && start[k] + planes[k].width <= static_cast<long long>(planes[k].size);
+    if (half) {
+      // Chroma of half the columns, every line inside its plane: read where it lies.
+      jpeg_ycbcr_to_rgb_line_half(planes[0].data + start[0], planes[1].data + start[1], planes[2].data + start[2],
+                                  width, rgb);
+      continue;
     }
+    for (int k = 0; k < 3; ++k)
+      s[k] = line_samples(planes[k], at.cols[k], start[k], at.full[k], width, gathered.data() + k * static_cast<size_t>(width));
     if (in_luma && y == 0 && s[0] != gathered.data()) {
       memcpy(gathered.data(), s[0], static_cast<size_t>(width));
       s[0] = gathered.data();
     }
-    jpeg_ycbcr_to_rgb_line(s[0], s[1], s[2], width, out + 3 * static_cast<size_t>(width) * static_cast<size_t>(y));
+    jpeg_ycbcr_to_rgb_line(s[0], s[1], s[2], width, rgb);
   }
 }
 
@@ -877,19 +897,49 @@ void jpeg_reset(void)
   Jpeg = Jpeg_State{};
 }
 
+namespace {
+
+// The terms of one chroma pair, shared by the pixels it covers.
+struct Chroma_Terms {
+  int b, r;
+  int red, blue, green;  // whole parts added to the luma
+  bool whole;            // the G sum is whole: found in double
+};
+
+inline Chroma_Terms chroma_terms(int b, int r)
+{
+  return {b, r, Terms.r_cr[r], Terms.b_cb[b], (Terms.g_cb[b] + Terms.g_cr[r]) >> 22, r == Terms.whole_cr[b]};
+}
+
+inline void put_pixel(int l, const Chroma_Terms& c, unsigned char* rgb)
+{
+  const unsigned char* level = Terms.level + Level_Offset;
+  int green = c.whole ? whole_sum_green(l, c.b, c.r) : l + c.green;
+  rgb[0] = level[l + c.red];
+  rgb[1] = level[green];
+  rgb[2] = level[l + c.blue];
+}
+
+}  // namespace
+
 void jpeg_ycbcr_to_rgb_line(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr, int count,
                             unsigned char* rgb)
 {
-  const unsigned char* level = Terms.level + Level_Offset;
-  for (int x = 0; x < count; ++x) {
-    // Read once into locals: the stores into rgb could otherwise change them for the compiler.
-    const int l = luma[x], b = cb[x], r = cr[x];
-    int green = l + ((Terms.g_cb[b] + Terms.g_cr[r]) >> 22);
-    if (r == Terms.whole_cr[b]) green = whole_sum_green(l, b, r);
-    rgb[3 * x] = level[l + Terms.r_cr[r]];
-    rgb[3 * x + 1] = level[green];
-    rgb[3 * x + 2] = level[l + Terms.b_cb[b]];
+  // Read once into locals: the stores into rgb could otherwise change them for the compiler.
+  for (int x = 0; x < count; ++x) put_pixel(luma[x], chroma_terms(cb[x], cr[x]), rgb + 3 * x);
+}
+
+void jpeg_ycbcr_to_rgb_line_half(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
+                                 int count, unsigned char* rgb)
+{
+  int x = 0;
+  for (; x + 1 < count; x += 2) {
+    const Chroma_Terms c = chroma_terms(cb[x / 2], cr[x / 2]);
+    const int l0 = luma[x], l1 = luma[x + 1];
+    put_pixel(l0, c, rgb + 3 * x);
+    put_pixel(l1, c, rgb + 3 * x + 3);
   }
+  if (x < count) put_pixel(luma[x], chroma_terms(cb[x / 2], cr[x / 2]), rgb + 3 * x);
 }
 
 unsigned char* jpeg_decode(const unsigned char* data, size_t size, int* width, int* height, int* components,

@@ -182,5 +182,8 @@ bool HoldsYCbCr(const int* ids);
 // count pixels of full-resolution Y, Cb and Cr samples to R, G, B bytes.
 void jpeg_ycbcr_to_rgb_line(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr, int count,
                             unsigned char* rgb);
+// The same where pixel x takes chroma sample x / 2 (chroma of half the columns).
+void jpeg_ycbcr_to_rgb_line_half(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
+                                 int count, unsigned char* rgb);
 
 #endif
