@@ -474,7 +474,8 @@ void StoreBlock(const Codec_Block block)
   if (cols > 8) cols = 8;
   for (int r = 0; r < 8 && cols > 0; ++r) {
     int* dst = iob->lines + static_cast<size_t>(row0 + r) * iob->stride + col0;
-    for (int c = 0; c < cols; ++c) dst[c] = block[8 * r + c];
+    if (cols == 8) memcpy(dst, block + 8 * r, 8 * sizeof(int));  // a whole row of the block, mostly
+    else for (int c = 0; c < cols; ++c) dst[c] = block[8 * r + c];
     if (iob->fill[row0 + r] < col0 + cols) iob->fill[row0 + r] = col0 + cols;
   }
   ++iob->hpos;
