@@ -539,6 +539,19 @@ def without_pixels(out, work):
 
 # ---- damaged and non-conformant files, as archives hold them ------------------------------------
 
+def byte_edited(ds, name, work, stated, replacement):
+    """pydicom's file of ds with the bytes stated, found once, replaced in place (a header that
+    keeps its form and length): the path of the edited NAME.dcm."""
+    with open(save(ds, os.path.join(work, name + ".source.dcm")), "rb") as f:
+        data = f.read()
+    if data.count(stated) != 1 or len(stated) != len(replacement):
+        sys.exit("%s: the bytes to edit are not where they were" % name)
+    edited = os.path.join(work, name + ".dcm")
+    with open(edited, "wb") as f:
+        f.write(data.replace(stated, replacement))
+    return edited
+
+
 def damaged(out, work):
     """Files that other programs wrote badly or that were cut short, and the peer that still
     reads them."""
@@ -571,21 +584,39 @@ def damaged(out, work):
     run("dcmconv", "-F", "+ti", "-e", src, bare)
     keep(out, name, bare, native_samples(src))
     # A file meta group that states implicit VR little endian over a data set written with
-    # explicit VRs (a byte edit of pydicom's file, the value keeping its length); pydicom and
-    # dcmdump read the data set as explicit.
+    # explicit VRs (the value keeping its length); pydicom reads the data set as explicit.
     name = "meta_implicit_data_explicit"
-    src = save(dataset(name, grey(4000), 16, 12), os.path.join(work, name + ".explicit.dcm"))
-    with open(src, "rb") as f:
-        data = f.read()
-    stated = b"\x10\x00UI\x14\x00" + ExplicitVRLittleEndian.encode() + b"\x00"
-    if data.count(stated) != 1:
-        sys.exit("%s: the transfer syntax element is not where it was" % name)
-    data = data.replace(stated, b"\x10\x00UI\x14\x00" + ImplicitVRLittleEndian.encode() + b"\x00" * 3)
-    edited = os.path.join(work, name + ".dcm")
-    with open(edited, "wb") as f:
-        f.write(data)
+    edited = byte_edited(dataset(name, grey(4000), 16, 12), name, work,
+                         b"\x10\x00UI\x14\x00" + ExplicitVRLittleEndian.encode() + b"\x00",
+                         b"\x10\x00UI\x14\x00" + ImplicitVRLittleEndian.encode() + b"\x00" * 3)
     if pydicom.dcmread(edited).file_meta.TransferSyntaxUID != ImplicitVRLittleEndian:
         sys.exit("%s: pydicom does not see the implicit transfer syntax" % name)
+    keep(out, name, edited, native_samples(edited))
+    # The patient's name written with VR LO (a byte edit of pydicom's PN element): pydicom reads
+    # its text.
+    name = "name_as_lo"
+    edited = byte_edited(dataset(name, grey(4000), 16, 12), name, work,
+                         b"\x10\x00\x10\x00PN", b"\x10\x00\x10\x00LO")
+    got = pydicom.dcmread(edited)
+    if got.get_item(0x00100010).VR != "LO":
+        sys.exit("%s: the VR was not changed" % name)
+    keep(out, name, edited, native_samples(edited))
+    with open(os.path.join(out, name + ".values.txt"), "w") as f:
+        f.write("PatientName %s\n" % got.PatientName)
+    # Bits Stored above Bits Allocated (dcmodify on pydicom's file): the samples are the 16-bit
+    # words pydicom reads.
+    name = "bits_stored_above_allocated"
+    path = save(dataset(name, grey(4000), 16, 12), os.path.join(work, name + ".dcm"))
+    run("dcmodify", "-nb", "-m", "(0028,0101)=20", "-m", "(0028,0102)=19", path)
+    keep(out, name, path, native_samples(path))
+    # A private element given the VR SQ over bytes that are no items (a byte edit of pydicom's
+    # OB element, whose header has the same form): pydicom reads the elements after it.
+    name = "private_sq_of_bytes"
+    ds = dataset(name, grey(4000), 16, 12)
+    ds.add_new(0x00090010, "LO", "PEER PRIVATE")
+    ds.add_new(0x00091002, "OB", bytes(range(1, 13)))
+    edited = byte_edited(ds, name, work, b"\x09\x00\x02\x10OB\x00\x00\x0c\x00\x00\x00",
+                         b"\x09\x00\x02\x10SQ\x00\x00\x0c\x00\x00\x00")
     keep(out, name, edited, native_samples(edited))
 
 

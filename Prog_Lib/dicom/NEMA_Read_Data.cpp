@@ -132,6 +132,10 @@ uint16_t Call_VR(const DICOM_Attribute* tag, uint16_t VR)
   // it, the value is read as what it is, as the standard intends for UN.
   if (tag->VR_read == VR_UN && tag->VR_dict != 0 && tag->VR_dict != VR_UN && tag->VR_dict != VR_xx)
     return tag->VR_dict;
+  // A writer that gave a text element another text VR (a name as LO) wrote the same text: the
+  // dictionary says how to read it.
+  if (DICOM_VR_Is_Text(tag->VR_read) && DICOM_VR_Is_Text(tag->VR_dict))
+    return tag->VR_dict;
   return tag->VR_read != 0 ? tag->VR_read : tag->VR_dict;
 }
 

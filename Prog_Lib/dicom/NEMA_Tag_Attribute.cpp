@@ -544,3 +544,13 @@ void DICOM_Attribute_Free(HWND ctx, DICOM_Attribute* node)
   free(node->description);
   free(node);
 }
+
+bool DICOM_VR_Is_Text(uint16_t VR)
+{
+  static const uint16_t text_VRs[] = {VR_AE, VR_AS, VR_CS, VR_DA, VR_DS, VR_DT, VR_IS,
+                                      VR_LO, VR_LT, VR_PN, VR_SH, VR_ST, VR_TM, VR_UT};
+  for (uint16_t text_VR : text_VRs)
+    if (text_VR == VR)
+      return true;
+  return false;
+}

@@ -51,6 +51,9 @@ constexpr uint16_t VR_Ib = DICOM_Code('I', 'b');  // an item kept by the removal
 constexpr uint16_t VR_OX = DICOM_Code('O', 'X');  // OB or OW
 constexpr uint16_t VR_xx = DICOM_Code('x', 'x');
 
+// The VRs whose values are plain text (UI aside, which is printed and padded apart).
+bool DICOM_VR_Is_Text(uint16_t VR);
+
 // ---- type codes of the module tables ----------------------------------------------------------
 constexpr uint16_t TYPE_1 = DICOM_Code('1', ' ');
 constexpr uint16_t TYPE_1C = DICOM_Code('1', 'C');

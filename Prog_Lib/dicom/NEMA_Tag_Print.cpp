@@ -231,16 +231,6 @@ void Binary_Text(Text_Out& out, const DICOM_Attribute* node, uint16_t vr, int32_
     out.Add(" ...");
 }
 
-bool Is_Text_VR(uint16_t vr)
-{
-  static const uint16_t text_VRs[] = {VR_AE, VR_AS, VR_CS, VR_DA, VR_DS, VR_DT, VR_IS,
-                                      VR_LO, VR_LT, VR_PN, VR_SH, VR_ST, VR_TM, VR_UT};
-  for (uint16_t text_vr : text_VRs)
-    if (text_vr == vr)
-      return true;
-  return false;
-}
-
 void UI_Text(Text_Out& out, char* buffer, const DICOM_Attribute* node, int32_t n)
 {
   out.Add_Bytes(node->data, static_cast<size_t>(n));
@@ -388,7 +378,7 @@ const char* DICOM_Attribute_Value_To_Str(HWND, const DICOM_Attribute* node, char
     return vr == VR_SQ ? "(sequence)" : nullptr;
   }
   int32_t n = std::max(0, std::min(node->length, Value_Shown_Max));
-  if (Is_Text_VR(vr)) {
+  if (DICOM_VR_Is_Text(vr)) {
     out.Add_Bytes(node->data, static_cast<size_t>(n));
     if (node->length > Value_Shown_Max)
       out.Add("...");

@@ -198,7 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
         // data set is still found.
         Peer_File{"bare_early_sequence", ".dcm", "pydicom, on the source", 0},
         // A file meta group that states implicit VR over an explicit data set.
-        Peer_File{"meta_implicit_data_explicit", ".dcm", "pydicom", 0}),
+        Peer_File{"meta_implicit_data_explicit", ".dcm", "pydicom", 0},
+        // Bits Stored above Bits Allocated: the data's own sample size holds.
+        Peer_File{"bits_stored_above_allocated", ".dcm", "pydicom", 0},
+        // A private element of VR SQ over bytes that are no items: the elements after it count.
+        Peer_File{"private_sq_of_bytes", ".dcm", "pydicom", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- values the peer reads -------------------------------------------------------------------
@@ -244,6 +248,18 @@ TEST_F(PeerTable, ElementsStoredAsUNReadAsTheirDictionaryVR)
   EXPECT_FLOAT_EQ(ima->g1.org.x, px);
   EXPECT_FLOAT_EQ(ima->g1.org.y, py);
   EXPECT_FLOAT_EQ(ima->g1.org.z, pz);
+}
+
+// The patient's name written with VR LO: its text is the name pydicom reads.
+TEST_F(PeerTable, NameWrittenAsAnotherTextVRIsReadAsAName)
+{
+  std::map<std::string, std::string> peer = Values_Of(Fixture("name_as_lo.values.txt"));
+  Browser_Read file(Fixture("name_as_lo.dcm"));
+  Brin_Image* ima = file.first();
+  ASSERT_NE(ima, nullptr);
+  char name[128];
+  ASSERT_NE(Brin_Name_To_DICOM_Str(&ima->g3.patient_name, name, sizeof name), nullptr);
+  EXPECT_EQ(name, peer["PatientName"]);
 }
 
 // A dose grid of 32 unsigned bits shows the range pydicom reads, and the values its rescale

@@ -210,6 +210,17 @@ void Repair_Bits_Allocated(HWND ctx, Brin_Image* ima, const DICOM_Attribute* nod
   int64_t voxels = planes * ima->y * ima->x * ima->z * ima->t;
   int64_t bits = static_cast<int64_t>(node->length) * 8 / voxels;
   ima->g2.pix_store = static_cast<uint16_t>(std::min<int64_t>(bits, 0xFFFF));
+  // The value holds fewer bits a sample than Bits Stored says: that is the damaged field. Kept,
+  // the header's bit layout would round the bits allocated up to it again and read samples
+  // wider than the data holds.
+  if (ima->g2.pix_store != 0 && ima->g2.pix_store < ima->g2.pix_size) {
+    Util_Message(ctx, Msg_Level_Warning,
+                 MSG_WARNING_HEAD "Bits stored (" STYLE_BLUE "%d" STYLE_BLACK
+                                  ") above the bits a sample of the data holds (" STYLE_BLUE
+                                  "%d" STYLE_BLACK "): these taken",
+                 ima->g2.pix_size, ima->g2.pix_store);
+    ima->g2.pix_size = ima->g2.pix_store;
+  }
 }
 
 }  // namespace

@@ -294,9 +294,31 @@ void Skip_Trailing(HWND ctx, Loop_State& s, uint64_t p)
                  static_cast<int>(rest / 1024));
 }
 
+// A sequence of defined length holds items: one whose value begins otherwise (a private element
+// a writer gave the VR SQ over bytes of its own) is kept as a value of bytes, so that its bytes
+// are not read as the elements that follow it. The position is left at the value.
+void Check_Sequence_Value(HWND ctx, Loop_State& s, DICOM_Attribute& node)
+{
+  uint64_t v = NEMA_Tell(s.source);
+  uint16_t group = 0;
+  uint16_t element = 0;
+  bool read = v + 4 <= s.size && Tag_At(ctx, s.source, v, node.mode, &group, &element);
+  if (!NEMA_Seek(ctx, s.source, v) || !read)
+    return;
+  if ((group == 0xFFFE && element == 0xE000) || (group == 0xFEFF && element == 0x00E0))
+    return;
+  Util_Message(ctx, Msg_Level_Warning,
+               NEMA_WARNING "(\x01%04x\x02,\x01%04x\x02) VR=SQ holds no item: read as bytes",
+               node.group, node.element);
+  node.VR_read = VR_UN;
+  node.flags |= DICOM_FLAG_SYNTAX_ERROR;
+}
+
 // Reads a short value with the header, leaves a long one in the input. false: the loop ends.
 bool Read_Value(HWND ctx, Loop_State& s, DICOM_Attribute& node)
 {
+  if (node.length > 0 && (node.VR_read != 0 ? node.VR_read : node.VR_dict) == VR_SQ)
+    Check_Sequence_Value(ctx, s, node);
   uint16_t VR = node.VR_read != 0 ? node.VR_read : node.VR_dict;
   if (Is(node, 0xFFFE, 0xE000)) {
     if (!s.encapsulated)
