@@ -16,8 +16,10 @@ namespace {
 using Record = std::unique_ptr<Brin_Image, Record_Deleter>;
 using Coherence_Test = Pipeline_Test;
 
-// The reference: what a walk through Brin_Image_Get_Pixel finds.
-void Reference_Range(const Brin_Image* ima, int32_t* low, int32_t* high, bool* any)
+// The reference: what a walk through Brin_Image_Get_Pixel finds (and how many valid pixels, when
+// count is given).
+void Reference_Range(const Brin_Image* ima, int32_t* low, int32_t* high, bool* any,
+                     uint64_t* count = nullptr)
 {
   *any = false;
   for (int t = 0; t < ima->t; ++t)
@@ -30,11 +32,15 @@ void Reference_Range(const Brin_Image* ima, int32_t* low, int32_t* high, bool* a
           *low = *any ? std::min(*low, v) : v;
           *high = *any ? std::max(*high, v) : v;
           *any = true;
+          if (count != nullptr)
+            ++*count;
         }
 }
 
-// Every kind, with bit counts that mask and shift, fill values that occur in the data, and
-// buffers shorter than the image: the one-pass checksum and range equal the accessor's.
+// Every kind, with bit counts that mask and shift, fill values that occur in the data (the value
+// the first pixel reads as, or its stored word, which the accessor reads as the fill value) or do
+// not, and buffers shorter than the image: the one-pass checksum and range equal the accessor's,
+// with the 16-bit passes on AVX2 (where the processor has it) and without.
 TEST_F(Coherence_Test, FastPassesEqualThePixelAccessor)
 {
   const uint8_t kinds[] = {PIX_U8,     PIX_S8,     PIX_U16,      PIX_S16,     PIX_U32,
@@ -44,34 +50,44 @@ TEST_F(Coherence_Test, FastPassesEqualThePixelAccessor)
   struct Bits {
     uint8_t high_bit, size;
   } bits[] = {{15, 16}, {11, 12}, {13, 12}, {3, 12} /* high bit below size - 1 */};
+  enum Fill { READ_VALUE, STORED_WORD, NO_FILL };
   std::mt19937 random(7);
-  for (uint8_t kind : kinds)
-    for (const Bits& b : bits)
-      for (int short_buffer = 0; short_buffer < 2; ++short_buffer) {
-        SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " hb " << int(b.high_bit)
-                                        << " short " << short_buffer);
-        Record ima(New_Record({kind, 16, b.size, b.high_bit, 7, 5, 3, 2}));
-        size_t element = std::max<size_t>(Brin_Image_Pixel_Element_Size(kind), 1);
-        std::vector<unsigned char> bytes(element * 7 * 5 * 3 * 2 - short_buffer * 9 * element);
-        for (unsigned char& byte : bytes)
-          byte = static_cast<unsigned char>(random() % 4 == 0 ? 0 : random());
-        Give_Pixels(ima.get(), bytes.data(), bytes.size());
-        ima->g2.float_scale = 1.0f;
-        // A fill that the data hold: the stored value of the first pixel.
-        ima->g2.pix_fill = Brin_Image_Get_Pixel(nullptr, ima.get(), 0, 0, 0, 0);
-        EXPECT_EQ(Image_Image_Checksum(ima.get()), Brin_Image_Checksum(ima.get()));
-        if (kind >= 128 || (kind & 0x30) != 0)
-          continue;  // colour and float ranges are not walked
-        int32_t low = 0, high = 0;
-        bool any = false;
-        Reference_Range(ima.get(), &low, &high, &any);
-        ima->g2.pix_store = 16;
-        Image_Image_Range_Reset(nullptr, ima.get());
-        if (any) {
-          EXPECT_EQ(ima->g2.pix_min, low);
-          EXPECT_EQ(ima->g2.pix_max, high);
-        }
-      }
+  for (bool avx2 : {true, false})
+    for (uint8_t kind : kinds)
+      for (const Bits& b : bits)
+        for (Fill fill : {READ_VALUE, STORED_WORD, NO_FILL})
+          for (int short_buffer = 0; short_buffer < 2; ++short_buffer) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " hb " << int(b.high_bit)
+                                            << " fill " << int(fill) << " short " << short_buffer
+                                            << " avx2 " << avx2);
+            Image_Range_Pass_Avx2 = avx2;
+            Record ima(New_Record({kind, 16, b.size, b.high_bit, 7, 5, 3, 2}));
+            size_t element = std::max<size_t>(Brin_Image_Pixel_Element_Size(kind), 1);
+            std::vector<unsigned char> bytes(element * 7 * 5 * 3 * 2 - short_buffer * 9 * element);
+            for (unsigned char& byte : bytes)
+              byte = static_cast<unsigned char>(random() % 4 == 0 ? 0 : random());
+            Give_Pixels(ima.get(), bytes.data(), bytes.size());
+            ima->g2.float_scale = 1.0f;
+            if (fill == READ_VALUE)
+              ima->g2.pix_fill = Brin_Image_Get_Pixel(nullptr, ima.get(), 0, 0, 0, 0);
+            else if (fill == STORED_WORD && element == 2)
+              ima->g2.pix_fill = kind == PIX_S16 ? int16_t(bytes[0] | bytes[1] << 8)
+                                                 : bytes[0] | bytes[1] << 8;
+            else
+              ima->g2.pix_fill = -32769;
+            EXPECT_EQ(Image_Image_Checksum(ima.get()), Brin_Image_Checksum(ima.get()));
+            if (kind >= 128 || (kind & 0x30) != 0)
+              continue;  // colour and float ranges are not walked
+            int32_t low = 0, high = 0;
+            bool any = false;
+            Reference_Range(ima.get(), &low, &high, &any);
+            ima->g2.pix_store = 16;
+            Image_Image_Range_Reset(nullptr, ima.get());
+            if (any) {
+              EXPECT_EQ(ima->g2.pix_min, low);
+              EXPECT_EQ(ima->g2.pix_max, high);
+            }
+          }
 }
 
 TEST_F(Coherence_Test, MinMaxWithoutWalkingThePixels)
@@ -261,6 +277,7 @@ TEST_F(Coherence_Test, DynamicRangeDecisions)
 // their bytes reversed, read as kind; 0 to 0 when every pixel is filler.
 struct Reading_Range {
   int32_t low = 0, high = 0;
+  uint64_t count = 0;  // the valid pixels
   int64_t span() const { return static_cast<int64_t>(high) - low; }
 };
 
@@ -275,14 +292,15 @@ Reading_Range Accessor_Reading(const Brin_Image* ima, bool reversed, uint8_t kin
   Give_Pixels(copy.get(), words);
   Reading_Range range;
   bool any = false;
-  Reference_Range(copy.get(), &range.low, &range.high, &any);
+  Reference_Range(copy.get(), &range.low, &range.high, &any, &range.count);
   return any ? range : Reading_Range{};
 }
 
 // Images of plain 16-bit words, over several chunks of the passes and shorter than their buffer
 // would hold or not, with fill values that no reading, one reading or every reading can give, and
-// limits below and above their ranges: each trial traces the range the accessor finds for its
-// reading, and the narrowest reading is kept (its pixels, kind and range), the earlier on ties.
+// limits below and above their ranges: each trial traces the range and the count of valid pixels
+// the accessor finds for its reading, and the narrowest reading is kept (its pixels, kind and range), the earlier on ties.
+// Both forms of the pass: with AVX2 (where the processor has it) and the portable one.
 TEST_F(Coherence_Test, EveryReadingOfSixteenBitWordsHasTheAccessorsRange)
 {
   struct Data {
@@ -310,14 +328,18 @@ TEST_F(Coherence_Test, EveryReadingOfSixteenBitWordsHasTheAccessorsRange)
               if (d.reversed)
                 w = Swapped(w);
             }
-            Record ima(New_Record({kind, 16, 16, 15, x, y}));
-            ima->g2.pix_fill = fill;
-            ima->g2.pix_max_image = limit;
-            Give_Pixels(ima.get(), words);
-            const Reading_Range r[4] = {Accessor_Reading(ima.get(), false, kind),
-                                        Accessor_Reading(ima.get(), false, kind ^ 1),
-                                        Accessor_Reading(ima.get(), true, kind ^ 1),
-                                        Accessor_Reading(ima.get(), true, kind)};
+            auto new_image = [&] {
+              Record ima(New_Record({kind, 16, 16, 15, x, y}));
+              ima->g2.pix_fill = fill;
+              ima->g2.pix_max_image = limit;
+              Give_Pixels(ima.get(), words);
+              return ima;
+            };
+            Record original = new_image();
+            const Reading_Range r[4] = {Accessor_Reading(original.get(), false, kind),
+                                        Accessor_Reading(original.get(), false, kind ^ 1),
+                                        Accessor_Reading(original.get(), true, kind ^ 1),
+                                        Accessor_Reading(original.get(), true, kind)};
             // The order of preference: as stored, reversed, the other sign, both.
             const int order[4] = {0, 3, 1, 2};
             int chosen = 0;
@@ -325,27 +347,40 @@ TEST_F(Coherence_Test, EveryReadingOfSixteenBitWordsHasTheAccessorsRange)
               for (int k : order)
                 if (r[k].span() < r[chosen].span())
                   chosen = k;
-
-            Captured_Clear();
-            Image_Image_Min_Max(nullptr, ima.get());
-            ASSERT_EQ(Image_Image_Coherence(nullptr, ima.get()), 1);
-            if (r[0].span() != 0)
-              for (int k = 1; k < 4; ++k) {
-                std::string trace = "--> " + std::to_string(k) + " Pixel min:" + std::to_string(r[k].low) +
-                                    " max:" + std::to_string(r[k].high) + " range:" +
-                                    std::to_string(r[k].span());
-                EXPECT_TRUE(Said(trace)) << trace;
-              }
             bool reversed = chosen >= 2;
             std::vector<uint16_t> expected = words;
             if (reversed)
               for (uint16_t& w : expected)
                 w = Swapped(w);
-            EXPECT_TRUE(Pixels_Of<uint16_t>(ima.get()) == expected);
-            EXPECT_EQ(ima->g2.pix_swap, reversed ? 1 : 0);
-            EXPECT_EQ(ima->g2.pix_type, chosen == 1 || chosen == 2 ? kind ^ 1 : kind);
-            EXPECT_EQ(ima->g2.pix_min, r[chosen].low);
-            EXPECT_EQ(ima->g2.pix_max, r[chosen].high);
+
+            for (bool avx2 : {true, false}) {
+              SCOPED_TRACE(testing::Message() << "avx2 " << avx2);
+              Image_Range_Pass_Avx2 = avx2;
+              Record ima = new_image();
+              Captured_Clear();
+              Image_Image_Min_Max(nullptr, ima.get());
+              ASSERT_EQ(Image_Image_Coherence(nullptr, ima.get()), 1);
+              if (r[0].span() != 0)
+                for (int k = 1; k < 4; ++k) {
+                  std::string trace = "--> " + std::to_string(k) +
+                                      " Pixel min:" + std::to_string(r[k].low) +
+                                      " max:" + std::to_string(r[k].high) +
+                                      " range:" + std::to_string(r[k].span());
+                  EXPECT_TRUE(Said(trace)) << trace;
+                }
+              // The readings tried (only the first for a uniform image), with their counts.
+              for (int k = 0; k < (r[0].span() != 0 ? 4 : 1); ++k) {
+                std::string trace = "--> min:" + std::to_string(r[k].low) +
+                                    " max:" + std::to_string(r[k].high) + " with " +
+                                    std::to_string(r[k].count) + " valid pixels";
+                EXPECT_TRUE(Said(trace)) << trace;
+              }
+              EXPECT_TRUE(Pixels_Of<uint16_t>(ima.get()) == expected);
+              EXPECT_EQ(ima->g2.pix_swap, reversed ? 1 : 0);
+              EXPECT_EQ(ima->g2.pix_type, chosen == 1 || chosen == 2 ? kind ^ 1 : kind);
+              EXPECT_EQ(ima->g2.pix_min, r[chosen].low);
+              EXPECT_EQ(ima->g2.pix_max, r[chosen].high);
+            }
           }
 }
 

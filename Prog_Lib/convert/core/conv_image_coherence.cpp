@@ -7,13 +7,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "conv_image_reformat.h"
 #include "conv_pixel.h"
 #include "utility_byte_order.h"
+#include "utility_cpu.h"
 #include "utility_message.h"
 
 int32_t Float_Range_Span = FLOAT_RANGE_SPAN_START;
+bool Image_Range_Pass_Avx2 = true;
 
 namespace {
 
@@ -156,8 +161,141 @@ struct Range_Result {
   uint64_t count;
 };
 
+// The keys of 16-bit values, which order them by the signed minimum and maximum: for the
+// unsigned reading (sign 0) an unsigned value with its top bit flipped, for the signed one the
+// value itself.
+inline int16_t Key(uint16_t w, int sign)
+{
+  return static_cast<int16_t>(sign == 0 ? w ^ 0x8000u : w);
+}
+
+// The value that key stands for in the reading of the given sign.
+inline int32_t Key_Value(int16_t key, int sign)
+{
+  return sign == 0 ? static_cast<uint16_t>(key) ^ 0x8000 : key;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define BRIN_RANGE_AVX2 __attribute__((target("avx2")))
+#endif
+
+// Integer_Decoder's reading of the words of kind U16 or S16 in 16-bit arithmetic, so that a pass
+// works on sixteen values a vector: the word that reads as the fill value (when some word does),
+// the bits kept, and the shifts.
+struct Word_Decoding {
+  uint16_t fill_word, fill_mask;  // fill_mask 0xFFFF when fill_word reads as the fill value
+  uint16_t mask;                  // U16: the bits up to the high bit
+  int up;                         // S16: the bits above the high bit, 0 to 15
+  int shift;                      // the bits below the low bit
+};
+
+// What a pass over the words finds: the keys of the lowest and highest value that is not the fill
+// value, the words that are, and the wrapping sum of every value.
+struct Word_Sums {
+  int16_t low = INT16_MAX, high = INT16_MIN;
+  uint64_t excluded = 0;
+  uint32_t sum = 0;
+};
+
+// 0xFFFF when condition holds, else 0.
+inline uint16_t All_Ones(bool condition)
+{
+  return static_cast<uint16_t>(-static_cast<uint16_t>(condition));
+}
+
+// One chunk of at most 65,535 words into sums; without branches, so that it vectorises.
+template <bool Signed>
+__attribute__((always_inline)) inline void Word_Chunk(const uint16_t* words, size_t n,
+                                                     const Word_Decoding& d, Word_Sums* sums)
+{
+  int16_t low = INT16_MAX, high = INT16_MIN;
+  uint16_t excluded = 0;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t w = words[i];
+    uint16_t decoded;
+    if (Signed) {
+      int16_t extended = static_cast<int16_t>(static_cast<int16_t>(w << d.up) >> d.up);
+      decoded = static_cast<uint16_t>(extended >> d.shift);
+    } else {
+      decoded = static_cast<uint16_t>((w & d.mask) >> d.shift);
+    }
+    // The stored fill value reads as itself; any value equal to the fill value is left out.
+    uint16_t stored_fill = static_cast<uint16_t>(All_Ones(w == d.fill_word) & d.fill_mask);
+    uint16_t value = static_cast<uint16_t>((w & stored_fill) | (decoded & ~stored_fill));
+    uint16_t out = static_cast<uint16_t>(All_Ones(value == d.fill_word) & d.fill_mask);
+    uint16_t key = static_cast<uint16_t>(Key(value, Signed ? 1 : 0));
+    low = std::min(low, static_cast<int16_t>((key & ~out) | (0x7FFF & out)));
+    high = std::max(high, static_cast<int16_t>((key & ~out) | (0x8000 & out)));
+    excluded = static_cast<uint16_t>(excluded + (out & 1));
+    sum += Signed ? static_cast<uint32_t>(static_cast<int16_t>(value)) : value;
+  }
+  sums->low = std::min(sums->low, low);
+  sums->high = std::max(sums->high, high);
+  sums->excluded += excluded;
+  sums->sum += sum;
+}
+
+template <bool Signed>
+void Word_Chunk_Portable(const uint16_t* words, size_t n, const Word_Decoding& d, Word_Sums* sums)
+{
+  Word_Chunk<Signed>(words, n, d, sums);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop, which the compiler vectorises for AVX2 here.
+template <bool Signed>
+BRIN_RANGE_AVX2 void Word_Chunk_Avx2(const uint16_t* words, size_t n, const Word_Decoding& d,
+                                     Word_Sums* sums)
+{
+  Word_Chunk<Signed>(words, n, d, sums);
+}
+#endif
+
+// The range and the sum of the pixels of a record of kind U16 or S16 with a buffer, in one pass
+// over its words: false for other records, which For_Each_Pixel walks.
+bool Word_Pass(const Brin_Image* ima, Range_Result* range, uint32_t* sum)
+{
+  const uint8_t kind = ima->g2.pix_type;
+  if ((kind != PIX_U16 && kind != PIX_S16) || ima->data == nullptr)
+    return false;
+  const bool is_signed = kind == PIX_S16;
+  const Integer_Decoder decoder(ima);
+  const int32_t fill = ima->g2.pix_fill;
+  const bool fill_is_word =
+      is_signed ? fill >= INT16_MIN && fill <= INT16_MAX : fill >= 0 && fill <= UINT16_MAX;
+  const Word_Decoding d = {static_cast<uint16_t>(fill),
+                           static_cast<uint16_t>(fill_is_word ? 0xFFFF : 0),
+                           static_cast<uint16_t>(decoder.mask), std::max(0, decoder.up - 16),
+                           decoder.shift};
+  using Chunk_Fn = void (*)(const uint16_t*, size_t, const Word_Decoding&, Word_Sums*);
+  Chunk_Fn chunk = is_signed ? Word_Chunk_Portable<true> : Word_Chunk_Portable<false>;
+#if defined(__x86_64__) || defined(__i386__)
+  if (Image_Range_Pass_Avx2 && Util_Has_Avx2())
+    chunk = is_signed ? Word_Chunk_Avx2<true> : Word_Chunk_Avx2<false>;
+#endif
+  const uint64_t total = Pixel_Count(ima);
+  const uint64_t held = std::min<uint64_t>(total, ima->data_size / 2);
+  const uint16_t* words = static_cast<const uint16_t*>(ima->data);
+  Word_Sums sums;
+  constexpr uint64_t Chunk = 32768;
+  for (uint64_t first = 0; first < held; first += Chunk)
+    chunk(words + first, static_cast<size_t>(std::min(Chunk, held - first)), d, &sums);
+  // The pixels beyond the buffer read the fill value: never counted, added to the sum at once.
+  uint64_t count = held - sums.excluded;
+  const int sign = is_signed ? 1 : 0;
+  *range = count == 0 ? Range_Result{0, 0, 0}
+                      : Range_Result{Key_Value(sums.low, sign), Key_Value(sums.high, sign), count};
+  *sum = sums.sum + static_cast<uint32_t>(fill) * static_cast<uint32_t>(total - held);
+  return true;
+}
+
 Range_Result Valid_Range(const Brin_Image* ima)
 {
+  Range_Result words;
+  uint32_t sum;
+  if (Word_Pass(ima, &words, &sum))
+    return words;
   const int32_t fill = ima->g2.pix_fill;
   int32_t low = INT32_MAX, high = INT32_MIN;
   uint64_t count = 0;
@@ -261,18 +399,6 @@ struct Key_Ranges {
   uint64_t excluded[2][2] = {};
 };
 
-// The key of word w in the reading of the given sign.
-inline int16_t Key(uint16_t w, int sign)
-{
-  return static_cast<int16_t>(sign == 0 ? w ^ 0x8000u : w);
-}
-
-// The value that key stands for in the reading of the given sign.
-inline int32_t Key_Value(int16_t key, int sign)
-{
-  return sign == 0 ? static_cast<uint16_t>(key) ^ 0x8000 : key;
-}
-
 // One chunk of words (at most 65,535, so that the 16-bit counts cannot wrap) into the ranges of
 // the four readings. Masks rather than branches, so that the loop vectorises: an excluded word
 // becomes the neutral element of min and max. Without a word to exclude the masks are left out.
@@ -316,6 +442,106 @@ void Chunk_Key_Ranges(const uint16_t* words, size_t n, const Word_Exclusion* exc
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The ends of one reading of words over sixteen lanes, unsigned and signed, and the words it
+// excludes, counted in 16-bit lanes (a chunk gives a lane at most 4,096).
+struct Lane_Ends {
+  __m256i unsigned_low, unsigned_high, signed_low, signed_high, excluded_unsigned, excluded_signed;
+};
+
+// The words the fill value excludes: [sign], the word that reads as the fill value and whether
+// there is one (all ones or 0).
+struct Lane_Exclusion {
+  __m256i word[2], mask[2];
+};
+
+// Sixteen words w of one reading into ends. An excluded word is replaced by the neutral element
+// of each minimum and maximum, and counted.
+template <bool Exclude>
+BRIN_RANGE_AVX2 __attribute__((always_inline)) inline void Take_Lanes(
+    Lane_Ends* ends, const __m256i& w, const Lane_Exclusion& fill)
+{
+  if (!Exclude) {
+    ends->unsigned_low = _mm256_min_epu16(ends->unsigned_low, w);
+    ends->unsigned_high = _mm256_max_epu16(ends->unsigned_high, w);
+    ends->signed_low = _mm256_min_epi16(ends->signed_low, w);
+    ends->signed_high = _mm256_max_epi16(ends->signed_high, w);
+    return;
+  }
+  const __m256i out_unsigned = _mm256_and_si256(_mm256_cmpeq_epi16(w, fill.word[0]), fill.mask[0]);
+  const __m256i out_signed = _mm256_and_si256(_mm256_cmpeq_epi16(w, fill.word[1]), fill.mask[1]);
+  ends->unsigned_low = _mm256_min_epu16(ends->unsigned_low, _mm256_or_si256(w, out_unsigned));
+  ends->unsigned_high = _mm256_max_epu16(ends->unsigned_high, _mm256_andnot_si256(out_unsigned, w));
+  ends->signed_low = _mm256_min_epi16(
+      ends->signed_low, _mm256_blendv_epi8(w, _mm256_set1_epi16(INT16_MAX), out_signed));
+  ends->signed_high = _mm256_max_epi16(
+      ends->signed_high, _mm256_blendv_epi8(w, _mm256_set1_epi16(INT16_MIN), out_signed));
+  ends->excluded_unsigned = _mm256_sub_epi16(ends->excluded_unsigned, out_unsigned);
+  ends->excluded_signed = _mm256_sub_epi16(ends->excluded_signed, out_signed);
+}
+
+// The lanes of ends into the ranges of reading r (0 as stored, 1 reversed).
+BRIN_RANGE_AVX2 void Fold_Lanes(const Lane_Ends& ends, int r, Key_Ranges* ranges)
+{
+  uint16_t lanes[6][16];
+  const __m256i* parts[6] = {&ends.unsigned_low, &ends.unsigned_high, &ends.signed_low,
+                             &ends.signed_high, &ends.excluded_unsigned, &ends.excluded_signed};
+  for (int k = 0; k < 6; ++k)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[k]), *parts[k]);
+  for (int k = 0; k < 16; ++k) {
+    ranges->low[r][0] = std::min(ranges->low[r][0], Key(lanes[0][k], 0));
+    ranges->high[r][0] = std::max(ranges->high[r][0], Key(lanes[1][k], 0));
+    ranges->low[r][1] = std::min(ranges->low[r][1], Key(lanes[2][k], 1));
+    ranges->high[r][1] = std::max(ranges->high[r][1], Key(lanes[3][k], 1));
+    ranges->excluded[r][0] += lanes[4][k];
+    ranges->excluded[r][1] += lanes[5][k];
+  }
+}
+
+// Chunk_Key_Ranges on sixteen words at a time with AVX2, for the same ranges: each word as stored
+// and with its bytes reversed (one shuffle), under the unsigned and the signed minimum and
+// maximum, whose ends are those of the keys. The last words of the chunk (fewer than sixteen) go
+// the portable way.
+template <bool Exclude>
+BRIN_RANGE_AVX2 void Chunk_Key_Ranges_Avx2(const uint16_t* words, size_t n,
+                                           const Word_Exclusion* exclude, Key_Ranges* ranges)
+{
+  const __m256i reverse = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
+                                           1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  Lane_Exclusion fill;
+  for (int sign = 0; sign < 2; ++sign) {
+    fill.word[sign] = _mm256_set1_epi16(static_cast<int16_t>(exclude[sign].word));
+    fill.mask[sign] = _mm256_set1_epi16(static_cast<int16_t>(exclude[sign].mask));
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const Lane_Ends start = {_mm256_set1_epi16(-1),        zero, _mm256_set1_epi16(INT16_MAX),
+                           _mm256_set1_epi16(INT16_MIN), zero, zero};
+  Lane_Ends as_stored = start, reversed = start;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+    Take_Lanes<Exclude>(&as_stored, w, fill);
+    Take_Lanes<Exclude>(&reversed, _mm256_shuffle_epi8(w, reverse), fill);
+  }
+  Fold_Lanes(as_stored, 0, ranges);
+  Fold_Lanes(reversed, 1, ranges);
+  Chunk_Key_Ranges<Exclude>(words + i, n - i, exclude, ranges);
+}
+#endif
+
+using Chunk_Pass = void (*)(const uint16_t* words, size_t n, const Word_Exclusion* exclude,
+                            Key_Ranges* ranges);
+
+// The pass for the chunks: AVX2 where the processor has it and it is allowed.
+Chunk_Pass Chunk_Pass_For(bool exclude)
+{
+#if defined(__x86_64__) || defined(__i386__)
+  if (Image_Range_Pass_Avx2 && Util_Has_Avx2())
+    return exclude ? Chunk_Key_Ranges_Avx2<true> : Chunk_Key_Ranges_Avx2<false>;
+#endif
+  return exclude ? Chunk_Key_Ranges<true> : Chunk_Key_Ranges<false>;
+}
+
 // The four ranges in one pass over the data, without changing them: false where the kind's
 // reading is not the plain 16-bit value (other kinds, masked or shifted bits), which the trials
 // then find by changing the record and the data.
@@ -330,14 +556,10 @@ bool Sixteen_Bit_Readings(const Brin_Image* ima, Sixteen_Bit_Ranges* out)
   const uint16_t* words = static_cast<const uint16_t*>(ima->data);
   Key_Ranges ranges;
   bool any_excluded = exclude[0].mask != 0 || exclude[1].mask != 0;
+  const Chunk_Pass pass = Chunk_Pass_For(any_excluded);
   constexpr uint64_t Chunk = 32768;
-  for (uint64_t first = 0; first < held; first += Chunk) {
-    size_t n = static_cast<size_t>(std::min(Chunk, held - first));
-    if (any_excluded)
-      Chunk_Key_Ranges<true>(words + first, n, exclude, &ranges);
-    else
-      Chunk_Key_Ranges<false>(words + first, n, exclude, &ranges);
-  }
+  for (uint64_t first = 0; first < held; first += Chunk)
+    pass(words + first, static_cast<size_t>(std::min(Chunk, held - first)), exclude, &ranges);
   for (int r = 0; r < 2; ++r)
     for (int sign = 0; sign < 2; ++sign) {
       uint64_t count = held - ranges.excluded[r][sign];
@@ -685,6 +907,9 @@ uint32_t Image_Image_Checksum(const Brin_Image* ima)
            static_cast<uint32_t>(ima->g2.pix_fill) * static_cast<uint32_t>(total - held);
   }
   uint32_t sum = 0;
+  Range_Result range;
+  if (Word_Pass(ima, &range, &sum))
+    return sum;
   Pixel_Pass pass = For_Each_Pixel(ima, [&](const int32_t* values, size_t n) {
     uint32_t chunk_sum = 0;
     for (size_t i = 0; i < n; ++i)

@@ -8,6 +8,7 @@
 #endif
 
 #include "transform.h"
+#include "utility_cpu.h"
 
 // Natural (row-major) index of each zig-zag position.
 const int Natural_Of_Zigzag[64] = {
@@ -217,15 +218,6 @@ BRIN_AVX2 void shift_and_clamp_avx2(Codec_Block block, int value, int max)
     _mm256_storeu_si256(row, _mm256_add_epi32(v, shift));
   }
 }
-
-bool Has_Avx2()
-{
-  static const bool present = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return present;
-}
 #endif
 
 void no_table_error()
@@ -314,7 +306,7 @@ bool Narrow_Block(const Codec_Block in)
 void InverseDct8x8(const Codec_Block in, Codec_Block out)
 {
 #ifdef BRIN_IDCT_AVX2
-  if (Has_Avx2()) {
+  if (Util_Has_Avx2()) {
     if (!inverse_dct_avx2(in, out)) inverse_dct<int64_t>(in, out);
     return;
   }
@@ -354,7 +346,7 @@ void AddLevelShift(Codec_Block block, int value)
 void ShiftAndClampBlock(Codec_Block block, int value, int max)
 {
 #ifdef BRIN_IDCT_AVX2
-  if (Has_Avx2() && max >= 0) {
+  if (Util_Has_Avx2() && max >= 0) {
     shift_and_clamp_avx2(block, value, max);
     return;
   }
