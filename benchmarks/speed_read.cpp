@@ -4,10 +4,12 @@
 //                                        the pixels are written to <output> as they lie in memory
 //   speed_read folder <folder>/          the file model's scan of the folder: detection and header
 //                                        of every file, as Halcyra lists a folder
-//   speed_read copy <file>               a plain copy of the file's pixels into a new buffer
+//   speed_read against-copy <file>       the pixels of the file's first record read again, and a
+//                                        plain copy of them into a buffer, taking turns
 // With SPEED_READ_REPEAT=n the work is done n times more inside the run (the pixels of the record
-// read once, the scan of the folder, the copy) and the medians of those in milliseconds are
-// printed, wall clock and processor time. The exit code is 0 when every step succeeded.
+// read once, the scan of the folder; against-copy: n reads and n copies in rounds of five, after
+// one of each untimed) and the medians of those in milliseconds are printed, wall clock and processor time
+// (against-copy: the read's, then the copy's). The exit code is 0 when every step succeeded.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -61,13 +63,14 @@ double Median(std::vector<double> values)
   return values[values.size() / 2];
 }
 
-// Runs work repeats times and prints the medians of its times in milliseconds, wall clock and
-// processor time (of every thread); false when the work failed once.
-template <typename Work>
-bool Time_Median(int repeats, Work work)
-{
+// The times of the runs of one work in milliseconds, wall clock and processor time (of every
+// thread).
+struct Times {
   std::vector<double> walls, cpus;
-  for (int i = 0; i < repeats; i++) {
+
+  template <typename Work>
+  bool run(Work& work)
+  {
     auto start = std::chrono::steady_clock::now();
     double cpu_start = Process_Cpu_Ms();
     if (!work())
@@ -75,9 +78,51 @@ bool Time_Median(int repeats, Work work)
     std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     walls.push_back(spent.count());
     cpus.push_back(Process_Cpu_Ms() - cpu_start);
+    return true;
   }
-  if (!walls.empty())
-    printf("%.3f %.3f\n", Median(walls), Median(cpus));
+
+  void print_medians(const char* end) const
+  {
+    printf("%.3f %.3f%s", Median(walls), Median(cpus), end);
+  }
+};
+
+// Runs work repeats times and prints the medians of its times; false when the work failed once.
+template <typename Work>
+bool Time_Median(int repeats, Work work)
+{
+  Times times;
+  for (int i = 0; i < repeats; i++)
+    if (!times.run(work))
+      return false;
+  if (repeats > 0)
+    times.print_medians("\n");
+  return true;
+}
+
+// Runs first and second repeats times each, after one untimed run of each (which finds its memory
+// fresh from the system), in rounds of five runs of one then five of the other, and prints the
+// medians of first's times, then of second's: two works measured under the same load, each
+// mostly in its own steady state (a round's first run finds the caches as the other work left
+// them).
+template <typename First, typename Second>
+bool Time_Medians_In_Turns(int repeats, First first, Second second)
+{
+  constexpr int Round = 5;
+  if (!first() || !second())
+    return false;
+  Times first_times, second_times;
+  for (int done = 0; done < repeats; done += Round) {
+    int runs = std::min(Round, repeats - done);
+    for (int i = 0; i < runs; i++)
+      if (!first_times.run(first))
+        return false;
+    for (int i = 0; i < runs; i++)
+      if (!second_times.run(second))
+        return false;
+  }
+  first_times.print_medians(" ");
+  second_times.print_medians("\n");
   return true;
 }
 
@@ -122,25 +167,38 @@ int Read_Pixels(const char* path, const char* output)
   return read ? 0 : 1;
 }
 
-int Copy_Pixels(const char* path)
+// The record's pixels copied into copy, a buffer of their size.
+bool Copy_Of_Pixels(const Brin_Image* ima, std::vector<unsigned char>* copy)
+{
+  copy->resize(ima->data_size);
+  memcpy(copy->data(), ima->data, ima->data_size);
+  volatile unsigned char last = copy->back();
+  (void)last;
+  return true;
+}
+
+int Read_Against_Copy(const char* path)
 {
   Brin_Image** list = Read_Header(path);
   if (list == nullptr)
     return 1;
   Brin_Image* ima = list[0];
-  bool read = Brin_Image_Get_Image(nullptr, ima) > 0;
+  bool read = Brin_Image_Get_Image(nullptr, ima) > 0 && ima->data_size > 0;
+  // One buffer for every copy, its pages present after the untimed first copy, as the memory the
+  // read gets for its pixels is after the first read. (A new buffer for each copy would be taken
+  // from the system and given back at every turn, each 4 KB page faulted afresh: a measure of the
+  // allocator, not of the copy.)
+  std::vector<unsigned char> copy;
   if (read)
-    read = Time_Median(std::max(Repeats(), 1), [ima] {
-      // A new buffer each time, as a decoder's output is: its pages are touched for the first time.
-      void* copy = malloc(ima->data_size);
-      if (copy == nullptr)
-        return false;
-      memcpy(copy, ima->data, ima->data_size);
-      volatile unsigned char last = static_cast<unsigned char*>(copy)[ima->data_size - 1];
-      (void)last;
-      free(copy);
-      return true;
-    });
+    read = Time_Medians_In_Turns(
+        std::max(Repeats(), 1),
+        [ima] {
+          Brin_Image_Free_Data(nullptr, ima);
+          return Brin_Image_Get_Image(nullptr, ima) > 0;
+        },
+        [ima, &copy] { return Copy_Of_Pixels(ima, &copy); });
+  if (!read)
+    fprintf(stderr, "speed_read: no pixels read from %s\n", path);
   Brin_Image_Header_Free_List(nullptr, list);
   return read ? 0 : 1;
 }
@@ -173,8 +231,9 @@ int main(int argc, char** argv)
     return Read_Pixels(argv[2], argc > 3 ? argv[3] : nullptr);
   if (argc == 3 && strcmp(argv[1], "folder") == 0)
     return Read_Folder(argv[2]);
-  if (argc == 3 && strcmp(argv[1], "copy") == 0)
-    return Copy_Pixels(argv[2]);
-  fprintf(stderr, "usage: speed_read pixels <file> [<output>] | folder <folder>/ | copy <file>\n");
+  if (argc == 3 && strcmp(argv[1], "against-copy") == 0)
+    return Read_Against_Copy(argv[2]);
+  fprintf(stderr,
+          "usage: speed_read pixels <file> [<output>] | folder <folder>/ | against-copy <file>\n");
   return 2;
 }

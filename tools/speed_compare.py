@@ -18,7 +18,11 @@ timing, the project's pixels are compared with the peer's output (largest differ
 In process (processor time, which a machine shared with other work disturbs least): the project's
 side is the median of repeated reads inside one speed_read run; a peer's is its whole-run median
 less the median of the same program on a 16 x 16 image of the same kind (its start-up and the
-work that does not depend on the image). A memory copy of the image is timed inside speed_read.
+work that does not depend on the image). For the uncompressed images the peer is a plain memory
+copy of the image into a new buffer, timed inside the same speed_read run in turns with the read
+(the medians of at least 31 of each, after one of each untimed: a read of a few milliseconds is
+what the load of a shared machine disturbs most, and a copy timed in another run would see
+another load).
 
 --only runs the rows whose work names contain one of the words (jpeg, 12-bit, lossless, 2000,
 uncompressed, scan, halcyra).
@@ -173,6 +177,16 @@ def in_process(speed_read, mode, path, runs):
     return float(wall) / 1000, float(cpu) / 1000
 
 
+def read_against_copy(speed_read, path, runs):
+    """The median processor seconds of a read of the pixels and of a plain copy of them, taken in
+    turns runs times each inside one speed_read run."""
+    env = dict(os.environ, SPEED_READ_REPEAT=str(runs))
+    out = subprocess.run([speed_read, "against-copy", path], check=True, capture_output=True, text=True,
+                         env=env)
+    _, read_cpu, _, copy_cpu = out.stdout.split()[-4:]
+    return float(read_cpu) / 1000, float(copy_cpu) / 1000
+
+
 # ---- the peers' pixels --------------------------------------------------------------------------
 
 def ppm_pixels(path):
@@ -206,7 +220,8 @@ def largest_difference(ours_path, theirs, dtype):
 class Row:
     """One line of the table: the work, the peer, the two commands (or run functions) timed side
     by side, the target ratio, the peer's run on a 16 x 16 image of the same kind (its start-up, for
-    the in-process estimate) and speed_read's own repetition (mode, path)."""
+    the in-process estimate) and speed_read's own repetition (mode, path; mode against-copy
+    times the read in turns with a memory copy of the pixels, the peer of the uncompressed rows)."""
 
     def __init__(self, work, peer, ours, theirs, target, peer_env=None, theirs_small=None, in_process=None):
         self.work, self.peer, self.ours, self.theirs, self.target = work, peer, ours, theirs, target
@@ -263,9 +278,9 @@ def peer_rows(speed_read, halcyra_run, inputs):
         Row("JPEG-2000 in DICOM 2048²", "gdcmconv --raw", ours(j2k), gdcm_raw(j2k), "wall ≤ 1.1",
             theirs_small=gdcm_raw(s["grey16_j2k"]), in_process=("pixels", j2k)),
         Row("uncompressed 16-bit 2048²", "memory copy", ours(plain), None, "in process ≤ 4",
-            in_process=("pixels", plain)),
+            in_process=("against-copy", plain)),
         Row("uncompressed 16-bit 2048², 12 stored", "memory copy", ours(plain12), None, "in process ≤ 4",
-            in_process=("pixels", plain12)),
+            in_process=("against-copy", plain12)),
         Row("header scan, 2,000 files", "gdcmscanner", [speed_read, "folder", scan], gdcmscanner(scan), "≤ 1",
             theirs_small=gdcmscanner(one), in_process=("folder", scan)),
         Row("header scan, 2,000 files", "dcmdump -q", [speed_read, "folder", scan], dcmdump(scan), "≤ 0.5",
@@ -445,12 +460,13 @@ def main():
             inside_ours = inside_peer = None
             if row.in_process:
                 mode, path = row.in_process
-                inside_ours = in_process(speed_read, mode, path, args.runs)[1]
+                if mode == "against-copy":
+                    inside_ours, inside_peer = read_against_copy(speed_read, path, max(5 * args.runs, 31))
+                else:
+                    inside_ours = in_process(speed_read, mode, path, args.runs)[1]
                 if row.theirs_small:
                     _, startup = interleaved([(row.theirs_small, row.peer_env)], args.runs)[0]
                     inside_peer = max(peer_cpu - startup, 0)
-                elif row.theirs is None:
-                    inside_peer = in_process(speed_read, "copy", path, args.runs)[1]
             print("%-38s %-18s | %8s %8s %6s %6s | %8s %8s %6s | %s" % (
                 row.work, row.peer, ms(ours_wall), ms(peer_wall), ratio(ours_wall, peer_wall),
                 ratio(ours_cpu, peer_cpu), ms(inside_ours), ms(inside_peer), ratio(inside_ours, inside_peer),
