@@ -618,6 +618,19 @@ def damaged(out, work):
     edited = byte_edited(ds, name, work, b"\x09\x00\x02\x10OB\x00\x00\x0c\x00\x00\x00",
                          b"\x09\x00\x02\x10SQ\x00\x00\x0c\x00\x00\x00")
     keep(out, name, edited, native_samples(edited))
+    # The image description (group 0028) written after the pixel data (pydicom's file with its
+    # bytes moved); pydicom reads the elements whatever their order.
+    name = "description_after_pixels"
+    path = save(dataset(name, grey(4000), 16, 12), os.path.join(work, name + ".sorted.dcm"))
+    with open(path, "rb") as f:
+        data = f.read()
+    start, pixels = data.find(b"\x28\x00\x02\x00US"), data.find(b"\xe0\x7f\x10\x00OW")
+    if start < 0 or pixels < start:
+        sys.exit("%s: group 0028 is not where it was" % name)
+    moved = os.path.join(work, name + ".dcm")
+    with open(moved, "wb") as f:
+        f.write(data[:start] + data[pixels:] + data[start:pixels])
+    keep(out, name, moved, native_samples(moved))
 
 
 # ---- JPEG and JPEG-2000 files as other encoders write them -------------------------------------

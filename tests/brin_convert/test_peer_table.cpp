@@ -202,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Bits Stored above Bits Allocated: the data's own sample size holds.
         Peer_File{"bits_stored_above_allocated", ".dcm", "pydicom", 0},
         // A private element of VR SQ over bytes that are no items: the elements after it count.
-        Peer_File{"private_sq_of_bytes", ".dcm", "pydicom", 0}),
+        Peer_File{"private_sq_of_bytes", ".dcm", "pydicom", 0},
+        // The image description after the pixel data.
+        Peer_File{"description_after_pixels", ".dcm", "pydicom", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- values the peer reads -------------------------------------------------------------------

@@ -519,6 +519,24 @@ void Register_Parsers(HWND ctx, DICOM_Attribute* tree)
   NEMA_Register_Private_Parsers();
 }
 
+// A writer that put the image description (group 0028) after the pixel data: the walk met
+// (7FE0,0010) while the record had no size yet, and its storage is made now that it has one.
+Brin_Image** Parse_Late_Pixel_Data(HWND ctx, Brin_Image** result)
+{
+  Brin_Image* first = result[0];
+  if (first->dicom_list == nullptr || (first->g2.compression & NEMA_COMPRESSION_PIXEL_DATA) != 0 ||
+      first->x == 0 || first->y == 0 || first->z == 0 || first->t == 0)
+    return result;
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(ctx, &root);
+  DICOM_Attribute* pixels = DICOM_Attribute_Get(ctx, &root, first->dicom_list, 0x7FE0, 0x0010);
+  if (pixels == nullptr)
+    return result;
+  Util_Message(ctx, Msg_Level_Warning,
+               NEMA_WARNING "Pixel data before the image description: read with it");
+  return NEMA_Parse_7FE0(ctx, &root, pixels, result);
+}
+
 Brin_Image** Parse_Tree(HWND ctx, Brin_Image* ima, Brin_Image** list)
 {
   Stage_Banner(ctx, "-----                         Analysing DICOM tags                       ----- ");
@@ -527,7 +545,7 @@ Brin_Image** Parse_Tree(HWND ctx, Brin_Image* ima, Brin_Image** list)
   DICOM_Attribute_Sequence_Reset(ctx, &root);
   Brin_Image** result = DICOM_Attribute_Parse(ctx, &root, ima->dicom_list, list);
   DICOM_Attribute_Parse_Reset();
-  return result;
+  return result != nullptr ? Parse_Late_Pixel_Data(ctx, result) : nullptr;
 }
 
 void Apply_Template(HWND ctx, Brin_Image* ima, const Brin_Image* first)
