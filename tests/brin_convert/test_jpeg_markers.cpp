@@ -135,7 +135,7 @@ TEST(Marker_Walk, Signed_JPEG2000_Component_Sets_The_Sign)
   Bytes stream = Read_Test_Bytes(dir.file("s.j2k"));
   Record r;
   EXPECT_EQ(JPEG_Analyse_Header(stream.data(), stream.size(), r.ima), JPEG_KIND_2000);
-  EXPECT_EQ(r.ima->g2.pix_sign, 0x80);
+  EXPECT_EQ(r.ima->g2.pix_sign, 1);
 }
 
 TEST(Marker_Walk, First_Comment_Stays_And_Fill_Bytes_Are_Not_Markers)

@@ -459,7 +459,9 @@ uint8_t JPEG_Analyse_Header(const unsigned char* data, size_t size, Brin_Image* 
     ima->g2.pix_size = static_cast<uint16_t>(frame.bits);
     ima->g2.pix_store = static_cast<uint16_t>((frame.bits + 7) / 8 * 8);
     ima->g2.pix_plane = static_cast<uint8_t>(frame.planes);
-    ima->g2.pix_sign = static_cast<uint8_t>(frame.sign);
+    // The SIZ sign is its Ssiz bit 0x80; the record's sign is 1 for signed samples, as every
+    // other reader sets it.
+    ima->g2.pix_sign = frame.sign != 0 ? 1 : 0;
     Util_Message(Main_Hwnd, MSG_TRACE_2, "--> jpeg store d:%d", ima->g2.pix_store);
   }
   if (ima->g4.lossy_flag && size > 0)
