@@ -538,4 +538,38 @@ TEST_F(AnalyzeTest, AMemoryBlockAndAShortHeaderOrVoxelFileAreRefused)
   EXPECT_TRUE(Captured_Holds("End of File while reading"));
 }
 
+// Peer pairs patched with a negative dimension (dim[] is signed): the header is refused with a
+// message that names the dimension, where the record's sizes would have taken it for up to
+// 65535 slices or frames. A dimension that dim[0] does not count is not read, whatever it holds.
+TEST_F(AnalyzeTest, ANegativeDimensionRefusesTheHeader)
+{
+  Temp_Dir dir;
+  for (const char* name : {"nib_int16_4d_little", "medcon_b16_big"}) {
+    const std::string header = Read_Test_File(Fixtures + name + ".hdr");
+    const bool big = Values_Of(name)["endian"] == "big";
+    const std::vector<int> dims = Numbers_Of<int>(Values_Of(name)["dim"]);
+    ASSERT_FALSE(dims.empty());
+    for (int index = 1; index <= 4; ++index) {
+      SCOPED_TRACE(std::string(name) + " dim[" + std::to_string(index) + "]");
+      std::vector<unsigned char> bytes(header.begin(), header.end());
+      const size_t at = 40 + 2 * static_cast<size_t>(index);
+      const int16_t value = index == 3 ? -129 : -1;
+      const uint16_t word = static_cast<uint16_t>(value);
+      bytes[at + (big ? 0 : 1)] = static_cast<unsigned char>(word >> 8);
+      bytes[at + (big ? 1 : 0)] = static_cast<unsigned char>(word & 0xFF);
+      Capture_Start();
+      Reader_Outcome outcome = Read_As_File(dir, bytes, 0, std::string(name) + ".hdr");
+      if (index > dims[0]) {
+        EXPECT_TRUE(outcome.accepted);
+        continue;
+      }
+      EXPECT_FALSE(outcome.accepted);
+      EXPECT_TRUE(Captured_Said(MSG_WARNING, MSG_ERROR_HEAD "Negative image dimension! (dim[" STYLE_BLUE +
+                                                 std::to_string(index) + STYLE_BLACK "]=" STYLE_BLUE +
+                                                 std::to_string(value) + STYLE_BLACK ")"))
+          << ::testing::PrintToString(Captured_Texts());
+    }
+  }
+}
+
 }  // namespace

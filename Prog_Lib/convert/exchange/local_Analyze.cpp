@@ -164,6 +164,25 @@ const Field_Row Pixel_Rows[] = {
     FIELD_SET_AT(Dimension_At(108), FIELD_IEEE, 0, nullptr, nullptr, Set_Voxel_Offset, nullptr),
 };
 
+// dim[1] and dim[2], and dim[3] and dim[4] where the number of dimensions counts them, are
+// signed: a negative one describes no image (the record's unsigned sizes would take it for up
+// to 65535), and the header is refused, after the sizes were stored, as for the datatype.
+bool Dimensions_Valid(HWND owner, const Field_Block& block, int rank)
+{
+  const int counted = rank >= 4 ? 4 : (rank == 3 ? 3 : 2);
+  for (int i = 1; i <= counted; ++i) {
+    const int value = Util_Get_Short(block.mode, block.bytes + Dimension_At(40 + 2 * static_cast<uint32_t>(i)));
+    if (value >= 0)
+      continue;
+    Util_Message(owner, Msg_Level_Error,
+                 MSG_ERROR_HEAD "Negative image dimension! (dim[" STYLE_BLUE "%d" STYLE_BLACK "]=" STYLE_BLUE
+                                "%d" STYLE_BLACK ")",
+                 i, value);
+    return false;
+  }
+  return true;
+}
+
 size_t Bounded(int count, size_t most)
 {
   return count <= 0 ? 0 : (static_cast<size_t>(count) < most ? static_cast<size_t>(count) : most);
@@ -292,7 +311,8 @@ int Analyze_Read_Header_Dimension(HWND owner, Brin_Image* ima, const unsigned ch
          Field_Rows_Read(owner, ima, Depth_Rows, depth, block, Analyze_Dump) &&
          Field_Rows_Read(owner, ima, Plane_Spacing_Rows, block, Analyze_Dump) &&
          Field_Rows_Read(owner, ima, Depth_Spacing_Rows, depth, block, Analyze_Dump) &&
-         Field_Rows_Read(owner, ima, Pixel_Rows, block, Analyze_Dump);
+         Field_Rows_Read(owner, ima, Pixel_Rows, block, Analyze_Dump) &&
+         Dimensions_Valid(owner, block, rank);
 }
 
 int Analyze_Read_Header_History(HWND owner, Brin_Image* ima, const unsigned char* bytes)
