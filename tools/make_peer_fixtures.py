@@ -22,6 +22,10 @@ data set that has rows and columns but no pixel data, NAME.values.txt for the da
 elements are stored with VR UN (the values pydicom reads from it), and text_*.dcm with their
 NAME.values.txt only: names and texts in every character set, and study times.
 
+Last, signed full-range 16-bit images in files that state their sign (JPEG-2000, DICOM, TIFF),
+each with the source's samples that its peers give back, and four-component JPEG files under an
+Adobe segment (CMYK and YCCK) with ImageMagick's sRGB of them as R, G, B, 255 words.
+
 --decoder-seeds writes the JPEG and JPEG-2000 streams of the fixtures already made as seeds of
 the decoder fuzz targets (seed_peer_NAME in fuzz_jpeg/ and fuzz_jpg2k/): a data set gives its
 first frame, and a JPEG stream comes behind the byte that picks the decoder fuzz_jpeg runs.
@@ -861,6 +865,100 @@ def decoder_seeds(fixtures, folder):
         written.add((target, data))
         with open(os.path.join(folder, target, "seed_peer_" + stem), "wb") as f:
             f.write(data)
+# ---- signs and colour models the files state -----------------------------------------------------
+
+def signed_bands():
+    """Signed 16-bit samples over nearly the whole range, in two bands away from 0 (a left band
+    from -32767, a right band up to 32766): read unsigned or byte-swapped they would span less."""
+    x, y = grid()
+    v = np.where(x < W // 2, -32767 + 12000 * x / (W // 2),
+                 20000 + 12766 * (x - W // 2) / (W - 1 - W // 2))
+    noise = np.random.default_rng(21).integers(0, 300, size=(H, W))
+    return np.clip(np.round(v + noise), -32767, 32766).astype(np.int16)
+
+
+def magick_signed(path):
+    """ImageMagick's decode of a signed 16-bit TIFF, which it shifts by 32768, shifted back."""
+    data = subprocess.run(["convert", path, "-depth", "16", "-endian", "LSB", "gray:-"],
+                          check=True, stdout=subprocess.PIPE).stdout
+    return (np.frombuffer(data, dtype="<u2").astype(np.int32) - 32768).astype("<i2").tobytes()
+
+
+def stated_signs(out, work):
+    """Signed full-range 16-bit images in files that state their sign and byte order: a
+    JPEG-2000 code stream (opj_compress), DICOM data sets native (pydicom), in JPEG-2000
+    (gdcmconv) and in lossless JPEG (dcmcjpeg), and TIFF files with SampleFormat 2 (raw2tiff,
+    then tiffcp big-endian with a predictor, and tiled). Each peer must give the source back."""
+    values = signed_bands()
+    source = values.astype("<i2").tobytes()
+    j2k = opj_stream(work, "j2k_s16_bands", values, 16, True)
+    if opj_samples(work, j2k, 16, True) != source:
+        sys.exit("j2k_s16_bands: opj_decompress does not give the source's samples")
+    keep(out, "j2k_s16_bands", j2k, source, ext=".j2k")
+    name = "dicom_s16_bands"
+    src = save(dataset(name, values, 16, signed=True), os.path.join(work, name + ".dcm"))
+    keep(out, name, src, native_samples(src))
+    for name, tool, decoded in [("j2k_s16_bands_dicom", ["gdcmconv", "--j2k"], gdcm_decoded),
+                                ("jpeg_lossless_s16_bands_dicom", ["dcmcjpeg", "+e1"],
+                                 lambda path, work: dcmtk_decoded("dcmdjpeg", path, work))]:
+        src = save(dataset(name, values, 16, signed=True), os.path.join(work, name + ".src.dcm"))
+        dst = os.path.join(work, name + ".dcm")
+        run(*tool, src, dst)
+        if decoded(dst, work) != source:
+            sys.exit("%s: the peer does not give the source's samples" % name)
+        keep(out, name, dst, source)
+    raw = os.path.join(work, "s16.raw")
+    with open(raw, "wb") as f:
+        f.write(source)
+    strips = os.path.join(work, "tiff_s16_bands.tif")
+    run("raw2tiff", "-w", str(W), "-l", str(H), "-d", "sshort", "-c", "none", raw, strips)
+    for name, options in [("tiff_s16_bands", None), ("tiff_s16_bands_be_lzw", ["-B", "-c", "lzw:2"]),
+                          ("tiff_s16_bands_tiled", ["-t", "-w", "16", "-l", "16"])]:
+        path = strips
+        if options:
+            path = os.path.join(work, name + ".tif")
+            run("tiffcp", *options, strips, path)
+        if magick_signed(path) != source:
+            sys.exit("%s: ImageMagick does not give the source's samples" % name)
+        keep(out, name, path, source, ext=".tif")
+
+
+def magick_rgb(path):
+    """ImageMagick's sRGB of a file, 8 bits a sample."""
+    return subprocess.run(["convert", path, "-colorspace", "sRGB", "-depth", "8", "rgb:-"],
+                          check=True, stdout=subprocess.PIPE).stdout
+
+
+def cmyk_jpegs(out, work):
+    """Four-component JPEG files under an Adobe segment, compared with ImageMagick's sRGB as RGBA
+    words (the record keeps four samples a pixel): ImageMagick's CMYK file, which libjpeg codes
+    as YCCK (transform 2), and the same stream with its transform set to 0, whose planes are
+    then inverted CMYK as they stand. djpeg's conversion must agree with ImageMagick's."""
+    rgb = np.asarray(np.round(colour(255)), dtype=np.uint8)
+    ppm = os.path.join(work, "cmyk_source.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (W, H) + rgb.tobytes())
+    ycck = os.path.join(work, "jpeg_ycck_adobe.jpg")
+    run("convert", ppm, "-colorspace", "CMYK", "-quality", "95", ycck)
+    with open(ycck, "rb") as f:
+        stream = bytearray(f.read())
+    adobe = stream.find(b"\xff\xee\x00\x0eAdobe")
+    if adobe < 0 or stream[adobe + 15] != 2:
+        sys.exit("jpeg_ycck_adobe: ImageMagick no longer writes YCCK under an Adobe segment")
+    stream[adobe + 15] = 0
+    cmyk = os.path.join(work, "jpeg_cmyk_adobe.jpg")
+    with open(cmyk, "wb") as f:
+        f.write(stream)
+    for name, path in [("jpeg_ycck_adobe", ycck), ("jpeg_cmyk_adobe", cmyk)]:
+        shown = np.frombuffer(magick_rgb(path), dtype=np.uint8)
+        decoded = os.path.join(work, name + ".ppm")
+        run("djpeg", "-pnm", "-dct", "int", "-outfile", decoded, path)
+        with open(decoded, "rb") as f:
+            data = f.read()
+        djpeg = np.frombuffer(data[len(data) - W * H * 3:], dtype=np.uint8)
+        if np.abs(djpeg.astype(int) - shown.astype(int)).max() > 2:
+            sys.exit("%s: djpeg and ImageMagick disagree" % name)
+        keep(out, name, path, rgba(shown), ext=".jpg")
 
 
 def main():
@@ -889,6 +987,8 @@ def main():
         image_files(out, work)
         damaged(out, work)
         texts(out, work)
+        stated_signs(out, work)
+        cmyk_jpegs(out, work)
 
 
 if __name__ == "__main__":

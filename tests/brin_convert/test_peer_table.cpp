@@ -5,7 +5,8 @@
 // colour, big-endian palette indices, lossless JPEG with a point transform, frames cut into
 // fragments, 1-bit pixels, elements stored as UN, a 32-bit dose grid, data sets without pixel data,
 // damaged files (cut in their pixel data, a bare data set opening with a sequence, a meta group
-// stating the wrong transfer syntax) and the texts of every character set.
+// stating the wrong transfer syntax), the texts of every character set, signed full-range
+// images in files that state their sign, and Adobe CMYK and YCCK JPEG.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -383,5 +384,63 @@ TEST_F(PeerTable, TextsOfEveryCharacterSetShowWhatPydicomDecodes)
     EXPECT_EQ(Time_Shown(&ima->g1.study_time), peer["StudyTime"]);
   }
 }
+// ---- signs the files state -------------------------------------------------------------------
+
+// Signed 16-bit samples over nearly the whole range, in two bands away from 0, in files that
+// state their sign and byte order. Read unsigned (or byte-swapped) the bands would span less, so
+// a range test would take that reading; the record keeps the file's sign and every sample.
+struct Stated_Sign_File {
+  const char* name;
+  const char* extension;
+  const char* peer;  // what gave the source's samples back in NAME.peer.raw
+};
+
+std::ostream& operator<<(std::ostream& out, const Stated_Sign_File& f) { return out << f.name; }
+
+class StatedSign : public PeerTable, public ::testing::WithParamInterface<Stated_Sign_File> {};
+
+TEST_P(StatedSign, KeepsTheSignAndEverySample)
+{
+  const Stated_Sign_File& c = GetParam();
+  SCOPED_TRACE(std::string(c.name) + " against " + c.peer);
+  Browser_Read file(Fixture(std::string(c.name) + c.extension));
+  Brin_Image* ima = file.first();
+  ASSERT_NE(ima, nullptr) << "format " << file.format;
+  ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
+  EXPECT_EQ(ima->g2.pix_sign, 1);
+  EXPECT_EQ(ima->g2.pix_type, PIX_S16);
+  ASSERT_EQ(ima->g2.pix_store, 16);
+  EXPECT_LT(ima->g2.pix_min, -32000);
+  EXPECT_GT(ima->g2.pix_max, 32000);
+  const std::vector<unsigned char> peer = Bytes_Of(Fixture(std::string(c.name) + ".peer.raw"));
+  const size_t samples = size_t(ima->x) * ima->y;
+  ASSERT_EQ(peer.size(), 2 * samples);
+  ASSERT_GE(ima->data_size, peer.size());
+  const unsigned char* data = static_cast<const unsigned char*>(ima->data);
+  size_t differing = 0, first = samples;
+  for (size_t i = 0; i < samples; ++i)
+    if (Sample(data, 2, i, true) != Sample(peer.data(), 2, i, true) && differing++ == 0)
+      first = i;
+  EXPECT_EQ(differing, 0u) << "first at sample " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StatedSign,
+    ::testing::Values(Stated_Sign_File{"j2k_s16_bands", ".j2k", "opj_decompress"},
+                      Stated_Sign_File{"dicom_s16_bands", ".dcm", "pydicom"},
+                      Stated_Sign_File{"j2k_s16_bands_dicom", ".dcm", "gdcmconv --raw"},
+                      Stated_Sign_File{"jpeg_lossless_s16_bands_dicom", ".dcm", "dcmdjpeg"},
+                      Stated_Sign_File{"tiff_s16_bands", ".tif", "ImageMagick"},
+                      Stated_Sign_File{"tiff_s16_bands_be_lzw", ".tif", "ImageMagick"},
+                      Stated_Sign_File{"tiff_s16_bands_tiled", ".tif", "ImageMagick"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Four components under an Adobe segment: inverted CMYK (transform 0) and YCCK (transform 2)
+// as ImageMagick shows them in sRGB, R, G, B and an opaque alpha per pixel.
+INSTANTIATE_TEST_SUITE_P(
+    AdobeFourComponents, PeerSamples,
+    ::testing::Values(Peer_File{"jpeg_ycck_adobe", ".jpg", "ImageMagick -colorspace sRGB", 4},
+                      Peer_File{"jpeg_cmyk_adobe", ".jpg", "ImageMagick -colorspace sRGB", 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

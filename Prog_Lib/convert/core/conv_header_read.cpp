@@ -207,7 +207,7 @@ Brin_Image** New_Further_List(HWND ctx, const Brin_Image* first, uint32_t offset
   ima->format = first->format;
   ima->NEMA_transfert = 8;
   ima->g2.pix_swap = 0;
-  ima->flags |= FLAG_BYTE_ORDER_TRUSTED;
+  ima->flags |= FLAG_BYTE_ORDER_TRUSTED | (first->flags & FLAG_SIGN_AND_ORDER_STATED);
   ima->g2.pix_store = 8;
   ima->file_size = first->file_size;
   ima->input_type = first->input_type;

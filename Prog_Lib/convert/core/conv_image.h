@@ -93,6 +93,10 @@ enum Brin_Image_Flags : uint32_t {
   FLAG_MIRROR = 0x1000,
   FLAG_FLIP = 0x2000,
   FLAG_ROTATE = 0x4000,
+  // The file states the sign and byte order of the samples (a TIFF SampleFormat, a JPEG-2000
+  // component's sign, a DICOM transfer syntax with its pixel representation): a wide range is
+  // the data's own, and the pipeline does not take it for swapped bytes.
+  FLAG_SIGN_AND_ORDER_STATED = 0x10000,
 };
 
 // scan_type

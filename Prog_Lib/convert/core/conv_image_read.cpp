@@ -161,8 +161,9 @@ int Pixel_Pipeline(HWND owner, Brin_Image* ima)
     Util_Message(owner, MSG_TRACE, IMAGE_ERROR_HEAD "in Image_Compute_Min_Max() !");
     return 0;
   }
-  // A 16-bit range this wide is more likely swapped bytes than real data.
-  if ((ima->g2.pix_type & 0x4) &&
+  // A 16-bit range this wide is more likely swapped bytes than real data, unless the file
+  // stated the sign and byte order of its samples.
+  if ((ima->g2.pix_type & 0x4) && !(ima->flags & FLAG_SIGN_AND_ORDER_STATED) &&
       static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min > 60000)
     ima->flags &= ~static_cast<uint32_t>(FLAG_BYTE_ORDER_TRUSTED);
   if (!Image_Image_Coherence(owner, ima)) {

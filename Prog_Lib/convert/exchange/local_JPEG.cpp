@@ -143,10 +143,12 @@ namespace {
 
 // One-plane images whose values span more than 10000 are tried as signed; the narrower reading
 // stays, and on equal spans (a full-range image) the unsigned one. A JPEG-2000 stream states
-// the sign of its components, which the header took: it is not tried.
+// the sign of its components, which the header took, and a DICOM data set its pixel
+// representation: those are not tried.
 void Sign_Test(HWND owner, Brin_Image* ima)
 {
-  if (ima->g2.pix_plane != 1 || ima->g2.compression == JPEG_KIND_2000)
+  if (ima->g2.pix_plane != 1 || ima->g2.compression == JPEG_KIND_2000 ||
+      (ima->flags & FLAG_SIGN_AND_ORDER_STATED))
     return;
   Image_Image_Min_Max(owner, ima);
   int64_t d1 = static_cast<int64_t>(ima->g2.pix_max) - ima->g2.pix_min;
@@ -226,7 +228,9 @@ int JPEG_Read_Header(HWND owner, Brin_Image* ima)
         ima->g2.pix_size = 8;
         ima->g2.pix_store = 8;
       }
+      // The code stream states the sign of its components; the decode gives host words.
       ima->g2.pix_swap = 0;
+      ima->flags |= FLAG_SIGN_AND_ORDER_STATED;
       return 1;
     case JPEG_KIND_LOSSLESS:
       ima->g2.pix_swap = 0;

@@ -882,6 +882,27 @@ unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_
   return out;
 }
 
+// Four components under an Adobe segment hold CMYK as Adobe stores it, every sample inverted
+// (255 is no ink); with a transform other than 0 the first three are YCbCr of those inverted
+// C, M, Y samples (YCCK). They are shown as ImageMagick shows such files in sRGB, and as djpeg
+// converts them: R = 255 (1 - C)(1 - K) on the ink values, that is c k / 255 on the stored
+// ones. Each packed pixel c0 c1 c2 c3 becomes R, G, B and an opaque alpha, in place.
+void adobe_cmyk_to_rgba(unsigned char* pixels, size_t count, int transform)
+{
+  for (size_t i = 0; i < count; ++i) {
+    unsigned char* p = pixels + 4 * i;
+    unsigned char cmy[3] = {p[0], p[1], p[2]};
+    if (transform != 0) {
+      unsigned char rgb[3];
+      jpeg_ycbcr_to_rgb_line(&p[0], &p[1], &p[2], 1, rgb);
+      for (int c = 0; c < 3; ++c) cmy[c] = static_cast<unsigned char>(255 - rgb[c]);
+    }
+    const int black = p[3];
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>((cmy[c] * black + 127) / 255);
+    p[3] = 255;
+  }
+}
+
 void release_working_state()
 {
   CloseStream();
@@ -965,6 +986,9 @@ unsigned char* jpeg_decode(const unsigned char* data, size_t size, int* width, i
   unsigned char* out = nullptr;
   if (Jpeg.error == 0 || Jpeg.error == JPEG_ERR_EARLY_END)
     out = pack_planes(width, height, components, bytes_per_sample);
+  if (out && *components == 4 && Jpeg.frame->type != 3 && Jpeg.image->adobe_transform >= 0)
+    adobe_cmyk_to_rgba(out, static_cast<size_t>(*width) * static_cast<size_t>(*height),
+                       Jpeg.image->adobe_transform);
   release_working_state();
   Jpeg.input = nullptr;
   Jpeg.input_size = 0;

@@ -41,7 +41,9 @@ void jpeg_reset(void);
 //   width, height     the frame's X and Y;
 //   components        1 (one or two components: the first component's plane alone),
 //                     3 (R, G, B bytes per pixel; lossless frames and RGB streams give the
-//                     three planes interleaved as they are) or 4 (bytes c0 c1 c2 c3 per pixel);
+//                     three planes interleaved as they are) or 4 (bytes c0 c1 c2 c3 per pixel;
+//                     a DCT stream with an Adobe segment holds CMYK or YCCK, and gives R, G, B
+//                     and 255 per pixel);
 //   bytes_per_sample  1 for precisions up to 8 bits, else 2 (most significant byte first,
 //                     only with one component).
 // Every component scanned in the frame is packed, whether the scans were interleaved or not.

@@ -123,7 +123,8 @@ bool Find_Data_Set(HWND ctx, NEMA_Source* source, Brin_Image* ima)
         ima->header_offset = 260;
       else
         return false;
-      ima->flags |= FLAG_BYTE_ORDER_TRUSTED;
+      // The meta group names the transfer syntax, and the data set its pixel representation.
+      ima->flags |= FLAG_BYTE_ORDER_TRUSTED | FLAG_SIGN_AND_ORDER_STATED;
       ima->NEMA_transfert = NEMA_TRANSFERT_EXPLICIT_LE;
       ima->g2.pix_swap = 0;
       return true;
