@@ -15,6 +15,7 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_image_read.h"
+#include "conv_pixel.h"
 #include "peer_pgm.h"
 #include "temp_dir.h"
 
@@ -188,6 +189,77 @@ TEST(TiffPeerFloats, SamplesOfEveryWidthReadAsTheValuesImageMagickDecodes)
     }
     // ImageMagick brings each value to its 16-bit quantum before it writes it out.
     EXPECT_LE(worst, 1.0f / 65535);
+    Brin_Image_Header_Free_List(nullptr, list);
+  }
+}
+
+// Grey with an alpha sample (two samples a pixel), in strips, tiles and separate planes, of 8
+// and 16 bits: the pixels read are the grey that ImageMagick decodes of the strips it wrote,
+// never the alpha (the library's RGBA decode gives the alpha in the last tile column, and a
+// wrong grey for separate planes).
+TEST(TiffPeerGreyAlpha, EveryLayoutShowsTheGreyImageMagickDecodes)
+{
+  const std::string magick = ImageMagick_Program();
+  if (magick.empty() || !Tools_Present("tiffcp"))
+    GTEST_SKIP() << "ImageMagick or tiffcp is not installed";
+  const struct {
+    const char* name;
+    int depth;
+    const char* make;  // from IN, the strips ImageMagick writes
+  } cases[] = {
+      {"strips8", 8, ""},
+      {"tiled8", 8, "tiffcp -t -w 16 -l 16 IN OUT"},
+      {"separate8", 8, "tiffcp -p separate IN OUT"},
+      {"separate_tiled8", 8, "tiffcp -p separate -t -w 16 -l 16 IN OUT"},
+      {"big_endian_lzw_tiled8", 8, "tiffcp -B -c lzw:2 -t -w 32 -l 16 IN OUT"},
+      {"min_is_white_tiled8", 8, "MAGICK IN -define tiff:photometric=min-is-white MID && tiffcp -t -w 16 -l 16 MID OUT"},
+      {"strips16", 16, ""},
+      {"tiled16", 16, "tiffcp -t -w 16 -l 16 IN OUT"},
+      // tiffcp separates only 8-bit samples.
+      {"separate16", 16, "MAGICK IN -interlace plane OUT"},
+  };
+  Temp_Dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.file(std::string(c.name) + ".in.tif");
+    const std::string mid = dir.file(std::string(c.name) + ".mid.tif");
+    const std::string out = dir.file(std::string(c.name) + ".tif");
+    ASSERT_TRUE(Command_Succeeds(magick + " " + Source_Arguments("grey") + " -depth " +
+                                 std::to_string(c.depth) +
+                                 " -alpha set -channel A -fx \"0.2+0.8*i/w\" +channel -compress none " +
+                                 Shell_Quote(in)));
+    std::string make = *c.make != '\0' ? c.make : "cp IN OUT";
+    make = Replace_All(Replace_All(Replace_All(Replace_All(make, "MAGICK", magick), "IN", Shell_Quote(in)),
+                                   "MID", Shell_Quote(mid)),
+                       "OUT", Shell_Quote(out));
+    ASSERT_TRUE(Command_Succeeds(make)) << make;
+    ASSERT_NE(Command_Output("tiffinfo " + Shell_Quote(out)).find("Samples/Pixel: 2"), std::string::npos);
+    // Every layout holds the strips' samples (tiffcp and ImageMagick copy them losslessly);
+    // ImageMagick decodes separate grey and alpha planes wrongly itself, so the strips are the
+    // peer's decode.
+    const std::string peer = Command_Output(magick + " " + Shell_Quote(in) + " -depth " +
+                                            std::to_string(c.depth) + " -endian LSB gray:- 2>/dev/null");
+    Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, out.c_str(), 0);
+    ASSERT_NE(list, nullptr);
+    Brin_Image* ima = list[0];
+    ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
+    const size_t bytes = c.depth / 8;
+    ASSERT_EQ(peer.size(), size_t(ima->x) * ima->y * bytes);
+    EXPECT_EQ(ima->g2.pix_plane, 1);
+    int worst = 0;
+    size_t first_bad = peer.size();
+    for (int y = 0; y < ima->y; ++y)
+      for (int x = 0; x < ima->x; ++x) {
+        const size_t i = (size_t(y) * ima->x + x) * bytes;
+        int theirs = static_cast<unsigned char>(peer[i]);
+        if (bytes == 2)
+          theirs |= static_cast<unsigned char>(peer[i + 1]) << 8;
+        const int d = std::abs(Brin_Image_Get_Pixel(nullptr, ima, x, y, 0, 0) - theirs);
+        if (d > 0 && first_bad == peer.size())
+          first_bad = i / bytes;
+        worst = std::max(worst, d);
+      }
+    EXPECT_EQ(worst, 0) << "first difference at pixel " << first_bad;
     Brin_Image_Header_Free_List(nullptr, list);
   }
 }

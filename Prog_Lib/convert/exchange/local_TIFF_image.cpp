@@ -858,6 +858,61 @@ void Put_16(unsigned char* out, uint32_t v)
   memcpy(out, &value, 2);
 }
 
+// Two samples became one 16-bit word a pixel: the record says so, its kind included, which the
+// pixel accessors read by.
+void Grey_Words_Layout(Brin_Image* ima)
+{
+  Brin_Image_G2& g2 = ima->g2;
+  g2.pix_plane = 1;
+  g2.pix_store = 16;
+  g2.pix_high_bit = 15;
+  g2.pix_type = g2.pix_sign != 0 ? PIX_S16 : PIX_U16;
+}
+
+// A grey sample of 8 or 16 bits with one extra sample (alpha) after it: the RGBA decode gives
+// the alpha or a wrong grey for such tiles and separate planes, so the grey is read as stored.
+bool Grey_With_Extra(TIFF* tif)
+{
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK, samples = 1, bits = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  return samples == 2 && (bits == 8 || bits == 16) &&
+         (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+}
+
+// The grey samples of a grey and alpha frame: the first plane of separate planes, the first
+// sample of each pixel otherwise; min-is-white turned over as the RGBA decode turns it. Eight
+// bits become the 16-bit word the RGBA decode's low half gives (grey in both bytes), sixteen
+// stay as stored; either way one plane of 16 bits.
+bool Decode_Grey_Channel(TIFF* tif, Brin_Image* ima, unsigned char* out, uint32_t width, uint32_t rows)
+{
+  uint16_t bits = 8, config = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &config);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const unsigned bytes = bits / 8;
+  const unsigned stride = config == PLANARCONFIG_SEPARATE ? bytes : 2 * bytes;
+  const uint64_t n = static_cast<uint64_t>(width) * rows;
+  std::vector<unsigned char> stored(n * stride);
+  if (!Decode_Stored(tif, stored.data(), width, rows, stride, 8 * stride))
+    return false;
+  const uint32_t white = (1u << bits) - 1u;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint32_t v = stored[i * stride];
+    if (bytes == 2) {
+      uint16_t word;
+      memcpy(&word, stored.data() + i * stride, 2);
+      v = word;
+    }
+    if (photometric == PHOTOMETRIC_MINISWHITE)
+      v = white - v;
+    Put_16(out + 2 * i, bytes == 1 ? v * 257u : v);
+  }
+  Grey_Words_Layout(ima);
+  return true;
+}
+
 // The RGBA raster (bottom row first) converted into the record's pixel layout, top row first;
 // false for a layout that has none (the frame stays zero).
 bool Convert_Raster(Brin_Image* ima, const uint32_t* raster, unsigned char* out, uint32_t width,
@@ -893,11 +948,8 @@ bool Convert_Raster(Brin_Image* ima, const uint32_t* raster, unsigned char* out,
       }
     }
   }
-  if (planes == 2 && store == 8) {
-    g2.pix_plane = 1;
-    g2.pix_store = 16;
-    g2.pix_high_bit = 15;
-  }
+  if (planes == 2 && store == 8)
+    Grey_Words_Layout(ima);
   return true;
 }
 
@@ -971,6 +1023,8 @@ unsigned char* TIFF_Read_Image_TIFF(Brin_Image* ima, TIFF* tif, uint32_t width, 
   bool decoded;
   if (Raw_Grey(tif, ima)) {
     decoded = Decode_Raw(tif, ima, data, width, rows);
+  } else if (Grey_With_Extra(tif)) {
+    decoded = Decode_Grey_Channel(tif, ima, data, width, rows);
   } else {
     uint32_t* words = reinterpret_cast<uint32_t*>(raster);
     decoded = TIFFReadRGBAImage(tif, width, rows, words, 0) != 0;
