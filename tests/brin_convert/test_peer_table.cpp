@@ -71,6 +71,7 @@ struct Peer_File {
   const char* extension;
   const char* peer;  // what made NAME.peer.raw
   int tolerance;     // the largest difference allowed: lossy JPEG decoders differ a little
+  bool signed_full_range = false;  // signed 16-bit samples the file states, beyond +-32000
 };
 
 std::ostream& operator<<(std::ostream& out, const Peer_File& f) { return out << f.name; }
@@ -95,6 +96,12 @@ TEST_P(PeerSamples, AgreeWithThePeer)
   ASSERT_EQ(peer.size(), samples * peer_width) << "the peer's decode has the record's size";
   ASSERT_GE(ima->data_size, samples * width);
 
+  if (c.signed_full_range) {
+    EXPECT_EQ(ima->g2.pix_sign, 1);
+    EXPECT_EQ(ima->g2.pix_type, PIX_S16);
+    EXPECT_LT(ima->g2.pix_min, -32000);
+    EXPECT_GT(ima->g2.pix_max, 32000);
+  }
   const unsigned char* data = static_cast<const unsigned char*>(ima->data);
   const bool sign = ima->g2.pix_sign != 0;
   int64_t largest = 0;
@@ -388,51 +395,17 @@ TEST_F(PeerTable, TextsOfEveryCharacterSetShowWhatPydicomDecodes)
 
 // Signed 16-bit samples over nearly the whole range, in two bands away from 0, in files that
 // state their sign and byte order. Read unsigned (or byte-swapped) the bands would span less, so
-// a range test would take that reading; the record keeps the file's sign and every sample.
-struct Stated_Sign_File {
-  const char* name;
-  const char* extension;
-  const char* peer;  // what gave the source's samples back in NAME.peer.raw
-};
-
-std::ostream& operator<<(std::ostream& out, const Stated_Sign_File& f) { return out << f.name; }
-
-class StatedSign : public PeerTable, public ::testing::WithParamInterface<Stated_Sign_File> {};
-
-TEST_P(StatedSign, KeepsTheSignAndEverySample)
-{
-  const Stated_Sign_File& c = GetParam();
-  SCOPED_TRACE(std::string(c.name) + " against " + c.peer);
-  Browser_Read file(Fixture(std::string(c.name) + c.extension));
-  Brin_Image* ima = file.first();
-  ASSERT_NE(ima, nullptr) << "format " << file.format;
-  ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
-  EXPECT_EQ(ima->g2.pix_sign, 1);
-  EXPECT_EQ(ima->g2.pix_type, PIX_S16);
-  ASSERT_EQ(ima->g2.pix_store, 16);
-  EXPECT_LT(ima->g2.pix_min, -32000);
-  EXPECT_GT(ima->g2.pix_max, 32000);
-  const std::vector<unsigned char> peer = Bytes_Of(Fixture(std::string(c.name) + ".peer.raw"));
-  const size_t samples = size_t(ima->x) * ima->y;
-  ASSERT_EQ(peer.size(), 2 * samples);
-  ASSERT_GE(ima->data_size, peer.size());
-  const unsigned char* data = static_cast<const unsigned char*>(ima->data);
-  size_t differing = 0, first = samples;
-  for (size_t i = 0; i < samples; ++i)
-    if (Sample(data, 2, i, true) != Sample(peer.data(), 2, i, true) && differing++ == 0)
-      first = i;
-  EXPECT_EQ(differing, 0u) << "first at sample " << first;
-}
-
+// a range test would take that reading; the record keeps the file's sign and every sample (the
+// source's, which each peer gives back).
 INSTANTIATE_TEST_SUITE_P(
-    Files, StatedSign,
-    ::testing::Values(Stated_Sign_File{"j2k_s16_bands", ".j2k", "opj_decompress"},
-                      Stated_Sign_File{"dicom_s16_bands", ".dcm", "pydicom"},
-                      Stated_Sign_File{"j2k_s16_bands_dicom", ".dcm", "gdcmconv --raw"},
-                      Stated_Sign_File{"jpeg_lossless_s16_bands_dicom", ".dcm", "dcmdjpeg"},
-                      Stated_Sign_File{"tiff_s16_bands", ".tif", "ImageMagick"},
-                      Stated_Sign_File{"tiff_s16_bands_be_lzw", ".tif", "ImageMagick"},
-                      Stated_Sign_File{"tiff_s16_bands_tiled", ".tif", "ImageMagick"}),
+    StatedSign, PeerSamples,
+    ::testing::Values(Peer_File{"j2k_s16_bands", ".j2k", "opj_decompress", 0, true},
+                      Peer_File{"dicom_s16_bands", ".dcm", "pydicom", 0, true},
+                      Peer_File{"j2k_s16_bands_dicom", ".dcm", "gdcmconv --raw", 0, true},
+                      Peer_File{"jpeg_lossless_s16_bands_dicom", ".dcm", "dcmdjpeg", 0, true},
+                      Peer_File{"tiff_s16_bands", ".tif", "ImageMagick", 0, true},
+                      Peer_File{"tiff_s16_bands_be_lzw", ".tif", "ImageMagick", 0, true},
+                      Peer_File{"tiff_s16_bands_tiled", ".tif", "ImageMagick", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Four components under an Adobe segment: inverted CMYK (transform 0) and YCCK (transform 2)
