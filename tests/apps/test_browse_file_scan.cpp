@@ -109,19 +109,20 @@ TEST_F(Browse_File_Scan_Test, EntriesHoldFramesAndPlaceholderKeys)
   EXPECT_EQ(File[0].selected, 0);
 }
 
-// An Analyze pair whose dim[3] and dim[4] read -129 and -1 (found by tools/mutation_sweep.py):
-// the record holds 65407 slices of 65535 frames, whose product does not fit 32 bits.
+// An Analyze pair of the largest counts its header can state, 32767 slices of 32767 frames, is
+// listed with all of them. (tools/mutation_sweep.py found the overflow with dim[3] and dim[4]
+// read as -129 and -1, which the reader now refuses.)
 TEST_F(Browse_File_Scan_Test, EntriesHoldTheFramesOfTheLargestCounts)
 {
   const std::string fixture = std::string(BRIN_TEST_DIR) + "/brin_convert/analyze_fixtures/nib_int16_4d_little";
   std::string header = Read_Test_File(fixture + ".hdr");
   ASSERT_GT(header.size(), 50u);
-  header.replace(46, 4, "\x7F\xFF\xFF\xFF", 4);
-  dir.write_file("big.hdr", header);
-  dir.write_file("big.img", Read_Test_File(fixture + ".img"));
+  header.replace(46, 4, "\xFF\x7F\xFF\x7F", 4);
+  dir.write_file("large.hdr", header);
+  dir.write_file("large.img", Read_Test_File(fixture + ".img"));
   Browse_File_Read_Folder(Folder().c_str());
-  ASSERT_EQ(Kept(), "big.hdr");
-  EXPECT_EQ(File[0].frames, int64_t(65407) * 65535);
+  ASSERT_EQ(Kept(), "large.hdr");
+  EXPECT_EQ(File[0].frames, int64_t(32767) * 32767);
 }
 
 // Three patients as files: the name tree groups them as the records say.
