@@ -823,8 +823,12 @@ JPEG2000_SYNTAXES = ("1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91")
 
 
 def first_frame(path):
-    """The first frame's stream of an encapsulated data set, with its transfer syntax."""
-    ds = pydicom.dcmread(path)
+    """The first frame's stream of an encapsulated data set, with its transfer syntax; none for
+    the damaged fixtures that pydicom does not read as DICOM files."""
+    try:
+        ds = pydicom.dcmread(path)
+    except (pydicom.errors.InvalidDicomError, AttributeError, EOFError, ValueError):
+        return None, None
     syntax = str(ds.file_meta.TransferSyntaxUID)
     if "PixelData" not in ds or not ds.file_meta.TransferSyntaxUID.is_compressed:
         return syntax, None
