@@ -28,6 +28,9 @@ struct Peer_Case {
   const char* decode;   // ImageMagick's raw output: gray, rgb or rgba
   int depth;            // bits per sample of the comparison
   int tolerance;        // largest difference allowed
+  // ImageMagick 6.9 does not turn 12-bit min-is-white samples over (it does for 8 and 16 bits):
+  // for such a file the peer is its decode of IN, the min-is-black source, negated.
+  bool peer_negates_in;
 };
 
 // 97 x 61 pixels: odd sizes, so that no row or tile happens to fit, and some noise, so that no
@@ -48,33 +51,33 @@ std::string Source_Arguments(const std::string& source)
 }
 
 const Peer_Case Cases[] = {
-    {"grey8", "grey", "", "gray", 8, 0},
-    {"lzw_predictor", "grey", "tiffcp -c lzw:2 IN OUT", "gray", 8, 0},
-    {"packbits", "grey", "tiffcp -c packbits IN OUT", "gray", 8, 0},
-    {"deflate_rgb", "colour", "tiffcp -c zip IN OUT", "rgb", 8, 0},
-    {"planar_separate", "colour", "tiffcp -p separate IN OUT", "rgb", 8, 0},
-    {"big_endian_grey", "grey", "tiffcp -B IN OUT", "gray", 8, 0},
-    {"big_endian_rgb", "colour", "tiffcp -B -c lzw:2 IN OUT", "rgb", 8, 0},
-    {"tiled", "grey", "tiffcp -t -w 16 -l 16 IN OUT", "gray", 8, 0},
-    {"min_is_white", "grey", "MAGICK IN -define tiff:photometric=min-is-white OUT", "gray", 8, 0},
+    {"grey8", "grey", "", "gray", 8, 0, false},
+    {"lzw_predictor", "grey", "tiffcp -c lzw:2 IN OUT", "gray", 8, 0, false},
+    {"packbits", "grey", "tiffcp -c packbits IN OUT", "gray", 8, 0, false},
+    {"deflate_rgb", "colour", "tiffcp -c zip IN OUT", "rgb", 8, 0, false},
+    {"planar_separate", "colour", "tiffcp -p separate IN OUT", "rgb", 8, 0, false},
+    {"big_endian_grey", "grey", "tiffcp -B IN OUT", "gray", 8, 0, false},
+    {"big_endian_rgb", "colour", "tiffcp -B -c lzw:2 IN OUT", "rgb", 8, 0, false},
+    {"tiled", "grey", "tiffcp -t -w 16 -l 16 IN OUT", "gray", 8, 0, false},
+    {"min_is_white", "grey", "cp IN OUT && tiffset -s 262 0 OUT", "gray", 8, 0, false},
     // The library takes the high byte of 16-bit colour-map entries, ImageMagick rounds.
-    {"palette", "colour", "MAGICK IN -colors 6 -type Palette OUT", "rgb", 8, 1},
-    {"rgb", "colour", "", "rgb", 8, 0},
-    {"rgba", "colour", "MAGICK IN -alpha set -channel A -evaluate set 100% +channel OUT", "rgba", 8, 0},
-    {"grey16", "grey16", "", "gray", 16, 0},
-    {"grey16_big_endian_lzw", "grey16", "tiffcp -B -c lzw:2 IN OUT", "gray", 16, 0},
-    {"grey16_tiled", "grey16", "tiffcp -t -w 16 -l 16 IN OUT", "gray", 16, 0},
-    {"grey16_min_is_white", "grey16", "MAGICK IN -define tiff:photometric=min-is-white OUT", "gray", 16, 0},
-    {"two_pages", "grey", "MAGICK IN -negate IN OUT", "gray", 8, 0},
-    {"bilevel", "grey", "MAGICK IN -scale 400% -threshold 50% -monochrome OUT", "gray", 8, 0},
+    {"palette", "colour", "MAGICK IN -colors 6 -type Palette OUT", "rgb", 8, 1, false},
+    {"rgb", "colour", "", "rgb", 8, 0, false},
+    {"rgba", "colour", "MAGICK IN -alpha set -channel A -evaluate set 100% +channel OUT", "rgba", 8, 0, false},
+    {"grey16", "grey16", "", "gray", 16, 0, false},
+    {"grey16_big_endian_lzw", "grey16", "tiffcp -B -c lzw:2 IN OUT", "gray", 16, 0, false},
+    {"grey16_tiled", "grey16", "tiffcp -t -w 16 -l 16 IN OUT", "gray", 16, 0, false},
+    {"grey16_min_is_white", "grey16", "cp IN OUT && tiffset -s 262 0 OUT", "gray", 16, 0, false},
+    {"two_pages", "grey", "MAGICK IN -negate IN OUT", "gray", 8, 0, false},
+    {"bilevel", "grey", "MAGICK IN -scale 400% -threshold 50% -depth 1 OUT", "gray", 8, 0, false},
     // Colour samples of 16 bits are shown with 8 (the library keeps the high byte).
-    {"rgb16", "colour16", "", "rgb", 8, 1},
+    {"rgb16", "colour16", "", "rgb", 8, 1, false},
     // Grey samples of 12 bits are read as stored, one to a 16-bit word (the library's RGBA
     // decode refuses them); compared with ImageMagick's 16-bit scaling of them.
-    {"grey12", "grey12", "", "gray", 16, 1},
-    {"grey12_lzw_tiled", "grey12", "tiffcp -c lzw -t -w 16 -l 16 IN OUT", "gray", 16, 1},
-    {"grey12_big_endian_strips", "grey12", "tiffcp -B -r 5 IN OUT", "gray", 16, 1},
-    {"grey12_min_is_white", "grey12", "MAGICK IN -define tiff:photometric=min-is-white OUT", "gray", 16, 1},
+    {"grey12", "grey12", "", "gray", 16, 1, false},
+    {"grey12_lzw_tiled", "grey12", "tiffcp -c lzw -t -w 16 -l 16 IN OUT", "gray", 16, 1, false},
+    {"grey12_big_endian_strips", "grey12", "tiffcp -B -r 5 IN OUT", "gray", 16, 1, false},
+    {"grey12_min_is_white", "grey12", "cp IN OUT && tiffset -s 262 0 OUT", "gray", 16, 1, true},
 };
 
 std::string Replace_All(std::string text, const std::string& what, const std::string& with)
@@ -101,8 +104,9 @@ TEST_P(TiffPeerTest, DecodesAsImageMagickDecodesTheFirstPage)
   make = Replace_All(Replace_All(Replace_All(make, "MAGICK", magick), "IN", Shell_Quote(in)), "OUT",
                      Shell_Quote(out));
   ASSERT_TRUE(Command_Succeeds(make)) << make;
+  const std::string decoded = c.peer_negates_in ? Shell_Quote(in) + " -negate" : Shell_Quote(out + "[0]");
   const std::string peer = Command_Output(
-      magick + " " + Shell_Quote(out + "[0]") + " -depth " + std::to_string(c.depth) +
+      magick + " " + decoded + " -depth " + std::to_string(c.depth) +
       " -endian LSB " + c.decode + ":- 2>/dev/null");
   const size_t samples = std::string(c.decode) == "gray" ? 1 : std::string(c.decode).size();
   int width = 0, height = 0;
@@ -212,7 +216,7 @@ TEST(TiffPeerGreyAlpha, EveryLayoutShowsTheGreyImageMagickDecodes)
       {"separate8", 8, "tiffcp -p separate IN OUT"},
       {"separate_tiled8", 8, "tiffcp -p separate -t -w 16 -l 16 IN OUT"},
       {"big_endian_lzw_tiled8", 8, "tiffcp -B -c lzw:2 -t -w 32 -l 16 IN OUT"},
-      {"min_is_white_tiled8", 8, "MAGICK IN -define tiff:photometric=min-is-white MID && tiffcp -t -w 16 -l 16 MID OUT"},
+      {"min_is_white_tiled8", 8, "cp IN MID && tiffset -s 262 0 MID && tiffcp -t -w 16 -l 16 MID OUT"},
       {"strips16", 16, ""},
       {"tiled16", 16, "tiffcp -t -w 16 -l 16 IN OUT"},
       // tiffcp separates only 8-bit samples.
@@ -236,8 +240,11 @@ TEST(TiffPeerGreyAlpha, EveryLayoutShowsTheGreyImageMagickDecodes)
     ASSERT_NE(Command_Output("tiffinfo " + Shell_Quote(out)).find("Samples/Pixel: 2"), std::string::npos);
     // Every layout holds the strips' samples (tiffcp and ImageMagick copy them losslessly);
     // ImageMagick decodes separate grey and alpha planes wrongly itself, so the strips are the
-    // peer's decode.
-    const std::string peer = Command_Output(magick + " " + Shell_Quote(in) + " -depth " +
+    // peer's decode. It does not turn min-is-white grey with alpha over either: for that case
+    // the peer is the min-is-black strips, negated.
+    const bool min_is_white = std::string(c.make).find("tiffset -s 262 0") != std::string::npos;
+    const std::string strips = Shell_Quote(in) + (min_is_white ? " -negate" : "");
+    const std::string peer = Command_Output(magick + " " + strips + " -depth " +
                                             std::to_string(c.depth) + " -endian LSB gray:- 2>/dev/null");
     Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, out.c_str(), 0);
     ASSERT_NE(list, nullptr);
