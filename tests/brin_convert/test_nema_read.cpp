@@ -408,6 +408,22 @@ TEST_F(NemaReadTest, EveryPrefixOfAFileReadsCleanly)
   }
 }
 
+// The look at the first element after the meta group (for explicit VRs under an implicit transfer
+// syntax) reads nothing past the data: a data set of 4 or 5 bytes is left to the element reader,
+// whose own short read is the one reported.
+TEST_F(NemaReadTest, DataSetShorterThanAnExplicitHeaderIsNotLookedPast)
+{
+  std::vector<unsigned char> whole = Read_Test_Bytes(Fixture("ct_explicit_le.dcm"));
+  ASSERT_GE(whole.size(), 144u);
+  const size_t meta_end = 144 + (whole[140] | whole[141] << 8 | whole[142] << 16 | whole[143] << 24);
+  for (size_t left : {4u, 5u}) {
+    std::vector<unsigned char> prefix(whole.begin(), whole.begin() + meta_end + left);
+    Captured_Clear();
+    Records r{Read_Memory(prefix, FORMAT_DICOM_FILE)};
+    EXPECT_EQ(Captured_Count("/vs/ 6)"), 0) << left;
+  }
+}
+
 TEST_F(NemaReadTest, FuzzRegressionInputsReadCleanly)
 {
   // The kept inputs of the element-loop fuzz target: the first byte is the byte-order mode of

@@ -375,6 +375,8 @@ constexpr uint16_t Standard_VR[] = {VR_AE, VR_AS, VR_AT, VR_CS, VR_DA, VR_DS, VR
 void Check_Data_Set_VR(HWND ctx, Loop_State& s, uint64_t p)
 {
   unsigned char head[6];
+  if (p + sizeof head > s.size)
+    return;  // too short to tell: the element reader takes what is left
   bool read = NEMA_Read_Bytes(ctx, s.source, 0, sizeof head, head) != 0;
   if (!NEMA_Seek(ctx, s.source, p) || !read || (head[0] == 0x02 && head[1] == 0x00))
     return;  // still the meta group, whose elements are always explicit little endian
