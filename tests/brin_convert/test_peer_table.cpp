@@ -76,6 +76,9 @@ struct Peer_File {
 
 std::ostream& operator<<(std::ostream& out, const Peer_File& f) { return out << f.name; }
 
+// Each file's case is named after it.
+std::string Peer_File_Name(const ::testing::TestParamInfo<Peer_File>& info) { return info.param.name; }
+
 class PeerSamples : public PeerTable, public ::testing::WithParamInterface<Peer_File> {};
 
 TEST_P(PeerSamples, AgreeWithThePeer)
@@ -177,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         Peer_File{"bits1_odd", ".dcm", "pydicom", 0},
         Peer_File{"un_elements", ".dcm", "pydicom", 0},
         Peer_File{"rtdose32", ".dcm", "pydicom", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Peer_File_Name);
 
 // JPEG and JPEG-2000 files as other encoders write them.
 INSTANTIATE_TEST_SUITE_P(
@@ -193,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         Peer_File{"j2k_sop_eph", ".j2k", "opj_decompress", 0},
         // 16-bit colour: the 8 most significant bits of each sample.
         Peer_File{"j2k_rgb16", ".jp2", "opj_decompress, high bytes", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Peer_File_Name);
 
 // Damaged and non-conformant files as archives hold them, read as far as a peer reads them.
 INSTANTIATE_TEST_SUITE_P(
@@ -213,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         Peer_File{"private_sq_of_bytes", ".dcm", "pydicom", 0},
         // The image description after the pixel data.
         Peer_File{"description_after_pixels", ".dcm", "pydicom", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Peer_File_Name);
 
 // ---- values the peer reads -------------------------------------------------------------------
 
@@ -391,6 +394,7 @@ TEST_F(PeerTable, TextsOfEveryCharacterSetShowWhatPydicomDecodes)
     EXPECT_EQ(Time_Shown(&ima->g1.study_time), peer["StudyTime"]);
   }
 }
+
 // ---- signs the files state -------------------------------------------------------------------
 
 // Signed 16-bit samples over nearly the whole range, in two bands away from 0, in files that
@@ -406,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Peer_File{"tiff_s16_bands", ".tif", "ImageMagick", 0, true},
                       Peer_File{"tiff_s16_bands_be_lzw", ".tif", "ImageMagick", 0, true},
                       Peer_File{"tiff_s16_bands_tiled", ".tif", "ImageMagick", 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Peer_File_Name);
 
 // Four components under an Adobe segment: inverted CMYK (transform 0) and YCCK (transform 2)
 // as ImageMagick shows them in sRGB, R, G, B and an opaque alpha per pixel.
@@ -414,6 +418,6 @@ INSTANTIATE_TEST_SUITE_P(
     AdobeFourComponents, PeerSamples,
     ::testing::Values(Peer_File{"jpeg_ycck_adobe", ".jpg", "ImageMagick -colorspace sRGB", 4},
                       Peer_File{"jpeg_cmyk_adobe", ".jpg", "ImageMagick -colorspace sRGB", 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Peer_File_Name);
 
 }  // namespace

@@ -40,6 +40,20 @@ struct Shown {
   }
 };
 
+// The grey image of a PGM a peer wrote: one sample per pixel, 16-bit ones big-endian.
+Peer_Image Peer_Of_Pgm(const Peer_Pgm& pgm)
+{
+  Peer_Image peer;
+  peer.x = pgm.width;
+  peer.y = pgm.height;
+  const size_t width = pgm.maximum > 255 ? 2 : 1;
+  for (size_t i = 0; (i + 1) * width <= pgm.samples.size(); i++) {
+    const auto* p = reinterpret_cast<const unsigned char*>(pgm.samples.data()) + i * width;
+    peer.values.push_back(width == 2 ? double((p[0] << 8) | p[1]) : double(p[0]));
+  }
+  return peer;
+}
+
 // Every pair of the peer's grey values keeps its order on the thumbnail, and the thumbnail
 // spans a range of greys: a flipped, turned, black or shuffled image fails.
 void Expect_Peer_Grey_Order(const Peer_Image& peer, const Shown& shown)
@@ -221,15 +235,7 @@ TEST_F(Reader_Thumbnails, RawAndMaterialiseFilesShowThePeersImage)
       {"noise.img", &noise}, {"tall.raw", &tall}, {"wide.raw", &wide}};
   for (const auto& [name, pgm] : images) {
     SCOPED_TRACE(name);
-    Peer_Image peer;
-    peer.x = pgm->width;
-    peer.y = pgm->height;
-    const size_t width = pgm->maximum > 255 ? 2 : 1;
-    for (size_t i = 0; (i + 1) * width <= pgm->samples.size(); i++) {
-      const auto* p = reinterpret_cast<const unsigned char*>(pgm->samples.data()) + i * width;
-      peer.values.push_back(width == 2 ? double((p[0] << 8) | p[1]) : double(p[0]));  // PGM: big-endian
-    }
-    Expect_Thumbnail_Of_Peer(kept[name]->header, peer);
+    Expect_Thumbnail_Of_Peer(kept[name]->header, Peer_Of_Pgm(*pgm));
   }
 }
 
@@ -253,12 +259,7 @@ TEST_F(Reader_Thumbnails, TiffAndDsrSamplesAreListedAndShown)
     listed += k.first + " ";
   ASSERT_EQ(listed, "tiff_gradient.tif us_dsr_colour.tif ");
 
-  Peer_Image peer;
-  peer.x = pgm.width;
-  peer.y = pgm.height;
-  for (unsigned char v : pgm.samples)
-    peer.values.push_back(double(v));
-  Expect_Thumbnail_Of_Peer(kept["tiff_gradient.tif"]->header, peer);
+  Expect_Thumbnail_Of_Peer(kept["tiff_gradient.tif"]->header, Peer_Of_Pgm(pgm));
 
   Brin_Image* r = kept["us_dsr_colour.tif"]->header;
   ASSERT_EQ(r->x, 64);
@@ -305,11 +306,7 @@ TEST_F(Reader_Thumbnails, MonochromeOneShowsLowSamplesBright)
     ASSERT_EQ(Command_Status("dcm2pnm -q " + Shell_Quote(dir.file(name)) + " " + Shell_Quote(pgm_path)), 0);
     const Peer_Pgm pgm = Read_Peer_Pgm(pgm_path);
     ASSERT_EQ(pgm.maximum, 255);
-    Peer_Image peer;
-    peer.x = pgm.width;
-    peer.y = pgm.height;
-    for (unsigned char v : pgm.samples)
-      peer.values.push_back(double(v));
+    const Peer_Image peer = Peer_Of_Pgm(pgm);
     Expect_Thumbnail_Of_Peer(r, peer);
 
     Shown shown;
