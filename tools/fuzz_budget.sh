@@ -54,8 +54,9 @@ run_one() {
   local seeds=("$(kept "$target")")
   local extra=()
   if [ "$target" = fuzz_read_road ]; then
-    seeds+=("$root/samples" "$root/tests/brin_convert/nema_fixtures" "$root/tests/brin_convert/pixel_fixtures"
-      "$root/tests/brin_convert/peer_fixtures")
+    # Every reader's fixtures: the vendor formats' too, so that their headers are mutated from
+    # real ones (a pair's header is read alone here, as a block has no file beside it).
+    seeds+=("$root/samples" "$root"/tests/brin_convert/*_fixtures)
     extra=(-dict="$root/fuzz/read_road.dict")
   fi
   # Messages that would open a box go to standard error, which the log keeps.
