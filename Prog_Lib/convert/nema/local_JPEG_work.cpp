@@ -1086,8 +1086,6 @@ void Note(const char* text)
   Util_Message(Main_Hwnd, Msg_Level_Retired, JPEG_NOTE_HEAD "%s", text);
 }
 
-// The scan at data[0 .. size) with the 16-bit difference and predictor sign recoveries: the
-// bytes consumed, or 0.
 // A point transform Pt codes every sample shifted right by Pt bits: the decoded samples of the
 // scan's components are shifted back, as the encoder's input had them.
 void Undo_Point_Transform()
@@ -1107,6 +1105,8 @@ void Undo_Point_Transform()
   }
 }
 
+// The scan at data[0 .. size) with the 16-bit difference and predictor sign recoveries: the
+// bytes consumed, or 0.
 size_t Decode_Scan(const unsigned char* data, size_t size)
 {
   State.flag16 = false;
