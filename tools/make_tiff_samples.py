@@ -170,8 +170,8 @@ def seeds(folder):
     # The variants of the peer comparison that the seeds above lack: 12-bit grey in LZW tiles and
     # in big-endian strips of five rows, grey stored white-is-zero (tiffset marks ImageMagick's
     # negated image so), 16-bit colour, colour with alpha in Deflate, two pages, one bit a
-    # sample, and floating-point samples of 16, 32 and 64 bits (ImageMagick writes them with the
-    # floating-point predictor).
+    # sample, floating-point samples of 16, 32 and 64 bits (ImageMagick writes them with the
+    # floating-point predictor), and grey with alpha.
     im = shutil.which("convert-im6.q16") or "magick"
     magick = lambda source, *options: run(im, *source_of(source), *noise, *options)
     target = lambda name: os.path.join(folder, "seed_tiff_" + name + ".tif")
@@ -189,6 +189,13 @@ def seeds(folder):
     for bits in ("16", "32", "64"):
         magick("grey16", "-define", "quantum:format=floating-point", "-depth", bits, "-compress", "zip",
                target("float" + bits + "_predictor"))
+    # Grey with an alpha sample, which is read as its grey alone: 8 bits in separate tiled planes,
+    # 16 bits in tiles.
+    for depth, options, name in (("8", ["-p", "separate"], "grey_alpha_separate_tiled"),
+                                 ("16", [], "grey16_alpha_tiled")):
+        magick("grey" + depth, "-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", "+channel",
+               "-compress", "none", scratch)
+        run("tiffcp", *options, "-t", "-w", "16", "-l", "16", scratch, target(name))
     os.remove(scratch)
     for name, body in (("seed_deff_interlaced.tif", deff_seed()), ("seed_dsr_fields.tif", dsr_seed())):
         with open(os.path.join(folder, name), "wb") as out:

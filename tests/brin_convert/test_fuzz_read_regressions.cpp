@@ -31,8 +31,8 @@
 // with a predictor, separate PackBits planes and Deflate tiles of 16 bits in big-endian order,
 // ImageMagick's palette, the variants test_tiff_peers.cpp reads that these lack (12-bit LZW tiles
 // and big-endian strips, white-is-zero, 16-bit colour, alpha, two pages, one bit, floating-point
-// samples of 16, 32 and 64 bits), a DEFF file of two interlaced frames and a DSR file of one
-// field per frame); tools/fuzz_budget.sh adds samples/ and the fixture folders (peer_fixtures/
+// samples of 16, 32 and 64 bits, grey with alpha in tiles and separate planes), a DEFF file of
+// two interlaced frames and a DSR file of one field per frame); tools/fuzz_budget.sh adds samples/ and the fixture folders (peer_fixtures/
 // holds the DICOM, JPEG and JPEG-2000 variants of tools/make_peer_fixtures.py). The seeds of the readers added
 // since are told where their fixtures are made (the reader's test or its tools/make_*.py script).
 #include <gtest/gtest.h>
