@@ -389,6 +389,20 @@ void One_Frame(Gems_Export* e, const std::vector<std::pair<int, Values>>& images
   }
 }
 
+// A third frame after the default export's two of 3 slots, whose slice count brings the slots
+// of all three to what the export has room for ("image|1" and a line feed a slot), plus more.
+void Add_Frame_Up_To_Room(Gems_Export* e, int more)
+{
+  Values frame = Gems_Export::Frame_Values("F3", 0);
+  frame["slice_count"] = "000000";  // the width of the count set below
+  e->record("frame", frame);
+  const size_t room = e->bytes().size() / 8;
+  char count[8];
+  snprintf(count, sizeof count, "%06d", static_cast<int>(room) - 6 + more);
+  frame["slice_count"] = count;
+  e->data.back() = Gems_Export::Record("frame", frame);
+}
+
 const Edge Edges[] = {
     {"an image set id without a dot is read from its second character",
      [](Gems_Export* e) {
@@ -559,6 +573,16 @@ const Edge Edges[] = {
      [](Gems_Export* e) { One_Frame(e, {{1, {}}}); e->data[4] = Gems_Export::Record("frame", Gems_Export::Frame_Values("F1", 0)); e->data[4].replace(e->data[4].find("|0|"), 3, "|2147483648|"); },
      [](const Reader_Outcome& r) { EXPECT_TRUE(Outcome_Said(r, "Slice count " STYLE_BLUE "2147483648")); },
      false},
+    {"slice counts that together pass what the export holds refuse it",
+     [](Gems_Export* e) { Add_Frame_Up_To_Room(e, 1); },
+     [](const Reader_Outcome& r) {
+       EXPECT_TRUE(Outcome_Said(r, Warning("Slice count " STYLE_BLUE)));
+       EXPECT_TRUE(Outcome_Said(r, STYLE_BLACK " of frame 3 beyond what the export holds"));
+     },
+     false},
+    {"slice counts that together fill what the export holds are read",
+     [](Gems_Export* e) { Add_Frame_Up_To_Room(e, 0); },
+     [](const Reader_Outcome& r) { EXPECT_EQ(r.records.size(), 5u); }},
     {"a type named twice in the dictionary refuses the export",
      [](Gems_Export* e) { e->dictionary.push_back("scan|x"); },
      [](const Reader_Outcome& r) { EXPECT_TRUE(Outcome_Said(r, "ERROR:" STYLE_BLACK " reading dictionary")); },

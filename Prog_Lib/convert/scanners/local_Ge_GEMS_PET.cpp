@@ -28,8 +28,8 @@
 namespace {
 
 constexpr int Header_Lines = 8;
-// The shortest line that fills an image slot, "image|1" and its line feed: a frame cannot have
-// more slots than the export has room for such lines.
+// The shortest line that fills an image slot, "image|1" and its line feed: the frames together
+// cannot have more slots than the export has room for such lines.
 constexpr size_t Shortest_Image_Line = 8;
 // The date and time rule looks for the blank between them among a value's first characters.
 constexpr size_t Date_Time_Reach = 12;
@@ -72,12 +72,11 @@ struct GEMS_PET_Group {
 
 // The export read in progress. One header read runs at a time.
 struct GEMS_PET_Parse {
-  HWND ctx = nullptr;
   size_t size = 0;
   std::vector<GEMS_PET_Group> groups;
   GEMS_PET_Frame frames[GEMS_PET_MAX_FRAMES] = {};
   int nb_frames = 0;
-  int frames_seen = 0;
+  int64_t slots_made = 0;           // slots of all the frames' tables
   GEMS_PET_Frame* frame = nullptr;  // the frame record being read
   GEMS_PET_Image image = {};        // the image record being read
   int attached = 0;
@@ -415,8 +414,12 @@ int Apply_Keys(HWND ctx, Brin_Image* ima, const Group_Handling& handling,
   return 1;
 }
 
-// The slots an image line can fill: no more than the export has room for such lines.
-int64_t Most_Slots() { return static_cast<int64_t>(Parse->size / Shortest_Image_Line); }
+// The slots a frame's table may still be given: all the tables together hold no more than the
+// export has room for image lines.
+int64_t Slots_Left()
+{
+  return static_cast<int64_t>(Parse->size / Shortest_Image_Line) - Parse->slots_made;
+}
 
 // A frame record fills the next frame; its slot table is made for its slice count. 1, or 0 when
 // the count refuses the export or the table cannot be made.
@@ -433,7 +436,7 @@ int Read_Frame(HWND ctx, Brin_Image* first, const Group_Handling& handling,
   Parse->frame = frame;
   Apply_Keys(ctx, first, handling, group, fields);
   Parse->frame = nullptr;
-  if (frame->slice_count < 0 || frame->slice_count > Most_Slots()) {
+  if (frame->slice_count < 0 || frame->slice_count > Slots_Left()) {
     Util_Message(ctx, Msg_Level_Warning,
                  MSG_WARNING_HEAD "Slice count " STYLE_BLUE "%lld" STYLE_BLACK
                                   " of frame %d beyond what the export holds",
@@ -441,6 +444,7 @@ int Read_Frame(HWND ctx, Brin_Image* first, const Group_Handling& handling,
     return 0;
   }
   ++Parse->nb_frames;
+  Parse->slots_made += frame->slice_count;
   Util_Message(ctx, MSG_TRACE, "slices:%2d  pos:%8.3f  date:%s", static_cast<int>(frame->slice_count),
                static_cast<double>(frame->start_location), frame->acq_start);
   if (frame->slice_count == 0)
@@ -466,6 +470,7 @@ int Grow_Slots(HWND ctx, GEMS_PET_Frame* frame, int64_t count)
   frame->slots = static_cast<GEMS_PET_Image*>(grown);
   const size_t had = static_cast<size_t>(frame->slice_count);
   memset(frame->slots + had, 0, (wanted - had) * sizeof(GEMS_PET_Image));
+  Parse->slots_made += count - frame->slice_count;
   frame->slice_count = count;
   return 1;
 }
@@ -484,7 +489,8 @@ void Attach_Image(HWND ctx, int frame_index)
   if (image.slice_number > frame->slice_count) {
     Util_Message(ctx, Msg_Level_Warning, MSG_WARNING_HEAD "To many images in frame %d!",
                  frame_index + 1);
-    if (image.slice_number > Most_Slots() || !Grow_Slots(ctx, frame, image.slice_number))
+    if (image.slice_number - frame->slice_count > Slots_Left() ||
+        !Grow_Slots(ctx, frame, image.slice_number))
       return;
   }
   const int slot = static_cast<int>(image.slice_number - 1);
@@ -524,7 +530,7 @@ int Read_Record(HWND ctx, Brin_Image* first, const GEMS_PET_Group& group,
   Parse->last_frame = Parse->last_slot = -1;
   const Group_Handling* handling = Handling_Of(group.names[0]);
   const Group_Kind kind = handling != nullptr ? handling->kind : GROUP_OTHER;
-  const bool repeated = (kind == GROUP_FRAME && Parse->frames_seen > 0) ||
+  const bool repeated = (kind == GROUP_FRAME && Parse->nb_frames > 0) ||
                         (kind == GROUP_IMAGE && Parse->attached > 0);
   // A dump that is off stays off.
   Header_Dump_Level = repeated && level != 0
@@ -548,7 +554,6 @@ int Read_Record(HWND ctx, Brin_Image* first, const GEMS_PET_Group& group,
       break;
     case GROUP_FRAME:
       result = Read_Frame(ctx, first, *handling, group, fields);
-      ++Parse->frames_seen;
       break;
     case GROUP_IMAGE:
       Read_Image(ctx, first, *handling, group, fields);
@@ -785,7 +790,6 @@ int GE_GEMS_PET_Read_Header_2(HWND ctx, char* bytes, size_t size, Brin_Image*** 
   Util_Message(ctx, MSG_TRACE_3, "in GE_GEMS_PET_Read_Header_2()");
   const Dump_Level_Kept kept;
   GEMS_PET_Parse parse;
-  parse.ctx = ctx;
   parse.size = size;
   Parse = &parse;
   Line_Walk walk = {bytes, size, 0};
