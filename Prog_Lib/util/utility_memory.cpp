@@ -1,15 +1,22 @@
 #include "utility_memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+
+#include "utility_state.h"
 
 namespace {
 
 // The size of a large page on x86-64 and most other 64-bit systems.
 constexpr uintptr_t Large_Page = uintptr_t{2} << 20;
 constexpr uintptr_t Small_Page = 4096;
+// The heap grows by at least this much once it is watched, so that each growth holds whole large
+// pages.
+constexpr int Heap_Step = int(8 * Large_Page);
 // Below this a buffer's few pages are left to their faults: the call would cost about as much.
 constexpr size_t Populated_Minimum = 64 * 1024;
 
@@ -57,4 +64,20 @@ void* Util_Calloc_Large(size_t count, size_t size)
   void* buffer = calloc(count, size);
   if (buffer != nullptr) Advise_Large_Pages(buffer, count * size);
   return buffer;
+}
+
+void Util_Heap_Large_Pages(void)
+{
+  // The main heap's end; where malloc does not grow it (another allocator, an mmap fallback) it
+  // never moves and nothing is advised.
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  uintptr_t& seen = Util_Shared.heap_seen_end;
+  if (seen == 0) {
+    mallopt(M_TOP_PAD, Heap_Step);
+  } else if (end > seen) {
+    const uintptr_t start = (seen + Small_Page - 1) & ~(Small_Page - 1);
+    if (end > start)
+      madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+  seen = end;
 }

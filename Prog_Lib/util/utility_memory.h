@@ -10,3 +10,10 @@ void* Util_Malloc_Large(size_t bytes);
 
 // As calloc, with the large pages of Util_Malloc_Large.
 void* Util_Calloc_Large(size_t count, size_t size);
+
+// For a loop that keeps many small records (the headers of a folder): called before each one,
+// it has the heap grow in steps of several large pages and asks for large pages on each new
+// step. Where every fresh 4 KB page costs a fault that is dearer than reading a header, the
+// records of a few thousand files otherwise cost more in faults than in reading. Advice only,
+// as for the buffers above; the records stay ordinary malloc memory.
+void Util_Heap_Large_Pages(void);

@@ -5,7 +5,7 @@
 #include "utility_input.h"
 #include "utility_message.h"
 
-Util_State Util_Shared = {{}, {}, {}, {}, {}, {}, 0, 1, {}};
+Util_State Util_Shared = {{}, {}, {}, {}, {}, {}, 0, 1, {}, 0};
 
 void Util_Reset(void)
 {

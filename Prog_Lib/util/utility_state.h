@@ -1,5 +1,5 @@
 // The process-wide state of the byte-order writers, the tokenizer, the random generator and the
-// banner, kept in one record so that one call brings it back to its start (Util_Reset).
+// banner and the heap watch, kept in one record so that one call brings it back to its start (Util_Reset).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,8 @@ struct Util_State {
   int token_next_slot;
   uint32_t random_seed;
   char banner[UTIL_BANNER_SIZE];
+  // The end of the heap when Util_Heap_Large_Pages last looked; 0 before its first call.
+  uintptr_t heap_seen_end;
 };
 
 extern Util_State Util_Shared;

@@ -1,5 +1,6 @@
 // The folder scan that fills the File array from the image headers, and the four sort trees.
 #include "browse_file_tree.h"
+#include "utility_memory.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,7 @@ int32_t Browse_File_Scan(const char* folder, const Directory_Entry* listing)
     char path[Path_Size];
     if (snprintf(path, sizeof path, "%s%s", folder, entry->Name) >= int(sizeof path))
       continue;  // a cut path would name another file
+    Util_Heap_Large_Pages();
     Brin_Image* record = Browse_File_Read_Header(path);
     if (record == nullptr)
       continue;

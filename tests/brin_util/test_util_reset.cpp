@@ -11,6 +11,7 @@
 #include "temp_dir.h"
 #include "utility_byte_order.h"
 #include "utility_input.h"
+#include "utility_memory.h"
 #include "utility_message.h"
 #include "utility_state.h"
 #include "utility_string.h"
@@ -64,6 +65,7 @@ TEST(UtilReset, EveryPieceOfStateIsBackAtItsStart)
                 Util_Shared.token_next_slot == 0;
        }},
       {"random seed", [] { Util_Random(); }, [] { return Util_Shared.random_seed == 1; }},
+      {"heap watch", [] { Util_Heap_Large_Pages(); }, [] { return Util_Shared.heap_seen_end == 0; }},
       {"banner", [] { Util_Version(nullptr); }, [] { return Util_Shared.banner[0] == '\0'; }},
       {"read-position ring", [] { Stream_Cursor_Take(77); },
        [] { return Zero(&Stream_Cursor_Ring, sizeof Stream_Cursor_Ring); }},
