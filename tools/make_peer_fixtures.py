@@ -222,6 +222,43 @@ def jpeg(out, work):
     keep(out, "jpeg_rgb_bare", dst, dcmtk_decoded("dcmdjpeg", dst, work))
 
 
+PYDICOM_TEST_FILES = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
+
+
+def djpeg_samples(work, name, stream):
+    """What djpeg decodes a JPEG stream to, chroma repeated over the pixels it covers."""
+    jpg = os.path.join(work, name + ".frame.jpg")
+    with open(jpg, "wb") as f:
+        f.write(stream)
+    decoded = os.path.join(work, name + ".frame.ppm")
+    run("djpeg", "-nosmooth", "-dct", "int", "-ppm", "-outfile", decoded, jpg)
+    with open(decoded, "rb") as f:
+        data = f.read()
+    _, width, height, _ = data.split(maxsplit=4)[:4]
+    return data[len(data) - int(width) * int(height) * 3:]
+
+
+def subsampled_streams(out, work):
+    """Three-component streams whose second and third components have fewer samples than the
+    first. gdcm's lossy RGB file of pydicom's test data holds a 4:2:0 YCbCr stream, with neither
+    a JFIF nor an Adobe segment, in a record that says RGB: dcmdjpeg and gdcmconv trust the record
+    and show the YCbCr bytes as RGB; djpeg, which goes by the stream, shows the picture. And an
+    RGB stream under an Adobe segment whose green and blue have half the columns and lines
+    (cjpeg -rgb -sample 2x2,1x1,1x1), which djpeg spreads over the pixels they cover."""
+    ds = pydicom.dcmread(os.path.join(PYDICOM_TEST_FILES, "SC_rgb_jpeg_lossy_gdcm.dcm"))
+    frame = next(generate_pixel_data_frame(ds.PixelData))
+    keep(out, "jpeg_420_said_rgb", os.path.join(PYDICOM_TEST_FILES, "SC_rgb_jpeg_lossy_gdcm.dcm"),
+         djpeg_samples(work, "jpeg_420_said_rgb", frame))
+    ppm = os.path.join(work, "colour.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (W, H) + np.asarray(np.round(colour(255)), dtype=np.uint8).tobytes())
+    jpg = os.path.join(work, "jpeg_adobe_rgb_subsampled.jpg")
+    run("cjpeg", "-rgb", "-sample", "2x2,1x1,1x1", "-quality", "100", "-outfile", jpg, ppm)
+    with open(jpg, "rb") as f:
+        stream = f.read()
+    keep(out, "jpeg_adobe_rgb_subsampled", jpg, djpeg_samples(work, "jpeg_adobe_rgb_subsampled", stream), ext=".jpg")
+
+
 def without_segments(stream, ids=None):
     """A baseline JPEG stream without its JFIF and Adobe segments, its components renamed to ids
     (in the frame and the scan header) when given."""
@@ -993,6 +1030,7 @@ def main():
         texts(out, work)
         stated_signs(out, work)
         cmyk_jpegs(out, work)
+        subsampled_streams(out, work)
 
 
 if __name__ == "__main__":

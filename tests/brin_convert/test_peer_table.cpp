@@ -6,7 +6,8 @@
 // fragments, 1-bit pixels, elements stored as UN, a 32-bit dose grid, data sets without pixel data,
 // damaged files (cut in their pixel data, a bare data set opening with a sequence, a meta group
 // stating the wrong transfer syntax), the texts of every character set, signed full-range
-// images in files that state their sign, and Adobe CMYK and YCCK JPEG.
+// images in files that state their sign, Adobe CMYK and YCCK JPEG, and colour JPEG whose green and
+// blue have fewer samples than red.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -141,6 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Without either segment: components named 'R', 'G', 'B', or a record that says RGB.
         Peer_File{"jpeg_rgb_named", ".jpg", "djpeg", 4},
         Peer_File{"jpeg_rgb_bare", ".dcm", "dcmdjpeg", 4},
+        // Green and blue with fewer samples than red: gdcm's 4:2:0 YCbCr stream in a record that
+        // says RGB, shown as its stream decodes (the record's peers show its YCbCr bytes), and an
+        // Adobe RGB stream whose green and blue are spread over the pixels they cover.
+        Peer_File{"jpeg_420_said_rgb", ".dcm", "djpeg", 4},
+        Peer_File{"jpeg_adobe_rgb_subsampled", ".jpg", "djpeg", 4},
         // JPEG-2000: only signed components are sign-extended.
         Peer_File{"j2k_u10", ".j2k", "opj_decompress", 0},
         Peer_File{"j2k_u12", ".j2k", "opj_decompress", 0},

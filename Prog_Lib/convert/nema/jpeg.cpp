@@ -763,14 +763,19 @@ void ycbcr_to_rgb(const Plane* planes, const Plane_Positions& at, int width, int
 }  // namespace
 
 // As the common decoders decide: a JFIF segment says so, an Adobe segment says so by its
-// transform (0 is RGB); without either, components named 'R', 'G', 'B', or the caller's word that
-// its record stores RGB, mean RGB.
+// transform (0 is RGB); without either, components named 'R', 'G', 'B' mean RGB, and so does the
+// caller's word that its record stores RGB, unless the second or third component has fewer
+// samples than the first: nobody sub-samples green and blue, and such files (an encoder that
+// wrote RGB in the header over a 4:2:0 YCbCr stream) show their colours only as YCbCr.
 bool HoldsYCbCr(const int* ids)
 {
   const Codec_Image* im = Jpeg.image;
+  const Codec_Frame* fr = Jpeg.frame;
   if (im->jfif) return true;
   if (im->adobe_transform >= 0) return im->adobe_transform != 0;
   if (ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B') return false;
+  for (int k = 1; k < 3; ++k)
+    if (fr->H[ids[k]] < fr->H[ids[0]] || fr->V[ids[k]] < fr->V[ids[0]]) return true;
   return !Jpeg.stored_rgb;
 }
 
@@ -819,6 +824,24 @@ unsigned char* plane_as_buffer(const char* name, size_t bytes)
   }
   if (size < bytes) memset(out + size, 0, bytes - size);
   return out;
+}
+
+// Three planes that hold their samples as they are (RGB), one pixel after the other; each pixel
+// takes the sample of each plane that covers it, as the YCbCr conversion does, so that a plane
+// with fewer samples than the frame is spread over it rather than read as if it were whole.
+void interleave_planes(const Plane* planes, const Plane_Positions& at, int width, int height, unsigned char* out)
+{
+  std::vector<unsigned char> gathered(3 * static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* s[3];
+    for (int k = 0; k < 3; ++k) {
+      long long start = static_cast<long long>(at.rows[k][static_cast<size_t>(y)]) * planes[k].width;
+      s[k] = line_samples(planes[k], at.cols[k], start, at.full[k], width, gathered.data() + k * static_cast<size_t>(width));
+    }
+    unsigned char* rgb = out + 3 * static_cast<size_t>(width) * static_cast<size_t>(y);
+    for (int x = 0; x < width; ++x)
+      for (int k = 0; k < 3; ++k) rgb[3 * x + k] = s[k][x];
+  }
 }
 
 // The RGB result of three YCbCr planes. A luma plane of the frame's size, whose memory file has
@@ -872,6 +895,10 @@ unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_
   if (n == 3 && fr->type != 3 && HoldsYCbCr(ids)) return ycbcr_result(fr, ids, planes, bytes);
   unsigned char* out = static_cast<unsigned char*>(Util_Malloc_Large(bytes));
   if (!out) return nullptr;
+  if (n == 3) {
+    interleave_planes(planes, Plane_Positions(planes, fr->X, fr->Y, fr->Hmax, fr->Vmax), fr->X, fr->Y, out);
+    return out;
+  }
   size_t count = pixels;
   for (int k = 0; k < n; ++k)
     if (planes[k].size < count) count = planes[k].size;

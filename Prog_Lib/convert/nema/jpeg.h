@@ -30,7 +30,8 @@ void jpeg_set_trace_fct(Jpeg_Message_Fct fn);
 // A three-component DCT stream is converted from YCbCr unless it holds RGB: an Adobe segment
 // with transform 0, or, with neither a JFIF nor an Adobe segment, components named 'R', 'G', 'B'
 // or the caller's word, given here before the decode, that what the stream codes is stored as
-// RGB (1; 0, the default, for YCbCr). The word holds for the next decode only.
+// RGB (1; 0, the default, for YCbCr). The word does not hold for a stream whose second and third
+// components have fewer samples than the first, which is YCbCr. It holds for the next decode only.
 void jpeg_set_stored_rgb(int rgb);
 
 // Releases whatever a decode left and empties the codec's state, message slots included (tests).
