@@ -27,6 +27,28 @@ struct Browser_Pane_Handlers {
 };
 // The procedure of every pane window, over that pane's handlers.
 LRESULT Browser_Pane_Proc(Browser_Pane_Handlers& pane, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The window procedure of one pane: Browser_Pane_Proc over the pane's handlers.
+template <Browser_Pane_Handlers& Pane>
+LRESULT Browser_Pane_Window(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  return Browser_Pane_Proc(Pane, hwnd, message, wParam, lParam);
+}
+// The handlers of a pane whose one button handler takes the button's state (1 pressed, 0
+// released): its adjust and button, then its paint, hover, wheel and step (NULL: none).
+template <int (*Adjust)(HWND, int16_t, int16_t), int (*Button)(int)>
+constexpr Browser_Pane_Handlers Browser_Button_Pane(void (*paint)(), void (*hover)(),
+                                                    void (*wheel)(int32_t), void (*step)())
+{
+  return {[](HWND p, int16_t w, int16_t h) { Adjust(p, w, h); },
+          paint,
+          hover,
+          [] { return Button(1); },
+          [] { return Button(0); },
+          wheel,
+          step,
+          0,
+          0};
+}
 // The TREE pane's handlers over the folder tree (browser_tree): folder_step runs when a folder
 // was chosen or the tree refreshed.
 Browser_Pane_Handlers Browser_Tree_Pane(void (*folder_step)());

@@ -24,11 +24,8 @@ Browser_Pane_Rect Browser_Pane_Geometry(Browser_Pane pane, int w, int h);
 extern HWND Browser_Pane_Hwnd[PANE_COUNT];
 
 LRESULT Browser_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT Image_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT Info_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT Tree_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT List_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT Menu_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The pane windows' procedures: Browser_Pane_Window over each pane's handlers.
+extern const WNDPROC Image_Win_Proc, Info_Win_Proc, Tree_Win_Proc, List_Win_Proc, Menu_Win_Proc;
 
 // Registers the six window classes (main window first) with the background brush.
 void Browser_Register_Classes(HINSTANCE instance);

@@ -38,41 +38,14 @@ void Selection_Read(void)
   Browse_Win_Info_Draw();
 }
 
-Browser_Pane_Handlers Image_Pane = {
-    [](HWND p, int16_t w, int16_t h) { Browse_Win_Ima_Adjust(p, w, h); },
-    Browse_Win_Ima_Paint,
-    Browse_Win_Ima_Hover,
-    [] { return Browse_Win_Ima_Button(1); },
-    [] { return Browse_Win_Ima_Button(0); },
-    nullptr,
-    nullptr,
-    0,
-    0};
-
-Browser_Pane_Handlers Info_Pane = {
-    [](HWND p, int16_t w, int16_t h) { Browse_Win_Info_Adjust(p, w, h); },
-    Browse_Win_Info_Paint,
-    Browse_Win_Info_Hover,
-    [] { return Browse_Win_Info_Button(1); },
-    [] { return Browse_Win_Info_Button(0); },
-    Browse_Win_Info_Wheel,
-    nullptr,
-    0,
-    0};
-
+Browser_Pane_Handlers Image_Pane =
+    Browser_Button_Pane<Browse_Win_Ima_Adjust, Browse_Win_Ima_Button>(Browse_Win_Ima_Paint, Browse_Win_Ima_Hover,
+                                                                      nullptr, nullptr);
+Browser_Pane_Handlers Info_Pane = Browser_Button_Pane<Browse_Win_Info_Adjust, Browse_Win_Info_Button>(
+    Browse_Win_Info_Paint, Browse_Win_Info_Hover, Browse_Win_Info_Wheel, nullptr);
 Browser_Pane_Handlers Tree_Pane = Browser_Tree_Pane(Folder_Changed);
-
-Browser_Pane_Handlers List_Pane = {
-    [](HWND p, int16_t w, int16_t h) { Browse_Win_List_Adjust(p, w, h); },
-    Browse_Win_List_Paint,
-    Browse_Win_List_Hover,
-    [] { return Browse_Win_List_Button(1); },
-    [] { return Browse_Win_List_Button(0); },
-    Browse_Win_List_Wheel,
-    Selection_Changed,
-    0,
-    0};
-
+Browser_Pane_Handlers List_Pane = Browser_Button_Pane<Browse_Win_List_Adjust, Browse_Win_List_Button>(
+    Browse_Win_List_Paint, Browse_Win_List_Hover, Browse_Win_List_Wheel, Selection_Changed);
 Browser_Pane_Handlers Menu_Pane = Browser_Menu_Pane(Selection_Read);
 
 // In the order the panes are created and moved.
@@ -141,27 +114,8 @@ LRESULT Browser_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   }
 }
 
-LRESULT Image_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return Browser_Pane_Proc(Image_Pane, hwnd, message, wParam, lParam);
-}
-
-LRESULT Info_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return Browser_Pane_Proc(Info_Pane, hwnd, message, wParam, lParam);
-}
-
-LRESULT Tree_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return Browser_Pane_Proc(Tree_Pane, hwnd, message, wParam, lParam);
-}
-
-LRESULT List_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return Browser_Pane_Proc(List_Pane, hwnd, message, wParam, lParam);
-}
-
-LRESULT Menu_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return Browser_Pane_Proc(Menu_Pane, hwnd, message, wParam, lParam);
-}
+const WNDPROC Image_Win_Proc = Browser_Pane_Window<Image_Pane>;
+const WNDPROC Info_Win_Proc = Browser_Pane_Window<Info_Pane>;
+const WNDPROC Tree_Win_Proc = Browser_Pane_Window<Tree_Pane>;
+const WNDPROC List_Win_Proc = Browser_Pane_Window<List_Pane>;
+const WNDPROC Menu_Win_Proc = Browser_Pane_Window<Menu_Pane>;

@@ -24,10 +24,8 @@ Browser_Pane_Rect Script_Pane_Geometry(int pane, int w, int h);
 extern HWND Script_Pane_Hwnd[SCRIPT_PANE_COUNT];
 
 LRESULT Browser_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT Info_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT Tree_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT List_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT Menu_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The pane windows' procedures: Browser_Pane_Window over each pane's handlers.
+extern const WNDPROC Info_Win_Proc, Tree_Win_Proc, List_Win_Proc, Menu_Win_Proc;
 
 // Registers the main window's class "Quillon 5.0", then "INFO", "TREE", "LIST" and "MENU".
 void Script_Register_Classes(HINSTANCE instance);

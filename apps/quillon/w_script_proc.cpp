@@ -30,30 +30,11 @@ void Read_Step(void)
   Browse_Win_Script_Draw();
 }
 
-Browser_Pane_Handlers Info_Pane = {
-    [](HWND p, int16_t w, int16_t h) { Browse_Win_Content_Adjust(p, w, h); },
-    Browse_Win_Content_Paint,
-    Browse_Win_Content_Hover,
-    [] { return Browse_Win_Content_Button(1); },
-    [] { return Browse_Win_Content_Button(0); },
-    Browse_Win_Content_Wheel,
-    nullptr,
-    0,
-    0};
-
+Browser_Pane_Handlers Info_Pane = Browser_Button_Pane<Browse_Win_Content_Adjust, Browse_Win_Content_Button>(
+    Browse_Win_Content_Paint, Browse_Win_Content_Hover, Browse_Win_Content_Wheel, nullptr);
 Browser_Pane_Handlers Tree_Pane = Browser_Tree_Pane(Folder_Step);
-
-Browser_Pane_Handlers List_Pane = {
-    [](HWND p, int16_t w, int16_t h) { Browse_Win_Script_Adjust(p, w, h); },
-    Browse_Win_Script_Paint,
-    Browse_Win_Script_Hover,
-    [] { return Browse_Win_Script_Button(1); },
-    [] { return Browse_Win_Script_Button(0); },
-    Browse_Win_Script_Wheel,
-    List_Step,
-    0,
-    0};
-
+Browser_Pane_Handlers List_Pane = Browser_Button_Pane<Browse_Win_Script_Adjust, Browse_Win_Script_Button>(
+    Browse_Win_Script_Paint, Browse_Win_Script_Hover, Browse_Win_Script_Wheel, List_Step);
 Browser_Pane_Handlers Menu_Pane = Browser_Menu_Pane(Read_Step);
 
 // In the order the panes are created and moved.
@@ -108,22 +89,7 @@ LRESULT Browser_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   return Browser_Main_Proc(Layout, hwnd, message, wParam, lParam);
 }
 
-LRESULT Info_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return Browser_Pane_Proc(Info_Pane, hwnd, message, wParam, lParam);
-}
-
-LRESULT Tree_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return Browser_Pane_Proc(Tree_Pane, hwnd, message, wParam, lParam);
-}
-
-LRESULT List_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return Browser_Pane_Proc(List_Pane, hwnd, message, wParam, lParam);
-}
-
-LRESULT Menu_Win_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return Browser_Pane_Proc(Menu_Pane, hwnd, message, wParam, lParam);
-}
+const WNDPROC Info_Win_Proc = Browser_Pane_Window<Info_Pane>;
+const WNDPROC Tree_Win_Proc = Browser_Pane_Window<Tree_Pane>;
+const WNDPROC List_Win_Proc = Browser_Pane_Window<List_Pane>;
+const WNDPROC Menu_Win_Proc = Browser_Pane_Window<Menu_Pane>;
