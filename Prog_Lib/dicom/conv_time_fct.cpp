@@ -168,6 +168,123 @@ bool Compare_Presence(const void* a, const void* b, bool a_set, bool b_set, int*
   return false;
 }
 
+// ---- what dates and times do alike ---------------------------------------------------------------
+
+// The names of a value's text and template in allocation messages.
+struct Text_Names {
+  const char* text;
+  const char* text_template;
+};
+constexpr Text_Names Date_Names = {"dest->date_str", "dest->date_template"};
+constexpr Text_Names Time_Names = {"dest->time_str", "dest->time_template"};
+
+// The members of a date or a time: its three numbers from the most significant on, its text and
+// template while it is held as text, and their names.
+template <auto First, auto Second, auto Third, auto Text, auto Template, const Text_Names* Names>
+struct Members {
+  static constexpr auto first = First;
+  static constexpr auto second = Second;
+  static constexpr auto third = Third;
+  static constexpr auto text = Text;
+  static constexpr auto text_template = Template;
+  static constexpr const Text_Names& names = *Names;
+};
+template <typename Value>
+struct Value_Members;
+template <>
+struct Value_Members<Brin_Date> : Members<&Brin_Date::year, &Brin_Date::month, &Brin_Date::day,
+                                          &Brin_Date::date_str, &Brin_Date::date_template,
+                                          &Date_Names> {};
+template <>
+struct Value_Members<Brin_Time> : Members<&Brin_Time::hour, &Brin_Time::minute,
+                                          &Brin_Time::seconds, &Brin_Time::time_str,
+                                          &Brin_Time::time_template, &Time_Names> {};
+
+template <typename Part, typename Number>
+void Put(Part& part, Number number)
+{
+  part = static_cast<Part>(number);
+}
+
+template <typename Value, typename First, typename Second, typename Third>
+int Set_Value(Value* value, First first, Second second, Third third)
+{
+  using M = Value_Members<Value>;
+  Put(value->*M::first, first);
+  Put(value->*M::second, second);
+  Put(value->*M::third, third);
+  value->state = BRIN_VALUE_SET;
+  return 1;
+}
+
+template <typename Value, typename First, typename Second, typename Third>
+int Get_Value(const Value* value, First* first, Second* second, Third* third)
+{
+  using M = Value_Members<Value>;
+  if (value == nullptr || value->state != BRIN_VALUE_SET)
+    return 0;
+  *first = value->*M::first;
+  *second = value->*M::second;
+  *third = value->*M::third;
+  return 1;
+}
+
+template <typename Value>
+int Copy_Value(Value* dest, const Value* source)
+{
+  using M = Value_Members<Value>;
+  if (dest == source)
+    return 1;
+  if (!Replace_Texts(&(dest->*M::text), &(dest->*M::text_template),
+                     source->state == BRIN_VALUE_TEXT, source->*M::text,
+                     source->*M::text_template, M::names.text, M::names.text_template))
+    return 0;
+  dest->state = source->state;
+  dest->*M::first = source->*M::first;
+  dest->*M::second = source->*M::second;
+  dest->*M::third = source->*M::third;
+  return 1;
+}
+
+template <typename Value>
+void Free_Value(Value* value)
+{
+  using M = Value_Members<Value>;
+  if (value == nullptr)
+    return;
+  Free_Texts(&(value->*M::text), &(value->*M::text_template));
+  value->state = BRIN_VALUE_EMPTY;
+  value->*M::first = {};
+  value->*M::second = {};
+  value->*M::third = {};
+}
+
+// An unset value sorts first; set ones by their numbers, the most significant first.
+template <typename Value>
+int Compare_Values(const Value* a, const Value* b)
+{
+  using M = Value_Members<Value>;
+  int result = 0;
+  if (Compare_Presence(a, b, a != nullptr && a->state == BRIN_VALUE_SET,
+                       b != nullptr && b->state == BRIN_VALUE_SET, &result))
+    return result;
+  if ((result = Signed_Order(a->*M::first, b->*M::first, 100)) != 0)
+    return result;
+  if ((result = Signed_Order(a->*M::second, b->*M::second, 10)) != 0)
+    return result;
+  return Signed_Order(a->*M::third, b->*M::third, 1);
+}
+
+// A text that gives no value: the value is empty and its texts go; message is handed on.
+template <typename Value>
+const char* Extract_Failure(Value* value, const char* message)
+{
+  using M = Value_Members<Value>;
+  value->state = BRIN_VALUE_EMPTY;
+  Free_Texts(&(value->*M::text), &(value->*M::text_template));
+  return message;
+}
+
 // Local broken-down time of a count of seconds since 1970; negative counts give none, since
 // the C library here would still convert them to dates before 1970.
 bool Local_Time(int64_t time_value, struct tm* broken)
@@ -301,13 +418,6 @@ int Month_From_Field(const char* field, size_t length)
   return Brin_Month_From_Name(name.c_str());
 }
 
-const char* Date_Extract_Failure(Brin_Date* date, const char* message)
-{
-  date->state = BRIN_VALUE_EMPTY;
-  Free_Texts(&date->date_str, &date->date_template);
-  return message;
-}
-
 // Year repair of a two-digit year: the century that such a header most likely meant.
 int Full_Year(int year, int allow_old)
 {
@@ -386,11 +496,7 @@ const char* Brin_Month_Name(int month)
 
 int Brin_Date_Set(Brin_Date* date, int year, int month, int day)
 {
-  date->year = static_cast<uint16_t>(year);
-  date->month = static_cast<uint8_t>(month);
-  date->day = static_cast<uint8_t>(day);
-  date->state = BRIN_VALUE_SET;
-  return 1;
+  return Set_Value(date, year, month, day);
 }
 
 int Brin_Date_Set_From_Time(Brin_Date* date, int64_t time_value)
@@ -416,51 +522,22 @@ int Brin_Date_Set_From_Str(Brin_Date* date, const char* text, const char* date_t
 
 int Brin_Date_Get(const Brin_Date* date, int* year, int* month, int* day)
 {
-  if (date == nullptr || date->state != BRIN_VALUE_SET)
-    return 0;
-  *year = date->year;
-  *month = date->month;
-  *day = date->day;
-  return 1;
+  return Get_Value(date, year, month, day);
 }
 
 int Brin_Date_Copy(Brin_Date* dest, const Brin_Date* source)
 {
-  if (dest == source)
-    return 1;
-  if (!Replace_Texts(&dest->date_str, &dest->date_template, source->state == BRIN_VALUE_TEXT,
-                     source->date_str, source->date_template, "dest->date_str",
-                     "dest->date_template"))
-    return 0;
-  dest->state = source->state;
-  dest->year = source->year;
-  dest->month = source->month;
-  dest->day = source->day;
-  return 1;
+  return Copy_Value(dest, source);
 }
 
 void Brin_Date_Free(Brin_Date* date)
 {
-  if (date == nullptr)
-    return;
-  Free_Texts(&date->date_str, &date->date_template);
-  date->state = BRIN_VALUE_EMPTY;
-  date->year = 0;
-  date->month = 0;
-  date->day = 0;
+  Free_Value(date);
 }
 
 int Brin_Date_Compare(const Brin_Date* a, const Brin_Date* b)
 {
-  int result = 0;
-  if (Compare_Presence(a, b, a != nullptr && a->state == BRIN_VALUE_SET,
-                       b != nullptr && b->state == BRIN_VALUE_SET, &result))
-    return result;
-  if ((result = Signed_Order(a->year, b->year, 100)) != 0)
-    return result;
-  if ((result = Signed_Order(a->month, b->month, 10)) != 0)
-    return result;
-  return Signed_Order(a->day, b->day, 1);
+  return Compare_Values(a, b);
 }
 
 const char* Brin_Date_Extract(Brin_Date* date)
@@ -468,12 +545,12 @@ const char* Brin_Date_Extract(Brin_Date* date)
   Message_Ring& ring = State.extract_ring;
   const char* text = date->date_str;
   if (Is_Empty(text))
-    return Date_Extract_Failure(date, Ring_Message(ring, "Unable to extract date from empty string"));
+    return Extract_Failure(date, Ring_Message(ring, "Unable to extract date from empty string"));
   if (text[0] == ' ' && text[1] == ' ')
-    return Date_Extract_Failure(date, nullptr);
+    return Extract_Failure(date, nullptr);
   const char* date_template = Is_Empty(TEMPLATE_DATE) ? date->date_template : TEMPLATE_DATE;
   if (Is_Empty(date_template))
-    return Date_Extract_Failure(date,
+    return Extract_Failure(date,
                                 Ring_Message(ring, "Unable to extract date with empty template"));
 
   char text_separator = Find_Separator(text, 1, 5, Is_Alnum);
@@ -485,11 +562,11 @@ const char* Brin_Date_Extract(Brin_Date* date)
   else if (text_separator != '\0' && template_separator != '\0')
     found = Tokenised_Fields(text, text_separator, date_template, template_separator, &fields);
   else
-    return Date_Extract_Failure(
+    return Extract_Failure(
         date, Ring_Message(ring, "Missmatch between date string (%s) and template (%s)", text,
                            date_template));
   if (!found)
-    return Date_Extract_Failure(date, Ring_Message(ring, "Unable to extract date from string"));
+    return Extract_Failure(date, Ring_Message(ring, "Unable to extract date from string"));
 
   int day = Field_Number(fields.day, fields.day_length);
   int month = Month_From_Field(fields.month, fields.month_length);
@@ -546,11 +623,7 @@ const char* Brin_Date_Validate(Brin_Date* date, int allow_old)
 
 int Brin_Time_Set(Brin_Time* time, int hour, int minute, float seconds)
 {
-  time->hour = static_cast<uint8_t>(hour);
-  time->minute = static_cast<uint8_t>(minute);
-  time->seconds = seconds;
-  time->state = BRIN_VALUE_SET;
-  return 1;
+  return Set_Value(time, hour, minute, seconds);
 }
 
 int Brin_Time_Set_Int(Brin_Time* time, int hour, int minute, int seconds)
@@ -585,68 +658,33 @@ void Brin_Time_Set_From_Str(Brin_Time* time, const char* text, const char* time_
 
 int Brin_Time_Get(const Brin_Time* time, int* hour, int* minute, float* seconds)
 {
-  if (time == nullptr || time->state != BRIN_VALUE_SET)
-    return 0;
-  *hour = time->hour;
-  *minute = time->minute;
-  *seconds = time->seconds;
-  return 1;
+  return Get_Value(time, hour, minute, seconds);
 }
 
 int Brin_Time_Copy(Brin_Time* dest, const Brin_Time* source)
 {
-  if (dest == source)
-    return 1;
-  if (!Replace_Texts(&dest->time_str, &dest->time_template, source->state == BRIN_VALUE_TEXT,
-                     source->time_str, source->time_template, "dest->time_str",
-                     "dest->time_template"))
-    return 0;
-  dest->state = source->state;
-  dest->hour = source->hour;
-  dest->minute = source->minute;
-  dest->seconds = source->seconds;
-  return 1;
+  return Copy_Value(dest, source);
 }
 
 void Brin_Time_Free(Brin_Time* time)
 {
-  if (time == nullptr)
-    return;
-  Free_Texts(&time->time_str, &time->time_template);
-  time->state = BRIN_VALUE_EMPTY;
-  time->hour = 0;
-  time->minute = 0;
-  time->seconds = 0.0f;
+  Free_Value(time);
 }
 
 int Brin_Time_Compare(const Brin_Time* a, const Brin_Time* b)
 {
-  int result = 0;
-  if (Compare_Presence(a, b, a != nullptr && a->state == BRIN_VALUE_SET,
-                       b != nullptr && b->state == BRIN_VALUE_SET, &result))
-    return result;
-  if ((result = Signed_Order(a->hour, b->hour, 100)) != 0)
-    return result;
-  if ((result = Signed_Order(a->minute, b->minute, 10)) != 0)
-    return result;
-  return Signed_Order(a->seconds, b->seconds, 1);
+  return Compare_Values(a, b);
 }
 
 const char* Brin_Time_Extract(Brin_Time* time)
 {
   State.time_message[0] = '\0';
   const char* text = time->time_str;
-  if (Is_Empty(text)) {
-    time->state = BRIN_VALUE_EMPTY;
-    Free_Texts(&time->time_str, &time->time_template);
-    return Time_Message("Unable to extract date from empty string");
-  }
+  if (Is_Empty(text))
+    return Extract_Failure(time, Time_Message("Unable to extract date from empty string"));
   const char* time_template = Is_Empty(TEMPLATE_TIME) ? time->time_template : TEMPLATE_TIME;
-  if (Is_Empty(time_template)) {
-    time->state = BRIN_VALUE_EMPTY;
-    Free_Texts(&time->time_str, &time->time_template);
-    return Time_Message("Unable to extract time with empty template");
-  }
+  if (Is_Empty(time_template))
+    return Extract_Failure(time, Time_Message("Unable to extract time with empty template"));
   size_t text_length = strlen(text);
   size_t template_length = strlen(time_template);
 
@@ -661,10 +699,8 @@ const char* Brin_Time_Extract(Brin_Time* time)
     if (position + 2 > text_length) {
       if (letter != 'h')
         continue;
-      Time_Message("Unable to extract time from string (=%s)", text);
-      time->state = BRIN_VALUE_EMPTY;
-      Free_Texts(&time->time_str, &time->time_template);
-      return State.time_message;
+      // The message quotes the text before it goes.
+      return Extract_Failure(time, Time_Message("Unable to extract time from string (=%s)", text));
     }
     int value = Field_Number(text + position, 2);
     if (letter == 'h')
