@@ -74,6 +74,28 @@ void Siemens_Dump_Number(HWND ctx, const Field_Dump& dump, const char* label, in
   Siemens_Dump_Text(ctx, dump, label, text);
 }
 
+void Siemens_Dump_Entry(HWND ctx, const Field_Dump& dump, int i, uint16_t first, uint16_t second)
+{
+  char label[32], words[32];
+  snprintf(label, sizeof label, "Entry[%d]:", i);
+  snprintf(words, sizeof words, "%04x x %04x", first, second);
+  Siemens_Dump_Text(ctx, dump, label, words);
+}
+
+int Siemens_Read_Section(HWND ctx, Brin_Image* ima, const Field_Block& block,
+                         const Siemens_Section& section, int64_t offset, Siemens_Section_Span span)
+{
+  if (offset < 0 || static_cast<uint64_t>(offset) + section.extent > block.size) {
+    Util_Message(ctx, Msg_Level_Error,
+                 MSG_ERROR_HEAD "Part of the header (=%s) is out of bounds!", section.name);
+    return 1;
+  }
+  const size_t start = static_cast<size_t>(offset);
+  const size_t handed = span == SECTION_TO_BLOCK_END ? block.size - start : section.extent;
+  const Field_Block part = {block.bytes + start, handed, block.mode, block.name};
+  return section.decode(ctx, ima, part);
+}
+
 std::string Siemens_Text_At(const Field_Block& block, size_t offset, size_t width)
 {
   if (offset >= block.size)

@@ -35,6 +35,27 @@ void Siemens_CT_Pixels(Brin_Image* ima);
 // A dump line of a number in decimal.
 void Siemens_Dump_Number(HWND ctx, const Field_Dump& dump, const char* label, int64_t number);
 
+// The dump line "Entry[i]:" of a directory entry's two words ("%04x x %04x").
+void Siemens_Dump_Entry(HWND ctx, const Field_Dump& dump, int i, uint16_t first, uint16_t second);
+
+// A section of a header block that the block's directory places: its name (in the
+// out-of-bounds text), its directory entry, the bytes its decoder reads from its start, and the
+// decoder.
+struct Siemens_Section {
+  const char* name;
+  int entry;
+  uint32_t extent;
+  int (*decode)(HWND ctx, Brin_Image* ima, const Field_Block& section);
+};
+// What a section's decoder is handed: the section's extent, or the rest of the block (for
+// dump texts that run on to their NUL).
+enum Siemens_Section_Span { SECTION_EXTENT, SECTION_TO_BLOCK_END };
+// Decodes the section that starts offset bytes into the block. One that does not lie inside it
+// (a negative offset, or an extent past the block's end) gets the error "Part of the header
+// (=name) is out of bounds!" and is passed over. 1, or the decoder's 0.
+int Siemens_Read_Section(HWND ctx, Brin_Image* ima, const Field_Block& block,
+                         const Siemens_Section& section, int64_t offset, Siemens_Section_Span span);
+
 // The text of width bytes at offset of the block, ending earlier at a NUL or at the block's end.
 std::string Siemens_Text_At(const Field_Block& block, size_t offset, size_t width);
 

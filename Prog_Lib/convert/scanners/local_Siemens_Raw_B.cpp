@@ -342,13 +342,7 @@ int64_t Part_Offset(const Directory& directory, const unsigned char* block, uint
   return static_cast<int64_t>(Util_Get_Short(Block_Order, block + start)) * directory.record_size;
 }
 
-struct Section {
-  const char* name;  // in the out-of-bounds text
-  int entry;
-  uint32_t extent;  // the bytes its decoder reads from its start
-  int (*decode)(HWND ctx, Brin_Image* ima, const Field_Block& section);
-};
-const Section Sections[] = {
+const Siemens_Section Sections[] = {
     {"Data Info", ENTRY_DATA_INFO, 390, NUMARIS_1_Installation},
     {"Measurement", ENTRY_MEASUREMENT, 1024, NUMARIS_1_Measurement},
     {"Image Text", ENTRY_IMAGE_TEXT, Text_Lines * Text_Columns, NUMARIS_1_Image_Text},
@@ -378,12 +372,9 @@ void Dump_Directory(HWND ctx, const Directory& directory, const unsigned char* b
     const int64_t start = Entry_Start(directory, i, size);
     if (start < 0)
       continue;
-    char label[32], words[32];
-    snprintf(label, sizeof label, "Entry[%d]:", i);
-    snprintf(words, sizeof words, "%04x x %04x",
-             static_cast<uint16_t>(Util_Get_Short(Block_Order, block + start)),
-             static_cast<uint16_t>(Util_Get_Short(Block_Order, block + start + 2)));
-    Siemens_Dump_Text(ctx, Directory_Dump, label, words);
+    Siemens_Dump_Entry(ctx, Directory_Dump, i,
+                       static_cast<uint16_t>(Util_Get_Short(Block_Order, block + start)),
+                       static_cast<uint16_t>(Util_Get_Short(Block_Order, block + start + 2)));
   }
 }
 
@@ -412,19 +403,12 @@ int Siemens_NUMARIS_1_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned ch
     ima->file_offset = static_cast<uint32_t>(pixels);
   Dump_Directory(ctx, directory, block, size, ima->file_offset);
 
-  for (const Section& section : Sections) {
-    const int64_t offset = Part_Offset(directory, block, size, section.entry);
-    if (offset < 0 || offset + section.extent > size) {
-      Util_Message(ctx, Msg_Level_Error,
-                   MSG_ERROR_HEAD "Part of the header (=%s) is out of bounds!", section.name);
-      continue;
-    }
-    // The rest of the block: the texts of the dump run on to their NUL.
-    const Field_Block part = {block + offset, size - static_cast<size_t>(offset), Block_Order,
-                              whole.name};
-    if (!section.decode(ctx, ima, part))
+  // Each section is handed the rest of the block: the texts of the dump run on to their NUL.
+  for (const Siemens_Section& section : Sections)
+    if (!Siemens_Read_Section(ctx, ima, whole, section,
+                              Part_Offset(directory, block, size, section.entry),
+                              SECTION_TO_BLOCK_END))
       return 0;
-  }
   return 1;
 }
 

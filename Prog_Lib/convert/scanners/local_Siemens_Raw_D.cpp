@@ -3,7 +3,6 @@
 // drawn as the box the scanner printed on the image.
 #include "local_Siemens_Raw_D.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -431,14 +430,8 @@ int NUMARIS_2_Image_Text(HWND ctx, Brin_Image* ima, const Field_Block& section)
 
 // ---- the block ---------------------------------------------------------------------------------
 
-struct Section {
-  const char* name;  // in the out-of-bounds text
-  int entry;
-  uint32_t extent;  // the bytes its decoder reads from its start
-  int (*decode)(HWND ctx, Brin_Image* ima, const Field_Block& section);
-};
 // In the order they are decoded.
-const Section Sections[] = {
+const Siemens_Section Sections[] = {
     {"Instalation", ENTRY_INSTALLATION, 64, NUMARIS_2_Installation},
     {"Patient", ENTRY_PATIENT, 124, NUMARIS_2_Patient},
     {"Image", ENTRY_IMAGE, 210, NUMARIS_2_Image},
@@ -458,7 +451,7 @@ void Read_Directory(const unsigned char* block, uint32_t size, Directory* direct
     directory->second[i] = directory->present[i] ? Util_Get_Short(0, block + start + 2) : 0;
   }
   auto any_past_block = [directory]() {
-    for (const Section& section : Sections)
+    for (const Siemens_Section& section : Sections)
       if (Part_Offset(*directory, section.entry) > NUMARIS_2_Block_Size)
         return true;
     return false;
@@ -484,10 +477,7 @@ void Dump_Directory(HWND ctx, const Directory& directory, int entries, uint32_t 
   for (int i = 0; i < entries && i < ENTRY_COUNT; ++i) {
     if (!directory.present[i])
       continue;
-    char label[32], words[32];
-    snprintf(label, sizeof label, "Entry[%d]:", i);
-    snprintf(words, sizeof words, "%04x x %04x", directory.first[i], directory.second[i]);
-    Siemens_Dump_Text(ctx, Directory_Dump, label, words);
+    Siemens_Dump_Entry(ctx, Directory_Dump, i, directory.first[i], directory.second[i]);
   }
 }
 
@@ -527,17 +517,10 @@ int Siemens_NUMARIS_2_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned ch
   Dump_Directory(ctx, directory, entries, ima->file_offset);
   Siemens_Dump_Title(ctx, "---- Original NUMARIS-2 Header ----");
 
-  for (const Section& section : Sections) {
-    const int64_t offset = Part_Offset(directory, section.entry);
-    if (offset < 0 || offset + section.extent > size) {
-      Util_Message(ctx, Msg_Level_Error,
-                   MSG_ERROR_HEAD "Part of the header (=%s) is out of bounds!", section.name);
-      continue;
-    }
-    const Field_Block part = {block + offset, section.extent, 0, whole.name};
-    if (!section.decode(ctx, ima, part))
+  for (const Siemens_Section& section : Sections)
+    if (!Siemens_Read_Section(ctx, ima, whole, section, Part_Offset(directory, section.entry),
+                              SECTION_EXTENT))
       return 0;
-  }
   return 1;
 }
 
