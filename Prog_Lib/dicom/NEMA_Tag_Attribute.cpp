@@ -265,6 +265,22 @@ int DICOM_Attribute_Sequence_End(HWND ctx, DICOM_Sequence_Root* root, int d)
 
 // ---- tree --------------------------------------------------------------------------------------
 
+int DICOM_Attribute_Set_Value(HWND ctx, DICOM_Attribute* node, const void* bytes, size_t n,
+                              const char* var, const char* source_name, int line)
+{
+  auto* copy = static_cast<unsigned char*>(malloc(n + 1));
+  if (copy == nullptr) {
+    Util_Alloc_Error(ctx, line, source_name, "malloc", var, n, 1);
+    return 0;
+  }
+  memcpy(copy, bytes, n);
+  copy[n] = '\0';
+  free(node->data);
+  node->data = copy;
+  node->length = static_cast<int32_t>(n);
+  return 1;
+}
+
 int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, const char* var,
                                const char* source_name, int line)
 {

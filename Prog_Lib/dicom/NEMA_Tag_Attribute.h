@@ -3,6 +3,7 @@
 // one list per item. Operations are handed a list and a cursor, descend through the sequences
 // the cursor has entered, and work at the cursor's depth.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "win_types.h"
@@ -202,3 +203,8 @@ DICOM_Attribute** DICOM_Attribute_Descend(HWND ctx, DICOM_Sequence_Root* root,
 // one by one costs O(n).
 int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, const char* var,
                                const char* source_name, int line);
+// Replaces node's value by a copy of the n bytes at bytes (n up to INT32_MAX), followed by a NUL
+// that its length does not count, so that a text value stays a C text: 1, or 0 after the malloc
+// pair of var from source_name and line (the node keeps its value and length).
+int DICOM_Attribute_Set_Value(HWND ctx, DICOM_Attribute* node, const void* bytes, size_t n,
+                              const char* var, const char* source_name, int line);

@@ -271,16 +271,8 @@ DICOM_Attribute* Charset_Node(DICOM_Attribute* list)
 
 bool Replace_Value(HWND ctx, DICOM_Attribute* node, const std::string& text)
 {
-  auto* data = static_cast<unsigned char*>(malloc(text.size() > 0 ? text.size() : 1));
-  if (data == nullptr) {
-    BRIN_MALLOC_ERROR(ctx, "tag->data", text.size(), 1);
-    return false;
-  }
-  memcpy(data, text.data(), text.size());
-  free(node->data);
-  node->data = data;
-  node->length = static_cast<int32_t>(text.size());
-  return true;
+  return DICOM_Attribute_Set_Value(ctx, node, text.data(), text.size(), "tag->data", __FILE__,
+                                   __LINE__) != 0;
 }
 
 int Decode_List(HWND ctx, DICOM_Attribute* list, const std::string& inherited)

@@ -112,16 +112,11 @@ int Store(Work& w)
   if (node->data != nullptr && static_cast<size_t>(node->length) == w.text.size() &&
       memcmp(node->data, w.text.data(), w.text.size()) == 0)
     return 1;
-  auto* bytes = static_cast<unsigned char*>(malloc(w.text.size()));
-  if (bytes == nullptr) {
-    BRIN_MALLOC_ERROR(w.ctx, "tag->data", w.text.size(), 1);
+  if (!DICOM_Attribute_Set_Value(w.ctx, node, w.text.data(), w.text.size(), "tag->data",
+                                 __FILE__, __LINE__)) {
     Free_Value(node);
     return 0;
   }
-  memcpy(bytes, w.text.data(), w.text.size());
-  free(node->data);
-  node->data = bytes;
-  node->length = static_cast<int32_t>(w.text.size());
   return 1;
 }
 

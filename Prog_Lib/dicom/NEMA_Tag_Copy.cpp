@@ -44,36 +44,19 @@ Join Append_Join(uint16_t vr)
   }
 }
 
-// A value buffer of `length` bytes with a terminating NUL, so that text values stay C texts.
-unsigned char* Copy_Value(HWND ctx, const unsigned char* data, int32_t length)
-{
-  auto* copy = static_cast<unsigned char*>(malloc(static_cast<size_t>(length) + 1));
-  if (copy == nullptr) {
-    Util_Alloc_Error(ctx, __LINE__, Source_Name, "malloc", "target->data",
-                     static_cast<size_t>(length), 1);
-    return nullptr;
-  }
-  memcpy(copy, data, static_cast<size_t>(length));
-  copy[length] = '\0';
-  return copy;
-}
-
 int Replace_Value(HWND ctx, DICOM_Attribute* target, const DICOM_Attribute* source)
 {
-  target->length = source->length;
   if (source->data == nullptr || source->length <= 0) {
     // The value stays in the stream: the target reads it from value_pos, so bytes it held
     // for an earlier value must not stand for the new length.
+    target->length = source->length;
     free(target->data);
     target->data = nullptr;
     return 1;
   }
-  unsigned char* copy = Copy_Value(ctx, source->data, source->length);
-  if (copy == nullptr)
-    return 0;
-  free(target->data);
-  target->data = copy;
-  return 1;
+  return DICOM_Attribute_Set_Value(ctx, target, source->data,
+                                   static_cast<size_t>(source->length), "target->data",
+                                   Source_Name, __LINE__);
 }
 
 int Append_Value(HWND ctx, DICOM_Attribute* target, const DICOM_Attribute* source)
