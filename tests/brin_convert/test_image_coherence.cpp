@@ -8,6 +8,7 @@
 #include "conv_image_coherence.h"
 #include "conv_pixel.h"
 #include "test_image_read_support.h"
+#include "utility_cpu.h"
 
 using namespace pixel_test;
 
@@ -60,7 +61,7 @@ TEST_F(Coherence_Test, FastPassesEqualThePixelAccessor)
             SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " hb " << int(b.high_bit)
                                             << " fill " << int(fill) << " short " << short_buffer
                                             << " avx2 " << avx2);
-            Image_Range_Pass_Avx2 = avx2;
+            Util_Avx2_Allowed = avx2;
             Record ima(New_Record({kind, 16, b.size, b.high_bit, 7, 5, 3, 2}));
             size_t element = std::max<size_t>(Brin_Image_Pixel_Element_Size(kind), 1);
             std::vector<unsigned char> bytes(element * 7 * 5 * 3 * 2 - short_buffer * 9 * element);
@@ -355,7 +356,7 @@ TEST_F(Coherence_Test, EveryReadingOfSixteenBitWordsHasTheAccessorsRange)
 
             for (bool avx2 : {true, false}) {
               SCOPED_TRACE(testing::Message() << "avx2 " << avx2);
-              Image_Range_Pass_Avx2 = avx2;
+              Util_Avx2_Allowed = avx2;
               Record ima = new_image();
               Captured_Clear();
               Image_Image_Min_Max(nullptr, ima.get());

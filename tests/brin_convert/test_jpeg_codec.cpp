@@ -11,6 +11,7 @@
 #include "jpeg.h"
 #include "jpeg_internal.h"
 #include "transform.h"
+#include "utility_cpu.h"
 #include "huffman.h"
 #include "test_jpeg_codec_support.h"
 
@@ -448,7 +449,7 @@ TEST(JpegCodecTransform, TheNarrowPathGivesTheWideResults)
 {
   std::mt19937 random(5);
   const int32_t bounds[] = {255, 2047, 32767, 45000, 45001};
-  for (auto transform : {InverseDct8x8, InverseDct8x8_Portable})
+  for (bool avx2 : {true, false})
     for (int32_t bound : bounds)
       for (int trial = 0; trial < 4000; ++trial) {
         Codec_Block in, ours, theirs;
@@ -459,7 +460,8 @@ TEST(JpegCodecTransform, TheNarrowPathGivesTheWideResults)
                   : trial < 1024 ? ((r >> 4) % 16 == 0 ? any : 0)
                                  : any;
         }
-        transform(in, ours);
+        Util_Avx2_Allowed = avx2;
+        InverseDct8x8(in, ours);
         reference_idct(in, theirs);
         for (int n = 0; n < 64; ++n) ASSERT_EQ(ours[n], theirs[n]) << "bound " << bound << " trial " << trial << " at " << n;
       }
@@ -487,14 +489,15 @@ TEST(JpegCodecTransform, TheOnePassStepsGiveTheSeparateStepsResults)
     }
   const int32_t samples[] = {INT32_MIN, INT32_MIN + 1, -2049, -2048, -129, -128, -1, 0, 127, 128,
                              2047, 2048, 4095, 1 << 30, INT32_MAX - 128, INT32_MAX};
-  for (auto step : {ShiftAndClampBlock, ShiftAndClampBlock_Portable})
+  for (bool avx2 : {true, false})
     for (int wide = 0; wide < 2; ++wide) {
       int shift = wide ? 2048 : 128, max = wide ? 4095 : 255;
       Codec_Block theirs, ours;
       for (int n = 0; n < 64; ++n) theirs[n] = ours[n] = samples[n % 16];
       AddLevelShift(theirs, shift);
       ClampBlock(theirs, max);
-      step(ours, shift, max);
+      Util_Avx2_Allowed = avx2;
+      ShiftAndClampBlock(ours, shift, max);
       for (int n = 0; n < 64; ++n) EXPECT_EQ(ours[n], theirs[n]) << samples[n % 16];
     }
 }

@@ -10,6 +10,7 @@
 #include "reset_rows.h"
 #include "temp_dir.h"
 #include "utility_byte_order.h"
+#include "utility_cpu.h"
 #include "utility_input.h"
 #include "utility_memory.h"
 #include "utility_message.h"
@@ -67,6 +68,7 @@ TEST(UtilReset, EveryPieceOfStateIsBackAtItsStart)
       {"random seed", [] { Util_Random(); }, [] { return Util_Shared.random_seed == 1; }},
       {"heap watch", [] { Util_Heap_Large_Pages(); }, [] { return Util_Shared.heap_seen_end == 0; }},
       {"banner", [] { Util_Version(nullptr); }, [] { return Util_Shared.banner[0] == '\0'; }},
+      {"AVX2 forms allowed", [] { Util_Avx2_Allowed = false; }, [] { return Util_Avx2_Allowed; }},
       {"read-position ring", [] { Stream_Cursor_Take(77); },
        [] { return Zero(&Stream_Cursor_Ring, sizeof Stream_Cursor_Ring); }},
       {"message hook", [] { Util_Message_Hook = Some_Hook; }, [] { return Util_Message_Hook == nullptr; }},

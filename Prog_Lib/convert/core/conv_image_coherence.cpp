@@ -18,7 +18,6 @@
 #include "utility_message.h"
 
 int32_t Float_Range_Span = FLOAT_RANGE_SPAN_START;
-bool Image_Range_Pass_Avx2 = true;
 
 namespace {
 
@@ -175,10 +174,6 @@ inline int32_t Key_Value(int16_t key, int sign)
   return sign == 0 ? static_cast<uint16_t>(key) ^ 0x8000 : key;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define BRIN_RANGE_AVX2 __attribute__((target("avx2")))
-#endif
-
 // Integer_Decoder's reading of the words of kind U16 or S16 in 16-bit arithmetic, so that a pass
 // works on sixteen values a vector: the word that reads as the fill value (when some word does),
 // the bits kept, and the shifts.
@@ -245,7 +240,7 @@ void Word_Chunk_Portable(const uint16_t* words, size_t n, const Word_Decoding& d
 #if defined(__x86_64__) || defined(__i386__)
 // The same loop, which the compiler vectorises for AVX2 here.
 template <bool Signed>
-BRIN_RANGE_AVX2 void Word_Chunk_Avx2(const uint16_t* words, size_t n, const Word_Decoding& d,
+BRIN_TARGET_AVX2 void Word_Chunk_Avx2(const uint16_t* words, size_t n, const Word_Decoding& d,
                                      Word_Sums* sums)
 {
   Word_Chunk<Signed>(words, n, d, sums);
@@ -271,7 +266,7 @@ bool Word_Pass(const Brin_Image* ima, Range_Result* range, uint32_t* sum)
   using Chunk_Fn = void (*)(const uint16_t*, size_t, const Word_Decoding&, Word_Sums*);
   Chunk_Fn chunk = is_signed ? Word_Chunk_Portable<true> : Word_Chunk_Portable<false>;
 #if defined(__x86_64__) || defined(__i386__)
-  if (Image_Range_Pass_Avx2 && Util_Has_Avx2())
+  if (Util_Use_Avx2())
     chunk = is_signed ? Word_Chunk_Avx2<true> : Word_Chunk_Avx2<false>;
 #endif
   const uint64_t total = Pixel_Count(ima);
@@ -458,7 +453,7 @@ struct Lane_Exclusion {
 // Sixteen words w of one reading into ends. An excluded word is replaced by the neutral element
 // of each minimum and maximum, and counted.
 template <bool Exclude>
-BRIN_RANGE_AVX2 __attribute__((always_inline)) inline void Take_Lanes(
+BRIN_TARGET_AVX2 __attribute__((always_inline)) inline void Take_Lanes(
     Lane_Ends* ends, const __m256i& w, const Lane_Exclusion& fill)
 {
   if (!Exclude) {
@@ -481,7 +476,7 @@ BRIN_RANGE_AVX2 __attribute__((always_inline)) inline void Take_Lanes(
 }
 
 // The lanes of ends into the ranges of reading r (0 as stored, 1 reversed).
-BRIN_RANGE_AVX2 void Fold_Lanes(const Lane_Ends& ends, int r, Key_Ranges* ranges)
+BRIN_TARGET_AVX2 void Fold_Lanes(const Lane_Ends& ends, int r, Key_Ranges* ranges)
 {
   uint16_t lanes[6][16];
   const __m256i* parts[6] = {&ends.unsigned_low, &ends.unsigned_high, &ends.signed_low,
@@ -503,7 +498,7 @@ BRIN_RANGE_AVX2 void Fold_Lanes(const Lane_Ends& ends, int r, Key_Ranges* ranges
 // maximum, whose ends are those of the keys. The last words of the chunk (fewer than sixteen) go
 // the portable way.
 template <bool Exclude>
-BRIN_RANGE_AVX2 void Chunk_Key_Ranges_Avx2(const uint16_t* words, size_t n,
+BRIN_TARGET_AVX2 void Chunk_Key_Ranges_Avx2(const uint16_t* words, size_t n,
                                            const Word_Exclusion* exclude, Key_Ranges* ranges)
 {
   const __m256i reverse = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
@@ -536,7 +531,7 @@ using Chunk_Pass = void (*)(const uint16_t* words, size_t n, const Word_Exclusio
 Chunk_Pass Chunk_Pass_For(bool exclude)
 {
 #if defined(__x86_64__) || defined(__i386__)
-  if (Image_Range_Pass_Avx2 && Util_Has_Avx2())
+  if (Util_Use_Avx2())
     return exclude ? Chunk_Key_Ranges_Avx2<true> : Chunk_Key_Ranges_Avx2<false>;
 #endif
   return exclude ? Chunk_Key_Ranges<true> : Chunk_Key_Ranges<false>;

@@ -10,10 +10,6 @@
 constexpr int32_t FLOAT_RANGE_SPAN_START = 64000;
 extern int32_t Float_Range_Span;
 
-// Whether the pass that finds the ranges of 16-bit words may use AVX2 where the processor has it
-// (true unless changed); the portable pass gives the same ranges. Tests clear it to run both.
-extern bool Image_Range_Pass_Avx2;
-
 // Sets pix_min and pix_max (unless already computed: pix_max > pix_min) and float_min and
 // float_max from them. Always 1.
 int Image_Image_Min_Max(HWND owner, Brin_Image* ima);

@@ -127,7 +127,6 @@ void Brin_Convert_Reset(void)
   jpeg_reset();
   NEMA_Private_Reset();
   Image_PostProc_Reset();
-  Image_Range_Pass_Avx2 = true;
   Palette_Index_Mode = 1;
   TIFF_Image_Reset();
   Format_Note_Given = 0;

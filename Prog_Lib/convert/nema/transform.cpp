@@ -111,21 +111,18 @@ void inverse_dct(const Codec_Block in, Codec_Block out)
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define BRIN_IDCT_AVX2 1
-
+#ifdef BRIN_TARGET_AVX2
 // The 32-bit transform on eight lanes of AVX2: the same products, sums and shifts as
 // inverse_dct<int32_t>, in the same order, so the results are the same bit for bit. The short
 // cuts of the scalar form are left out: they give what the full transform gives (a column or row
 // without AC terms comes out as its scaled DC term either way).
-#define BRIN_AVX2 __attribute__((target("avx2")))
 
-BRIN_AVX2 inline __m256i times(int c, __m256i v) { return _mm256_mullo_epi32(_mm256_set1_epi32(c), v); }
+BRIN_TARGET_AVX2 inline __m256i times(int c, __m256i v) { return _mm256_mullo_epi32(_mm256_set1_epi32(c), v); }
 
-BRIN_AVX2 inline __m256i scaled(__m256i v) { return _mm256_srai_epi32(v, 9); }
+BRIN_TARGET_AVX2 inline __m256i scaled(__m256i v) { return _mm256_srai_epi32(v, 9); }
 
 // idct_1d on eight sets at once: lane i of x[k] is position k of set i.
-BRIN_AVX2 inline void idct_1d_x8(const __m256i* x, __m256i* out)
+BRIN_TARGET_AVX2 inline void idct_1d_x8(const __m256i* x, __m256i* out)
 {
   __m256i a = scaled(_mm256_sub_epi32(times(C[3], x[5]), times(C[5], x[3])));
   __m256i b = scaled(_mm256_add_epi32(times(C[3], x[3]), times(C[5], x[5])));
@@ -152,7 +149,7 @@ BRIN_AVX2 inline void idct_1d_x8(const __m256i* x, __m256i* out)
 }
 
 // Rows become columns: lane j of out[i] is lane i of in[j].
-BRIN_AVX2 inline void transpose_8x8(const __m256i* in, __m256i* out)
+BRIN_TARGET_AVX2 inline void transpose_8x8(const __m256i* in, __m256i* out)
 {
   __m256i t[8], u[8];
   for (int k = 0; k < 8; k += 2) {
@@ -172,7 +169,7 @@ BRIN_AVX2 inline void transpose_8x8(const __m256i* in, __m256i* out)
 }
 
 // round_sixteenth and bound_sample of every lane.
-BRIN_AVX2 inline __m256i rounded_sample(__m256i v)
+BRIN_TARGET_AVX2 inline __m256i rounded_sample(__m256i v)
 {
   __m256i sign = _mm256_srai_epi32(v, 31);
   __m256i magnitude = _mm256_sub_epi32(_mm256_xor_si256(v, sign), sign);
@@ -183,7 +180,7 @@ BRIN_AVX2 inline __m256i rounded_sample(__m256i v)
 }
 
 // The 32-bit transform of a block within Narrow_Bound; false, with nothing written, for another.
-BRIN_AVX2 bool inverse_dct_avx2(const Codec_Block in, Codec_Block out)
+BRIN_TARGET_AVX2 bool inverse_dct_avx2(const Codec_Block in, Codec_Block out)
 {
   __m256i x[8], work[8], columns[8], result[8];
   __m256i low = _mm256_set1_epi32(INT32_MAX), high = _mm256_set1_epi32(INT32_MIN);
@@ -208,7 +205,7 @@ BRIN_AVX2 bool inverse_dct_avx2(const Codec_Block in, Codec_Block out)
 }
 
 // ShiftAndClampBlock on eight samples at a time: bounded to -value..max - value, then shifted.
-BRIN_AVX2 void shift_and_clamp_avx2(Codec_Block block, int value, int max)
+BRIN_TARGET_AVX2 void shift_and_clamp_avx2(Codec_Block block, int value, int max)
 {
   __m256i low = _mm256_set1_epi32(-value), high = _mm256_set1_epi32(max - value);
   __m256i shift = _mm256_set1_epi32(value);
@@ -305,17 +302,12 @@ bool Narrow_Block(const Codec_Block in)
 
 void InverseDct8x8(const Codec_Block in, Codec_Block out)
 {
-#ifdef BRIN_IDCT_AVX2
-  if (Util_Has_Avx2()) {
+#ifdef BRIN_TARGET_AVX2
+  if (Util_Use_Avx2()) {
     if (!inverse_dct_avx2(in, out)) inverse_dct<int64_t>(in, out);
     return;
   }
 #endif
-  InverseDct8x8_Portable(in, out);
-}
-
-void InverseDct8x8_Portable(const Codec_Block in, Codec_Block out)
-{
   if (Narrow_Block(in)) inverse_dct<int32_t>(in, out);
   else inverse_dct<int64_t>(in, out);
 }
@@ -345,17 +337,12 @@ void AddLevelShift(Codec_Block block, int value)
 
 void ShiftAndClampBlock(Codec_Block block, int value, int max)
 {
-#ifdef BRIN_IDCT_AVX2
-  if (Util_Has_Avx2() && max >= 0) {
+#ifdef BRIN_TARGET_AVX2
+  if (Util_Use_Avx2() && max >= 0) {
     shift_and_clamp_avx2(block, value, max);
     return;
   }
 #endif
-  ShiftAndClampBlock_Portable(block, value, max);
-}
-
-void ShiftAndClampBlock_Portable(Codec_Block block, int value, int max)
-{
   // In 32 bits without an overflow: the bounds are moved by value instead of the sample.
   for (int n = 0; n < 64; ++n) {
     int32_t v = block[n];

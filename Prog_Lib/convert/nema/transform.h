@@ -10,16 +10,13 @@ void IQuantize(Codec_Block block, const int* table);
 // ZigzagToNatural and IQuantize in one pass, into natural; false (and IQuantize's error) without
 // a table.
 bool DequantizeNatural(const Codec_Block zigzag, const int* table, Codec_Block natural);
+// With AVX2 where Util_Use_Avx2 allows it; the portable form gives the same results.
 void InverseDct8x8(const Codec_Block in, Codec_Block out);
-// The same transform without the vector unit (what machines without AVX2 run), for the tests.
-void InverseDct8x8_Portable(const Codec_Block in, Codec_Block out);
 void ForwardDct8x8(const Codec_Block in, Codec_Block out);
 void AddLevelShift(Codec_Block block, int value);
 void ClampBlock(Codec_Block block, int max);
 // AddLevelShift and ClampBlock (to 0..max) in one pass.
 void ShiftAndClampBlock(Codec_Block block, int value, int max);
-// The same step without the vector unit, for the tests.
-void ShiftAndClampBlock_Portable(Codec_Block block, int value, int max);
 void ZeroBlock(Codec_Block block);
 void TraceBlock(const int32_t* block);
 extern const int Jpeg_Luminance_Quant[64];
