@@ -212,32 +212,11 @@ std::vector<std::string> Parse_Components(std::string text, const char* original
 // Appends text, cut so that buffer (size bytes) keeps its terminating NUL.
 void Append_Bounded(char* buffer, size_t size, size_t* length, const char* text)
 {
-  size_t room = size - 1 - *length;
-  const size_t whole = strlen(text);
-  size_t n = std::min(room, whole);
   // A UTF-8 name that does not fit ends before the character the end would cut.
-  if (n < whole && Is_Utf8(text, whole))
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-      --n;
+  const size_t n = Utf8_Cut(text, strlen(text), size - 1 - *length);
   memcpy(buffer + *length, text, n);
   *length += n;
   buffer[*length] = '\0';
-}
-
-// The bytes of the first n bytes of text that end at a character: a UTF-8 text cut inside its
-// last character (by the 64-byte bound of a component) ends before it; any other keeps n.
-size_t Whole_Characters(const char* text, size_t n)
-{
-  if (Is_Utf8(text, n))
-    return n;
-  for (size_t k = n; k + 3 >= n && k > 0; --k) {
-    auto byte = static_cast<unsigned char>(text[k - 1]);
-    if (byte < 0x80)
-      break;
-    if ((byte & 0xC0) == 0xC0)  // the lead byte of the cut character
-      return Is_Utf8(text, k - 1) ? k - 1 : n;
-  }
-  return n;
 }
 
 }  // namespace
@@ -299,7 +278,7 @@ void Brin_Name_Set(Brin_Name* name, const char* family, const char* given, const
   for (size_t i = 0; i < PART_COUNT; ++i) {
     if (Is_Empty(values[i]))
       continue;
-    std::string value(values[i], Whole_Characters(values[i], strnlen(values[i], COMPONENT_MAX)));
+    std::string value(values[i], Utf8_Cut(values[i], strlen(values[i]), COMPONENT_MAX));
     Trim(value);
     Fold_Blanks(value);
     if (!Store_Component(&(name->*Slots[i].field), value, Slots[i].name_var))

@@ -15,6 +15,11 @@ bool Is_Utf8(const char* text, size_t n);
 // sequence when the whole text is valid UTF-8, else one byte. n when the text is shorter.
 size_t Utf8_Prefix(const char* text, size_t n, size_t characters);
 
+// The bytes of text (n bytes) that a cut to at most `bytes` bytes keeps: in a valid UTF-8 text
+// the cut falls before the character it would split, in any other on the byte. n when the text
+// is no longer.
+size_t Utf8_Cut(const char* text, size_t n, size_t bytes);
+
 // The UTF-8 form of a text as the drawing layer shows it: the text itself when is_utf8 (the
 // result of Is_Utf8), else its bytes read as Latin-1.
 std::string Utf8_Of(const char* text, size_t n, bool is_utf8);

@@ -163,6 +163,13 @@ TEST_F(Person_Names, Utf8ComponentsAreCutAtCharacters)
   for (const char* component : {name.family, name.given})
     EXPECT_TRUE(Is_Utf8(component, strlen(component)));
   Brin_Name_Free(&name);
+  // A Latin-1 text is cut on the byte even where its bytes at the bound read as the start of
+  // a UTF-8 character ("\xC3\xA9": "Ã©"), as the rest of the text shows it is not UTF-8.
+  const std::string latin = std::string(63, 'x') + "\xC3\xA9 M\xFCller";
+  Brin_Name_Set(&name, latin.c_str(), nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(name.family, nullptr);
+  EXPECT_EQ(std::string(name.family), latin.substr(0, 64));
+  Brin_Name_Free(&name);
   const std::string x(64, 'x');
   Brin_Name_Set(&name, x.c_str(), x.c_str(), x.c_str(), x.c_str(), han.c_str());
   const char* shown = Brin_Name_To_Str(&name);

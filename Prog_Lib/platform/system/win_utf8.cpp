@@ -43,6 +43,17 @@ size_t Utf8_Prefix(const char* text, size_t n, size_t characters)
   return i;
 }
 
+size_t Utf8_Cut(const char* text, size_t n, size_t bytes)
+{
+  if (n <= bytes)
+    return n;
+  size_t cut = bytes;
+  if (Is_Utf8(text, n))
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+      --cut;
+  return cut;
+}
+
 std::string Utf8_Of(const char* text, size_t n, bool is_utf8)
 {
   if (is_utf8)

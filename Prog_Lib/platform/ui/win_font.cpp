@@ -230,14 +230,7 @@ int Win_Text_Cut(LPCSTR text, int limit)
 {
   if (!text || limit <= 0)
     return 0;
-  size_t n = strnlen(text, (size_t)limit + 1);
-  if (n <= (size_t)limit)
-    return (int)n;
-  size_t cut = (size_t)limit;
-  if (Is_Utf8(text, strlen(text)))
-    while (cut > 0 && ((unsigned char)text[cut] & 0xC0) == 0x80)
-      cut--;
-  return (int)cut;
+  return (int)Utf8_Cut(text, strlen(text), (size_t)limit);
 }
 
 // ---- colours and modes ----------------------------------------------------------------------
