@@ -839,6 +839,21 @@ const Field_Row Image_MR_Rows[] = {
 
 #undef WITH
 
+// The offset of the exam type.
+constexpr uint32_t Exam_Type = 305;
+
+// A table read as the layout has it (NULL: as it stands).
+template <size_t N>
+int Read_Rows_As(HWND ctx, Brin_Image* ima, const Field_Row (&rows)[N], const GE_Layout* layout,
+                 const unsigned char* block, uint32_t bytes, const Field_Dump& dump)
+{
+  if (layout == nullptr)
+    return GE_Read_Rows(ctx, ima, rows, block, bytes, dump);
+  Field_Row moved[N];
+  const size_t count = GE_Layout_Rows(rows, N, *layout, moved);
+  return GE_Read_Rows(ctx, ima, moved, count, block, bytes, dump);
+}
+
 }  // namespace
 
 int GE_Read_Rows(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t count,
@@ -846,6 +861,76 @@ int GE_Read_Rows(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t count,
 {
   const Field_Block fields = {block, bytes, Big_Endian, nullptr};
   return Field_Rows_Read(ctx, ima, rows, count, fields, dump);
+}
+
+uint32_t GE_Moved(const GE_Layout* layout, uint32_t offset)
+{
+  uint32_t by = 0;
+  for (size_t i = 0; layout != nullptr && i < layout->shift_count; ++i)
+    if (layout->shifts[i].from <= offset)
+      by = layout->shifts[i].by;
+  return offset + by;
+}
+
+size_t GE_Layout_Rows(const Field_Row* rows, size_t count, const GE_Layout& layout, Field_Row* out)
+{
+  size_t written = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (rows[i].offset > layout.last)
+      continue;
+    Field_Row row = rows[i];
+    row.offset = GE_Moved(&layout, rows[i].offset);
+    for (size_t k = 0; k < layout.setter_count; ++k)
+      if (layout.setters[k].offset == rows[i].offset)
+        row.store = layout.setters[k].store;
+    out[written++] = row;
+  }
+  return written;
+}
+
+int GE_Read_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                 const GE_Layout* layout)
+{
+  GE_Dump_Title(ctx, "------ GE Signa_5 Exam header ------");
+  if (!Read_Rows_As(ctx, ima, Exam_Head_Rows, layout, block, bytes, GE_Dump_24))
+    return 0;
+  // The exam type (read again below) says which rows follow the hospital.
+  const bool ct = memcmp(block + GE_Moved(layout, Exam_Type), "CT", 2) == 0;
+  const int by_type = ct ? Read_Rows_As(ctx, ima, Exam_CT_Rows, layout, block, bytes, GE_Dump_24)
+                         : Read_Rows_As(ctx, ima, Exam_MR_Rows, layout, block, bytes, GE_Dump_24);
+  return by_type && Read_Rows_As(ctx, ima, Exam_Rows, layout, block, bytes, GE_Dump_24);
+}
+
+int GE_Read_Serie(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                  const GE_Layout* layout)
+{
+  GE_Dump_Title(ctx, "------ GE Signa_5 Serie header ------");
+  return Read_Rows_As(ctx, ima, Serie_Rows, layout, block, bytes, GE_Dump_23);
+}
+
+int GE_Read_Image(HWND ctx, const unsigned char* block, Brin_Image* ima, const GE_Layout* layout,
+                  GE_Image_Part_Fct ct, GE_Image_Part_Fct mr)
+{
+  GE_Dump_Image_Title(ctx, ima);
+  const uint32_t corners = GE_Moved(layout, Image_Corners);
+  if (!Read_Rows_As(ctx, ima, Image_Rows, layout, block, corners + 40, GE_Image_Dump))
+    return 0;
+  GE_Set_Geometry(ima, block, corners);
+  return GE_Is_CT(ima) ? ct(ctx, block, ima) : mr(ctx, block, ima);
+}
+
+int GE_Read_Image_CT(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                     const GE_Layout* layout)
+{
+  GE_Dump_Title(ctx, "------ GE Signa_5 Image header (CT data) ------");
+  return Read_Rows_As(ctx, ima, Image_CT_Rows, layout, block, bytes, Image_Dump);
+}
+
+int GE_Read_Image_MR(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                     const GE_Layout* layout)
+{
+  GE_Dump_Title(ctx, "------ GE Signa_5 Image header (MR data) ------");
+  return Read_Rows_As(ctx, ima, Image_MR_Rows, layout, block, bytes, Image_Dump);
 }
 
 int GE_SIGNA_5_Header_Suite(HWND ctx, const unsigned char* block, Brin_Image* ima)
@@ -858,41 +943,30 @@ int GE_SIGNA_5_Header_Suite(HWND ctx, const unsigned char* block, Brin_Image* im
 int GE_SIGNA_5_Header_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_3, "in GE_SIGNA_5_Header_Exam()");
-  GE_Dump_Title(ctx, "------ GE Signa_5 Exam header ------");
-  const uint32_t bytes = GE_SIGNA_5_EXAM_BYTES;
-  if (!GE_Read_Rows(ctx, ima, Exam_Head_Rows, block, bytes, GE_Dump_24))
-    return 0;
-  // The exam type (read again below) says which rows follow the hospital.
-  const bool ct = memcmp(block + 305, "CT", 2) == 0;
-  const int by_type = ct ? GE_Read_Rows(ctx, ima, Exam_CT_Rows, block, bytes, GE_Dump_24)
-                         : GE_Read_Rows(ctx, ima, Exam_MR_Rows, block, bytes, GE_Dump_24);
-  return by_type && GE_Read_Rows(ctx, ima, Exam_Rows, block, bytes, GE_Dump_24);
+  return GE_Read_Exam(ctx, block, ima, GE_SIGNA_5_EXAM_BYTES, nullptr);
 }
 
 int GE_SIGNA_5_Header_Serie(HWND ctx, const unsigned char* block, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_3, "in GE_SIGNA_5_Header_Serie()");
-  GE_Dump_Title(ctx, "------ GE Signa_5 Serie header ------");
-  return GE_Read_Rows(ctx, ima, Serie_Rows, block, GE_SIGNA_5_SERIES_BYTES, GE_Dump_23);
+  return GE_Read_Serie(ctx, block, ima, GE_SIGNA_5_SERIES_BYTES, nullptr);
 }
 
 int GE_SIGNA_5_Header_Image(HWND ctx, const unsigned char* block, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_3, "in GE_SIGNA_5_Header_Image()");
-  return GE_Read_Image(ctx, block, ima, Image_Rows, Image_Corners, GE_SIGNA_5_Header_Image_CT,
+  return GE_Read_Image(ctx, block, ima, nullptr, GE_SIGNA_5_Header_Image_CT,
                        GE_SIGNA_5_Header_Image_MR);
 }
 
 int GE_SIGNA_5_Header_Image_CT(HWND ctx, const unsigned char* block, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_3, "in GE_SIGNA_5_Header_Image_CT()");
-  GE_Dump_Title(ctx, "------ GE Signa_5 Image header (CT data) ------");
-  return GE_Read_Rows(ctx, ima, Image_CT_Rows, block, GE_SIGNA_5_IMAGE_CT_BYTES, Image_Dump);
+  return GE_Read_Image_CT(ctx, block, ima, GE_SIGNA_5_IMAGE_CT_BYTES, nullptr);
 }
 
 int GE_SIGNA_5_Header_Image_MR(HWND ctx, const unsigned char* block, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_3, "in GE_SIGNA_5_Header_Image_MR()");
-  GE_Dump_Title(ctx, "------ GE Signa_5 Image header (MR data) ------");
-  return GE_Read_Rows(ctx, ima, Image_MR_Rows, block, GE_SIGNA_5_IMAGE_MR_BYTES, Image_Dump);
+  return GE_Read_Image_MR(ctx, block, ima, GE_SIGNA_5_IMAGE_MR_BYTES, nullptr);
 }

@@ -1,8 +1,10 @@
 // The block readers of GE Signa 5.x files: the suite, exam, series and image header blocks,
 // each printed at the header-dump level and stored into the record. The suite reader also reads
-// the suite block of Signa 5B files, whose readers (local_Ge_Signa_5B_header.h) share the code
-// tables, the setters and the dump forms declared here.
+// the suite block of Signa 5B files, whose readers (local_Ge_Signa_5B_header.h) read the other
+// blocks through the 5.x rows laid out as 5B has them (GE_Layout), and share the code tables,
+// the setters and the dump forms declared here.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "conv_field_table.h"
@@ -109,20 +111,64 @@ int GE_Read_Rows(HWND ctx, Brin_Image* ima, const Field_Row (&rows)[N], const un
   return GE_Read_Rows(ctx, ima, rows, N, block, bytes, dump);
 }
 
-// The image block of 5.x and 5B: the title, the common rows (the corners last, 36 bytes from
-// corners on, then a 4-byte text), the geometry, then the part reader of the modality.
-typedef int (*GE_Image_Part_Fct)(HWND ctx, const unsigned char* block, Brin_Image* ima);
-template <size_t N>
-int GE_Read_Image(HWND ctx, const unsigned char* block, Brin_Image* ima,
-                  const Field_Row (&rows)[N], uint32_t corners, GE_Image_Part_Fct ct,
-                  GE_Image_Part_Fct mr)
+// ---- the blocks of 5.x and of a generation that moved their fields -----------------------------
+
+// Where a generation's fields stand against the 5.x rows of a table: a row at offset `from` or
+// later stands `by` bytes further on (the shifts in rising order of from; the last one at or
+// below a row's offset counts).
+struct GE_Shift {
+  uint32_t from;
+  uint32_t by;
+};
+// A 5.x row, by its 5.x offset, that the generation serves with another setter (NULL: the row
+// only prints).
+struct GE_Setter {
+  uint32_t offset;
+  Field_Store_Fct store;
+};
+// How a generation lays out the 5.x rows of a block: the shifts, the setters it swaps, and the
+// last 5.x offset of a row it has (the rows after it are not in its block).
+struct GE_Layout {
+  const GE_Shift* shifts;
+  size_t shift_count;
+  const GE_Setter* setters;
+  size_t setter_count;
+  uint32_t last;
+};
+constexpr uint32_t GE_ALL_ROWS = UINT32_MAX;
+template <size_t S, size_t T>
+constexpr GE_Layout GE_Layout_Of(const GE_Shift (&shifts)[S], const GE_Setter (&setters)[T],
+                                 uint32_t last)
 {
-  GE_Dump_Image_Title(ctx, ima);
-  if (!GE_Read_Rows(ctx, ima, rows, block, corners + 40, GE_Image_Dump))
-    return 0;
-  GE_Set_Geometry(ima, block, corners);
-  return GE_Is_CT(ima) ? ct(ctx, block, ima) : mr(ctx, block, ima);
+  return {shifts, S, setters, T, last};
 }
+template <size_t S>
+constexpr GE_Layout GE_Layout_Of(const GE_Shift (&shifts)[S], uint32_t last)
+{
+  return {shifts, S, nullptr, 0, last};
+}
+// Where a 5.x offset stands in the layout (NULL: the 5.x layout).
+uint32_t GE_Moved(const GE_Layout* layout, uint32_t offset);
+// The rows of a 5.x table as the layout has them, into out (room for count rows): each row
+// moved and served by the layout's setter, those past its last left out. The number written.
+size_t GE_Layout_Rows(const Field_Row* rows, size_t count, const GE_Layout& layout, Field_Row* out);
+
+// The block readers of 5.x over a layout (NULL: 5.x's own): the titles and the rows of each
+// block, read from a block of bytes (the structure reader vouched for them). The exam block:
+// its head, the CT or the MR rows by the exam type, then the rest. The image block: the title,
+// the common rows (the corners last, 36 bytes from the corners on, then a 4-byte text), the
+// geometry, then the part reader of the modality; the modality parts follow the common rows.
+typedef int (*GE_Image_Part_Fct)(HWND ctx, const unsigned char* block, Brin_Image* ima);
+int GE_Read_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                 const GE_Layout* layout);
+int GE_Read_Serie(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                  const GE_Layout* layout);
+int GE_Read_Image(HWND ctx, const unsigned char* block, Brin_Image* ima, const GE_Layout* layout,
+                  GE_Image_Part_Fct ct, GE_Image_Part_Fct mr);
+int GE_Read_Image_CT(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                     const GE_Layout* layout);
+int GE_Read_Image_MR(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                     const GE_Layout* layout);
 
 // The date and time of a count of seconds (a negative count leaves both as they were).
 void GE_Set_Date_Time(Brin_Date* date, Brin_Time* time, int64_t seconds);
