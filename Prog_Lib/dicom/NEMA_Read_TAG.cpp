@@ -131,6 +131,43 @@ bool Is_Upper(unsigned char c)
   return c >= 'A' && c <= 'Z';
 }
 
+bool Is_Lower(unsigned char c)
+{
+  return c >= 'a' && c <= 'z';
+}
+
+bool Is_Letter(unsigned char c)
+{
+  return Is_Upper(c) || Is_Lower(c);
+}
+
+char Upper(unsigned char c)
+{
+  return static_cast<char>(Is_Lower(c) ? c - 'a' + 'A' : c);
+}
+
+bool Is_Standard_VR(uint16_t VR)
+{
+  static const char Standard[] =
+      "AEASATCSDADSDTFDFLISLOLTOBODOFOLOVOWPNSHSLSQSSSTSVTMUCUIULUNURUSUTUV";
+  for (size_t i = 0; i + 1 < sizeof Standard; i += 2)
+    if (DICOM_Code(Standard[i], Standard[i + 1]) == VR)
+      return true;
+  return false;
+}
+
+// The VR of two letters that a writer put partly in lower case ("ui", "cs"): the standard VR
+// they name once upper-cased, whose length form the element has; 0 for any other bytes, which
+// may be an implicit element's length.
+uint16_t Lower_Case_VR(const unsigned char letters[2])
+{
+  bool lower = Is_Lower(letters[0]) || Is_Lower(letters[1]);
+  if (!lower || !Is_Letter(letters[0]) || !Is_Letter(letters[1]))
+    return 0;
+  uint16_t VR = DICOM_Code(Upper(letters[0]), Upper(letters[1]));
+  return Is_Standard_VR(VR) ? VR : 0;
+}
+
 // Reads the next four bytes without consuming them; 0 when fewer remain (silently).
 int Peek_Long(HWND ctx, NEMA_Source* source, uint8_t mode, uint32_t* value)
 {
@@ -151,6 +188,11 @@ int Read_Explicit(HWND ctx, NEMA_Source* source, Element_Header* h)
   if (!NEMA_Read_Bytes(ctx, source, h->mode, 1, &letters[1]))
     return Fail(ctx, "VR byte[1]");
   h->VR = DICOM_Code(static_cast<char>(letters[0]), static_cast<char>(letters[1]));
+  if (uint16_t named = Lower_Case_VR(letters)) {
+    h->VR = named;
+    letters[0] = static_cast<unsigned char>(named >> 8);
+    letters[1] = static_cast<unsigned char>(named & 0xFF);
+  }
   uint16_t word = 0;
   if (NEMA_VR_Has_Long_Length(h->VR)) {
     if (!NEMA_Read_Short(ctx, source, h->mode, 2, &word))

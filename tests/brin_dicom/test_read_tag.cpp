@@ -93,6 +93,17 @@ std::vector<Header_Case> Header_Cases()
       {"OX has a reserved word and a 32-bit length",
        Tag_Bytes({0xE0, 0x7F, 0x10, 0x00, 'O', 'X', 0, 0, 0x10, 0x00, 0x00, 0x00}), 0x08, 0, 1,
        0x7FE0, 0x0010, VR_OX, 16, 12, nullptr},
+      // A writer that wrote its VR letters in lower case: the VR they name, in its length form;
+      // letters that name no VR are still the bytes of an implicit length.
+      {"lower-case VR letters", Tag_Bytes({0x08, 0x00, 0x60, 0x00, 'c', 's', 0x02, 0x00}), 0x08,
+       0, 1, 0x0008, 0x0060, VR_CS_, 2, 8, nullptr},
+      {"mixed-case VR letters", Tag_Bytes({0x08, 0x00, 0x18, 0x00, 'U', 'i', 0x04, 0x00}), 0x08,
+       0, 1, 0x0008, 0x0018, VR_UI, 4, 8, nullptr},
+      {"lower-case long-form VR",
+       Tag_Bytes({0xE0, 0x7F, 0x10, 0x00, 'o', 'w', 0, 0, 0x10, 0x00, 0x00, 0x00}), 0x08, 0, 1,
+       0x7FE0, 0x0010, VR_OW, 16, 12, nullptr},
+      {"lower-case letters of no VR", Tag_Bytes({0x08, 0x00, 0x20, 0x00, 'z', 'z', 0x02, 0x00}),
+       0x08, 0, 1, 0x0008, 0x0020, 0, 0x00027A7A, 8, nullptr},
       {"xx has a 16-bit length", Tag_Bytes({0x08, 0x00, 0x20, 0x00, 'x', 'x', 0x04, 0x00}), 0x08,
        0, 1, 0x0008, 0x0020, VR_xx, 4, 8, nullptr},
       {"Siemens length in the reserved word of (0040,0275)",
