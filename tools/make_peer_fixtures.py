@@ -674,6 +674,72 @@ def damaged(out, work):
     keep(out, name, moved, native_samples(moved))
 
 
+def mended_readings(out, work):
+    """Files of writers that other readers take in their stride. VR letters in lower case
+    ("ui", "cs", a byte edit of pydicom's file): gdcmconv --raw reads them with the dictionary's
+    VRs (dcmdump too; pydicom takes them for an implicit stream and loses the data set). A
+    per-frame functional group for each of three frames over pixel data of one, without Number
+    of Frames, as pydicom's segmentation test files are: pydicom reads the one frame. And three
+    frames that Number of Frames states, cut inside the second: gdcmconv --raw keeps the rows
+    there and zeros the rest."""
+    name = "lower_case_vr"
+    ds = dataset(name, grey(4000), 16, 12)
+    edits = [(b"\x08\x00\x18\x00UI", b"\x08\x00\x18\x00ui"),
+             (b"\x08\x00\x60\x00CS", b"\x08\x00\x60\x00cs"),
+             (b"\x20\x00\x0e\x00UI", b"\x20\x00\x0e\x00Ui"),
+             (b"\x28\x00\x04\x00CS", b"\x28\x00\x04\x00cs")]
+    edited = byte_edited(ds, name, work, *edits[0])
+    with open(edited, "rb") as f:
+        data = f.read()
+    for stated, replacement in edits[1:]:
+        if data.count(stated) != 1:
+            sys.exit("%s: the bytes to edit are not where they were" % name)
+        data = data.replace(stated, replacement)
+    with open(edited, "wb") as f:
+        f.write(data)
+    fixed = os.path.join(work, name + ".gdcm.dcm")
+    run("gdcmconv", "--raw", edited, fixed)
+    if pydicom.dcmread(fixed).PhotometricInterpretation != "MONOCHROME2":
+        sys.exit("%s: gdcmconv no longer reads the lower-case VRs" % name)
+    keep(out, name, edited, native_samples(fixed))
+
+    def per_frame(name, frames):
+        ds = dataset(name, grey(4000), 16, 12)
+        items = []
+        for k in range(3):
+            position = Dataset()
+            position.ImagePositionPatient = [0, 0, 2.5 * k]
+            item = Dataset()
+            item.PlanePositionSequence = [position]
+            items.append(item)
+        ds.PerFrameFunctionalGroupsSequence = items
+        if frames > 1:
+            ds.NumberOfFrames = frames
+            ds.PixelData = b"".join(
+                np.asarray(np.round(grey(4000) + 40 * k), dtype="<u2").tobytes() for k in range(frames))
+        return ds
+    name = "per_frame_items_beyond_pixels"
+    path = save(per_frame(name, 1), os.path.join(work, name + ".dcm"))
+    if pydicom.dcmread(path).pixel_array.shape != (H, W):
+        sys.exit("%s: pydicom no longer reads one frame" % name)
+    keep(out, name, path, native_samples(path))
+    name = "per_frame_cut_in_pixel_data"
+    src = save(per_frame(name, 3), os.path.join(work, name + ".whole.dcm"))
+    with open(src, "rb") as f:
+        whole = f.read()
+    held = W * H * 2 + W * 16 * 2
+    cut = os.path.join(work, name + ".dcm")
+    with open(cut, "wb") as f:
+        f.write(whole[:len(whole) - 3 * W * H * 2 + held])
+    fixed = os.path.join(work, name + ".gdcm.dcm")
+    run("gdcmconv", "--raw", cut, fixed)
+    samples = native_samples(fixed)
+    if (len(samples) != 3 * W * H * 2 or samples[:held] != native_samples(src)[:held]
+            or any(samples[held:])):
+        sys.exit("%s: gdcmconv no longer keeps the first rows and zeros the rest" % name)
+    keep(out, name, cut, samples)
+
+
 # ---- JPEG and JPEG-2000 files as other encoders write them -------------------------------------
 
 def odd_colour(w, h):
@@ -1031,6 +1097,7 @@ def main():
         stated_signs(out, work)
         cmyk_jpegs(out, work)
         subsampled_streams(out, work)
+        mended_readings(out, work)
 
 
 if __name__ == "__main__":

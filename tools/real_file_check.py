@@ -51,8 +51,6 @@ KNOWN = {
     "image_dfl.dcm": ("NOT LISTED", "the deflated transfer syntax is not read"),
     "ExplVR_BigEndNoMeta.dcm": ("not listed", "explicit-VR data sets without a meta group are not detected"),
     "ExplVR_LitEndNoMeta.dcm": ("not listed", "explicit-VR data sets without a meta group are not detected"),
-    "liver_1frame.dcm": ("frames 3, peer 1", "no Number of Frames: the frames are counted from the per-frame groups"),
-    "liver_expb_1frame.dcm": ("frames 3, peer 1", "no Number of Frames: the frames are counted from the per-frame groups"),
     "badVR.dcm": ("frames 15, peer 1; peer:", "the peer cannot read it"),
     "JPEG2000-embedded-sequence-delimiter.dcm": ("no peer decode", "a damaged code stream, refused by every decoder"),
     "MR_truncated.dcm": ("peer:", "cut in its pixel data: the peer refuses it"),

@@ -5,9 +5,10 @@
 // colour, big-endian palette indices, lossless JPEG with a point transform, frames cut into
 // fragments, 1-bit pixels, elements stored as UN, a 32-bit dose grid, data sets without pixel data,
 // damaged files (cut in their pixel data, a bare data set opening with a sequence, a meta group
-// stating the wrong transfer syntax), the texts of every character set, signed full-range
-// images in files that state their sign, Adobe CMYK and YCCK JPEG, and colour JPEG whose green and
-// blue have fewer samples than red.
+// stating the wrong transfer syntax, VR letters in lower case, per-frame groups beyond the pixel
+// data), the texts of every character set, signed full-range images in files that state their
+// sign, Adobe CMYK and YCCK JPEG, and colour JPEG whose green and blue have fewer samples than
+// red.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -221,7 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A private element of VR SQ over bytes that are no items: the elements after it count.
         Peer_File{"private_sq_of_bytes", ".dcm", "pydicom", 0},
         // The image description after the pixel data.
-        Peer_File{"description_after_pixels", ".dcm", "pydicom", 0}),
+        Peer_File{"description_after_pixels", ".dcm", "pydicom", 0},
+        // VR letters in lower case: the VRs they name.
+        Peer_File{"lower_case_vr", ".dcm", "gdcmconv --raw", 0},
+        // Per-frame groups for more frames than the pixel data holds, and no Number of Frames:
+        // the frames held. Number of Frames stated over pixel data cut short: all of them, the
+        // rows the file holds and the rest zero.
+        Peer_File{"per_frame_items_beyond_pixels", ".dcm", "pydicom", 0},
+        Peer_File{"per_frame_cut_in_pixel_data", ".dcm", "gdcmconv --raw", 0}),
     Peer_File_Name);
 
 // ---- values the peer reads -------------------------------------------------------------------

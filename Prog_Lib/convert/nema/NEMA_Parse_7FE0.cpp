@@ -223,6 +223,29 @@ void Repair_Bits_Allocated(HWND ctx, Brin_Image* ima, const DICOM_Attribute* nod
   }
 }
 
+// Frames that only the per-frame functional groups counted (the plane position of each item
+// raised z, and no Number of Frames was stated) are bounded by the whole frames the value holds:
+// a writer may describe more frames than it stored. A stated Number of Frames stands, so that a
+// value cut short still lists the frames it lacks.
+void Bound_Frames_Of_Items(HWND ctx, Brin_Image* ima, const DICOM_Attribute* node,
+                           int64_t frame_size)
+{
+  if (frame_size <= 0 || ima->t != 1 || ima->z < 2 || ima->g1.org_vect_len != ima->z)
+    return;
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(ctx, &root);
+  if (DICOM_Attribute_Get(ctx, &root, ima->dicom_list, 0x0028, 0x0008) != nullptr)
+    return;
+  int64_t held = std::max<int64_t>(1, node->length / frame_size);
+  if (held >= ima->z)
+    return;
+  Util_Message(ctx, Msg_Level_Warning,
+               MSG_WARNING_HEAD STYLE_BLUE "%d" STYLE_BLACK " frames in the per-frame groups, "
+                                STYLE_BLUE "%d" STYLE_BLACK " in the pixel data: these taken",
+               ima->z, static_cast<int>(held));
+  ima->z = static_cast<uint16_t>(held);
+}
+
 }  // namespace
 
 Brin_Image** NEMA_Parse_7FE0(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attribute* node,
@@ -273,6 +296,8 @@ Brin_Image** NEMA_Parse_7FE0(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
                ima->g2.pix_store);
 
   bool encapsulated = node->length < 0;
+  if (!encapsulated)
+    Bound_Frames_Of_Items(ctx, ima, node, frame_size);
   if (!encapsulated && static_cast<int64_t>(ima->z) * ima->t == 1 && frame_size > 0 &&
       frame_size < node->length)
     ima->z = static_cast<uint16_t>(std::min<int64_t>(node->length / frame_size, Max_Frames));
