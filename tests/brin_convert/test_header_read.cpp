@@ -232,7 +232,9 @@ TEST_F(Header_Read_Test, ReaderFailuresReturnNullWithoutLeaks)
   EXPECT_EQ(Calls.size(), 1u);
 }
 
-TEST_F(Header_Read_Test, GrownListIsNumberedAndAZeroSizeRefusesItWhole)
+// A record without a size is dropped with the report, and the records read with it are kept; a
+// list with no record left is refused.
+TEST_F(Header_Read_Test, GrownListIsNumberedAndAZeroSizeRecordIsDropped)
 {
   Brin_Format_Register_List_Header(FORMAT_TAR, Splitting_Reader);
   Brin_Image** list = Read_Memory(std::string(64, '\0'), FORMAT_TAR);
@@ -244,9 +246,21 @@ TEST_F(Header_Read_Test, GrownListIsNumberedAndAZeroSizeRefusesItWhole)
 
   Second_T = 0;
   Captured_Clear();
-  EXPECT_EQ(Read_Memory(std::string(64, '\0'), FORMAT_TAR), nullptr);
+  list = Read_Memory(std::string(64, '\0'), FORMAT_TAR);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(Count(list), 1u);
+  EXPECT_EQ(list[0]->t, 1);
+  EXPECT_EQ(list[0]->list_index, 0u);
+  Brin_Image_Header_Free_List(nullptr, list);
   EXPECT_TRUE(Said("    \xF1\x04" "ERROR:\x02 Invalid image resolution (x:\x01" "4\x02,y:\x01" "4\x02,"
                    "z:\x01" "1\x02,t:\x01" "0\x02)"));
+
+  Brin_Format_Register_List_Header(FORMAT_TAR, Script_Reader);
+  Script = {{0, 0, 4, 1, 1, 0}};
+  Calls.clear();
+  Captured_Clear();
+  EXPECT_EQ(Read_Memory(std::string(64, '\0'), FORMAT_TAR), nullptr);
+  EXPECT_TRUE(Said("Invalid image resolution (x:\x01" "0\x02"));
 }
 
 TEST_F(Header_Read_Test, FurtherDataSetsAreReadIntoRecordsOfTheirOwn)
@@ -395,16 +409,27 @@ TEST_F(Header_Read_Test, TwoConcatenatedDataSetsGiveTwoRecords)
   EXPECT_EQ(list[1]->modality, BRIN_MODALITY('S', 'C'));
   Brin_Image_Header_Free_List(nullptr, list);
 
-  // One data set alone keeps list_index 0; a second data set cut after its preamble reads as a
-  // record without a size, which refuses the whole list.
+  // One data set alone keeps list_index 0. A second data set cut after its preamble, or one
+  // that holds no image (a report), reads as a record without a size: it is dropped, and the
+  // image before it kept, as the peers read the first data set.
   list = Read_Memory(first, 0);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(Count(list), 1u);
   EXPECT_EQ(list[0]->list_index, 0u);
   Brin_Image_Header_Free_List(nullptr, list);
-  Captured_Clear();
-  EXPECT_EQ(Read_Memory(first + second.substr(0, 140), 0), nullptr);
-  EXPECT_TRUE(Said("Invalid image resolution (x:\x01" "0\x02"));
+  const std::string report =
+      Read_Test_File(std::string(BRIN_TEST_DIR) + "/brin_convert/peer_fixtures/no_pixels_sr.dcm");
+  ASSERT_FALSE(report.empty());
+  for (const std::string& after : {second.substr(0, 140), report}) {
+    Captured_Clear();
+    list = Read_Memory(first + after, 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(Count(list), 1u);
+    EXPECT_EQ(list[0]->x, 16);
+    EXPECT_EQ(list[0]->list_index, 0u);
+    Brin_Image_Header_Free_List(nullptr, list);
+    EXPECT_TRUE(Said("Invalid image resolution (x:\x01" "0\x02"));
+  }
 }
 
 }  // namespace

@@ -350,6 +350,30 @@ TEST_F(PeerTable, DataSetsWithoutPixelDataGiveNoImage)
   EXPECT_TRUE(Brin_Image_Has_Pixel_Data(image.first()));
 }
 
+// The image description after the pixel data gives the record its size before the pixel data
+// are placed: nothing says the size is invalid. The same file without its rows still says so,
+// from the pixel data and from the header read that refuses it.
+TEST_F(PeerTable, DescriptionAfterThePixelsIsNoInvalidSize)
+{
+  const char* invalid = "    \xF1\x04" "ERROR:\x02 Invalid image resolution";
+  {
+    Browser_Read file(Fixture("description_after_pixels.dcm"));
+    ASSERT_NE(file.first(), nullptr);
+    EXPECT_EQ(file.first()->y, 40);
+    EXPECT_FALSE(Captured_Holds("Invalid image resolution")) << Captured_Log();
+  }
+  std::string bytes = Read_Test_File(Fixture("description_after_pixels.dcm"));
+  const std::string rows("\x28\x00\x10\x00US", 6);
+  const size_t at = bytes.find(rows);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 2] = 0x12;  // (0028,0012), which sets no size
+  Temp_Dir dir;
+  Captured_Clear();
+  Browser_Read file(dir.write_file("without_rows.dcm", bytes));
+  EXPECT_EQ(file.first(), nullptr);
+  EXPECT_EQ(Captured_Count(invalid), 2) << Captured_Log();
+}
+
 // ---- texts of every character set ---------------------------------------------------------------
 
 // A record's text as the panes show it (the drawing layer takes texts that are not UTF-8 for

@@ -371,23 +371,31 @@ Brin_Image** Dispatch(HWND ctx, Brin_Image** list)
   return list;
 }
 
-// A read list holds at least one record, and every record a size on all four axes.
-bool Sizes_Valid(HWND ctx, Brin_Image** list)
+// Every record of a read list has a size on all four axes: one without is reported (the first
+// only) and dropped, so that a list reader that met one bad record among good ones, or a
+// further data set without an image, keeps the images it read. False when no record is left.
+bool Keep_Sized_Records(HWND ctx, Brin_Image** list)
 {
-  if (list[0] == nullptr)
-    return false;
-  for (Brin_Image** entry = list; *entry != nullptr; ++entry) {
-    const Brin_Image* ima = *entry;
-    if (ima->x == 0 || ima->y == 0 || ima->z == 0 || ima->t == 0) {
+  size_t kept = 0;
+  bool reported = false;
+  for (size_t i = 0; list[i] != nullptr; ++i) {
+    Brin_Image* ima = list[i];
+    if (Brin_Image_Has_Size(ima)) {
+      list[kept++] = ima;
+      continue;
+    }
+    if (!reported) {
       Util_Message(ctx, Msg_Level_Error,
                    HEADER_ERROR "Invalid image resolution (x:" STYLE_BLUE "%d" STYLE_BLACK
                                 ",y:" STYLE_BLUE "%d" STYLE_BLACK ",z:" STYLE_BLUE
                                 "%d" STYLE_BLACK ",t:" STYLE_BLUE "%d" STYLE_BLACK ")",
                    ima->x, ima->y, ima->z, ima->t);
-      return false;
+      reported = true;
     }
+    Brin_Image_Free_Header(ctx, ima);
   }
-  return true;
+  list[kept] = nullptr;
+  return kept > 0;
 }
 
 // The list file is the dispatcher's: no record keeps the stream once the read is over.
@@ -460,6 +468,11 @@ void Brin_Multi_Part_Note(HWND ctx, uint8_t* given)
   Util_Message(ctx, Msg_Level_Warning, "    " STYLE_EMPH_ON " to DICOM.");
 }
 
+bool Brin_Image_Has_Size(const Brin_Image* ima)
+{
+  return ima->x != 0 && ima->y != 0 && ima->z != 0 && ima->t != 0;
+}
+
 uint32_t Brin_Image_Key(const Brin_Image* ima)
 {
   uint32_t key = static_cast<uint32_t>(ima->format) << 24;
@@ -501,7 +514,7 @@ Brin_Image** Brin_Image_Header_Read(HWND ctx, uint32_t stream_length, const void
 
   head->format = format != 0 ? format : Brin_Image_Format_Get(ctx, stream_length, input);
   list = Dispatch(ctx, list);
-  if (list != nullptr && !Sizes_Valid(ctx, list)) {
+  if (list != nullptr && !Keep_Sized_Records(ctx, list)) {
     Brin_Image_Header_Free_List(ctx, list);
     list = nullptr;
   }

@@ -26,6 +26,10 @@ extern int8_t Header_Dump_Level;
 Brin_Image** Brin_Image_Header_Read(HWND ctx, uint32_t stream_length, const void* input,
                                     uint16_t format);
 
+// Whether the record has a size on all four axes (x, y, z and t not 0): the dispatcher drops a
+// record without one.
+bool Brin_Image_Has_Size(const Brin_Image* ima);
+
 // The record's key: format, patient name and ID, the study, series, acquisition and image
 // numbers and the origin in hundredths, summed modulo 2^32; never 0.
 uint32_t Brin_Image_Key(const Brin_Image* ima);

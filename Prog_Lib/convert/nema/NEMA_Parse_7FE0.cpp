@@ -9,6 +9,7 @@
 #include "NEMA_Transfer_Syntax.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
+#include "conv_header_read.h"
 #include "utility_message.h"
 
 #include "local_NEMA.h"
@@ -266,7 +267,7 @@ Brin_Image** NEMA_Parse_7FE0(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
       return list;
     ima->format = FORMAT_DICOM;
   }
-  if (ima->x == 0 || ima->y == 0 || ima->z == 0 || ima->t == 0) {
+  if (!Brin_Image_Has_Size(ima)) {
     Util_Message(ctx, Msg_Level_Error,
                  "    \xF1\x04" "ERROR:\x02 Invalid image resolution (x:" STYLE_BLUE
                  "%d" STYLE_BLACK ",y:" STYLE_BLUE "%d" STYLE_BLACK ",z:" STYLE_BLUE

@@ -509,11 +509,21 @@ bool Build_Tree(HWND ctx, Brin_Image* ima, DICOM_Attribute** tree)
   return true;
 }
 
+// (7FE0,0010) met by the walk before the record has a size waits for the end of the walk: a
+// writer may have put the image description after the pixel data (Parse_Late_Pixel_Data).
+Brin_Image** Parse_Pixel_Data_Once_Sized(HWND ctx, DICOM_Sequence_Root* root,
+                                         DICOM_Attribute* node, Brin_Image** list)
+{
+  if (node->element == 0x0010 && !Brin_Image_Has_Size(list[0]))
+    return list;
+  return NEMA_Parse_7FE0(ctx, root, node, list);
+}
+
 void Register_Parsers(HWND ctx, DICOM_Attribute* tree)
 {
   DICOM_Attribute_Parse_Reset();
   NEMA_Register_Group_Parsers();
-  DICOM_Attribute_Parse_Add_Group(0x7FE0, NEMA_Parse_7FE0);
+  DICOM_Attribute_Parse_Add_Group(0x7FE0, Parse_Pixel_Data_Once_Sized);
   // SPI groups carry the pixel description only where no (7FE0,0010) holds the pixels.
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(ctx, &root);
@@ -524,19 +534,20 @@ void Register_Parsers(HWND ctx, DICOM_Attribute* tree)
 
 // A writer that put the image description (group 0028) after the pixel data: the walk met
 // (7FE0,0010) while the record had no size yet, and its storage is made now that it has one.
+// A record still without a size is told so by the pixel-data parser.
 Brin_Image** Parse_Late_Pixel_Data(HWND ctx, Brin_Image** result)
 {
   Brin_Image* first = result[0];
-  if (first->dicom_list == nullptr || (first->g2.compression & NEMA_COMPRESSION_PIXEL_DATA) != 0 ||
-      first->x == 0 || first->y == 0 || first->z == 0 || first->t == 0)
+  if (first->dicom_list == nullptr || (first->g2.compression & NEMA_COMPRESSION_PIXEL_DATA) != 0)
     return result;
   DICOM_Sequence_Root root;
   DICOM_Attribute_Sequence_Reset(ctx, &root);
   DICOM_Attribute* pixels = DICOM_Attribute_Get(ctx, &root, first->dicom_list, 0x7FE0, 0x0010);
   if (pixels == nullptr)
     return result;
-  Util_Message(ctx, Msg_Level_Warning,
-               NEMA_WARNING "Pixel data before the image description: read with it");
+  if (Brin_Image_Has_Size(first))
+    Util_Message(ctx, Msg_Level_Warning,
+                 NEMA_WARNING "Pixel data before the image description: read with it");
   return NEMA_Parse_7FE0(ctx, &root, pixels, result);
 }
 
