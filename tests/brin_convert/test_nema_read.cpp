@@ -295,6 +295,40 @@ TEST_F(NemaReadTest, ModuleTemplateOfTheModalityGivesTheTypes)
   EXPECT_EQ(name->type, TYPE_2);  // the patient's name may be empty, but must be there
 }
 
+// A Papyrus data set gives a record for each item of its image sequence, in an implicit data
+// set too: the private elements take their VRs (the sequence's SQ among them) from the
+// creator's table of the DICOM tables folder, which the program names when it starts.
+TEST_F(NemaReadTest, ImplicitPapyrusDataSetGivesARecordAnImage)
+{
+  DICOM_Module_Dir_Set(nullptr, BRIN_SOURCE_DIR "/data/DICOM Tables/");
+  Dicom_Writer w(Implicit_VR);
+  w.text(0x0008, 0x0060, "CS", "OT").text(0x0010, 0x0010, "PN", "PAPYRUS^TEST");
+  w.text(0x0041, 0x0010, "LO", "PAPYRUS 3.0").u16(0x0041, 0x1015, 2).sequence(0x0041, 0x1050);
+  for (uint16_t k = 0; k < 2; ++k)
+    w.item()
+        .text(0x0020, 0x0013, "IS", std::to_string(k + 1))
+        .u16(0x0028, 0x0010, 4)
+        .u16(0x0028, 0x0011, static_cast<uint16_t>(4 + 2 * k))
+        .u16(0x0028, 0x0100, 8)
+        .u16(0x0028, 0x0101, 8)
+        .element(0x7FE0, 0x0010, "OB", std::string(16 + 8 * k, '@'))
+        .item_end();
+  w.sequence_end();
+  const std::string file = Dicom_Part10_File(w, "1.2.840.10008.1.2");
+  const std::vector<unsigned char> bytes(file.begin(), file.end());
+  Records r{Read_Memory(bytes, FORMAT_DICOM_FILE)};
+  ASSERT_NE(r.list, nullptr);
+  ASSERT_NE(r[0], nullptr);
+  ASSERT_NE(r[1], nullptr);
+  EXPECT_EQ(r[2], nullptr);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(r[k]->g1.image_num, static_cast<uint32_t>(k + 1));
+    EXPECT_EQ(r[k]->x, 4 + 2 * k);
+    EXPECT_EQ(r[k]->y, 4);
+  }
+  EXPECT_FALSE(Said("Unable to find image in Papyrus stream"));
+}
+
 TEST_F(NemaReadTest, ConcatenatedDataSetsGiveOneRecordEach)
 {
   std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("ct_explicit_le.dcm"));
