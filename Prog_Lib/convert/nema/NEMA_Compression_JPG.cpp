@@ -268,6 +268,10 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
     ima->g2.pix_sign = said.pix_sign;
     return nullptr;
   }
+  // The decoder puts each sample in the low bits of its word, whatever Bits Stored and High Bit
+  // of the data set say: with the stream's fewer bits (10 under 12 stored) the old high bit
+  // would have every value read shifted down by the bits the stream does not use.
+  ima->g2.pix_high_bit = static_cast<uint8_t>(ima->g2.pix_size - 1);
   int width = 0, height = 0, components = 0, per_sample = 0;
   unsigned char* buffer =
       JPEG_JasPer_Decode(ctx, bytes, size, &width, &height, &components, &per_sample);

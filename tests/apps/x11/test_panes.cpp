@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,7 +23,9 @@
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_image.h"
+#include "conv_image_read.h"
 #include "conv_name_fct.h"
+#include "conv_pixel.h"
 #include "pane_window.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
@@ -289,6 +292,32 @@ TEST(Panes_Info, PeerFilesOfOtherCharacterSetsShowTheirTexts)
     ASSERT_EQ(Browse_List_Row_Texts(BROWSE_NODE_FILE, 0, r, &texts), 1);
     EXPECT_STREQ(texts.column[1], c.name);
   }
+}
+
+// A JPEG-2000 stream of 10 bits under a data set of 12 bits stored (as a Siemens scanner writes
+// them): once read, the pixels the thumbnail maps and the INFO pane's range are the values the
+// peer decodes, not those values shifted down by the two bits the stream does not use.
+TEST(Panes_Info, JpegTwoThousandOfFewerBitsThanStoredShowsThePeersValues)
+{
+  const std::string fixture = std::string(BRIN_TEST_DIR) + "/brin_convert/peer_fixtures/j2k_u10_in12_dicom";
+  Browser_Read file(fixture + ".dcm");
+  Brin_Image* r = file.first();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(Brin_Image_Get_Image(nullptr, r), 1);
+  const std::vector<unsigned char> peer = Read_Test_Bytes(fixture + ".peer.raw");
+  ASSERT_EQ(peer.size(), size_t(r->x) * r->y * 2);
+  int low = 65535, high = 0, differing = 0;
+  for (int y = 0; y < r->y; y++)
+    for (int x = 0; x < r->x; x++) {
+      const size_t at = (size_t(y) * r->x + x) * 2;
+      const int expected = peer[at] | peer[at + 1] << 8;
+      low = std::min(low, expected);
+      high = std::max(high, expected);
+      differing += Brin_Image_Get_Pixel(nullptr, r, x, y, 0, 0) != expected;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Info_Value(r, "min / max:"), std::to_string(low) + " / " + std::to_string(high));
+  Brin_Image_Free_Data(nullptr, r);
 }
 
 TEST(Panes_Info, WeightThatIsNoNumberShowsNothing)
