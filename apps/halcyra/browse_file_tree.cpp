@@ -283,12 +283,14 @@ int32_t Span_End(const Browse_Sort_Item* items, int32_t from, int32_t to, Image_
 }
 
 // A run is one series of one study of one patient: consecutive images that agree on the patient
-// (ID and name, as the sorts compare them), on the study text and on the series number. The
-// numbers alone would put two patients' studies numbered alike, or the studies "A" and "B"
-// (both number 0), under one study row.
+// (ID and name, as the sorts compare them), on the study text, the study's day and the series
+// number. The numbers alone would put two patients' studies numbered alike, or the studies "A"
+// and "B" (both number 0), under one study row; the text alone a patient's studies of other
+// days that a scanner numbered alike (every study "1" or "2").
 int Compare_Run(const Brin_Image* a, const Brin_Image* b)
 {
-  return Compare_Patient(a, b) != 0 || Compare_Study_Text(a, b) != 0 || a->g1.series_num != b->g1.series_num;
+  return Compare_Patient(a, b) != 0 || Compare_Study_Text(a, b) != 0 || Compare_Day(a, b) != 0 ||
+         a->g1.series_num != b->g1.series_num;
 }
 
 // Gives node one child per span of [from, to) by same (and spare all-zero nodes after them),
@@ -374,9 +376,13 @@ int Browse_File_Compare_ID(const Brin_Image* a, const Brin_Image* b)
   return Sign(strcmp(ia, ib));
 }
 
+// Studies of one text but of other days come one after the other, so that each one's series
+// are runs of their own.
 int Browse_File_Compare_Study(const Brin_Image* a, const Brin_Image* b)
 {
   int result = Compare_Study_Text(a, b);
+  if (result == 0)
+    result = Sign(Compare_Day(a, b));
   if (result == 0)
     result = Compare_Signed(a->g1.series_num, b->g1.series_num);
   if (result == 0)

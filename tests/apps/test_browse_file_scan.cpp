@@ -165,7 +165,8 @@ TEST_F(Browse_File_Scan_Test, PeerReadsWhatTheScanKeeps)
   EXPECT_EQ(ima->y, 24);
 }
 
-// Checks that every study and series row below node holds images of one patient and one study.
+// Checks that every study and series row below node holds images of one patient and one study
+// (one study ID and one study date).
 void Expect_Runs_Of_One_Study(const Browse_Tree_Node* node, int sort)
 {
   for (int32_t i = 0; node->child != nullptr && i < node->nb; i++) {
@@ -180,6 +181,8 @@ void Expect_Runs_Of_One_Study(const Browse_Tree_Node* node, int sort)
       EXPECT_EQ(Browse_File_Compare_ID(first, ima), 0) << "sort " << sort << ": " << c.child[k].entry->name;
       EXPECT_EQ(Browse_File_Compare_Name(first, ima), 0) << "sort " << sort << ": " << c.child[k].entry->name;
       EXPECT_STREQ(first->g1.study_ID, ima->g1.study_ID) << "sort " << sort << ": " << c.child[k].entry->name;
+      EXPECT_EQ(Brin_Date_Compare(&first->g1.study_date, &ima->g1.study_date), 0)
+          << "sort " << sort << ": " << c.child[k].entry->name;
     }
   }
 }
@@ -208,6 +211,30 @@ TEST_F(Browse_File_Scan_Test, PeerFilesOfPatientsAndStudiesNumberedAlikeStayApar
   EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_ID)), "0(0(0 2)) 1(1(1 3)) 4(4(4)) 5(5(5) 6(6 8) 7(7))");
   // On one day the patients follow each other: their studies "1" are not one interleaved row.
   EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_DATE)), "5(5(5) 6(6 8) 7(7)) 0(0(0 2) 1(1 3) 4(4))");
+  for (int sort = BROWSE_SORT_NAME; sort <= BROWSE_SORT_DATE; sort++)
+    Expect_Runs_Of_One_Study(Browse_File_Tree_Get(sort), sort);
+}
+
+// Real files of one patient from a disc that pydicom ships (Doe^Archibald): three CR series of
+// a study of 2001 and a CT series of a study of 1995, both with the study ID "2" and the CT's
+// series numbered 2 like the second CR's. Each study's series is a row of its own, the older
+// study first, in the name and ID trees; the date tree puts each day's study in its group.
+TEST_F(Browse_File_Scan_Test, RealStudiesOfOnePatientWithOneStudyIdStayApart)
+{
+  const std::string disc = "/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests/77654033/";
+  const char* files[] = {"CR1/6154", "CR2/6247", "CR3/6278", "CT2/17106", "CT2/17136", "CT2/17166", "CT2/17196"};
+  for (const char* f : files) {
+    if (!Test_File_Present(disc + f))
+      GTEST_SKIP() << "pydicom's test files are not installed";
+    std::string name(f);
+    name[3] = '_';
+    dir.write_file(name, Read_Test_File(disc + f));
+  }
+  Browse_File_Read_Folder(Folder().c_str());
+  ASSERT_EQ(Kept(), "CR1_6154 CR2_6247 CR3_6278 CT2_17106 CT2_17136 CT2_17166 CT2_17196");
+  EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_NAME)), "3(3(3 4 5 6) 0(0) 1(1) 2(2))");
+  EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_ID)), "3(3(3 4 5 6) 0(0) 1(1) 2(2))");
+  EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_DATE)), "3(3(3 4 5 6)) 0(0(0) 1(1) 2(2))");
   for (int sort = BROWSE_SORT_NAME; sort <= BROWSE_SORT_DATE; sort++)
     Expect_Runs_Of_One_Study(Browse_File_Tree_Get(sort), sort);
 }
