@@ -259,6 +259,26 @@ def subsampled_streams(out, work):
     keep(out, "jpeg_adobe_rgb_subsampled", jpg, djpeg_samples(work, "jpeg_adobe_rgb_subsampled", stream), ext=".jpg")
 
 
+def per_frame_positions(out, work):
+    """A multi-frame data set as modern scanners write it: no position of its own, each of its
+    three frames placed by the Plane Position Sequence of its per-frame functional group."""
+    name = "per_frame_positions"
+    ds = dataset(name, grey(4000), 16, 12)
+    items = []
+    for k in range(3):
+        position = Dataset()
+        position.ImagePositionPatient = [-92.5, 125.25, -36.75 + 2.5 * k]
+        item = Dataset()
+        item.PlanePositionSequence = [position]
+        items.append(item)
+    ds.PerFrameFunctionalGroupsSequence = items
+    ds.NumberOfFrames = 3
+    ds.PixelData = b"".join(
+        np.asarray(np.round(grey(4000) + 40 * k), dtype="<u2").tobytes() for k in range(3))
+    path = save(ds, os.path.join(work, name + ".dcm"))
+    keep(out, name, path, native_samples(path))
+
+
 def without_segments(stream, ids=None):
     """A baseline JPEG stream without its JFIF and Adobe segments, its components renamed to ids
     (in the frame and the scan header) when given."""
@@ -1097,6 +1117,7 @@ def main():
         stated_signs(out, work)
         cmyk_jpegs(out, work)
         subsampled_streams(out, work)
+        per_frame_positions(out, work)
         mended_readings(out, work)
 
 

@@ -693,6 +693,15 @@ struct Measure {
   }
 };
 
+// The position of the first pixel of the first frame. Frames with positions of their own (the
+// per-frame groups of a multi-frame data set, which has no position of the whole) hold them in
+// org_vect, and the record's origin is then only what a top-level position adds to them: shown
+// alone it would put every such image at 0, 0, 0.
+const Vect4& First_Position(const Brin_Image_G1& g1)
+{
+  return g1.org_vect != nullptr && g1.org_vect_len > 0 ? g1.org_vect[0] : g1.org;
+}
+
 void Image_Info(Info_Writer& w, Brin_Image* r)
 {
   const Brin_Image_G1& g1 = r->g1;
@@ -727,7 +736,8 @@ void Image_Info(Info_Writer& w, Brin_Image* r)
   }
   Measure x, y, z;
   w.Label("pos:");
-  w.Value("%s %s %s mm", x.Of(g1.org.x, 2), y.Of(g1.org.y, 2), z.Of(g1.org.z, 2));
+  const Vect4& first = First_Position(g1);
+  w.Value("%s %s %s mm", x.Of(first.x, 2), y.Of(first.y, 2), z.Of(first.z, 2));
   w.Label("pixel dim:");
   w.Value("%s %s %s mm", x.Of(g1.inc.x, 3), y.Of(g1.inc.y, 3), z.Of(g1.inc.z, 3));
   w.Label("thickness:");

@@ -229,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the frames held. Number of Frames stated over pixel data cut short: all of them, the
         // rows the file holds and the rest zero.
         Peer_File{"per_frame_items_beyond_pixels", ".dcm", "pydicom", 0},
-        Peer_File{"per_frame_cut_in_pixel_data", ".dcm", "gdcmconv --raw", 0}),
+        Peer_File{"per_frame_cut_in_pixel_data", ".dcm", "gdcmconv --raw", 0},
+        // Three frames placed by their per-frame groups alone.
+        Peer_File{"per_frame_positions", ".dcm", "pydicom", 0}),
     Peer_File_Name);
 
 // ---- values the peer reads -------------------------------------------------------------------

@@ -320,6 +320,18 @@ TEST(Panes_Info, JpegTwoThousandOfFewerBitsThanStoredShowsThePeersValues)
   Brin_Image_Free_Data(nullptr, r);
 }
 
+// A multi-frame data set that places each frame only in its per-frame functional groups, as
+// modern scanners write them (a peer-made file): the position shown is its first frame's, not
+// the 0, 0, 0 of a data set that gives no position of its own.
+TEST(Panes_Info, FramesPlacedByTheirOwnGroupsShowTheFirstFramesPosition)
+{
+  Browser_Read file(std::string(BRIN_TEST_DIR) + "/brin_convert/peer_fixtures/per_frame_positions.dcm");
+  Brin_Image* r = file.first();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->z * r->t, 3);
+  EXPECT_EQ(Info_Value(r, "pos:"), "-92.50   125.25   -36.75   mm");
+}
+
 TEST(Panes_Info, WeightThatIsNoNumberShowsNothing)
 {
   Record rec;
