@@ -81,6 +81,7 @@ inline void Silence()
 }
 
 // ---- JPEG: the codec, the lossless decoder, the marker analysis and the JP2 boxes -----------
+// The selector's low two bits pick the decoder.
 inline void Run_JPEG(const uint8_t* data, size_t size)
 {
   Params p{data, size};
@@ -88,6 +89,9 @@ inline void Run_JPEG(const uint8_t* data, size_t size)
   std::vector<unsigned char> bytes = Exact(p);
   switch (which % 4) {
     case 0: {
+      // Bit 2 of the selector: the record says its pixels are stored as RGB, as a DICOM
+      // record of that photometric tells the codec before the decode.
+      jpeg_set_stored_rgb((which >> 2) & 1);
       int w = 0, h = 0, c = 0, bps = 0;
       free(jpeg_decode(bytes.data(), bytes.size(), &w, &h, &c, &bps, 0));
       break;
@@ -147,12 +151,15 @@ inline void Run_JPG2K(const uint8_t* data, size_t size)
 }
 
 // ---- DICOM RLE: one frame ---------------------------------------------------------------------
+// A frame's header lists 1 to 15 segments: colour of 16 and 32 bits takes 6 and 12.
+constexpr uint8_t RLE_SEGMENTS = 15;
+
 inline void Run_RLE(const uint8_t* data, size_t size)
 {
   Params p{data, size};
   const uint8_t mode = p.U8();
   const uint16_t x = p.Dim(MAX_SIDE), y = p.Dim(MAX_SIDE);
-  const uint32_t segments = 1 + p.U8() % 4;
+  const uint32_t segments = 1 + p.U8() % RLE_SEGMENTS;
   std::vector<unsigned char> bytes = Exact(p);
   std::vector<unsigned char> out(static_cast<size_t>(x) * y * segments);
   NEMA_Decompress_RLE_2(nullptr, mode & 1, out.data(), bytes.data(), x, y, bytes.size(),

@@ -2,7 +2,8 @@
 # The fuzz budget every reader meets: builds the libFuzzer targets with clang (AddressSanitizer,
 # UndefinedBehaviorSanitizer) in build-fuzz/, runs each for a fixed time from its kept inputs with
 # the memory limits a browser lives with (-rss_limit_mb=512 -malloc_limit_mb=512), and prints the
-# executions, the coverage and the findings of each run.
+# executions, the coverage once the corpus is read in (cov0) and at the end, and the findings of
+# each run.
 #
 #   tools/fuzz_budget.sh [-t seconds] [-j workers] [target ...]
 #
@@ -72,17 +73,19 @@ echo "fuzz budget: ${seconds} s per target, $workers at once, logs in $build/fuz
 printf '%s\n' $targets | xargs -P "$workers" -I{} bash -c 'run_one {}'
 
 found=0
-printf '%-18s %12s %8s %8s %8s  %s\n' target executions cov ft corpus findings
+printf '%-18s %12s %8s %8s %8s %8s  %s\n' target executions cov0 cov ft corpus findings
 for target in $targets; do
   log=$build/fuzz-$target.log
   stats=$(grep -E '^#[0-9]+' "$log" | tail -1)
   runs=$(grep -E 'stat::number_of_executed_units' "$log" | awk '{print $2}')
+  # cov0: the coverage of the seeds and the corpus kept so far, once read in.
+  cov0=$(grep -E 'INITED cov:' "$log" | head -1 | sed -n 's/.* cov: \([0-9]*\).*/\1/p')
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$stats")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$stats")
   corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$stats")
   n=$(find "$build/findings/$target" -type f | wc -l)
   [ "$n" -eq 0 ] || found=1
-  printf '%-18s %12s %8s %8s %8s  %s\n' "$target" "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$n"
+  printf '%-18s %12s %8s %8s %8s %8s  %s\n' "$target" "${runs:-?}" "${cov0:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$n"
   find "$build/findings/$target" -type f -printf '    %p\n'
 done
 exit $found

@@ -26,9 +26,11 @@ Last, signed full-range 16-bit images in files that state their sign (JPEG-2000,
 each with the source's samples that its peers give back, and four-component JPEG files under an
 Adobe segment (CMYK and YCCK) with ImageMagick's sRGB of them as R, G, B, 255 words.
 
---decoder-seeds writes the JPEG and JPEG-2000 streams of the fixtures already made as seeds of
-the decoder fuzz targets (seed_peer_NAME in fuzz_jpeg/ and fuzz_jpg2k/): a data set gives its
-first frame, and a JPEG stream comes behind the byte that picks the decoder fuzz_jpeg runs.
+--decoder-seeds writes the JPEG, JPEG-2000 and RLE streams of the fixtures already made as seeds
+of the decoder fuzz targets (seed_peer_NAME in fuzz_jpeg/, fuzz_jpg2k/ and fuzz_rle/): a data set
+gives its first frame, a JPEG stream comes behind the byte that picks the decoder fuzz_jpeg runs
+(with the codec told of a record that stores RGB where the data set says so), and an RLE frame
+behind the parameters of fuzz_rle.
 
 Every file is at least 1,024 bytes, as the browser's detection wants; the UIDs are derived from
 the names, so that a second run writes the same data sets.
@@ -938,36 +940,52 @@ def texts(out, work):
 
 
 # ---- seeds of the decoder fuzz targets ----------------------------------------------------------
-# The byte in front of a stream that sends fuzz_jpeg to a decoder (fuzz/decoder_harness.h).
+# The byte in front of a stream that sends fuzz_jpeg to a decoder (fuzz/decoder_harness.h), and
+# the bit that tells the codec the record stores RGB, as a data set of that photometric does.
 JPEG_CODEC, JPEG_LOSSLESS, JPEG_JP2_BOXES = 0, 1, 3
+JPEG_STORED_RGB = 4
 JPEG_SYNTAXES = {"1.2.840.10008.1.2.4.50": JPEG_CODEC, "1.2.840.10008.1.2.4.51": JPEG_CODEC,
                  "1.2.840.10008.1.2.4.57": JPEG_LOSSLESS, "1.2.840.10008.1.2.4.70": JPEG_LOSSLESS}
 JPEG2000_SYNTAXES = ("1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91")
+RLE_SYNTAX = "1.2.840.10008.1.2.5"
+# fuzz_rle's parameters: a side of 1 to 1,024 and 1 to 15 segments (fuzz/decoder_harness.h).
+RLE_SIDE, RLE_SEGMENTS = 1024, 15
 
 
 def first_frame(path):
-    """The first frame's stream of an encapsulated data set, with its transfer syntax; none for
-    the damaged fixtures that pydicom does not read as DICOM files."""
+    """The data set, its transfer syntax and its first frame's stream when it is encapsulated;
+    (None, None, None) for the damaged files that pydicom does not read as DICOM files."""
     try:
         ds = pydicom.dcmread(path)
-    except (pydicom.errors.InvalidDicomError, AttributeError, EOFError, ValueError):
-        return None, None
-    syntax = str(ds.file_meta.TransferSyntaxUID)
-    if "PixelData" not in ds or not ds.file_meta.TransferSyntaxUID.is_compressed:
-        return syntax, None
-    frames = int(getattr(ds, "NumberOfFrames", 1) or 1)
-    return syntax, next(generate_pixel_data_frame(ds.PixelData, frames))
+        syntax = str(ds.file_meta.TransferSyntaxUID)
+        if "PixelData" not in ds or not ds.file_meta.TransferSyntaxUID.is_compressed:
+            return ds, syntax, None
+        frames = int(getattr(ds, "NumberOfFrames", 1) or 1)
+        return ds, syntax, next(generate_pixel_data_frame(ds.PixelData, frames))
+    except (pydicom.errors.InvalidDicomError, AttributeError, EOFError, ValueError, KeyError,
+            StopIteration, TypeError):
+        return None, None, None
 
 
-def decoder_seeds(fixtures, folder):
-    """Writes the fixtures' JPEG and JPEG-2000 streams as seeds of the decoder targets into
-    folder/fuzz_jpg2k/ (code streams and JP2 files as they stand) and folder/fuzz_jpeg/ (each
-    behind the byte that picks the decoder: the codec, the lossless decoder or the JP2 boxes).
-    A data set gives its first frame; a stream met twice is written once."""
+def rle_parameters(ds):
+    """fuzz_rle's bytes in front of an RLE frame of ds (little-endian header, columns - 1, rows - 1,
+    segments - 1), or None where the harness cannot state the frame."""
+    x, y = int(ds.Columns), int(ds.Rows)
+    segments = int(getattr(ds, "SamplesPerPixel", 1)) * (int(ds.BitsAllocated) // 8)
+    if not (1 <= x <= RLE_SIDE and 1 <= y <= RLE_SIDE and 1 <= segments <= RLE_SEGMENTS):
+        return None
+    return bytes([0, (x - 1) & 255, (x - 1) >> 8, (y - 1) & 255, (y - 1) >> 8, segments - 1])
+
+
+def decoder_seeds(paths, folder, prefix="seed_peer_", limit=None):
+    """Writes the JPEG, JPEG-2000 and RLE streams of the files as seeds of the decoder targets
+    into folder/fuzz_jpg2k/ (code streams and JP2 files as they stand), folder/fuzz_jpeg/ (each
+    behind the byte that picks the decoder: the codec, the lossless decoder or the JP2 boxes) and
+    folder/fuzz_rle/ (behind the frame's parameters), named prefix + the file's stem. A data set
+    gives its first frame; a stream met twice is written once, and none longer than limit."""
     seeds = []
-    for name in sorted(os.listdir(fixtures)):
-        stem, ext = os.path.splitext(name)
-        path = os.path.join(fixtures, name)
+    for path in paths:
+        stem, ext = os.path.splitext(os.path.basename(path))
         if ext in (".j2k", ".jp2", ".jpg"):
             with open(path, "rb") as f:
                 stream = f.read()
@@ -977,21 +995,29 @@ def decoder_seeds(fixtures, folder):
             seeds.append(("fuzz_jpg2k", stem, stream))
             if ext == ".jp2":
                 seeds.append(("fuzz_jpeg", stem, bytes([JPEG_JP2_BOXES]) + stream))
-        elif ext == ".dcm":
-            syntax, stream = first_frame(path)
+        elif ext == ".dcm" or not ext:
+            ds, syntax, stream = first_frame(path)
             if stream is None:
                 continue
             if syntax in JPEG2000_SYNTAXES:
                 seeds.append(("fuzz_jpg2k", stem, stream))
             elif syntax in JPEG_SYNTAXES:
-                seeds.append(("fuzz_jpeg", stem, bytes([JPEG_SYNTAXES[syntax]]) + stream))
+                which = JPEG_SYNTAXES[syntax]
+                if which == JPEG_CODEC and str(getattr(ds, "PhotometricInterpretation", "")) == "RGB":
+                    which |= JPEG_STORED_RGB
+                seeds.append(("fuzz_jpeg", stem, bytes([which]) + stream))
+            elif syntax == RLE_SYNTAX and rle_parameters(ds) is not None:
+                seeds.append(("fuzz_rle", stem, rle_parameters(ds) + stream))
     written = set()
     for target, stem, data in seeds:
-        if (target, data) in written:
+        if (target, data) in written or (limit is not None and len(data) > limit):
             continue
         written.add((target, data))
-        with open(os.path.join(folder, target, "seed_peer_" + stem), "wb") as f:
+        os.makedirs(os.path.join(folder, target), exist_ok=True)
+        with open(os.path.join(folder, target, prefix + stem), "wb") as f:
             f.write(data)
+
+
 # ---- signs and colour models the files state -----------------------------------------------------
 
 def signed_bands():
@@ -1091,7 +1117,8 @@ def cmyk_jpegs(out, work):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     if len(sys.argv) > 2 and sys.argv[1] == "--decoder-seeds":
-        decoder_seeds(os.path.join(here, "..", "tests", "brin_convert", "peer_fixtures"), sys.argv[2])
+        fixtures = os.path.join(here, "..", "tests", "brin_convert", "peer_fixtures")
+        decoder_seeds([os.path.join(fixtures, n) for n in sorted(os.listdir(fixtures))], sys.argv[2])
         return
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "brin_convert",
                                                              "peer_fixtures")

@@ -1,8 +1,9 @@
 // Inputs of the decoder fuzz targets that once failed, or that start their corpus, kept in
 // fuzz_decoder_regressions/<target>/: each runs through its target's entry under the
-// sanitizers without a fault, a leak or a hang. The seed_peer_ files of fuzz_jpeg/ and
-// fuzz_jpg2k/ are the JPEG and JPEG-2000 streams of peer_fixtures/, written by
-// "tools/make_peer_fixtures.py --decoder-seeds".
+// sanitizers without a fault, a leak or a hang. The seed_peer_ files of fuzz_jpeg/, fuzz_jpg2k/
+// and fuzz_rle/ are the JPEG, JPEG-2000 and RLE streams of peer_fixtures/, written by
+// "tools/make_peer_fixtures.py --decoder-seeds", and their seed_real_ files those of the DICOM
+// test data of the distribution's packages, written by tools/make_real_seeds.py.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -35,6 +35,9 @@
 // two interlaced frames and a DSR file of one field per frame); tools/fuzz_budget.sh adds samples/ and the fixture folders (peer_fixtures/
 // holds the DICOM, JPEG and JPEG-2000 variants of tools/make_peer_fixtures.py). The seeds of the readers added
 // since are told where their fixtures are made (the reader's test or its tools/make_*.py script).
+// The seed_real_ files are the DICOM test data of the distribution's pydicom, nibabel and gdcm
+// packages, from many scanners and writers, written by tools/make_real_seeds.py: those of up to
+// 100 KB whole, and the header and first 8 KB of pixel data of a larger one (seed_..._head).
 #include <gtest/gtest.h>
 
 #include <string>
