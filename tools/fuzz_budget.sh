@@ -5,9 +5,10 @@
 # executions, the coverage once the corpus is read in (cov0) and at the end, and the findings of
 # each run.
 #
-#   tools/fuzz_budget.sh [-t seconds] [-j workers] [target ...]
+#   tools/fuzz_budget.sh [-t seconds] [-j workers] [-o option] [target ...]
 #
 # -t: seconds per target (default 60); -j: targets run at once (default 2; the machine is shared);
+# -o: a further libFuzzer option for every run (-o -use_value_profile=1), and may be repeated;
 # targets: fuzz_read_road fuzz_jpeg fuzz_jpg2k fuzz_rle fuzz_vendor fuzz_photometric fuzz_nesting
 # fuzz_text (default: all). The corpus of a run starts from the target's kept inputs (for the
 # reading road also the peer-made files of samples/ and of the tests' fixture folders) and grows
@@ -18,11 +19,13 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=60
 workers=2
-while getopts "t:j:" option; do
+options=""
+while getopts "t:j:o:" option; do
   case $option in
     t) seconds=$OPTARG ;;
     j) workers=$OPTARG ;;
-    *) sed -n 2,16p "$0"; exit 2 ;;
+    o) options="$options $OPTARG" ;;
+    *) sed -n 2,18p "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -60,13 +63,14 @@ run_one() {
     seeds+=("$root/samples" "$root"/tests/brin_convert/*_fixtures)
     extra=(-dict="$root/fuzz/read_road.dict")
   fi
-  # Messages that would open a box go to standard error, which the log keeps.
+  # Messages that would open a box go to standard error, which the log keeps; the options split.
+  # shellcheck disable=SC2086
   BRINDLECOR_MESSAGEBOX=log "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=512 \
     -malloc_limit_mb=512 -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
-    "${extra[@]}" "$corpus" "${seeds[@]}" > "$build/fuzz-$target.log" 2>&1 || true
+    "${extra[@]}" $options "$corpus" "${seeds[@]}" > "$build/fuzz-$target.log" 2>&1 || true
 }
 export -f run_one kept
-export root build seconds
+export root build seconds options
 
 echo "fuzz budget: ${seconds} s per target, $workers at once, logs in $build/fuzz-<target>.log"
 # shellcheck disable=SC2086

@@ -6,8 +6,9 @@
 
 Each SET is a folder whose files (sub-folders included) are read together, as the readers of
 formats made of several files need them: for every member file the sweep writes copies of the
-set with that member cut at some lengths, with a few of its bytes changed and with a number of
-its text set to an extreme, and reads each copy with build-asan/benchmarks/mutation_read (every
+set with that member cut at some lengths, with a few of its bytes changed, with a number of
+its text set to an extreme and, in a DICOM file, with the length or binary value of an element
+changed, and reads each copy with build-asan/benchmarks/mutation_read (every
 file by itself, then the file model's scan of every folder, each record's pixels, thumbnail and
 information lines) under the sanitizers, the time limit (-t seconds) and a 512 MB memory limit.
 --batch copies are read in one run; a run that ends badly is read again copy by copy.
@@ -85,15 +86,76 @@ def renumbered(data, rng):
     return data[:start] + rng.choice(NUMBERS) + data[end:]
 
 
+# Value representations whose length takes four bytes behind two reserved ones (explicit VR).
+LONG_VRS = {b"OB", b"OD", b"OF", b"OL", b"OV", b"OW", b"SQ", b"SV", b"UC", b"UN", b"UR", b"UT", b"UV"}
+BINARY_VRS = {b"US": 2, b"SS": 2, b"UL": 4, b"SL": 4}
+
+
+def dicom_fields(data):
+    """(offset, width) of the length of every element of a DICOM file's data set, items and
+    sequences entered, and of every binary number (US, SS, UL, SL; in implicit VR any value of two
+    or four bytes), up to the pixel data; none for other files and big-endian or deflated ones."""
+    if data[128:132] != b"DICM":
+        return []
+    fields, pos, explicit = [], 132, True
+    syntax = re.search(rb"1\.2\.840\.10008\.1\.2[0-9.]*", data[132:1024])
+    implicit_body = syntax is not None and syntax.group().rstrip(b".") == b"1.2.840.10008.1.2"
+    if syntax is not None and syntax.group().rstrip(b".") in (b"1.2.840.10008.1.2.2", b"1.2.840.10008.1.2.1.99"):
+        return []
+    while pos + 8 <= len(data):
+        group = int.from_bytes(data[pos:pos + 2], "little")
+        element = int.from_bytes(data[pos + 2:pos + 4], "little")
+        if group != 2 and explicit and implicit_body:
+            explicit = False
+        if group == 0xFFFE:  # an item or a delimiter: its content is walked as elements
+            fields.append((pos + 4, 4))
+            pos += 8
+            continue
+        vr = data[pos + 4:pos + 6]
+        if explicit and vr in LONG_VRS:
+            at, width, header = pos + 8, 4, 12
+        elif explicit:
+            at, width, header = pos + 6, 2, 8
+        else:
+            at, width, header = pos + 4, 4, 8
+        if at + width > len(data):
+            break
+        length = int.from_bytes(data[at:at + width], "little")
+        fields.append((at, width))
+        value = BINARY_VRS.get(vr) if explicit else (length if length in (2, 4) else None)
+        if value and length != 0xFFFFFFFF:
+            fields += [(pos + header + k, value) for k in range(0, min(length, 4 * value), value)]
+        if (group, element) == (0x7FE0, 0x0010):
+            break
+        pos += header if vr == b"SQ" or length == 0xFFFFFFFF else header + length
+    return [(at, width) for at, width in fields if at + width <= len(data)]
+
+
+def field_changed(data, fields, rng):
+    """A length or a binary number of a DICOM data set set to an extreme or moved a little."""
+    data = bytearray(data)
+    at, width = rng.choice(fields)
+    old = int.from_bytes(data[at:at + width], "little")
+    top = (1 << 8 * width) - 1
+    value = rng.choice([0, 1, top, top >> 1, (top >> 1) + 1, old + 1, old - 1, old + 2, old * 2, old + 0x100])
+    data[at:at + width] = (value & top).to_bytes(width, "little")
+    return bytes(data)
+
+
 def cases(folder, count, seed):
-    """(member, what, bytes) of every damaged copy of the set."""
+    """(member, what, bytes) of every damaged copy of the set: cuts, changed bytes, numbers of
+    the text, and in DICOM files every third copy a changed length or binary number."""
     for member in members(folder):
         with open(os.path.join(folder, member), "rb") as f:
             data = f.read()
         rng = random.Random(f"{seed}:{member}:{hashlib.sha1(data).hexdigest()}")
         for n in cut_lengths(len(data)):
             yield member, f"cut {n}", data[:n]
+        fields = dicom_fields(data)
         for k in range(count if data else 0):
+            if fields and k % 3 == 1:
+                yield member, f"field {k}", field_changed(data, fields, rng)
+                continue
             damaged = renumbered(data, rng) if k % 3 == 2 else None
             what = "number" if damaged is not None else "bytes"
             yield member, f"{what} {k}", damaged if damaged is not None else changed(data, rng)
