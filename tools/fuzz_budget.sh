@@ -25,7 +25,7 @@ while getopts "t:j:o:" option; do
     t) seconds=$OPTARG ;;
     j) workers=$OPTARG ;;
     o) options="$options $OPTARG" ;;
-    *) sed -n 2,18p "$0"; exit 2 ;;
+    *) sed -n 2,17p "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
