@@ -121,6 +121,15 @@ TEST_F(TiffHeaderTest, PeerResolutionsGiveTheSpacingInMillimetres)
   EXPECT_TRUE(Dumped(Line(283, "Y Resolution:", "72.00 (pixel/cm)")));
   EXPECT_EQ(ima_->x, 6);
   EXPECT_EQ(ima_->y, 4);
+  // ImageMagick writes no resolution for an image that has none (as most of its TIFF files
+  // made from PNG, PGM or raw data are): the spacing is not known, in any unit.
+  for (const char* units : {"", "-units PixelsPerCentimeter"}) {
+    SCOPED_TRACE(units);
+    ASSERT_EQ(Read(Magick(std::string("-size 6x4 gradient: ") + units, "none.tif")), 1);
+    EXPECT_FALSE(Dumped_Tag(282));
+    EXPECT_EQ(ima_->g1.inc.x, Not_Set_Value);
+    EXPECT_EQ(ima_->g1.inc.y, Not_Set_Value);
+  }
 }
 
 TEST_F(TiffHeaderTest, PeerStripsCompressionsAndTextTags)
@@ -200,20 +209,16 @@ TEST_F(TiffHeaderTest, BuilderFilesFillTheRecordAsTheTagsSay)
   ASSERT_EQ(Read(wide), 1);
   EXPECT_EQ(ima_->x, 4464);  // the low 16 bits
 
-  // No resolution: the not-set spacing times the unit factor.
-  struct Unit_Case {
-    int unit;  // 0: absent
-    float factor;
-  } units[] = {{0, 25.3998f}, {2, 25.3998f}, {1, 1.0f}, {3, 10.0f}};
-  for (const Unit_Case& c : units) {
-    SCOPED_TRACE(c.unit);
+  // No resolution: the spacing stays not set, whatever the unit.
+  for (int unit : {0, 1, 2, 3}) {  // 0: absent
+    SCOPED_TRACE(unit);
     Tiff_Builder t(Little_Endian);
     t.grey8(4, 2, 2, std::vector<uint8_t>(8, 1));
-    if (c.unit != 0)
-      t.entry(296, TIFF_SHORT, {static_cast<uint32_t>(c.unit)});
+    if (unit != 0)
+      t.entry(296, TIFF_SHORT, {static_cast<uint32_t>(unit)});
     ASSERT_EQ(Read(t), 1);
-    EXPECT_EQ(ima_->g1.inc.x, 1.0e21f * c.factor);
-    EXPECT_EQ(ima_->g1.inc.y, 1.0e21f * c.factor);
+    EXPECT_EQ(ima_->g1.inc.x, Not_Set_Value);
+    EXPECT_EQ(ima_->g1.inc.y, Not_Set_Value);
     EXPECT_EQ(ima_->g1.org.x, 0.0f);
   }
 

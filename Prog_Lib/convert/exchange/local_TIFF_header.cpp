@@ -87,21 +87,18 @@ int Fill_Record(HWND owner, TIFF* tif, Brin_Image* ima)
     ima->g2.pix_plane = static_cast<uint8_t>(v.as<uint16_t>(0));
   if (Fetch(tif, TIFFTAG_BITSPERSAMPLE, &v))
     ima->g2.pix_size = v.as<uint16_t>(0);
+  // Positions and spacings the directory gives, in millimetres. A spacing it does not give
+  // keeps the not-set marker: multiplied by the unit it would become a spacing of 2.5e22 mm.
+  const float unit = Unit_Factor(tif);
   if (Fetch(tif, TIFFTAG_XPOSITION, &v))
-    ima->g1.org.x = v.as<float>(0);
+    ima->g1.org.x = v.as<float>(0) * unit;
   if (Fetch(tif, TIFFTAG_YPOSITION, &v))
-    ima->g1.org.y = v.as<float>(0);
+    ima->g1.org.y = v.as<float>(0) * unit;
   // A resolution of 0 gives an infinite spacing, as 1 / 0 does in floating point.
   if (Fetch(tif, TIFFTAG_XRESOLUTION, &v))
-    ima->g1.inc.x = v.as<float>(0) != 0.0f ? 1.0f / v.as<float>(0) : INFINITY;
+    ima->g1.inc.x = (v.as<float>(0) != 0.0f ? 1.0f / v.as<float>(0) : INFINITY) * unit;
   if (Fetch(tif, TIFFTAG_YRESOLUTION, &v))
-    ima->g1.inc.y = v.as<float>(0) != 0.0f ? 1.0f / v.as<float>(0) : INFINITY;
-  // Applied whether the tags were there or not, the not-set marker included.
-  const float unit = Unit_Factor(tif);
-  ima->g1.org.x *= unit;
-  ima->g1.org.y *= unit;
-  ima->g1.inc.x *= unit;
-  ima->g1.inc.y *= unit;
+    ima->g1.inc.y = (v.as<float>(0) != 0.0f ? 1.0f / v.as<float>(0) : INFINITY) * unit;
   if (Fetch(tif, TIFFTAG_DOCUMENTNAME, &v))
     Make_Brin_Name_From_Str(&ima->g3.patient_name, v.as<const char*>(0), 0);
   if (Fetch(tif, TIFFTAG_IMAGEDESCRIPTION, &v) &&

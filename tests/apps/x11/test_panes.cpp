@@ -320,6 +320,19 @@ TEST(Panes_Info, JpegTwoThousandOfFewerBitsThanStoredShowsThePeersValues)
   Brin_Image_Free_Data(nullptr, r);
 }
 
+// A TIFF file without resolution tags (the peer fixtures' are written by ImageMagick from raw
+// samples, as its files made from PNG, PGM or raw data all are): its pixel spacing is unknown,
+// shown as such, not as the unknown marker times the inch's 25.4 mm, 22 digits running out of
+// the pane.
+TEST(Panes_Info, TiffWithoutResolutionShowsAnUnknownSpacing)
+{
+  Browser_Read file(std::string(BRIN_TEST_DIR) + "/brin_convert/peer_fixtures/tiff_s16_bands_be_lzw.tif");
+  Brin_Image* r = file.first();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->format, 120);
+  EXPECT_EQ(Info_Value(r, "pixel dim:"), "?        ?        ?        mm");
+}
+
 // A multi-frame data set that places each frame only in its per-frame functional groups, as
 // modern scanners write them (a peer-made file): the position shown is its first frame's, not
 // the 0, 0, 0 of a data set that gives no position of its own.
