@@ -159,20 +159,36 @@ INSTANTIATE_TEST_SUITE_P(Peers, TiffPeerTest, ::testing::ValuesIn(Cases),
                          });
 
 // Floating-point samples of 16, 32 and 64 bits (ImageMagick writes them with a floating-point
-// predictor) are read as 32-bit floats, each the value ImageMagick decodes.
+// predictor) are read as 32-bit floats, each the value ImageMagick decodes; so is the grey of
+// such samples with alpha (ImageMagick keeps an image's alpha), in one plane or two.
 TEST(TiffPeerFloats, SamplesOfEveryWidthReadAsTheValuesImageMagickDecodes)
 {
   const std::string magick = ImageMagick_Program();
   if (magick.empty())
     GTEST_SKIP() << "ImageMagick is not installed";
+  const struct {
+    int bits;
+    const char* alpha;  // ImageMagick's arguments that give the image an alpha sample
+  } cases[] = {
+      {16, ""},
+      {32, ""},
+      {64, ""},
+      {16, " -alpha set -channel A -fx \"0.2+0.8*i/w\" +channel"},
+      {32, " -alpha set -channel A -fx \"0.2+0.8*i/w\" +channel"},
+      {64, " -alpha set -channel A -fx \"0.2+0.8*i/w\" +channel"},
+      {32, " -alpha set -channel A -fx \"0.2+0.8*i/w\" +channel -interlace plane"},
+  };
   Temp_Dir dir;
-  for (int bits : {16, 32, 64}) {
-    SCOPED_TRACE(bits);
-    const std::string out = dir.file("float" + std::to_string(bits) + ".tif");
-    ASSERT_TRUE(Command_Succeeds(magick + " " + Source_Arguments("grey16") +
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + c.alpha);
+    const std::string out = dir.file("float" + std::to_string(c.bits) + ".tif");
+    ASSERT_TRUE(Command_Succeeds(magick + " " + Source_Arguments("grey16") + c.alpha +
                                  " -define quantum:format=floating-point -depth " +
-                                 std::to_string(bits) + " -compress zip " + Shell_Quote(out)));
-    const std::string peer = Command_Output(magick + " " + Shell_Quote(out) +
+                                 std::to_string(c.bits) + " -compress zip " + Shell_Quote(out)));
+    const bool alpha = *c.alpha != '\0';
+    ASSERT_EQ(Command_Output("tiffinfo " + Shell_Quote(out)).find("Samples/Pixel: 2") != std::string::npos,
+              alpha);
+    const std::string peer = Command_Output(magick + " " + Shell_Quote(out) + " -alpha off" +
                                             " -define quantum:format=floating-point -depth 32"
                                             " -endian LSB gray:- 2>/dev/null");
     Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, out.c_str(), 0);
@@ -181,6 +197,7 @@ TEST(TiffPeerFloats, SamplesOfEveryWidthReadAsTheValuesImageMagickDecodes)
     ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
     EXPECT_EQ(ima->g2.pix_store, 32);
     EXPECT_EQ(ima->g2.pix_config, 1);
+    EXPECT_EQ(ima->g2.pix_plane, 1);
     const size_t n = size_t(ima->x) * ima->y;
     ASSERT_EQ(peer.size(), 4 * n);
     ASSERT_GE(ima->data_size, 4 * n);

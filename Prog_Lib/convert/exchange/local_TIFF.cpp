@@ -204,7 +204,8 @@ int Read_DSR(HWND owner, Brin_Image* ima, const DSR_Record* dsr)
 // than 8 bits come through the library's RGBA decode as 8-bit colour or grey; one grey sample
 // of 16 or 32 bits is decoded as stored, in the host's byte order, and one of 9 to 15 bits
 // (which the RGBA decode refuses) likewise, one to a 16-bit word; floating-point samples of 16
-// or 64 bits become 32-bit floats. Of grey with alpha only the grey is read.
+// or 64 bits become 32-bit floats. Of grey with alpha only the grey is read (ImageMagick writes
+// the alpha of its images, floats included).
 void Plain_Pixel_Layout(Brin_Image* ima, TIFF* tif)
 {
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;
@@ -215,8 +216,8 @@ void Plain_Pixel_Layout(Brin_Image* ima, TIFF* tif)
   bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   if (photometric == PHOTOMETRIC_PALETTE)
     g2.pix_plane = 3;
-  // A 16-bit grey sample with alpha is read as its grey alone.
-  if (grey && g2.pix_plane == 2 && g2.pix_size == 16 && format != SAMPLEFORMAT_IEEEFP)
+  // A 16-bit or floating-point grey sample with alpha is read as its grey alone.
+  if (grey && g2.pix_plane == 2 && (g2.pix_size == 16 || format == SAMPLEFORMAT_IEEEFP))
     g2.pix_plane = 1;
   bool single = grey && g2.pix_plane <= 1;
   if (single && format != SAMPLEFORMAT_IEEEFP && g2.pix_size > 8 && g2.pix_size < 16)

@@ -673,15 +673,16 @@ unsigned char* Frame_Block(const char* var, uint64_t n)
   return static_cast<unsigned char*>(block);
 }
 
-// One grey sample of 16 or 32 bits: decoded as stored, not through the RGBA decode, which keeps
-// 8 bits of 16 and refuses 32.
+// One grey sample of 16 or 32 bits, or a floating-point one with alpha after it: decoded as
+// stored, not through the RGBA decode, which keeps 8 bits of 16 and refuses 32 and floats.
 bool Raw_Grey(TIFF* tif, const Brin_Image* ima)
 {
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   uint16_t samples = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  return samples == 1 && ima->g2.pix_plane <= 1 &&
+  const bool floats = ima->g2.pix_config != 0;
+  return (samples == 1 || (samples == 2 && floats)) && ima->g2.pix_plane <= 1 &&
          (ima->g2.pix_store == 16 || ima->g2.pix_store == 32) &&
          (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
 }
@@ -792,25 +793,34 @@ float Half_To_Float(uint16_t h)
   return (h & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-// Floating-point samples of 16 or 64 bits decoded as stored and put into out as the record's
-// 32-bit floats.
-bool Decode_Other_Floats(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bits)
+// Floating-point grey samples of 16, 32 or 64 bits decoded as stored and put into out as the
+// record's 32-bit floats. With an alpha sample after each grey (samples 2), only the grey: the
+// first plane of separate planes, the first sample of each pixel otherwise.
+bool Decode_Floats(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bits,
+                   uint16_t samples)
 {
-  if (bits != 16 && bits != 64)
+  if (bits != 16 && bits != 32 && bits != 64)
     return false;
+  uint16_t config = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &config);
+  const unsigned bytes = bits / 8;
+  const unsigned stride = config == PLANARCONFIG_SEPARATE ? bytes : bytes * samples;
   uint64_t n = static_cast<uint64_t>(width) * rows;
-  std::vector<unsigned char> stored(n * (bits / 8));
-  if (!Decode_Stored(tif, stored.data(), width, rows, bits / 8, bits))
+  std::vector<unsigned char> stored(n * stride);
+  if (!Decode_Stored(tif, stored.data(), width, rows, stride, 8 * stride))
     return false;
   for (uint64_t i = 0; i < n; ++i) {
+    const unsigned char* sample = stored.data() + i * stride;
     float v;
     if (bits == 16) {
       uint16_t h;
-      memcpy(&h, stored.data() + 2 * i, 2);
+      memcpy(&h, sample, 2);
       v = Half_To_Float(h);
+    } else if (bits == 32) {
+      memcpy(&v, sample, 4);
     } else {
       double d;
-      memcpy(&d, stored.data() + 8 * i, 8);
+      memcpy(&d, sample, 8);
       v = static_cast<float>(d);
     }
     memcpy(out + 4 * i, &v, 4);
@@ -819,15 +829,17 @@ bool Decode_Other_Floats(TIFF* tif, unsigned char* out, uint32_t width, uint32_t
 }
 
 // The raw samples of a grey frame into out, top row first, in the host's byte order (samples
-// of 9 to 15 bits one to a 16-bit word, floats of 16 or 64 bits as 32-bit ones); min-is-white
-// integer samples turned over within their bits as the RGBA decode turns 8-bit ones.
+// of 9 to 15 bits one to a 16-bit word, floats of 16 or 64 bits as 32-bit ones, of floats with
+// alpha the grey); min-is-white integer samples turned over within their bits as the RGBA
+// decode turns 8-bit ones.
 bool Decode_Raw(TIFF* tif, const Brin_Image* ima, unsigned char* out, uint32_t width, uint32_t rows)
 {
   unsigned bytes = ima->g2.pix_store / 8;
-  uint16_t bits = static_cast<uint16_t>(8 * bytes);
+  uint16_t bits = static_cast<uint16_t>(8 * bytes), samples = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  if (ima->g2.pix_config != 0 && bits != 8 * bytes)
-    return Decode_Other_Floats(tif, out, width, rows, bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  if (ima->g2.pix_config != 0 && (bits != 8 * bytes || samples > 1))
+    return Decode_Floats(tif, out, width, rows, bits, samples);
   if (bits == 0 || bits > 8 * bytes)
     return false;
   bool decoded = Decode_Stored(tif, out, width, rows, bytes, bits);
