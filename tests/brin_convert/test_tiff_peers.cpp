@@ -64,6 +64,10 @@ const Peer_Case Cases[] = {
     {"palette", "colour", "MAGICK IN -colors 6 -type Palette OUT", "rgb", 8, 1, false},
     {"rgb", "colour", "", "rgb", 8, 0, false},
     {"rgba", "colour", "MAGICK IN -alpha set -channel A -evaluate set 100% +channel OUT", "rgba", 8, 0, false},
+    {"cmyk", "colour", "MAGICK IN -colorspace CMYK OUT", "rgba", 8, 1, false},
+    // Five samples: CMYK and alpha.
+    {"cmyk_alpha", "colour", "MAGICK IN -alpha set -channel A -evaluate set 100% +channel -colorspace CMYK OUT",
+     "rgba", 8, 1, false},
     {"grey16", "grey16", "", "gray", 16, 0, false},
     {"grey16_big_endian_lzw", "grey16", "tiffcp -B -c lzw:2 IN OUT", "gray", 16, 0, false},
     {"grey16_tiled", "grey16", "tiffcp -t -w 16 -l 16 IN OUT", "gray", 16, 0, false},

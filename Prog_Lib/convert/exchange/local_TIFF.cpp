@@ -216,6 +216,10 @@ void Plain_Pixel_Layout(Brin_Image* ima, TIFF* tif)
   bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   if (photometric == PHOTOMETRIC_PALETTE)
     g2.pix_plane = 3;
+  // Colour of more than four samples (CMYK with alpha, as ImageMagick writes an image with
+  // alpha in CMYK) comes from the RGBA decode as four samples like any other.
+  if (!grey && g2.pix_plane > 4)
+    g2.pix_plane = 4;
   // A 16-bit or floating-point grey sample with alpha is read as its grey alone.
   if (grey && g2.pix_plane == 2 && (g2.pix_size == 16 || format == SAMPLEFORMAT_IEEEFP))
     g2.pix_plane = 1;
