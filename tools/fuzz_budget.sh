@@ -64,7 +64,11 @@ run_one() {
     extra=(-dict="$root/fuzz/read_road.dict")
   fi
   # Messages that would open a box go to standard error, which the log keeps; the options split.
+  # The freed blocks AddressSanitizer holds back (256 MB by default) count against the rss limit,
+  # and beside a large corpus they reached it while the corpus was read in: a smaller quarantine
+  # leaves the limit to what the readers hold.
   # shellcheck disable=SC2086
+  ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
   BRINDLECOR_MESSAGEBOX=log "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=512 \
     -malloc_limit_mb=512 -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
     "${extra[@]}" $options "$corpus" "${seeds[@]}" > "$build/fuzz-$target.log" 2>&1 || true
