@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "utility_state.h"
 
@@ -17,6 +18,9 @@ constexpr uintptr_t Small_Page = 4096;
 // The heap grows by at least this much once it is watched, so that each growth holds whole large
 // pages.
 constexpr int Heap_Step = int(8 * Large_Page);
+// A buffer above this is given back to the system at once rather than kept for the next image:
+// what a whole study of frames takes is not held for a thumbnail that may never come.
+constexpr size_t Kept_Maximum = size_t(64) << 20;
 // Below this a buffer's few pages are left to their faults: the call would cost about as much.
 constexpr size_t Populated_Minimum = 64 * 1024;
 
@@ -50,10 +54,25 @@ void Advise_Large_Pages(void* buffer, size_t bytes)
 #endif
 }
 
+// The kept buffer when it holds bytes without leaving more than a quarter of itself unused (the
+// next image of a series has the size of the last one), taken out of the keeping; else NULL.
+void* Take_Kept(size_t bytes)
+{
+  void* kept = Util_Shared.kept_large;
+  const size_t held = Util_Shared.kept_large_bytes;
+  if (kept == nullptr || bytes > held || bytes < held - held / 4)
+    return nullptr;
+  Util_Shared.kept_large = nullptr;
+  Util_Shared.kept_large_bytes = 0;
+  return kept;
+}
+
 }  // namespace
 
 void* Util_Malloc_Large(size_t bytes)
 {
+  if (void* kept = Take_Kept(bytes))
+    return kept;
   void* buffer = malloc(bytes);
   Advise_Large_Pages(buffer, bytes);
   return buffer;
@@ -61,9 +80,28 @@ void* Util_Malloc_Large(size_t bytes)
 
 void* Util_Calloc_Large(size_t count, size_t size)
 {
+  size_t bytes = 0;
+  if (!__builtin_mul_overflow(count, size, &bytes))
+    if (void* kept = Take_Kept(bytes))
+      return memset(kept, 0, bytes);
   void* buffer = calloc(count, size);
-  if (buffer != nullptr) Advise_Large_Pages(buffer, count * size);
+  if (buffer != nullptr) Advise_Large_Pages(buffer, bytes);
   return buffer;
+}
+
+void Util_Free_Large(void* buffer)
+{
+  if (buffer == nullptr)
+    return;
+  // What the allocator holds for it, whatever its holder counted in it.
+  const size_t bytes = malloc_usable_size(buffer);
+  if (bytes < Populated_Minimum || bytes > Kept_Maximum) {
+    free(buffer);
+    return;
+  }
+  free(Util_Shared.kept_large);
+  Util_Shared.kept_large = buffer;
+  Util_Shared.kept_large_bytes = bytes;
 }
 
 void Util_Heap_Large_Pages(void)

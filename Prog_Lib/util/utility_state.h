@@ -1,5 +1,5 @@
 // The process-wide state of the byte-order writers, the tokenizer, the random generator and the
-// banner and the heap watch, kept in one record so that one call brings it back to its start (Util_Reset).
+// banner, the heap watch and the kept large buffer, kept in one record so that one call brings it back to its start (Util_Reset).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +25,9 @@ struct Util_State {
   char banner[UTIL_BANNER_SIZE];
   // The end of the heap when Util_Heap_Large_Pages last looked; 0 before its first call.
   uintptr_t heap_seen_end;
+  // The last large buffer given back by Util_Free_Large, kept for the next one asked for.
+  void* kept_large;
+  size_t kept_large_bytes;
 };
 
 extern Util_State Util_Shared;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -67,6 +68,8 @@ TEST(UtilReset, EveryPieceOfStateIsBackAtItsStart)
        }},
       {"random seed", [] { Util_Random(); }, [] { return Util_Shared.random_seed == 1; }},
       {"heap watch", [] { Util_Heap_Large_Pages(); }, [] { return Util_Shared.heap_seen_end == 0; }},
+      {"kept large buffer", [] { Util_Free_Large(malloc(1 << 20)); },
+       [] { return Util_Shared.kept_large == nullptr && Util_Shared.kept_large_bytes == 0; }},
       {"banner", [] { Util_Version(nullptr); }, [] { return Util_Shared.banner[0] == '\0'; }},
       {"AVX2 forms allowed", [] { Util_Avx2_Allowed = false; }, [] { return Util_Avx2_Allowed; }},
       {"read-position ring", [] { Stream_Cursor_Take(77); },

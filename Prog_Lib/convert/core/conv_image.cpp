@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utility_memory.h"
 #include "utility_message.h"
 
 namespace {
@@ -54,8 +55,9 @@ Brin_Image* Brin_Image_New(HWND owner, const char* var)
 
 void Brin_Image_Set_Data(Brin_Image* ima, void* buffer, size_t size)
 {
+  // Pixels whose record is done with them are kept for the next image of their size.
   if (ima->data != buffer)
-    free(ima->data);
+    Util_Free_Large(ima->data);
   ima->data = buffer;
   ima->data_size = buffer != nullptr ? size : 0;
 }
