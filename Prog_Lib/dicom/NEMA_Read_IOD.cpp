@@ -403,11 +403,97 @@ int DICOM_Module_Read_Private(HWND ctx, const char* creator, DICOM_Attribute* at
   return Describe_Private(ctx, E, attribute);
 }
 
+namespace {
+
+uint32_t Key_Of(const DICOM_Attribute* node) { return uint32_t(node->group) << 16 | node->element; }
+
+// The searches of one list of a file in the template's list at the cursor's level. Each finds what
+// DICOM_Attribute_Get finds (the first node of the key in that list, whose descent makes the
+// template's missing sequences and items as Get's does), but where the template's list is in key
+// order, as its table files build it, one walk that follows the file's keys, which mostly come in
+// that order too, stands in for a search from the start for every node: the template of a modality
+// holds hundreds of attributes, and a folder's files each look up all of theirs. While the search's
+// trace lines are wanted, and for a key with a wildcard half, every search is Get's own.
+class Template_Level {
+ public:
+  Template_Level(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* template_list)
+      : ctx_(ctx), root_(root), template_(template_list), walk_(!Util_Message_Wanted(MSG_TRACE_4))
+  {
+  }
+
+  DICOM_Attribute* Find(uint16_t group, uint16_t element)
+  {
+    if (walk_ && !found_list_)
+      Descend();
+    if (!walk_ || group == 0xFFFF || element == 0xFFFF)
+      return DICOM_Attribute_Get(ctx_, root_, template_, group, element);
+    const uint32_t key = uint32_t(group) << 16 | element;
+    // Every node before the walk's place (the end of the list, once passed) has a smaller key
+    // than the last one looked for.
+    if (!placed_ || key < last_key_)
+      at_ = list_;
+    placed_ = true;
+    last_key_ = key;
+    while (at_ != nullptr && Key_Of(at_) < key)
+      at_ = at_->next;
+    return at_ != nullptr && Key_Of(at_) == key ? at_ : nullptr;
+  }
+
+  // After a walk into a sequence's items, whose descent may have added the sequence to this list
+  // of the template (at its end): the nodes added must keep the key order.
+  void Walked_Into_Items()
+  {
+    if (!walk_ || !found_list_ || last_ == nullptr)
+      return;
+    In_Key_Order(last_);
+    if (at_ == nullptr)
+      placed_ = false;  // passed the end that was: the nodes after it are still to be walked
+  }
+
+ private:
+  // The template's list at the cursor's level, as Get's descent finds it, and whether the walk
+  // can serve it.
+  void Descend()
+  {
+    found_list_ = true;
+    if (template_ == nullptr)
+      return;
+    bool missing = false;
+    DICOM_Attribute* top = template_;
+    list_ = *DICOM_Attribute_Descend(ctx_, root_, &top, &missing, nullptr, nullptr);
+    if (list_ != nullptr)
+      In_Key_Order(list_);
+  }
+
+  // Whether the list from node on is in key order; the last node is remembered.
+  void In_Key_Order(DICOM_Attribute* node)
+  {
+    for (; node->next != nullptr; node = node->next)
+      if (Key_Of(node->next) < Key_Of(node))
+        walk_ = false;
+    last_ = node;
+  }
+
+  HWND ctx_;
+  DICOM_Sequence_Root* root_;
+  DICOM_Attribute* template_;
+  bool walk_;
+  bool found_list_ = false;
+  DICOM_Attribute* list_ = nullptr;
+  DICOM_Attribute* last_ = nullptr;
+  DICOM_Attribute* at_ = nullptr;
+  bool placed_ = false;  // at_ is the walk's place
+  uint32_t last_key_ = 0;
+};
+
+}  // namespace
+
 void DICOM_Attribute_Module_Apply(HWND ctx, DICOM_Sequence_Root* root,
                                   DICOM_Attribute* template_list, DICOM_Attribute* first)
 {
+  Template_Level level(ctx, root, template_list);
   for (DICOM_Attribute* node = first; node != nullptr; node = node->next) {
-    DICOM_Attribute* E = DICOM_Attribute_Get(ctx, root, template_list, node->group, node->element);
+    DICOM_Attribute* E = level.Find(node->group, node->element);
     if (E != nullptr) {
       node->type = E->type;
       if (node->VR_dict == 0)
@@ -423,6 +509,7 @@ void DICOM_Attribute_Module_Apply(HWND ctx, DICOM_Sequence_Root* root,
         DICOM_Attribute_Module_Apply(ctx, root, template_list, node->item[i]);
     DICOM_Attribute_Item_Stop(ctx, root, MSG_TRACE_4);
     DICOM_Attribute_Sequence_Stop(ctx, root, MSG_TRACE_4);
+    level.Walked_Into_Items();
   }
 }
 

@@ -1,9 +1,14 @@
 // Module templates: names by modality, the banner, the table folder, reading a template once
 // per name with its fallback, the shipped templates, and applying a template to a read tree.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "NEMA_Tag_Attribute.h"
 #include "test_dicom_tables_support.h"
+#include "test_tag_helpers.h"
 
 using namespace table_test;
 
@@ -212,6 +217,112 @@ TEST_F(DicomTableTest, ApplyInsideASequenceTheTemplateLacksAddsItToTheTemplate)
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(Find(added->nb_item > 0 ? added->item[0] : nullptr, 0x0008, 0x1150), nullptr);
   EXPECT_EQ(sequence->item[0]->type, 0);
+}
+
+// ---- the walk over the template against a search for every node -------------------------------
+
+// The application as a search from the template's start for every node of the file, which the
+// walk must equal: the types and VRs it gives, and the sequences and items it adds to the template.
+void Searched_Apply(DICOM_Sequence_Root* root, DICOM_Attribute* template_list, DICOM_Attribute* first)
+{
+  for (DICOM_Attribute* node = first; node != nullptr; node = node->next) {
+    DICOM_Attribute* E = DICOM_Attribute_Get(nullptr, root, template_list, node->group, node->element);
+    if (E != nullptr) {
+      node->type = E->type;
+      if (node->VR_dict == 0)
+        node->VR_dict = E->VR_dict;
+    }
+    if (node->item == nullptr)
+      continue;
+    DICOM_Attribute_Sequence_Start(nullptr, root, node->group, node->element, node->flags, MSG_TRACE_4);
+    DICOM_Attribute_Item_Start(nullptr, root, MSG_TRACE_4);
+    for (int32_t i = 0; i < node->nb_item; ++i)
+      if (node->item[i] != nullptr)
+        Searched_Apply(root, template_list, node->item[i]);
+    DICOM_Attribute_Item_Stop(nullptr, root, MSG_TRACE_4);
+    DICOM_Attribute_Sequence_Stop(nullptr, root, MSG_TRACE_4);
+  }
+}
+
+// Random lists of a few keys, so that keys meet: in key order or not, with repeated keys (of
+// other types, to tell which one a search finds), wildcard halves, and sequences with items.
+struct Random_Lists {
+  uint32_t state;
+  explicit Random_Lists(uint32_t seed) : state(seed) {}
+  uint32_t Next(uint32_t below)
+  {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % below;
+  }
+  DICOM_Attribute* List(int depth, bool in_order)
+  {
+    static const uint16_t types[] = {TYPE_1, TYPE_1C, TYPE_2, TYPE_2C, TYPE_3};
+    static const uint16_t vrs[] = {0, VR_CS, VR_DA, VR_UI, VR_SQ};
+    std::vector<DICOM_Attribute*> nodes;
+    const uint32_t count = Next(9);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t group = Next(12) == 0 ? 0xFFFF : uint16_t(0x0008 + 2 * Next(2));
+      uint16_t element = Next(12) == 0 ? 0xFFFF : uint16_t(0x0010 + Next(10));
+      DICOM_Attribute* node = tag_test::Node(group, element, 0, nullptr, vrs[Next(5)]);
+      node->type = types[Next(5)];
+      if (depth < 2 && Next(4) == 0) {
+        std::vector<DICOM_Attribute*> items;
+        for (uint32_t k = 1 + Next(3); k > 0; --k)
+          items.push_back(List(depth + 1, in_order));
+        tag_test::Set_Items(node, items);
+      }
+      nodes.push_back(node);
+    }
+    if (in_order)
+      std::stable_sort(nodes.begin(), nodes.end(), [](const DICOM_Attribute* a, const DICOM_Attribute* b) {
+        return (uint32_t(a->group) << 16 | a->element) < (uint32_t(b->group) << 16 | b->element);
+      });
+    DICOM_Attribute* head = tag_test::Chain(nodes);
+    tag_test::Set_Depth(head, depth);
+    return head;
+  }
+};
+
+// What a tree holds, level by level: the keys, types, VRs and item counts of its nodes.
+std::string Shape(const DICOM_Attribute* list)
+{
+  std::string out = "(";
+  for (; list != nullptr; list = list->next) {
+    char text[64];
+    snprintf(text, sizeof text, "%04x,%04x:%04x:%04x:%d", list->group, list->element, list->type, list->VR_dict,
+             static_cast<int>(list->nb_item));
+    out += text;
+    for (int32_t i = 0; i < list->nb_item; ++i)
+      out += Shape(list->item[i]);
+    out += " ";
+  }
+  return out + ")";
+}
+
+TEST_F(DicomTableTest, ApplyFindsWhatASearchForEveryNodeFinds)
+{
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(seed);
+    // The template mostly in key order, as its table files build it; the file's lists in it
+    // every other time.
+    const bool template_in_order = seed % 5 != 0, file_in_order = seed % 2 == 0;
+    DICOM_Attribute* trees[2][2];
+    for (auto& pair : trees) {
+      Random_Lists lists(seed);
+      pair[0] = lists.List(0, template_in_order);
+      pair[1] = lists.List(0, file_in_order);
+    }
+    DICOM_Sequence_Root walked, searched;
+    DICOM_Attribute_Sequence_Reset(nullptr, &walked);
+    DICOM_Attribute_Sequence_Reset(nullptr, &searched);
+    DICOM_Attribute_Module_Apply(nullptr, &walked, trees[0][0], trees[0][1]);
+    Searched_Apply(&searched, trees[1][0], trees[1][1]);
+    EXPECT_EQ(Shape(trees[0][1]), Shape(trees[1][1]));
+    EXPECT_EQ(Shape(trees[0][0]), Shape(trees[1][0]));
+    for (auto& pair : trees)
+      for (DICOM_Attribute*& tree : pair)
+        tag_test::Free_Tree(&tree);
+  }
 }
 
 }  // namespace
