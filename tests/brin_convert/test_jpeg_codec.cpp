@@ -280,28 +280,57 @@ TEST(JpegCodecPacking, TheColourResultIsItsPlanesConvertedPixelByPixel)
   }
 }
 
-// Chroma of half the columns converts as the same chroma repeated over both columns, odd counts
-// and the two pairs whose G sum is whole (Cb = -Cr = +-100) included.
+// Chroma of half the columns converts as the same chroma repeated over both columns, in the
+// portable and the AVX2 form: odd counts, counts around the sixteen pixels of an AVX2 step, and
+// the two pairs whose G sum is whole (Cb = -Cr = +-100) included.
 TEST(JpegCodecPacking, HalfColumnChromaGivesTheRepeatedChromasResult)
 {
   std::mt19937 random(7);
-  for (int count : {1, 2, 3, 64, 301}) {
-    std::vector<unsigned char> luma(static_cast<size_t>(count)), cb((count + 1) / 2), cr((count + 1) / 2);
-    for (auto& v : luma) v = static_cast<unsigned char>(random());
-    for (size_t i = 0; i < cb.size(); ++i) {
-      cb[i] = static_cast<unsigned char>(i % 3 == 0 ? 28 : i % 3 == 1 ? 228 : random());
-      cr[i] = static_cast<unsigned char>(i % 3 == 0 ? 228 : i % 3 == 1 ? 28 : random());
+  for (bool avx2 : {true, false})
+    for (int count : {1, 2, 3, 15, 16, 17, 31, 33, 64, 301}) {
+      Util_Avx2_Allowed = avx2;
+      std::vector<unsigned char> luma(static_cast<size_t>(count)), cb((count + 1) / 2), cr((count + 1) / 2);
+      for (auto& v : luma) v = static_cast<unsigned char>(random());
+      for (size_t i = 0; i < cb.size(); ++i) {
+        cb[i] = static_cast<unsigned char>(i % 11 == 0 ? 28 : i % 11 == 1 ? 228 : random());
+        cr[i] = static_cast<unsigned char>(i % 11 == 0 ? 228 : i % 11 == 1 ? 28 : random());
+      }
+      std::vector<unsigned char> cb_full(luma.size()), cr_full(luma.size());
+      for (size_t x = 0; x < luma.size(); ++x) {
+        cb_full[x] = cb[x / 2];
+        cr_full[x] = cr[x / 2];
+      }
+      std::vector<unsigned char> expected(3 * luma.size()), half(3 * luma.size());
+      jpeg_ycbcr_to_rgb_line(luma.data(), cb_full.data(), cr_full.data(), count, expected.data());
+      jpeg_ycbcr_to_rgb_line_half(luma.data(), cb.data(), cr.data(), count, half.data());
+      EXPECT_EQ(half, expected) << count << (avx2 ? " AVX2" : " portable");
     }
-    std::vector<unsigned char> cb_full(luma.size()), cr_full(luma.size());
-    for (size_t x = 0; x < luma.size(); ++x) {
-      cb_full[x] = cb[x / 2];
-      cr_full[x] = cr[x / 2];
+  Util_Avx2_Allowed = true;
+}
+
+// Every luma sample at either column of every chroma pair: the AVX2 form gives the portable
+// form's bytes. Lines of 256 pairs, pair i with Cr = i, its lumas i + s and 7 i + s + 128 for
+// every shift s, one line set for each Cb.
+TEST(JpegCodecPacking, HalfColumnFormsAgreeOnEveryTriple)
+{
+  std::vector<unsigned char> luma(512), cb(256), cr(256), portable(3 * 512), wide(3 * 512);
+  for (int i = 0; i < 256; ++i) cr[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+  long long differ = 0;
+  for (int b = 0; b < 256; ++b) {
+    std::fill(cb.begin(), cb.end(), static_cast<unsigned char>(b));
+    for (int shift = 0; shift < 256; ++shift) {
+      for (int i = 0; i < 256; ++i) {
+        luma[2 * static_cast<size_t>(i)] = static_cast<unsigned char>(i + shift);
+        luma[2 * static_cast<size_t>(i) + 1] = static_cast<unsigned char>(7 * i + shift + 128);
+      }
+      Util_Avx2_Allowed = false;
+      jpeg_ycbcr_to_rgb_line_half(luma.data(), cb.data(), cr.data(), 512, portable.data());
+      Util_Avx2_Allowed = true;
+      jpeg_ycbcr_to_rgb_line_half(luma.data(), cb.data(), cr.data(), 512, wide.data());
+      differ += portable != wide;
     }
-    std::vector<unsigned char> expected(3 * luma.size()), half(3 * luma.size());
-    jpeg_ycbcr_to_rgb_line(luma.data(), cb_full.data(), cr_full.data(), count, expected.data());
-    jpeg_ycbcr_to_rgb_line_half(luma.data(), cb.data(), cr.data(), count, half.data());
-    EXPECT_EQ(half, expected) << count;
   }
+  EXPECT_EQ(differ, 0);
 }
 
 // ---- Huffman look-up ----
@@ -344,6 +373,20 @@ TEST(JpegCodecHuffman, TheLookUpGivesTheResultsOfTheBitByBitDecoding)
   // Every trace line of the most detailed level is formed without fault.
   EXPECT_TRUE(decode(cjpeg_stream("-sample 2x1 -restart 1", 3, 24, 16), nullptr, 5).ok);
   EXPECT_TRUE(decode(lossless_stream(), nullptr, 5).ok);
+}
+
+// Blocks are de-quantised into natural order as their coefficients are read, except at the trace
+// level that shows the zig-zag coefficients, which keeps the separate steps: both give the same
+// samples, coarse and fine tables, sub-sampled colour and restart intervals included.
+TEST(JpegCodecHuffman, DequantisingAsReadGivesTheSeparateStepsSamples)
+{
+  for (const Bytes& s : {colour_restart_stream(), cjpeg_stream("-quality 1", 3, W, H),
+                         cjpeg_stream("-quality 100 -sample 1x1", 3, W, H), grey_stream()}) {
+    Decoded fast = decode(s);
+    Decoded separate = decode(s, nullptr, 3);
+    ASSERT_TRUE(fast.ok && separate.ok);
+    EXPECT_EQ(separate.pixels, fast.pixels);
+  }
 }
 
 TEST(JpegCodecHuffman, ExtendGivesTheSignedDifference)

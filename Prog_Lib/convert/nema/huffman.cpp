@@ -5,6 +5,7 @@
 
 #include "huffman.h"
 #include "stream.h"
+#include "transform.h"
 
 namespace {
 
@@ -196,9 +197,13 @@ int ReadDCCoefficient()
   return *Current_Predictor;
 }
 
-void ReadACCoefficients(Codec_Block block)
+namespace {
+
+// The AC coefficients of one block: each one that the stream gives, at zig-zag position k
+// (1..63), handed to put(k, value); the positions skipped hold zero.
+template <typename Put>
+void read_ac(Put put)
 {
-  for (int k = 1; k < 64; ++k) block[k] = 0;
   int k = 1;
   while (k < 64) {
     int rs = DecodeHuffman();
@@ -211,9 +216,26 @@ void ReadACCoefficients(Codec_Block block)
     }
     k += r;
     if (k > 63) return;
-    block[k] = Extend(ReadBits(s), s);
+    put(k, Extend(ReadBits(s), s));
     ++k;
   }
+}
+
+}  // namespace
+
+void ReadACCoefficients(Codec_Block block)
+{
+  for (int k = 1; k < 64; ++k) block[k] = 0;
+  read_ac([block](int k, int value) { block[k] = value; });
+}
+
+void ReadACCoefficientsNatural(Codec_Block natural, const int* table)
+{
+  for (int n = 1; n < 64; ++n) natural[n] = 0;
+  read_ac([natural, table](int k, int value) {
+    const int n = Natural_Of_Zigzag[k];
+    natural[n] = Dequantized(value, table[n]);
+  });
 }
 
 int ReadLosslessDifference(int option)

@@ -12,6 +12,9 @@ int ReadHuffman(Xhuff* x, Dhuff* d);
 int DecodeHuffman();
 int ReadDCCoefficient();
 void ReadACCoefficients(Codec_Block block);
+// ReadACCoefficients then DequantizeNatural in one pass: each coefficient de-quantised by the
+// table (natural order) and placed at its natural position; natural[0] is left to the caller.
+void ReadACCoefficientsNatural(Codec_Block natural, const int* table);
 int ReadLosslessDifference(int option);
 void ResetDCPredictors();
 void SelectDCPredictor(int i);

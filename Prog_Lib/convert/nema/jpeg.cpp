@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "huffman.h"
 #include "io.h"
 #include "jpeg.h"
@@ -13,6 +17,7 @@
 #include "marker.h"
 #include "stream.h"
 #include "transform.h"
+#include "utility_cpu.h"
 #include "utility_memory.h"
 
 Jpeg_State Jpeg;
@@ -91,18 +96,26 @@ void decode_block(int i, Codec_Block out)
 {
   Codec_Block coefficients, natural;
   const Codec_Scan* sc = Jpeg.scan;
+  // Looked up per block: markers between restart intervals may have replaced the table.
+  const Codec_Frame* fr = Jpeg.frame;
+  const int* table = fr->image->quant[fr->Tq[sc->ci[i]] & 15];
   UseDCHuffman(sc->td[i]);
   coefficients[0] = ReadDCCoefficient();
   SelectACHuffman(sc->ta[i]);
-  ReadACCoefficients(coefficients);
-  if (Jpeg.error) return;
-  if (Jpeg.trace > 2) {
-    jpeg_trace("Cooked Input");
-    TraceBlock(coefficients);
+  if (table && Jpeg.trace <= 2) {
+    // Without the trace of the zig-zag coefficients, each is de-quantised into place as read.
+    natural[0] = Dequantized(coefficients[0], table[0]);
+    ReadACCoefficientsNatural(natural, table);
+    if (Jpeg.error) return;
+  } else {
+    ReadACCoefficients(coefficients);
+    if (Jpeg.error) return;
+    if (Jpeg.trace > 2) {
+      jpeg_trace("Cooked Input");
+      TraceBlock(coefficients);
+    }
+    if (!DequantizeNatural(coefficients, table, natural)) return;
   }
-  // Looked up per block: markers between restart intervals may have replaced the table.
-  const Codec_Frame* fr = Jpeg.frame;
-  if (!DequantizeNatural(coefficients, fr->image->quant[fr->Tq[sc->ci[i]] & 15], natural)) return;
   InverseDct8x8(natural, out);
   bool wide = Jpeg.frame->P > 8;
   ShiftAndClampBlock(out, wide ? 2048 : 128, wide ? 4095 : 255);
@@ -977,17 +990,91 @@ void jpeg_ycbcr_to_rgb_line(const unsigned char* luma, const unsigned char* cb, 
   for (int x = 0; x < count; ++x) put_pixel(luma[x], chroma_terms(cb[x], cr[x]), rgb + 3 * x);
 }
 
-void jpeg_ycbcr_to_rgb_line_half(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
-                                 int count, unsigned char* rgb)
+namespace {
+
+// Pixels [from, to) of a line whose chroma covers two columns a sample; from is even.
+void half_pixels(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr, int from, int to,
+                 unsigned char* rgb)
 {
-  int x = 0;
-  for (; x + 1 < count; x += 2) {
+  int x = from;
+  for (; x + 1 < to; x += 2) {
     const Chroma_Terms c = chroma_terms(cb[x / 2], cr[x / 2]);
     const int l0 = luma[x], l1 = luma[x + 1];
     put_pixel(l0, c, rgb + 3 * x);
     put_pixel(l1, c, rgb + 3 * x + 3);
   }
-  if (x < count) put_pixel(luma[x], chroma_terms(cb[x / 2], cr[x / 2]), rgb + 3 * x);
+  if (x < to) put_pixel(luma[x], chroma_terms(cb[x / 2], cr[x / 2]), rgb + 3 * x);
+}
+
+#ifdef BRIN_TARGET_AVX2
+// The byte shuffles that lay sixteen R, G and B samples out as 48 bytes R G B R G B ...: chunk c
+// of the output takes byte i from sample (16 c + i) / 3 of channel (16 c + i) % 3.
+struct Interleave_Masks {
+  alignas(16) unsigned char at[3][3][16];  // [chunk][channel][byte]
+  constexpr Interleave_Masks() : at{}
+  {
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 16; ++i) {
+          int j = 16 * c + i;
+          at[c][k][i] = static_cast<unsigned char>(j % 3 == k ? j / 3 : 0x80);
+        }
+  }
+};
+constexpr Interleave_Masks Interleave;
+
+// One channel of sixteen pixels: each of the eight pairs' terms added to its two luma samples in
+// 16-bit lanes (every sum lies in -227..481), bounded to 0..255 by the saturating pack as the
+// level table bounds it.
+BRIN_TARGET_AVX2 inline __m128i half_channel(__m256i luma, __m256i terms)
+{
+  __m128i t = _mm_packs_epi32(_mm256_castsi256_si128(terms), _mm256_extracti128_si256(terms, 1));
+  __m256i twice = _mm256_set_m128i(_mm_unpackhi_epi16(t, t), _mm_unpacklo_epi16(t, t));
+  __m256i levels = _mm256_packus_epi16(_mm256_add_epi16(luma, twice), _mm256_setzero_si256());
+  return _mm_unpacklo_epi64(_mm256_castsi256_si128(levels), _mm256_extracti128_si256(levels, 1));
+}
+
+BRIN_TARGET_AVX2 inline __m128i interleave_chunk(int c, __m128i r, __m128i g, __m128i b)
+{
+  const __m128i* m = reinterpret_cast<const __m128i*>(Interleave.at[c]);
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_load_si128(m)), _mm_shuffle_epi8(g, _mm_load_si128(m + 1))),
+                      _mm_shuffle_epi8(b, _mm_load_si128(m + 2)));
+}
+
+// Sixteen pixels, eight chroma pairs, with the terms of chroma_terms gathered from the same
+// tables: the same values as put_pixel. False, with nothing written, when a pair's G sum is
+// whole: those pixels are put_pixel's.
+BRIN_TARGET_AVX2 bool half_group_avx2(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
+                                      unsigned char* rgb)
+{
+  const __m256i b = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)));
+  const __m256i r = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
+  const __m256i whole = _mm256_cmpeq_epi32(r, _mm256_i32gather_epi32(Terms.whole_cr, b, 4));
+  if (!_mm256_testz_si256(whole, whole)) return false;
+  const __m256i red = _mm256_i32gather_epi32(Terms.r_cr, r, 4);
+  const __m256i blue = _mm256_i32gather_epi32(Terms.b_cb, b, 4);
+  const __m256i green = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_i32gather_epi32(Terms.g_cb, b, 4), _mm256_i32gather_epi32(Terms.g_cr, r, 4)), 22);
+  const __m256i l = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
+  const __m128i R = half_channel(l, red), G = half_channel(l, green), B = half_channel(l, blue);
+  for (int c = 0; c < 3; ++c)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 16 * c), interleave_chunk(c, R, G, B));
+  return true;
+}
+#endif
+
+}  // namespace
+
+void jpeg_ycbcr_to_rgb_line_half(const unsigned char* luma, const unsigned char* cb, const unsigned char* cr,
+                                 int count, unsigned char* rgb)
+{
+  int x = 0;
+#ifdef BRIN_TARGET_AVX2
+  if (Util_Use_Avx2())
+    for (; x + 16 <= count; x += 16)
+      if (!half_group_avx2(luma + x, cb + x / 2, cr + x / 2, rgb + 3 * x)) half_pixels(luma, cb, cr, x, x + 16, rgb);
+#endif
+  half_pixels(luma, cb, cr, x, count, rgb);
 }
 
 unsigned char* jpeg_decode(const unsigned char* data, size_t size, int* width, int* height, int* components,

@@ -256,7 +256,7 @@ void IQuantize(Codec_Block block, const int* table)
     no_table_error();
     return;
   }
-  for (int n = 0; n < 64; ++n) block[n] = saturate(static_cast<int64_t>(block[n]) * table[n]);
+  for (int n = 0; n < 64; ++n) block[n] = Dequantized(block[n], table[n]);
 }
 
 namespace {
@@ -283,7 +283,7 @@ bool DequantizeNatural(const Codec_Block zigzag, const int* table, Codec_Block n
   for (int n = 0; n < 64; ++n) natural[n] = 0;
   for (int k = 0; k < 8 * runs; ++k) {
     int n = Natural_Of_Zigzag[k];
-    natural[n] = saturate(static_cast<int64_t>(zigzag[k]) * table[n]);
+    natural[n] = Dequantized(zigzag[k], table[n]);
   }
   return true;
 }

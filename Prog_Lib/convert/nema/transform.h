@@ -2,6 +2,8 @@
 #ifndef BRIN_JPEG_TRANSFORM_H
 #define BRIN_JPEG_TRANSFORM_H
 
+#include <cstdint>
+
 #include "jpeg_internal.h"
 
 // Transforms (transform).
@@ -10,6 +12,12 @@ void IQuantize(Codec_Block block, const int* table);
 // ZigzagToNatural and IQuantize in one pass, into natural; false (and IQuantize's error) without
 // a table.
 bool DequantizeNatural(const Codec_Block zigzag, const int* table, Codec_Block natural);
+// One coefficient times its quantisation step, saturated to 32 bits: IQuantize's product.
+inline int32_t Dequantized(int32_t coefficient, int step)
+{
+  int64_t v = static_cast<int64_t>(coefficient) * step;
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
 // With AVX2 where Util_Use_Avx2 allows it; the portable form gives the same results.
 void InverseDct8x8(const Codec_Block in, Codec_Block out);
 void ForwardDct8x8(const Codec_Block in, Codec_Block out);
