@@ -20,7 +20,7 @@
 #include "conv_header_read.h"
 #include "conv_image.h"
 #include "conv_image_read.h"
-#include "win_registry.h"
+#include "source_tables.h"
 
 const Browser_Program Browser_This_Program = {"mutation_read", "1", "mutation_read", 0, 0, 0, {}};
 
@@ -74,8 +74,7 @@ int main(int argc, char** argv)
     fprintf(stderr, "usage: mutation_read <file> | <folder>/ ...\n");
     return 2;
   }
-  // The DICOM tables of the source tree, as the tests find them.
-  Inst_Path = const_cast<char*>(BRIN_SOURCE_DIR "/data/");
+  Use_Source_Tables();
   for (int i = 1; i < argc; ++i) {
     const size_t n = strlen(argv[i]);
     if (n > 0 && argv[i][n - 1] == '/')

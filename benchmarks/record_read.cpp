@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "NEMA_Read_IOD.h"
 #include "browse_file.h"
 #include "browse_file_tree.h"
 #include "browse_win_content.h"
@@ -19,7 +18,7 @@
 #include "conv_header_copy.h"
 #include "conv_image.h"
 #include "conv_image_read.h"
-#include "win_registry.h"
+#include "source_tables.h"
 
 const Browser_Program Browser_This_Program = {"record_read", "1", "record_read", 0, 0, 0, {}};
 
@@ -64,10 +63,7 @@ int main(int argc, char** argv)
     fprintf(stderr, "usage: record_read <folder>/ [<out>]\n");
     return 2;
   }
-  // The DICOM tables of the source tree, as the tests find them; Halcyra's start points the
-  // DICOM library at their folder too (the private VRs of implicit data sets come from there).
-  Inst_Path = const_cast<char*>(BRIN_SOURCE_DIR "/data/");
-  DICOM_Module_Dir_Set(nullptr, BRIN_SOURCE_DIR "/data/DICOM Tables/");
+  Use_Source_Tables();
   Browse_File_Reset();
   Browse_File_Read_Folder(argv[1]);
   for (int i = 0; File != nullptr && File[i].header != nullptr; ++i)

@@ -25,11 +25,10 @@
 #include "conv_header_read.h"
 #include "conv_image.h"
 #include "conv_image_read.h"
-#include "NEMA_Read_IOD.h"
+#include "source_tables.h"
 #include "tools_input.h"
 #include "tools_sliders.h"
 #include "utility_message.h"
-#include "win_registry.h"
 
 // What the shell and the LIST pane give the file model in the program.
 const char* Tree_Pane_Path(void) { return nullptr; }
@@ -229,11 +228,7 @@ int Read_Folder(const char* folder)
 
 int main(int argc, char** argv)
 {
-  // The installation folder of the source tree and its DICOM tables, which Halcyra's start hands
-  // the DICOM library: the module template of each modality is applied to every file, as in the
-  // program.
-  Inst_Path = const_cast<char*>(BRIN_SOURCE_DIR "/data/");
-  DICOM_Module_Dir_Set(nullptr, BRIN_SOURCE_DIR "/data/DICOM Tables/");
+  Use_Source_Tables();
   if (argc >= 3 && strcmp(argv[1], "pixels") == 0)
     return Read_Pixels(argv[2], argc > 3 ? argv[3] : nullptr);
   if (argc == 3 && strcmp(argv[1], "folder") == 0)

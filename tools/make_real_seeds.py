@@ -15,7 +15,6 @@ A file met twice (nibabel ships 0.dcm in two folders) is written once, and a hea
 first file of a series (names alike but for their numbers: 0.dcm and 1.dcm).
 """
 import argparse
-import gzip
 import hashlib
 import os
 import re
@@ -41,16 +40,6 @@ def source_of(path):
         if os.path.dirname(path).endswith(folder):
             return name
     return "other"
-
-
-def unpacked(path, work):
-    """The file itself, or its .gz unpacked into work."""
-    if not path.endswith(".gz"):
-        return path
-    out = os.path.join(work, os.path.basename(path)[:-3])
-    with gzip.open(path, "rb") as f, open(out, "wb") as g:
-        g.write(f.read())
-    return out
 
 
 def pixel_data_offset(data):
@@ -86,7 +75,7 @@ def main():
         for path in real_file_check.files_of(real_file_check.DEFAULT_SOURCES):
             source = source_of(path)
             os.makedirs(os.path.join(work, source), exist_ok=True)
-            local = unpacked(path, os.path.join(work, source))
+            local = real_file_check.unpacked_into(path, os.path.join(work, source))
             with open(local, "rb") as f:
                 data = f.read()
             digest = hashlib.sha1(data).digest()

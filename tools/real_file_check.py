@@ -70,6 +70,18 @@ def files_of(paths):
             yield path
 
 
+def unpacked_into(path, folder):
+    """A copy of the file in folder, a .gz file unpacked; its path."""
+    name = os.path.basename(path)
+    target = os.path.join(folder, name[:-3] if name.endswith(".gz") else name)
+    if name.endswith(".gz"):
+        with gzip.open(path, "rb") as src, open(target, "wb") as dst:
+            shutil.copyfileobj(src, dst)
+    else:
+        shutil.copyfile(path, target)
+    return target
+
+
 def text_of(line):
     """A line of the record's texts, which are UTF-8 or Latin-1 as the file wrote them."""
     try:
@@ -101,9 +113,9 @@ def parse(text):
 def peer_pixels(path, ds, work):
     """The peer's decode of the file's pixels, as stored samples (colour as RGB), or a text
     saying why there is none."""
-    ts = str(getattr(ds.file_meta, "TransferSyntaxUID", "1.2.840.10008.1.2")) if hasattr(ds, "file_meta") else "1.2.840.10008.1.2"
+    ts = str(getattr(getattr(ds, "file_meta", None), "TransferSyntaxUID", "1.2.840.10008.1.2"))
     source = ds
-    if ts not in UNCOMPRESSED and ts != "1.2.840.10008.1.2.5":
+    if ts not in UNCOMPRESSED:
         for tool in (["gdcmconv", "--raw"], ["dcmdjpeg"]):
             out = os.path.join(work, "peer.dcm")
             if os.path.exists(out):
@@ -125,7 +137,7 @@ def peer_pixels(path, ds, work):
     except Exception as e:
         return "peer: %s" % str(e)[:80]
     photometric = str(source.get("PhotometricInterpretation", ""))
-    if photometric.startswith("YBR") and "pixel_array" and source.get("SamplesPerPixel", 1) == 3:
+    if photometric.startswith("YBR") and source.get("SamplesPerPixel", 1) == 3:
         array = convert_color_space(array, photometric, "RGB")
     return array
 
@@ -135,13 +147,7 @@ def compare(path, build, verbose):
     try:
         folder = os.path.join(work, "in")
         os.mkdir(folder)
-        name = os.path.basename(path)
-        target = os.path.join(folder, name[:-3] if name.endswith(".gz") else name)
-        if name.endswith(".gz"):
-            with gzip.open(path, "rb") as src, open(target, "wb") as dst:
-                shutil.copyfileobj(src, dst)
-        else:
-            shutil.copyfile(path, target)
+        target = unpacked_into(path, folder)
         out = os.path.join(work, "out")
         os.mkdir(out)
         env = dict(os.environ, TZ="UTC", LC_ALL="C", BRINDLECOR_MESSAGEBOX="log")

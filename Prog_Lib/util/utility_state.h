@@ -1,5 +1,6 @@
-// The process-wide state of the byte-order writers, the tokenizer, the random generator and the
-// banner, the heap watch and the kept large buffer, kept in one record so that one call brings it back to its start (Util_Reset).
+// The process-wide state of the byte-order writers, the tokenizer, the random generator, the
+// banner, the heap watch and the kept large buffer, kept in one record so that one call brings
+// it back to its start (Util_Reset).
 #pragma once
 #include <cstddef>
 #include <cstdint>

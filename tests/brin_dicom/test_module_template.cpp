@@ -221,29 +221,6 @@ TEST_F(DicomTableTest, ApplyInsideASequenceTheTemplateLacksAddsItToTheTemplate)
 
 // ---- the walk over the template against a search for every node -------------------------------
 
-// The application as a search from the template's start for every node of the file, which the
-// walk must equal: the types and VRs it gives, and the sequences and items it adds to the template.
-void Searched_Apply(DICOM_Sequence_Root* root, DICOM_Attribute* template_list, DICOM_Attribute* first)
-{
-  for (DICOM_Attribute* node = first; node != nullptr; node = node->next) {
-    DICOM_Attribute* E = DICOM_Attribute_Get(nullptr, root, template_list, node->group, node->element);
-    if (E != nullptr) {
-      node->type = E->type;
-      if (node->VR_dict == 0)
-        node->VR_dict = E->VR_dict;
-    }
-    if (node->item == nullptr)
-      continue;
-    DICOM_Attribute_Sequence_Start(nullptr, root, node->group, node->element, node->flags, MSG_TRACE_4);
-    DICOM_Attribute_Item_Start(nullptr, root, MSG_TRACE_4);
-    for (int32_t i = 0; i < node->nb_item; ++i)
-      if (node->item[i] != nullptr)
-        Searched_Apply(root, template_list, node->item[i]);
-    DICOM_Attribute_Item_Stop(nullptr, root, MSG_TRACE_4);
-    DICOM_Attribute_Sequence_Stop(nullptr, root, MSG_TRACE_4);
-  }
-}
-
 // Random lists of a few keys, so that keys meet: in key order or not, with repeated keys (of
 // other types, to tell which one a search finds), wildcard halves, and sequences with items.
 struct Random_Lists {
@@ -316,7 +293,12 @@ TEST_F(DicomTableTest, ApplyFindsWhatASearchForEveryNodeFinds)
     DICOM_Attribute_Sequence_Reset(nullptr, &walked);
     DICOM_Attribute_Sequence_Reset(nullptr, &searched);
     DICOM_Attribute_Module_Apply(nullptr, &walked, trees[0][0], trees[0][1]);
-    Searched_Apply(&searched, trees[1][0], trees[1][1]);
+    // With the search's own trace lines wanted, every node is searched for from the template's
+    // start: what the walk must equal.
+    TRACE_MODE = 5;
+    DICOM_Attribute_Module_Apply(nullptr, &searched, trees[1][0], trees[1][1]);
+    TRACE_MODE = 3;
+    Captured_Clear();
     EXPECT_EQ(Shape(trees[0][1]), Shape(trees[1][1]));
     EXPECT_EQ(Shape(trees[0][0]), Shape(trees[1][0]));
     for (auto& pair : trees)
