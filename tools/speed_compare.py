@@ -413,10 +413,12 @@ def halcyra_runner(program, display, work):
 
 # ---- the table ----------------------------------------------------------------------------------
 
-def build(folder):
+def build(folder, targets=("speed_read", "halcyra")):
+    """Builds targets (speed_read, halcyra) in Release in folder; the paths of speed_read and
+    halcyra."""
     subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DBRIN_BENCHMARKS=ON", "-DBRIN_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "-j3", "--target", "speed_read", "halcyra"], check=True,
+    subprocess.run(["cmake", "--build", folder, "-j3", "--target"] + list(targets), check=True,
                    stdout=subprocess.DEVNULL)
     return os.path.join(folder, "benchmarks", "speed_read"), os.path.join(folder, "apps", "halcyra")
 
