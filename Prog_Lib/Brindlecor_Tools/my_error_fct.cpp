@@ -1,7 +1,6 @@
 #include "my_error_fct.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -260,7 +259,7 @@ void Error_Fct_Trace_Header(const char*)
   Util_Split_Path(Trace_File_Name, folder, base, extension);
   char path[MAX_PATH];
   if (Log_Path(path, sizeof path, folder[0] != '\0' ? folder : Scratch_Dir, base, extension, -1))
-    unlink(path);  // whatever file or link stands there, never a folder
+    Util_Log_Remove(path);  // only the user's own trace file: what others planted is shown
 
   Util_Message(Main_Hwnd, MSG_TRACE, "==== ==== %s %s ==== (%s) ==== ====", Prog_Info.name,
                Prog_Info.version, when);

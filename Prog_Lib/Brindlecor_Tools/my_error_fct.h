@@ -21,7 +21,8 @@ int Error_Fct(HWND owner, int level, const char* text);
 FILE* Error_Fct_Open_File(const char* name);
 
 // Deletes the trace file and writes the header lines (program, computer, system) at trace
-// level 11. The text is not used.
+// level 11. The text is not used. Only the user's own trace file is deleted: anything else in
+// its place is left and shown once in a box (Util_Log_Remove), and gets no line.
 void Error_Fct_Trace_Header(const char* text);
 
 // THREAD texts wait here for the owner window, which the hook notifies with WM_USER+1.

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -329,23 +328,6 @@ int Create_Folder_Chain(const char* folder, mode_t mode)
   return Directory_Exists(path.c_str());
 }
 
-// The reason a file found at a path is not written to: its kind or owner. NULL when it is a
-// regular file of the user with one name.
-const char* Unwritable_Reason(const struct stat& info)
-{
-  if (S_ISLNK(info.st_mode))
-    return "it is a symbolic link";
-  if (S_ISDIR(info.st_mode))
-    return "it is a folder";
-  if (!S_ISREG(info.st_mode))
-    return "it is not a regular file";
-  if (info.st_uid != getuid())
-    return "it belongs to another user";
-  if (info.st_nlink > 1)
-    return "it is one of several names of a file";
-  return nullptr;
-}
-
 // Sets the reason and gives back the failure value of the call.
 int Refused(const char** why, const char* reason, int failure = 0)
 {
@@ -382,31 +364,4 @@ int Directory_Is_Private(const char* folder, const char** why)
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return Refused(why, "others may write in it");
   return 1;
-}
-
-int File_Open_Private_Append(const char* path, const char** why)
-{
-  // What stands there is looked at before the open, so that a FIFO or a device is never
-  // opened; the open then neither follows a link nor blocks, and what it opened is looked at
-  // again, as the path may have changed in between.
-  struct stat info;
-  if (lstat(path, &info) == 0 && Unwritable_Reason(info) != nullptr)
-    return Refused(why, Unwritable_Reason(info), -1);
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    int error = errno;
-    bool link = error == ELOOP && lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
-    errno = error;
-    return Refused(why, link ? "it is a symbolic link" : nullptr, -1);
-  }
-  const bool looked = fstat(fd, &info) == 0;
-  const char* reason = looked ? Unwritable_Reason(info) : nullptr;
-  if (!looked || reason != nullptr) {
-    int error = errno;
-    close(fd);
-    errno = error;
-    return Refused(why, reason, -1);
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
 }

@@ -52,8 +52,6 @@ int Directory_Create_Private(const char* folder);
 // 1 when folder is a folder of the user's own, not a symbolic link, and writable by nobody
 // else; else 0.
 int Directory_Is_Private(const char* folder, const char** why);
-// Opens path for appending, write-only, creating it with mode 0600 when missing. Only a regular
-// file of the user with one name is opened: a symbolic link (followed by nothing here), a
-// folder, a FIFO, a device, a file of another user or a second name of a file is refused
-// without being written. The descriptor, or -1.
-int File_Open_Private_Append(const char* path, const char** why);
+// The private append, File_Open_Private_Append, and its companions live in the platform layer,
+// so that the windows part's message log keeps the same rule.
+#include "win_private_file.h"

@@ -1,9 +1,11 @@
 #include "utility_message.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "utility_directory.h"
 #include "utility_string.h"
@@ -86,29 +89,55 @@ void Scratch_Refused(const std::string& folder, const char* why, const char* ins
                  folder.c_str(), why);
 }
 
+// The private folder that an earlier run made beside a taken default name (the name, "-" and
+// the six characters mkdtemp chose), ending in "/"; empty when there is none. The first by
+// name, so that every run takes the same one rather than making one more.
+std::string Earlier_Unique_Folder(const std::string& tmp, const std::string& name)
+{
+  const std::string prefix = name + "-";
+  const size_t unique_length = prefix.size() + 6;
+  std::vector<std::string> found;
+  if (DIR* listing = opendir(tmp.c_str())) {
+    while (const dirent* entry = readdir(listing))
+      if (strlen(entry->d_name) == unique_length &&
+          strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+        found.push_back(entry->d_name);
+    closedir(listing);
+  }
+  std::sort(found.begin(), found.end());
+  for (const std::string& candidate : found)
+    if (Directory_Is_Private((tmp + candidate).c_str(), nullptr))
+      return tmp + candidate + "/";
+  return "";
+}
+
 // ${TMPDIR:-/tmp}/brindlecor-<uid>/, made private to the user. The name can be foreseen by
 // others on a shared /tmp: when it is taken by anything but the user's own private folder, a
-// new folder of a unique name beside it serves instead.
+// folder of a unique name beside it serves instead, the one of an earlier run when it is there.
 std::string Scratch_Dir_Default()
 {
-  const char* tmp = getenv("TMPDIR");
-  if (tmp == nullptr || *tmp == '\0' || strlen(tmp) > MAX_PATH / 2)
-    tmp = "/tmp";
-  std::string folder = tmp;
-  if (folder.back() != '/')
-    folder += '/';
-  folder += "brindlecor-" + std::to_string(getuid()) + "/";
+  const char* tmp_env = getenv("TMPDIR");
+  if (tmp_env == nullptr || *tmp_env == '\0' || strlen(tmp_env) > MAX_PATH / 2)
+    tmp_env = "/tmp";
+  std::string tmp = tmp_env;
+  if (tmp.back() != '/')
+    tmp += '/';
+  const std::string name = "brindlecor-" + std::to_string(getuid());
+  const std::string folder = tmp + name + "/";
   Tighten_Own_Folder(folder);
   const char* why = nullptr;
   if (Scratch_Folder_Ready(folder, &why))
     return folder;
-  std::string unique = folder.substr(0, folder.size() - 1) + "-XXXXXX";
-  if (mkdtemp(&unique[0]) == nullptr) {
-    // Nothing is written there: the log writers look at the folder again before each file.
-    Scratch_Refused(folder, why, nullptr);
-    return folder;
+  std::string unique = Earlier_Unique_Folder(tmp, name);
+  if (unique.empty()) {
+    unique = tmp + name + "-XXXXXX";
+    if (mkdtemp(&unique[0]) == nullptr) {
+      // Nothing is written there: the log writers look at the folder again before each file.
+      Scratch_Refused(folder, why, nullptr);
+      return folder;
+    }
+    unique += '/';
   }
-  unique += '/';
   Scratch_Refused(folder, why, unique.c_str());
   return unique;
 }
@@ -132,6 +161,14 @@ void Scratch_Dir_Init()
 
 // The log files refused in this run: each is shown once.
 std::set<std::string> Refused_Logs;
+
+// A log file not opened or not removed: a refusal for what stands there (why not NULL) is
+// shown the first time in the run; a failing system call is silent.
+void Log_Refused(const char* path, const char* why)
+{
+  if (why != nullptr && Refused_Logs.insert(path).second)
+    Log_File_Refusal_Box(path, why);
+}
 
 // Readers use Scratch_Dir for temporary files before any message is sent: choose it at start.
 const struct Scratch_Dir_At_Start {
@@ -296,19 +333,19 @@ int Util_Join_Path(char* out, size_t size, const char* folder, const char* name)
 FILE* Util_Log_Open(const char* path)
 {
   const char* why = nullptr;
-  int fd = File_Open_Private_Append(path, &why);
-  if (fd < 0) {
-    if (why != nullptr && Refused_Logs.insert(path).second) {
-      char text[MAX_PATH + 128];
-      snprintf(text, sizeof text, "Unable to write to the log file \"%s\": %s", path, why);
-      MessageBoxA(GetActiveWindow(), text, "Error writing to Scratch dir", MB_OK | MB_ICONHAND);
-    }
-    return nullptr;
-  }
-  FILE* file = fdopen(fd, "a");
+  FILE* file = File_Open_Private_Stream(path, &why);
   if (file == nullptr)
-    close(fd);
+    Log_Refused(path, why);
   return file;
+}
+
+int Util_Log_Remove(const char* path)
+{
+  const char* why = nullptr;
+  if (File_Remove_Private(path, &why))
+    return 1;
+  Log_Refused(path, why);
+  return 0;
 }
 
 int Util_Message_V(HWND owner, int level, const char* format, va_list args)

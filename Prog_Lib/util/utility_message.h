@@ -127,6 +127,10 @@ int Util_Join_Path(char* out, size_t size, const char* folder, const char* name)
 // per run and path in a box, caption "Error writing to Scratch dir"; a failing open is silent.
 // NULL when the file is not open.
 FILE* Util_Log_Open(const char* path);
+// Deletes a log file so that it starts afresh, only when it is the user's own regular file
+// (File_Remove_Private); anything else there is left and shown once as Util_Log_Open shows
+// it. 1 when nothing stands at path afterwards.
+int Util_Log_Remove(const char* path);
 
 // Resets the library's process-wide message state to its initial values (tests); the scratch
 // folder is taken from the environment again.

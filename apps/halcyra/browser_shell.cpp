@@ -31,6 +31,15 @@ bool Folder_Exists(const std::string& folder)
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// An existing channel file that group or others may write to would let them add command lines
+// of their own to those the calling program reads: looked at on the descriptor opened, so that
+// the file judged is the file written.
+bool Others_May_Write(int descriptor)
+{
+  struct stat info;
+  return fstat(descriptor, &info) != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 // The folder of the running program, without a trailing "/"; empty when unknown.
 std::string Program_Folder()
 {
@@ -162,7 +171,13 @@ int Browser_Console_Open(void)
 int Browser_Channel_Open(const char* path, const char** why)
 {
   const char* refused = nullptr;
-  Browse_Channel = File_Open_Private_Append(path, &refused);
+  int channel = File_Open_Private_Append(path, &refused);
+  if (channel >= 0 && Others_May_Write(channel)) {
+    close(channel);
+    channel = -1;
+    refused = "others may write to it";
+  }
+  Browse_Channel = channel;
   *why = refused != nullptr ? refused : Util_Errno_Text(0);
   return Browse_Channel >= 0 ? 1 : 0;
 }

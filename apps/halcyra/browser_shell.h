@@ -61,8 +61,12 @@ void Browser_Trace_Start(int8_t level);
 // Opens the -p file as the command channel (Browse_Channel): appending, created 0600 when
 // missing. The path is often in a folder others may write to: a link or anything but a regular
 // file of the user there is refused, so that the file names sent never land where someone else
-// chose. 1 when open; else 0 and *why the reason.
+// chose, and so is a file that group or others may write to, so that nobody else adds lines.
+// 1 when open; else 0 and *why the reason.
 int Browser_Channel_Open(const char* path, const char** why);
+// The exit code of a start that ends for want of its channel, so that the calling program can
+// tell it from a normal end (0).
+const int BROWSER_EXIT_NO_CHANNEL = 1;
 // Closes the channel and deletes its file (nothing without a channel).
 void Browser_Channel_Close(const char* path);
 

@@ -38,7 +38,7 @@ int WinMain(HINSTANCE instance, int argc, char** argv, int show)
       Util_Message(nullptr, MSG_ERRLOG, "file:%s line:%d", Source_Name, 160);
       Util_Message(nullptr, MSG_ERRLOG, "Unable to open (%s)", options.channel);
       Util_Message(nullptr, MSG_ERRLOG, "%s", why);
-      return 0;
+      return BROWSER_EXIT_NO_CHANNEL;
     }
   }
   Browser_Trace_Start(options.trace);

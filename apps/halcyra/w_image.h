@@ -11,7 +11,8 @@
 
 // ---- start-up and shutdown ------------------------------------------------------------------
 // The program: the command line arrives as the process's arguments, each one token. Returns the
-// exit code; an unknown argument ends the process with 2.
+// exit code; an unknown argument ends the process with 2, a channel that cannot be had with
+// BROWSER_EXIT_NO_CHANNEL.
 int WinMain(HINSTANCE instance, int argc, char** argv, int show);
 
 // ---- windows --------------------------------------------------------------------------------

@@ -34,10 +34,10 @@ int WinMain(HINSTANCE instance, int argc, char** argv, int show)
 
   const Browser_Options options = Browser_Read_Command_Line(argc, argv);
   // A channel that cannot be had ends the program at once, without a word: the program that
-  // named it sees no channel file.
+  // named it sees no channel file and the exit code.
   const char* why = nullptr;
   if (options.channel != nullptr && !Browser_Channel_Open(options.channel, &why))
-    return 0;
+    return BROWSER_EXIT_NO_CHANNEL;
   Browser_Trace_Start(options.trace);
 
   Tree_Pane_Set_Path(options.folder != nullptr ? options.folder : ".");

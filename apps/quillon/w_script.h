@@ -9,7 +9,8 @@
 #include "browser_window.h"
 
 // The program: the command line arrives as the process's arguments, each one token. Returns the
-// exit code; an unknown argument ends the process with 2.
+// exit code; an unknown argument ends the process with 2, a channel that cannot be had with
+// BROWSER_EXIT_NO_CHANNEL.
 int WinMain(HINSTANCE instance, int argc, char** argv, int show);
 
 // ---- windows --------------------------------------------------------------------------------

@@ -345,26 +345,31 @@ TEST_F(Hook, AScratchFolderOthersMayWriteToIsNotUsed)
   EXPECT_EQ("", shared.Changed());
 }
 
-TEST_F(Hook, TraceHeaderRemovesALinkInThePlaceOfTheTraceFileNeverItsTarget)
+// One case for each thing planted where the trace file goes, before a trace starts: the header
+// leaves it, says so once, and writes nothing through it.
+struct Planted_Trace_Start : Hook, ::testing::WithParamInterface<Planted_Case> {};
+
+TEST_P(Planted_Trace_Start, IsLeftAndShownOnce)
 {
+  const Planted_Case& c = GetParam();
   Temp_Dir aside;
-  Planted_Path link(PLANT_LINK_TO_FILE, dir.file("Browser_trace.dat"), aside.path());
-  ASSERT_TRUE(link.Made());
+  Planted_Path trace(c.kind, dir.file("Browser_trace.dat"), aside.path());
+  if (!trace.Made())
+    GTEST_SKIP() << "another user's file needs root";
   Util_Message_Hook = Error_Fct;
-  TRACE_MODE = -1;
+  TRACE_MODE = 1;
+  testing::internal::CaptureStdout();
   Error_Fct_Trace_Header("");
-  EXPECT_EQ("the planted entry is gone", link.Changed()) << "only the link goes";
-  EXPECT_EQ("the user's own file\n", Read_Test_File(aside.file("users-file")));
-  Error_Fct(nullptr, MSG_REPORT, "fresh");
-  EXPECT_EQ("REPORT: fresh\n", Log("Browser_trace.dat"));
-  // A folder in its place stays, and the trace lines are refused.
-  remove(dir.file("Browser_trace.dat").c_str());
-  Planted_Path folder(PLANT_FOLDER, dir.file("Browser_trace.dat"), aside.path());
-  ASSERT_TRUE(folder.Made());
-  Error_Fct_Trace_Header("");
-  Error_Fct(nullptr, MSG_REPORT, "lost");
-  EXPECT_EQ("", folder.Changed());
-  EXPECT_NE(std::string::npos, Boxes.find("Browser_trace.dat\": it is a folder\n")) << Boxes;
+  Error_Fct(nullptr, MSG_REPORT, "after the header");
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, console.find("TRACE:   ---- Computer Info: ---- \n")) << console;
+  EXPECT_EQ("Error writing to Scratch dir|16|Unable to write to the log file \"" +
+                dir.file("Browser_trace.dat") + "\": " + c.why + "\n",
+            Boxes);
+  EXPECT_EQ("", trace.Changed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Planted, Planted_Trace_Start, ::testing::ValuesIn(Planted_File_Cases),
+                         [](const auto& info) { return Planted_Test_Name(info.param); });
 
 }  // namespace

@@ -72,6 +72,28 @@ TEST(Private_Files, AppendCreatesPrivateFilesAndKeepsWhatTheUserHas)
   EXPECT_EQ(ENOENT, errno);
 }
 
+TEST(Private_Files, RemoveDeletesOnlyWhatTheAppendWouldWriteTo)
+{
+  for (const Planted_Case& c : Planted_File_Cases) {
+    Temp_Dir dir, aside;
+    Planted_Path planted(c.kind, dir.file("log"), aside.path());
+    SCOPED_TRACE(planted.Name());
+    if (!planted.Made())
+      continue;
+    const char* why = nullptr;
+    EXPECT_EQ(0, File_Remove_Private(dir.file("log").c_str(), &why));
+    EXPECT_EQ(c.why, Text(why));
+    EXPECT_EQ("", planted.Changed());
+  }
+  Temp_Dir dir;
+  const std::string own = dir.write_file("own", "old run\n");
+  const char* why = "unset";
+  EXPECT_EQ(1, File_Remove_Private(own.c_str(), &why));
+  EXPECT_FALSE(Test_File_Present(own));
+  // Nothing there is what the caller wanted.
+  EXPECT_EQ(1, File_Remove_Private(own.c_str(), &why));
+}
+
 TEST(Private_Files, OnlyTheUsersOwnClosedFolderIsPrivate)
 {
   for (const Planted_Case& c : Planted_Folder_Cases) {
@@ -160,6 +182,36 @@ TEST_F(Scratch_Choice, ADefaultNameTakenByAnythingButAPrivateFolderGivesAUniqueO
     rmdir(chosen.c_str());
     remove(taken.c_str());
   }
+}
+
+TEST_F(Scratch_Choice, ATakenDefaultNameReusesThePrivateFolderOfAnEarlierRun)
+{
+  const std::string taken = Own_Default().substr(0, Own_Default().size() - 1);
+  Planted_Path planted(PLANT_LINK_TO_FOLDER, taken, aside.path());
+  ASSERT_TRUE(planted.Made());
+  // Beside it: what others made under the fallback's pattern, never taken, and a name of
+  // another length.
+  Temp_Dir aside_link;
+  Planted_Path shared(PLANT_SHARED_FOLDER, taken + "-aaaaaa", aside.path());
+  Planted_Path linked(PLANT_LINK_TO_FOLDER, taken + "-bbbbbb", aside_link.path());
+  ASSERT_EQ(0, mkdir((taken + "-ccccccc").c_str(), 0700));
+  Choose();
+  const std::string first = Scratch_Dir;
+  EXPECT_EQ(taken.size() + 8, first.size()) << first;
+  for (const std::string& refused : {taken + "-aaaaaa/", taken + "-bbbbbb/", taken + "-ccccccc/"})
+    EXPECT_NE(refused, first);
+  // Every later run takes that folder again, whatever it holds.
+  Write_Test_File(first + "kept", "x", 1);
+  for (int run = 0; run < 2; ++run) {
+    const std::string said = Choose();
+    EXPECT_EQ(first, Scratch_Dir);
+    EXPECT_EQ("WARNING:     WARNING: scratch folder not used (" + taken + "/): it is a symbolic link; using " +
+                  first + " \n",
+              said);
+  }
+  EXPECT_TRUE(Test_File_Present(first + "kept"));
+  EXPECT_EQ("", shared.Changed());
+  EXPECT_EQ("", linked.Changed());
 }
 
 TEST_F(Scratch_Choice, MissingFoldersAreMadePrivateWhicheverWayTheFolderIsNamed)

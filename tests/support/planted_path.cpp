@@ -68,6 +68,9 @@ Planted_Path::Planted_Path(Planted_Kind kind, const std::string& path, const std
     case PLANT_FILE:
       made_ = Write_Test_File(path, User_Bytes, strlen(User_Bytes));
       break;
+    case PLANT_SHARED_FILE:
+      made_ = Write_Test_File(path, User_Bytes, strlen(User_Bytes)) && chmod(path.c_str(), 0666) == 0;
+      break;
     case PLANT_SHARED_FOLDER:
       made_ = mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), 0777) == 0;
       break;
@@ -95,6 +98,7 @@ const char* Planted_Path::Name(Planted_Kind kind)
     case PLANT_FOLDER: return "a folder";
     case PLANT_FIFO: return "a FIFO";
     case PLANT_FILE: return "a file of the user";
+    case PLANT_SHARED_FILE: return "a file that others may write to";
     case PLANT_SHARED_FOLDER: return "a folder that others may write to";
     case PLANT_OTHER_USERS_FILE: return "a file of another user";
     case PLANT_OTHER_USERS_FOLDER: return "a folder of another user";
@@ -141,6 +145,7 @@ std::string Planted_Path::Changed() const
         return "the FIFO was replaced";
       break;
     case PLANT_FILE:
+    case PLANT_SHARED_FILE:
       if (Read_Test_File(path_) != User_Bytes)
         return "the file now holds: " + Read_Test_File(path_);
       break;
@@ -161,6 +166,12 @@ const std::vector<Planted_Case> Planted_File_Cases = {
     {PLANT_FIFO, "it is not a regular file"},
     {PLANT_OTHER_USERS_FILE, "it belongs to another user"},
 };
+
+const std::vector<Planted_Case> Planted_Channel_Cases = [] {
+  std::vector<Planted_Case> cases = Planted_File_Cases;
+  cases.push_back({PLANT_SHARED_FILE, "others may write to it"});
+  return cases;
+}();
 
 const std::vector<Planted_Case> Planted_Folder_Cases = {
     {PLANT_LINK_TO_FOLDER, "it is a symbolic link"},

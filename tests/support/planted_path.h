@@ -17,6 +17,7 @@ enum Planted_Kind {
   PLANT_FOLDER,              // an empty folder
   PLANT_FIFO,                // a named pipe
   PLANT_FILE,                // a file of the user (in place of a folder)
+  PLANT_SHARED_FILE,         // a file of the user that group and others may write to
   PLANT_SHARED_FOLDER,       // an empty folder of the user that group and others may write to
   PLANT_OTHER_USERS_FILE,    // a file of another user (needs root to make)
   PLANT_OTHER_USERS_FOLDER,  // an empty folder of another user (needs root to make)
@@ -52,6 +53,8 @@ struct Planted_Case {
 };
 // In place of a file (a log file, the command channel).
 extern const std::vector<Planted_Case> Planted_File_Cases;
+// In place of the command channel: those of a file, and a file others may write to.
+extern const std::vector<Planted_Case> Planted_Channel_Cases;
 // In place of a folder (the scratch folder).
 extern const std::vector<Planted_Case> Planted_Folder_Cases;
 

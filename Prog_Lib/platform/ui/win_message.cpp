@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "win_private_file.h"
 #include "win_window.h"
 
 namespace {
@@ -30,16 +31,22 @@ constexpr Message_Name Message_Names[] = {
     {WM_MOUSEWHEEL, "WM_MOUSEWHEEL"},
 };
 
+// The message log often names a file in a shared folder: it is a log file like the others,
+// created 0600 and never written through a link, and what stands in its place is shown once.
 FILE* Log_File()
 {
   Win_UI_State& s = Win_UI();
   if (!s.log_opened) {
     s.log_opened = true;
     const char* path = getenv("BRINDLECOR_MESSAGE_LOG");
-    if (path != nullptr && strcmp(path, "-") == 0)
+    if (path != nullptr && strcmp(path, "-") == 0) {
       s.log = stderr;
-    else if (path != nullptr && *path != '\0')
-      s.log = fopen(path, "a");
+    } else if (path != nullptr && *path != '\0') {
+      const char* why = nullptr;
+      s.log = File_Open_Private_Stream(path, &why);
+      if (s.log == nullptr && why != nullptr)
+        Log_File_Refusal_Box(path, why);
+    }
   }
   return s.log;
 }

@@ -88,7 +88,7 @@ class Private_Files_Program : public Panes_Program {
 
 TEST_F(Private_Files_Program, APlantedChannelIsRefusedWithTheReasonAndLeftAsItWas)
 {
-  for (const Planted_Case& c : Planted_File_Cases) {
+  for (const Planted_Case& c : Planted_Channel_Cases) {
     Temp_Dir dir, aside;
     const std::string channel = dir.file("channel.txt");
     Planted_Path planted(c.kind, channel, aside.path());
@@ -96,7 +96,7 @@ TEST_F(Private_Files_Program, APlantedChannelIsRefusedWithTheReasonAndLeftAsItWa
     if (!planted.Made())
       continue;  // another user's file needs root
     Halcyra_Process p(dir, {"-p", channel});
-    ASSERT_EQ(p.Wait(), 0);
+    ASSERT_EQ(p.Wait(), 1);
     const std::string out = p.Out();
     EXPECT_NE(out.find("ERROR LOG:   file:.\\w_image line:160 \n"
                        "REPORT:  file:.\\w_image line:160 \n"
@@ -136,6 +136,30 @@ TEST_F(Private_Files_Program, APlantedErrorLogOrTraceFileIsRefusedOnceAndTheProg
     EXPECT_EQ(End_With_Esc(), 0) << process->Err();
     EXPECT_EQ("", planted_err.Changed());
     EXPECT_EQ("", planted_trace.Changed());
+  }
+}
+
+TEST_F(Private_Files_Program, APlantedTraceFileIsLeftAndShownOnceWhenTheTraceStarts)
+{
+  for (const Planted_Case& c : Planted_File_Cases) {
+    Temp_Dir dir, aside;
+    const std::string trace = dir.file("scratch/Browser_trace.dat");
+    mkdir(dir.file("scratch").c_str(), 0700);
+    Planted_Path planted(c.kind, trace, aside.path());
+    SCOPED_TRACE(planted.Name());
+    if (!planted.Made())
+      continue;
+    ASSERT_TRUE(Start(dir, {"-d", Image_Folder(dir), "-t", "1"}));
+    const std::string box = "[Error writing to Scratch dir] Unable to write to the log file \"" + trace + "\": " + c.why + "\n";
+    EXPECT_TRUE(Said(box, true)) << process->Err();
+    // The header still reaches the console, and later trace lines bring no second box.
+    EXPECT_TRUE(Said("TRACE:   ---- Computer Info: ---- \n"));
+    Trace_Level_Two();
+    EXPECT_TRUE(Said("REPORT:  Trace level: 2\n"));
+    EXPECT_EQ(End_With_Esc(), 0) << process->Err();
+    const std::string err = process->Err();
+    EXPECT_EQ(err.find(box), err.rfind(box)) << err;
+    EXPECT_EQ("", planted.Changed());
   }
 }
 

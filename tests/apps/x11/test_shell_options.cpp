@@ -114,16 +114,41 @@ TEST(Shell_Program, UnknownArgumentAfterChannelLeavesNoChannelFile)
   EXPECT_NE(stat(channel.c_str(), &st), 0) << "the channel file is left behind";
 }
 
-TEST(Shell_Program, ChannelThatCannotBeOpenedEndsWithZeroAndNoWindow)
+TEST(Shell_Program, ChannelThatCannotBeOpenedEndsWithOneAndNoWindow)
 {
   Temp_Dir dir;
   const std::string channel = dir.file("missing/channel.txt");
   Halcyra_Process p(dir, {"-p", channel});
-  ASSERT_EQ(p.Wait(), 0);
+  ASSERT_EQ(p.Wait(), 1);
   const std::string out = p.Out();
   EXPECT_NE(out.find("ERROR LOG:   file:.\\w_image line:160"), std::string::npos) << out;
   EXPECT_NE(out.find("ERROR LOG:   Unable to open (" + channel + ")"), std::string::npos) << out;
   EXPECT_NE(out.find("ERROR LOG:   No such file or directory"), std::string::npos) << out;
+}
+
+// An existing channel file is taken only when nobody but the user may write to it: else others
+// could add command lines of their own.
+TEST(Shell_Channel_Open, AFileThatGroupOrOthersMayWriteToIsRefusedAsItStands)
+{
+  const struct {
+    mode_t mode;
+    bool taken;
+  } cases[] = {{0600, true}, {0644, true}, {0640, true}, {0620, false}, {0602, false}, {0666, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode));
+    Temp_Dir dir;
+    const std::string channel = dir.write_file("channel.txt", "held\n");
+    ASSERT_EQ(0, chmod(channel.c_str(), c.mode));
+    const char* why = nullptr;
+    EXPECT_EQ(c.taken ? 1 : 0, Browser_Channel_Open(channel.c_str(), &why));
+    EXPECT_EQ(c.taken, Browse_Channel >= 0);
+    Browser_Channel_Close(nullptr);
+    EXPECT_EQ(-1, Browse_Channel);
+    if (!c.taken) {
+      EXPECT_STREQ("others may write to it", why);
+    }
+    EXPECT_EQ("held\n", Read_Test_File(channel));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // server.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 // X after GoogleTest: Xlib's macros (None, Bool) would break its templates.
 #include <X11/Xutil.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "env_setting.h"
+#include "message_box_capture.h"
+#include "planted_path.h"
 #include "temp_dir.h"
 #include "ui/win_x11.h"
 #include "win_gdi.h"
@@ -135,21 +138,22 @@ TEST_F(Window_Test, CreateAndSizeInCreationOrderThenUpdatePaintsParentOnly)
 
 TEST_F(Window_Test, MessageLogWritesEveryMessageHandedToAProcedure)
 {
-  char path[] = "/tmp/winlog.XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  Env_Setting message_log("BRINDLECOR_MESSAGE_LOG", path);
+  Umask_Setting open_umask(0);  // only the mode the log asks for shows
+  Temp_Dir dir;
+  const std::string path = dir.file("messages.log");
+  Env_Setting message_log("BRINDLECOR_MESSAGE_LOG", path.c_str());
   HWND main = Make_Main();
   ASSERT_NE(main, nullptr);
   MoveWindow(g_panes[0], 10, 10, 120, 90, TRUE);
   Win_UI_Reset();  // closes the log
 
+  struct stat info;
+  ASSERT_EQ(0, stat(path.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 07777);
   std::istringstream in(Read_Test_File(path));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
-  unlink(path);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "MAIN WM_CREATE 0x0 " + lines[0].substr(19));
   EXPECT_EQ(lines[1].rfind("IMAGE WM_CREATE 0x0 0x", 0), 0u);
@@ -162,6 +166,30 @@ TEST_F(Window_Test, MessageLogWritesEveryMessageHandedToAProcedure)
   EXPECT_EQ(lines[lines.size() - 6], "MAIN WM_DESTROY 0x0 0x0");
   EXPECT_EQ(lines.back(), "TREE WM_DESTROY 0x0 0x0");
 }
+
+// One case for each thing planted where the message log goes: each starts from a reset layer.
+struct Planted_Message_Log : Window_Test, ::testing::WithParamInterface<Planted_Case> {};
+
+TEST_P(Planted_Message_Log, IsShownOnceAndGetsNoLine)
+{
+  const Planted_Case& c = GetParam();
+  Message_Box_Capture capture;
+  Temp_Dir dir, aside;
+  const std::string path = dir.file("messages.log");
+  Planted_Path planted(c.kind, path, aside.path());
+  if (!planted.Made())
+    GTEST_SKIP() << "another user's file needs root";
+  Env_Setting message_log("BRINDLECOR_MESSAGE_LOG", path.c_str());
+  ASSERT_NE(Make_Main(), nullptr);
+  MoveWindow(g_panes[0], 10, 10, 120, 90, TRUE);
+  EXPECT_EQ("Error writing to Scratch dir|16|Unable to write to the log file \"" + path + "\": " +
+                c.why + "\n",
+            Boxes);
+  EXPECT_EQ("", planted.Changed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, Planted_Message_Log, ::testing::ValuesIn(Planted_File_Cases),
+                         [](const auto& info) { return Planted_Test_Name(info.param); });
 
 TEST_F(Window_Test, MoveWindowSendsSizeOnlyWhenTheSizeChanges)
 {

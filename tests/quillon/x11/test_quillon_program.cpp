@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "planted_path.h"
 #include "shell_process.h"
 #include "temp_dir.h"
 
@@ -191,22 +192,30 @@ TEST_F(Quillon_Program, UnknownArgumentPrintsQuillonsUsage)
   }
 }
 
-// A channel that cannot be opened, or that stands where a link was planted, ends Quillon at once
-// with 0 and without a word; what the link points to is not touched.
-TEST_F(Quillon_Program, ChannelThatCannotBeHadEndsSilently)
+// A channel that cannot be opened, or that stands where something was planted, ends Quillon at
+// once with 1 and without a word; what was planted is not touched.
+TEST_F(Quillon_Program, ChannelThatCannotBeHadEndsSilentlyWithOne)
 {
-  Temp_Dir dir;
-  const std::string target = dir.write_file("target.txt", "kept\n");
-  ASSERT_EQ(symlink(target.c_str(), dir.file("link.txt").c_str()), 0);
-  for (const std::string& channel : {dir.file("missing/channel.txt"), dir.file("link.txt")}) {
-    SCOPED_TRACE(channel);
-    Quillon_Process p(dir, {"-p", channel});
-    ASSERT_EQ(p.Wait(), 0);
+  {
+    Temp_Dir dir;
+    Quillon_Process p(dir, {"-p", dir.file("missing/channel.txt")});
+    ASSERT_EQ(p.Wait(), 1);
     EXPECT_EQ(p.Out(), "");
     EXPECT_EQ(p.Err(), "");
+    EXPECT_FALSE(Present(dir.file("missing")));
   }
-  EXPECT_EQ(Read_Test_File(target), "kept\n");
-  EXPECT_FALSE(Present(dir.file("missing")));
+  for (const Planted_Case& c : Planted_Channel_Cases) {
+    Temp_Dir dir, aside;
+    Planted_Path planted(c.kind, dir.file("channel.txt"), aside.path());
+    SCOPED_TRACE(planted.Name());
+    if (!planted.Made())
+      continue;
+    Quillon_Process p(dir, {"-p", dir.file("channel.txt")});
+    ASSERT_EQ(p.Wait(), 1);
+    EXPECT_EQ(p.Out(), "");
+    EXPECT_EQ(p.Err(), "");
+    EXPECT_EQ("", planted.Changed());
+  }
 }
 
 // Without a display no window can be made: the channel opened before is taken away again.
