@@ -287,6 +287,38 @@ int Field_Store_Into(HWND, Brin_Time* field, const Field_Row& row, const Field_V
   return 1;
 }
 
+// ---- the patient's sex -----------------------------------------------------------------------
+
+namespace {
+
+bool Skips_Empty(const Field_Row& row, const Field_Value& value)
+{
+  return value.empty && (row.policy & FIELD_EMPTY_SKIPS) != 0;
+}
+
+}  // namespace
+
+int Field_Set_Sex(HWND, Brin_Image* ima, const Field_Row& row, const Field_Value& value)
+{
+  if (!Skips_Empty(row, value))
+    ima->g3.patient_sex = static_cast<uint8_t>(value.text[0]);
+  return 1;
+}
+
+int Field_Set_Sex_Word(HWND, Brin_Image* ima, const Field_Row& row, const Field_Value& value)
+{
+  if (!Skips_Empty(row, value))
+    ima->g3.patient_sex =
+        strcmp(value.text, "Unknown") == 0 ? 'O' : static_cast<uint8_t>(value.text[0]);
+  return 1;
+}
+
+int Field_Set_Sex_One_Male(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  ima->g3.patient_sex = value.integer == 1 ? 'M' : 'F';
+  return 1;
+}
+
 // ---- fixed headers ---------------------------------------------------------------------------
 
 uint64_t Field_Row_Reach(const Field_Row& row)
@@ -470,6 +502,14 @@ int Field_Rows_Read_List(HWND ctx, Brin_Image* const* list, const Field_Row* row
   while (list[records] != nullptr)
     ++records;
   return Read_Rows(ctx, list, records, rows, count, block, dump);
+}
+
+const Field_Row* Field_Find_Id(const Field_Row* rows, size_t count, uint32_t id)
+{
+  for (size_t i = 0; i < count; ++i)
+    if (rows[i].offset == id)
+      return &rows[i];
+  return nullptr;
 }
 
 // ---- text headers ----------------------------------------------------------------------------

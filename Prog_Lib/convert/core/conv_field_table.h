@@ -223,6 +223,60 @@ double Field_Text_Real(const char* text);
   FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, format,  \
             nullptr, nullptr, setter, var)
 
+// A text kept once and stored without its blanks at both ends, while its dump line shows the
+// field as it stands: how most scanners keep the names and places of their patient blocks.
+#define FIELD_TEXT_ONCE_AT(offset, width, label, format, member)                             \
+  FIELD_TEXT_AT(offset, width, label, format, FIELD_UNSET_ONLY | FIELD_TRIM_STORED, member)
+// width bytes of text that are only printed.
+#define FIELD_TEXT_DUMP_AT(offset, width, label, format)                                      \
+  FIELD_DUMP_AT(offset, FIELD_TEXT, width, label, format)
+// A coded number that is only printed: the line shows the code's text.
+#define FIELD_CODE_DUMP_AT(offset, type, codes, label)                                        \
+  FIELD_ROW(offset, nullptr, type, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",        \
+            &(codes), nullptr, nullptr, nullptr)
+// A coded number printed by its code's text and handed to a setter of the reader's own.
+#define FIELD_CODE_SET_AT(offset, type, codes, label, setter)                                 \
+  FIELD_ROW(offset, nullptr, type, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",        \
+            &(codes), nullptr, setter, nullptr)
+// A field whose setter prints the row's line itself (FIELD_OWN_LINE) in the row's format.
+#define FIELD_OWN_AT(offset, type, width, label, format, setter)                              \
+  FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label, format,   \
+            nullptr, nullptr, setter, nullptr)
+
+// Rows looked up by id (Field_Find_Id), for formats whose fields come as numbered entries: the
+// offset column holds the id, the type column the form of the entry's value.
+#define FIELD_ID(id, type, label, format, policy, member)                                     \
+  FIELD_ROW(id, nullptr, type, 0, FIELD_BLOCK_ORDER, policy, label, format, nullptr, nullptr, \
+            FIELD_STORE(member), "ima->" #member)
+// A date or time text in the template pattern.
+#define FIELD_ID_DATE(id, pattern, label, format, policy, member)                             \
+  FIELD_ROW(id, nullptr, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, policy, label, format, nullptr,    \
+            pattern, FIELD_STORE(member), "ima->" #member)
+// An entry set by a setter of the reader's own (NULL: only printed); var names what it allocates.
+#define FIELD_ID_SET(id, type, label, format, setter, var)                                    \
+  FIELD_ROW(id, nullptr, type, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, format, nullptr, \
+            nullptr, setter, var)
+
+// The row of id, or NULL.
+const Field_Row* Field_Find_Id(const Field_Row* rows, size_t count, uint32_t id);
+template <size_t N>
+const Field_Row* Field_Find_Id(const Field_Row (&rows)[N], uint32_t id)
+{
+  return Field_Find_Id(rows, N, id);
+}
+
+// ---- the patient's sex -----------------------------------------------------------------------
+// Setters of g3.patient_sex for the codings the formats use. An empty text changes nothing where
+// the row has FIELD_EMPTY_SKIPS.
+
+// The text's first character as it stands ('M', 'F', 'O'; an empty text gives 0).
+int Field_Set_Sex(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// The same, but the word "Unknown" is 'O'.
+int Field_Set_Sex_Word(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// The number 1 is a man, any other number a woman.
+int Field_Set_Sex_One_Male(HWND ctx, Brin_Image* ima, const Field_Row& row,
+                           const Field_Value& value);
+
 // A row whose dump line has a form of its own.
 constexpr Field_Row Field_Row_With_Dump(Field_Row row, const Field_Dump& dump)
 {
@@ -242,6 +296,10 @@ constexpr Field_Row Field_Row_With_Dump(Field_Row row, const Field_Dump& dump)
 #define FIELD_KEY_DATE(key, pattern, policy, member)                                          \
   FIELD_ROW(0, key, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, nullptr,      \
             pattern, FIELD_STORE(member), "ima->" #member)
+// A key set by a setter of the reader's own under a policy the setter honours.
+#define FIELD_KEY_SET_AS(key, policy, setter, var)                                            \
+  FIELD_ROW(0, key, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, nullptr,      \
+            nullptr, setter, var)
 // A key set by a setter of the reader's own (NULL: a key known and ignored).
 #define FIELD_KEY_SET(key, setter, var)                                                       \
   FIELD_ROW(0, key, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr, nullptr,      \
@@ -283,6 +341,23 @@ int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Row (&rows)[N],
                     const Field_Block& block, const Field_Dump& dump)
 {
   return Field_Rows_Read(ctx, ima, rows, N, block, dump);
+}
+
+// A table of rows with its length, for the readers that keep their tables in a list of their own
+// (a block's title and its rows, a record kind and its keys): an array of rows converts to it.
+struct Field_Table {
+  const Field_Row* rows = nullptr;
+  size_t count = 0;
+  constexpr Field_Table() = default;
+  template <size_t N>
+  constexpr Field_Table(const Field_Row (&table)[N]) : rows(table), count(N)
+  {
+  }
+};
+inline int Field_Rows_Read(HWND ctx, Brin_Image* ima, const Field_Table& table,
+                           const Field_Block& block, const Field_Dump& dump)
+{
+  return Field_Rows_Read(ctx, ima, table.rows, table.count, block, dump);
 }
 
 // The same rows, each read and dumped once and stored into every record of a NULL-terminated

@@ -76,9 +76,6 @@ void Dump_Scaled(HWND ctx, const char* label, const Field_Row& row, const Field_
             },                                                                               \
             nullptr)
 // A row whose setter prints its line.
-#define ELSCINT_OWN(offset, type, width, label, setter)                                        \
-  FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label, nullptr, \
-            nullptr, nullptr, setter, nullptr)
 
 // Birth date: packed into two bytes, year 1900 + b1 / 2, month from b1's low bit and b0's top
 // three bits, day b0's low five bits; a zero byte gives no date.
@@ -199,22 +196,22 @@ const Field_Row Header_Rows[] = {
     FIELD_TEXT_AT(4, 20, "Patient Name:", "%20.20s", FIELD_OVERWRITE, g3.patient_name),
     FIELD_TEXT_AT(24, 13, "Patient ID:", "%13.13s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED,
                   g3.patient_ID),
-    ELSCINT_OWN(160, FIELD_U16, 0, "Date of Birth:", Set_Birth),
+    FIELD_OWN_AT(160, FIELD_U16, 0, "Date of Birth:", nullptr, Set_Birth),
     FIELD_SET_AT(162, FIELD_TEXT, 1, "Patient Sex:", "%1.1s", Set_Sex, nullptr),
     FIELD_TEXT_AT(100, 20, "Doctor:", "%20.20s", FIELD_OVERWRITE, g3.physician),
     FIELD_TEXT_AT(120, 40, "Comments:", "%40.40s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED,
                   g1.image_comment),
-    ELSCINT_OWN(348, FIELD_U8, 0, "Patient Position:", Set_View),
+    FIELD_OWN_AT(348, FIELD_U8, 0, "Patient Position:", nullptr, Set_View),
     FIELD_AT(38, FIELD_U16, "Study number:", "%d", FIELD_OVERWRITE, g1.study_num),
     FIELD_AT(40, FIELD_U16, "Image number:", "%d", FIELD_OVERWRITE, g1.image_num),
-    ELSCINT_OWN(180, FIELD_U32, 0, "Date of scan:", Set_Scan_Date),
+    FIELD_OWN_AT(180, FIELD_U32, 0, "Date of scan:", nullptr, Set_Scan_Date),
     FIELD_DUMP_AT(370, FIELD_U16, 0, "Image resol x:", "%d"),
     FIELD_DUMP_AT(372, FIELD_U16, 0, "Image resol y:", "%d"),
-    FIELD_ROW(374, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "Image x pix size:",
-              "%-.4g mm", nullptr, nullptr, Set_Pixel_Size, nullptr),
+    FIELD_ROW(374, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE,
+              "Image x pix size:", "%-.4g mm", nullptr, nullptr, Set_Pixel_Size, nullptr),
     ELSCINT_SCALED(200, "Image thickness:", "%-.2g mm", 0.1f, g1.thick.z),
-    FIELD_ROW(216, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "Bed Increment:",
-              "%-.2f mm", nullptr, nullptr, Set_Increment, nullptr),
+    FIELD_ROW(216, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE,
+              "Bed Increment:", "%-.2f mm", nullptr, nullptr, Set_Increment, nullptr),
     ELSCINT_SCALED_DUMP(390, "Current Zoom:", "%-.2f", 0.01f),
     ELSCINT_SCALED_DUMP(392, "Current X center:", "%-.2f mm", 0.01f),
     ELSCINT_SCALED_DUMP(394, "Current y center:", "%-.2f mm", 0.01f),

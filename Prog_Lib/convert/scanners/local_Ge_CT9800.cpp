@@ -31,7 +31,6 @@ constexpr uint32_t File_Type_Offset = 434;
 
 // The label padded to 22 characters, then the value; some units stand in the label's colour.
 const Field_Dump CT9800_Dump = {STYLE_BLACK, STYLE_BLUE, 22};
-#define UNIT(text) STYLE_BLACK text
 
 // ---- the directory -----------------------------------------------------------------------------
 
@@ -292,26 +291,12 @@ int Add_Scout_Plane(HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Val
 
 // ---- the three headers -----------------------------------------------------------------------
 
-// A code shown by its text, and one that a setter stores. The codes are signed 16-bit values,
-// so that a warning shows a negative code as the file holds it (GE_CODE_DUMP reads unsigned).
-#define CT_CODE_DUMP(offset, codes, label)                                                     \
-  FIELD_ROW(offset, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",    \
-            &(codes), nullptr, nullptr, nullptr)
-#define CT_CODE_SET(offset, codes, label, setter)                                              \
-  FIELD_ROW(offset, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",    \
-            &(codes), nullptr, setter, nullptr)
-// A row that prints its own line; six numbers of a date take 12 bytes.
-#define CT_OWN(offset, type, width, label, setter)                                             \
-  FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label, "%s",      \
-            nullptr, nullptr, setter, nullptr)
-#define CT_DATE(offset, label, setter) CT_OWN(offset, FIELD_TEXT, 12, label, setter)
-#define CT_NAME(offset, label, member) \
-  FIELD_TEXT_AT(offset, 30, label, "%30.30s", FIELD_OVERWRITE, member)
-
+// The codes are signed 16-bit values, so that a warning shows a negative code as the file holds
+// it; the six numbers of a date take 12 bytes.
 const Field_Row Global_Rows[] = {
     FIELD_DUMP_AT(6, FIELD_TEXT, 2, "Revision Code:", "%2.2s"),
     FIELD_DUMP_AT(32, FIELD_TEXT, 14, "File Name:", "%s"),
-    CT_DATE(12, "Exam Creation date:", Set_Study_Date),
+    FIELD_OWN_AT(12, FIELD_TEXT, 12, "Exam Creation date:", "%s", Set_Study_Date),
 };
 
 const Field_Code Exam_DAS_Codes[] = {{0, "CW", FIELD_NO_VALUE}, {1, "CCW", FIELD_NO_VALUE}};
@@ -322,17 +307,17 @@ const Field_Row Exam_Rows[] = {
     FIELD_DUMP_AT(2, FIELD_I16, 0, "CT System Number:", "%-d"),
     FIELD_DUMP_AT(4, FIELD_I16, 0, "CT Station ID:", "%-d"),
     FIELD_AT(6, FIELD_I16, "Exam Number:", "%-d", FIELD_OVERWRITE, g1.study_num),
-    GE_TEXT(22, 12, "Patient ID:", "%12.12s", g3.patient_ID),
-    CT_NAME(34, "Patient Name:", g3.patient_name),
-    CT_NAME(64, "Refering Physician:", g3.physician),
-    GE_TEXT(94, 24, "Hospital:", "%24.24s", g3.hospital_name),
+    FIELD_TEXT_ONCE_AT(22, 12, "Patient ID:", "%12.12s", g3.patient_ID),
+    FIELD_TEXT_AT(34, 30, "Patient Name:", "%30.30s", FIELD_OVERWRITE, g3.patient_name),
+    FIELD_TEXT_AT(64, 30, "Refering Physician:", "%30.30s", FIELD_OVERWRITE, g3.physician),
+    FIELD_TEXT_ONCE_AT(94, 24, "Hospital:", "%24.24s", g3.hospital_name),
     FIELD_DUMP_AT(148, FIELD_TEXT, 4, "Operator Initials:", "%4.4s"),
-    GE_TEXT(152, 80, "Exam Description:", "%80.80s", g1.study_comment),
+    FIELD_TEXT_ONCE_AT(152, 80, "Exam Description:", "%80.80s", g1.study_comment),
     FIELD_DUMP_AT(232, FIELD_I16, 0, "Number of scouts:", "%d"),
     // The file gives the axials no place of their own: the line shows the scouts' number.
     FIELD_DUMP_AT(232, FIELD_I16, 0, "Number of axials:", "%d"),
-    CT_DATE(244, "Exam Start:", Dump_Calendar),
-    CT_DATE(256, "Exam End:", Dump_Calendar),
+    FIELD_OWN_AT(244, FIELD_TEXT, 12, "Exam Start:", "%s", Dump_Calendar),
+    FIELD_OWN_AT(256, FIELD_TEXT, 12, "Exam End:", "%s", Dump_Calendar),
     FIELD_DUMP_AT(272, FIELD_I16, 0, "Detector Type:", "%-d"),
     FIELD_DUMP_AT(274, FIELD_I16, 0, "Number of Detectors:", "%-d"),
     FIELD_DUMP_AT(280, FIELD_IBM, 0, "Detector Spacing:", "%.3f mm"),
@@ -341,7 +326,7 @@ const Field_Row Exam_Rows[] = {
     FIELD_AT(288, FIELD_IBM, "Dist Source-Center:", "%.3f", FIELD_OVERWRITE,
              g4.dist_source_patient),
     FIELD_DUMP_AT(294, FIELD_TEXT, 4, "DAS Type:", "%4.4s"),
-    CT_CODE_DUMP(298, Exam_DAS, "DAS read dir. :"),
+    FIELD_CODE_DUMP_AT(298, FIELD_I16, Exam_DAS, "DAS read dir. :"),
 };
 
 const Field_Code Group_Type_Codes[] = {
@@ -373,28 +358,30 @@ const Field_Row Image_Rows[] = {
     FIELD_DUMP_AT(2, FIELD_I16, 0, "Scan station ID:", "%-d"),
     FIELD_DUMP_AT(4, FIELD_I16, 0, "Exam Number:", "%-d"),
     FIELD_DUMP_AT(20, FIELD_I16, 0, "Position number:", "%-d"),
-    CT_CODE_DUMP(24, Group_Types, "Group type:"),
+    FIELD_CODE_DUMP_AT(24, FIELD_I16, Group_Types, "Group type:"),
     FIELD_AT(26, FIELD_I16, "Group number:", "%-d", FIELD_OVERWRITE, g1.series_num),
-    GE_TEXT(28, 30, "Group Description:", "%30.30s", g1.series_comment),
+    FIELD_TEXT_ONCE_AT(28, 30, "Group Description:", "%30.30s", g1.series_comment),
     FIELD_AT(92, FIELD_I16, "Scan number:", "%-d", FIELD_OVERWRITE, g1.acquisition_num),
     FIELD_AT(94, FIELD_I16, "Image number:", "%-d", FIELD_OVERWRITE, g1.image_num),
-    CT_CODE_DUMP(96, Recon_FOVs, "Recon fiel of View:"),
-    CT_CODE_SET(98, Entries, "Patient orient.:", Set_Entry),
-    CT_CODE_SET(100, Positions, "AP orient.:", Set_Position),
+    FIELD_CODE_DUMP_AT(96, FIELD_I16, Recon_FOVs, "Recon fiel of View:"),
+    FIELD_CODE_SET_AT(98, FIELD_I16, Entries, "Patient orient.:", Set_Entry),
+    FIELD_CODE_SET_AT(100, FIELD_I16, Positions, "AP orient.:", Set_Position),
     FIELD_DUMP_AT(102, FIELD_TEXT, 6, "Position Reference:", "%6.6s"),
-    CT_OWN(108, FIELD_I16, 0, "Contrast:", Set_Contrast),
+    FIELD_OWN_AT(108, FIELD_I16, 0, "Contrast:", "%s", Set_Contrast),
     FIELD_TEXT_AT(110, 64, "Contrast Description:", "%s", FIELD_UNSET_ONLY | FIELD_TRIM,
                   g4.contrast_str),
-    CT_CODE_DUMP(174, Bowties, "Bowtie Filter:"),
-    FIELD_AT(176, FIELD_IBM, "Aperture:", "%-.2f" UNIT(" mm"), FIELD_OVERWRITE, g1.thick.z),
-    FIELD_AT(180, FIELD_I16, "Generator Voltage:", "%-d" UNIT(" KVP"), FIELD_OVERWRITE, g4.kvp),
-    FIELD_AT(182, FIELD_I16, "Tube current:", "%-d" UNIT(" mA"), FIELD_OVERWRITE, g4.tube_current),
+    FIELD_CODE_DUMP_AT(174, FIELD_I16, Bowties, "Bowtie Filter:"),
+    FIELD_AT(176, FIELD_IBM, "Aperture:", "%-.2f" STYLE_BLACK " mm", FIELD_OVERWRITE, g1.thick.z),
+    FIELD_AT(180, FIELD_I16, "Generator Voltage:", "%-d" STYLE_BLACK " KVP", FIELD_OVERWRITE,
+             g4.kvp),
+    FIELD_AT(182, FIELD_I16, "Tube current:", "%-d" STYLE_BLACK " mA", FIELD_OVERWRITE,
+             g4.tube_current),
     FIELD_AT(184, FIELD_IBM, "Gantry Tilt:", "%-.2f", FIELD_OVERWRITE, g4.gantry_tilt),
-    FIELD_AT(188, FIELD_IBM, "Table height:", "%-.2f" UNIT(" mm"), FIELD_OVERWRITE,
+    FIELD_AT(188, FIELD_IBM, "Table height:", "%-.2f" STYLE_BLACK " mm", FIELD_OVERWRITE,
              g4.table_height),
     FIELD_AT(192, FIELD_IBM, "Table pos:", "%-.2f mm", FIELD_OVERWRITE, g1.org.z),
     FIELD_AT(196, FIELD_IBM, "Scan Time:", "%-.2f", FIELD_OVERWRITE, g4.scan_time),
-    CT_CODE_DUMP(242, Image_DAS, "DAS read dir. :"),
+    FIELD_CODE_DUMP_AT(242, FIELD_I16, Image_DAS, "DAS read dir. :"),
     FIELD_SET_AT(246, FIELD_I16, 0, "Image size:", "%-d", Set_Image_Size, nullptr),
     FIELD_SET_AT(262, FIELD_I16, 0, "Detectors/view:", "%-d", Set_Detectors, nullptr),
     FIELD_SET_AT(272, FIELD_I16, 0, "Views/scan:", "%-d", Set_Views, nullptr),
@@ -405,11 +392,11 @@ const Field_Row Image_Rows[] = {
     FIELD_AT(316, FIELD_IBM, "Image Y Center:", "%-.2f", FIELD_OVERWRITE, g1.org.y),
     FIELD_AT(320, FIELD_I16, "Window setting:", "%-d", FIELD_OVERWRITE, g2.window_width),
     FIELD_AT(322, FIELD_I16, "Level setting:", "%-d", FIELD_OVERWRITE, g2.window_center),
-    CT_DATE(330, "Image Creation date:", Set_Image_Date),
-    CT_OWN(348, FIELD_I16, 0, "Image map used:", Keep_Map_Used),
-    FIELD_SET_AT(430, FIELD_IBM, 0, "Image Pixel Size:", "%-.2f" UNIT(" mm"), Check_Pixel_Size,
-                 nullptr),
-    CT_CODE_SET(434, File_Types, "File Type:", Set_File_Type),
+    FIELD_OWN_AT(330, FIELD_TEXT, 12, "Image Creation date:", "%s", Set_Image_Date),
+    FIELD_OWN_AT(348, FIELD_I16, 0, "Image map used:", "%s", Keep_Map_Used),
+    FIELD_SET_AT(430, FIELD_IBM, 0, "Image Pixel Size:", "%-.2f" STYLE_BLACK " mm",
+                 Check_Pixel_Size, nullptr),
+    FIELD_CODE_SET_AT(434, FIELD_I16, File_Types, "File Type:", Set_File_Type),
     FIELD_DUMP_AT(436, FIELD_I16, 0, "Data Range:", "%-d"),
     FIELD_DUMP_AT(444, FIELD_IBM, 0, "Recon. X Diameter:", "%-.2f"),
     FIELD_DUMP_AT(448, FIELD_IBM, 0, "Recon. Y Diameter:", "%-.2f"),
@@ -417,7 +404,7 @@ const Field_Row Image_Rows[] = {
     FIELD_DUMP_AT(456, FIELD_IBM, 0, "Recon. Y Center:", "%-.2f"),
     FIELD_DUMP_AT(460, FIELD_IBM, 0, "Target Mag. Factor:", "%-.2f"),
     FIELD_DUMP_AT(468, FIELD_I16, 0, "Compression Type:", "%-d"),
-    CT_CODE_SET(470, Scouts, "Scout Orient:", Add_Scout_Plane),
+    FIELD_CODE_SET_AT(470, FIELD_I16, Scouts, "Scout Orient:", Add_Scout_Plane),
 };
 
 int Read_Rows(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t count,

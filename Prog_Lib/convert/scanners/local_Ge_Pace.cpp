@@ -79,12 +79,6 @@ int Dump_System(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Val
   return 1;
 }
 
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(value.text[0]);
-  return 1;
-}
-
 // "045;12": 45 years and 12 days; without ";" only the years.
 int Set_Age(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
@@ -100,32 +94,26 @@ int Set_Weight(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value
   return 1;
 }
 
-// A text stored once, without its blanks at both ends; the dump shows the field as it stands.
-#define PACE_TEXT(offset, width, label, format, member) \
-  FIELD_TEXT_AT(offset, width, label, format, FIELD_UNSET_ONLY | FIELD_TRIM_STORED, member)
-#define PACE_SET(offset, width, label, format, setter) \
-  FIELD_SET_AT(offset, FIELD_TEXT, width, label, format, setter, nullptr)
-
 const Field_Row Study_Number_Rows[] = {
     FIELD_DUMP_AT(10, FIELD_TEXT, 6, "Study Number:", "%6.6s"),
 };
 
 const Field_Row Study_Rows[] = {
-    GE_OWN(7, FIELD_I8, 0, "Modality/Type:", "%s", Dump_System),
-    PACE_TEXT(144, 32, "Hospital:", "%32.32s", g3.hospital_name),
+    FIELD_OWN_AT(7, FIELD_I8, 0, "Modality/Type:", "%s", Dump_System),
+    FIELD_TEXT_ONCE_AT(144, 32, "Hospital:", "%32.32s", g3.hospital_name),
     FIELD_TEXT_AT(54, 26, "Patient Name:", "%26.26s", FIELD_OVERWRITE, g3.patient_name),
-    PACE_TEXT(38, 16, "Patient ID:", "%16.16s", g3.patient_ID),
-    PACE_SET(92, 1, "Patient Sex:", "%1.1s", Set_Sex),
-    PACE_SET(80, 6, "Patient Age:", "%6.6s", Set_Age),
-    PACE_SET(86, 6, "Patient Weight:", "%6.6s Kg", Set_Weight),
+    FIELD_TEXT_ONCE_AT(38, 16, "Patient ID:", "%16.16s", g3.patient_ID),
+    FIELD_SET_AT(92, FIELD_TEXT, 1, "Patient Sex:", "%1.1s", Field_Set_Sex, nullptr),
+    FIELD_SET_AT(80, FIELD_TEXT, 6, "Patient Age:", "%6.6s", Set_Age, nullptr),
+    FIELD_SET_AT(86, FIELD_TEXT, 6, "Patient Weight:", "%6.6s Kg", Set_Weight, nullptr),
     FIELD_DATE_AT(134, 10, "yyyy/mm/dd", "Patient Birth:", "%10.10s", FIELD_OVERWRITE,
                   g3.patient_birth_date),
     FIELD_DATE_AT(16, 10, "yyyy/mm/dd", "Date of study:", "%10.10s", FIELD_OVERWRITE,
                   g1.study_date),
     FIELD_DATE_AT(26, 12, "hh:mm:ss.fff", "Time of study:", "%12.12s", FIELD_OVERWRITE,
                   g1.study_time),
-    PACE_TEXT(96, 24, "Manufacturer:", "%24.24s", g4.manufacturer),
-    PACE_TEXT(120, 14, "Model:", "%14.14s", g4.model),
+    FIELD_TEXT_ONCE_AT(96, 24, "Manufacturer:", "%24.24s", g4.manufacturer),
+    FIELD_TEXT_ONCE_AT(120, 14, "Model:", "%14.14s", g4.model),
     FIELD_DUMP_AT(188, FIELD_TEXT, 4, "Contrast:", "%4.4s"),
     FIELD_TEXT_AT(256, 250, "Study Descript.:", "%s", FIELD_UNSET_ONLY | FIELD_TRIM,
                   g1.study_comment),
@@ -358,13 +346,10 @@ int Set_Compression(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
   return 1;
 }
 
-// Rows whose lines have labels of another width.
-#define AT_19(...) Field_Row_With_Dump(__VA_ARGS__, Dump_19)
-#define AT_22(...) Field_Row_With_Dump(__VA_ARGS__, Dump_22)
-#define AT_23(...) Field_Row_With_Dump(__VA_ARGS__, Dump_23)
-#define AT_25(...) Field_Row_With_Dump(__VA_ARGS__, Dump_25)
-#define KEEP(offset, label, format, number) \
-  AT_19(FIELD_SET_AT(offset, FIELD_IEEE, 0, label, format, Keep<number>, nullptr))
+// A value kept for the geometry, on a line of a 19-character label.
+#define KEEP(offset, label, format, number)                                                      \
+  Field_Row_With_Dump(FIELD_SET_AT(offset, FIELD_IEEE, 0, label, format, Keep<number>, nullptr), \
+                      Dump_19)
 #define CONTINUED(offset, width) \
   FIELD_ROW(offset, nullptr, FIELD_TEXT, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "", "%s", \
             nullptr, nullptr, Dump_Continued, nullptr)
@@ -378,19 +363,19 @@ int Set_Compression(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
 const Field_Row Image_Rows[] = {
     FIELD_AT(416, FIELD_I16, "Nb. Pix Horiz.:", "%-d", FIELD_OVERWRITE, x),
     FIELD_AT(418, FIELD_I16, "Nb. Pix Vert.:", "%-d", FIELD_OVERWRITE, y),
-    FIELD_DATE_AT(32, 10, "yyyy/mm/dd", "Date of scan:", "%10.10s", FIELD_OVERWRITE,
-                  g1.image_date),
+    FIELD_DATE_AT(32, 10, "yyyy/mm/dd", "Date of scan:", "%10.10s", FIELD_OVERWRITE, g1.image_date),
     FIELD_DATE_AT(42, 12, "hh:mm:ss.fff", "Time of scan:", "%12.12s", FIELD_OVERWRITE,
                   g1.image_time),
-    PACE_TEXT(10, 6, "Study number:", "%6.6s", g1.study_ID),
+    FIELD_TEXT_ONCE_AT(10, 6, "Study number:", "%6.6s", g1.study_ID),
     FIELD_TEXT_AT(16, 2, "Serie number:", "%2.2s", FIELD_OVERWRITE, g1.series_num),
-    PACE_SET(18, 2, "Acquis. number:", "%2.2s", Set_Acquisition),
-    PACE_SET(20, 2, "Image number:", "%2.2s", Set_Image_Number),
-    AT_23(FIELD_DUMP_AT(576, FIELD_TEXT, 16, "Serie Descript.:", "%16.16s")),
+    FIELD_SET_AT(18, FIELD_TEXT, 2, "Acquis. number:", "%2.2s", Set_Acquisition, nullptr),
+    FIELD_SET_AT(20, FIELD_TEXT, 2, "Image number:", "%2.2s", Set_Image_Number, nullptr),
+    Field_Row_With_Dump(FIELD_DUMP_AT(576, FIELD_TEXT, 16, "Serie Descript.:", "%16.16s"), Dump_23),
     CONTINUED(592, 14),
     CONTINUED(606, 12),
-    FIELD_SET_AT(606, FIELD_TEXT, 12, nullptr, nullptr, Set_Series_Comment, "ima->g1.series_comment"),
-    AT_22(FIELD_DUMP_AT(618, FIELD_TEXT, 10, "Image Descript.:", "%10.10s")),
+    FIELD_SET_AT(606, FIELD_TEXT, 12, nullptr, nullptr, Set_Series_Comment,
+                 "ima->g1.series_comment"),
+    Field_Row_With_Dump(FIELD_DUMP_AT(618, FIELD_TEXT, 10, "Image Descript.:", "%10.10s"), Dump_22),
     CONTINUED(628, 8),
     CONTINUED(636, 7),
     LINES_5(0),
@@ -400,40 +385,44 @@ const Field_Row Image_Rows[] = {
     FIELD_SET_AT(636, FIELD_TEXT, 7, nullptr, nullptr, Set_Image_Comment, "ima->g1.image_comment"),
     FIELD_DUMP_AT(420, FIELD_IEEE, 0, "Pixel Size:", "%-.2f mm"),
     FIELD_TEXT_AT(112, 4, "Scan Thickness:", "%4.4s mm", FIELD_OVERWRITE, g1.thick.z),
-    PACE_SET(150, 4, "Image Type:", "%4.4s", Set_Image_Type),
+    FIELD_SET_AT(150, FIELD_TEXT, 4, "Image Type:", "%4.4s", Set_Image_Type, nullptr),
     KEEP(84, "Slice Pos. (H-F):", "%8.2f mm", SLICE_HF),
     KEEP(88, "Slice Pos. (A-P):", "%8.2f mm", SLICE_AP),
     KEEP(92, "Slice Pos. (L-R):", "%8.2f mm", SLICE_LR),
     FIELD_AT(424, FIELD_I16, "Window Level:", "%-d", FIELD_OVERWRITE, g2.window_center),
     FIELD_AT(426, FIELD_I16, "Window Width:", "%-d", FIELD_OVERWRITE, g2.window_width),
-    PACE_SET(64, 2, "Patient Head/Feet:", "%2.2s", Set_Entry),
-    PACE_SET(66, 2, "Patient attitude:", "%2.2s", Set_Attitude),
-    GE_OWN(336, FIELD_TEXT, 12, "Orientations:", "%s", Dump_Orientations),
+    FIELD_SET_AT(64, FIELD_TEXT, 2, "Patient Head/Feet:", "%2.2s", Set_Entry, nullptr),
+    FIELD_SET_AT(66, FIELD_TEXT, 2, "Patient attitude:", "%2.2s", Set_Attitude, nullptr),
+    FIELD_OWN_AT(336, FIELD_TEXT, 12, "Orientations:", "%s", Dump_Orientations),
     KEEP(360, "Horiz. Dir X:", "%8.2f", H_X),
     KEEP(364, "Horiz. Dir Y:", "%8.2f", H_Y),
     KEEP(368, "Horiz. Dir Z:", "%8.2f", H_Z),
     KEEP(372, "Vert. Dir X:", "%8.2f", V_X),
     KEEP(376, "Vert. Dir Y:", "%8.2f", V_Y),
     KEEP(380, "Vert. Dir Z:", "%8.2f", V_Z),
-    AT_19(FIELD_DUMP_AT(348, FIELD_IEEE, 0, "Image Pos X:", "%8.2f mm")),
-    AT_19(GE_OWN(352, FIELD_IEEE, 0, "Image Pos Y:", "%8.2f mm", Dump_Negated)),
-    AT_19(FIELD_DUMP_AT(356, FIELD_IEEE, 0, "Image Pos Z:", "%8.2f mm")),
-    FIELD_TEXT_AT(68, 6, "Anat. location:", "%6.6s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED,
-                  g4.anatomical_location),
+    Field_Row_With_Dump(FIELD_DUMP_AT(348, FIELD_IEEE, 0, "Image Pos X:", "%8.2f mm"), Dump_19),
+    Field_Row_With_Dump(FIELD_OWN_AT(352, FIELD_IEEE, 0, "Image Pos Y:", "%8.2f mm", Dump_Negated),
+                        Dump_19),
+    Field_Row_With_Dump(FIELD_DUMP_AT(356, FIELD_IEEE, 0, "Image Pos Z:", "%8.2f mm"), Dump_19),
+    FIELD_TEXT_ONCE_AT(68, 6, "Anat. location:", "%6.6s", g4.anatomical_location),
     FIELD_DUMP_AT(74, FIELD_TEXT, 2, "Anat. Ref. (H-F):", "%2.2s"),
     FIELD_DUMP_AT(76, FIELD_TEXT, 2, "Anat. Ref. (A-P):", "%2.2s"),
     FIELD_DUMP_AT(78, FIELD_TEXT, 2, "Anat. Ref. (L-R):", "%2.2s"),
-    FIELD_SET_AT(78, FIELD_TEXT, 2, nullptr, nullptr, Set_Reference, "ima->g4.anatomical_reference"),
-    PACE_SET(80, 4, "Basic Plane:", "%4.4s", Add_Basic_Plane),
-    AT_19(FIELD_DUMP_AT(386, FIELD_TEXT, 6, "Reconst. Mode:", "%6.6s")),
+    FIELD_SET_AT(78, FIELD_TEXT, 2, nullptr, nullptr, Set_Reference,
+                 "ima->g4.anatomical_reference"),
+    FIELD_SET_AT(80, FIELD_TEXT, 4, "Basic Plane:", "%4.4s", Add_Basic_Plane, nullptr),
+    Field_Row_With_Dump(FIELD_DUMP_AT(386, FIELD_TEXT, 6, "Reconst. Mode:", "%6.6s"), Dump_19),
     KEEP(392, "Reconst. Center X:", "%8.2f mm", CENTER_X),
     KEEP(396, "Reconst. Center Y:", "%8.2f mm", CENTER_Y),
-    AT_19(FIELD_SET_AT(400, FIELD_TEXT, 4, "Reconst. FOV:", "%4.4s  cm", Keep<FOV>, nullptr)),
-    AT_19(FIELD_DUMP_AT(432, FIELD_IEEE, 0, "Mag. Center X:", "%8.2f mm")),
-    AT_19(FIELD_DUMP_AT(436, FIELD_IEEE, 0, "Mag. Center Y:", "%8.2f mm")),
-    AT_19(FIELD_DUMP_AT(440, FIELD_IEEE, 0, "Mag. Factor:", "%8.2f")),
-    AT_19(PACE_SET(160, 4, "Contrast:", "%4.4s", Set_Contrast)),
-    AT_19(FIELD_DUMP_AT(164, FIELD_TEXT, 12, "Contrast start:", "%12.12s")),
+    Field_Row_With_Dump(
+        FIELD_SET_AT(400, FIELD_TEXT, 4, "Reconst. FOV:", "%4.4s  cm", Keep<FOV>, nullptr),
+        Dump_19),
+    Field_Row_With_Dump(FIELD_DUMP_AT(432, FIELD_IEEE, 0, "Mag. Center X:", "%8.2f mm"), Dump_19),
+    Field_Row_With_Dump(FIELD_DUMP_AT(436, FIELD_IEEE, 0, "Mag. Center Y:", "%8.2f mm"), Dump_19),
+    Field_Row_With_Dump(FIELD_DUMP_AT(440, FIELD_IEEE, 0, "Mag. Factor:", "%8.2f"), Dump_19),
+    Field_Row_With_Dump(
+        FIELD_SET_AT(160, FIELD_TEXT, 4, "Contrast:", "%4.4s", Set_Contrast, nullptr), Dump_19),
+    Field_Row_With_Dump(FIELD_DUMP_AT(164, FIELD_TEXT, 12, "Contrast start:", "%12.12s"), Dump_19),
     FIELD_SET_AT(428, FIELD_I16, 0, nullptr, nullptr, Set_Compression, nullptr),
     FIELD_AT(192, FIELD_IEEE, nullptr, nullptr, FIELD_OVERWRITE, g4.table_height),
 };
@@ -473,20 +462,38 @@ int Set_Rotation(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& val
 }
 
 const Field_Row CT_Rows[] = {
-    AT_22(FIELD_DUMP_AT(144, FIELD_TEXT, 5, "Scan Time:", "%5.5s")),
-    AT_22(PACE_SET(224, 5, "Exposure Time:", "%5.5s ms", Set_Exposure_Time)),
-    AT_19(FIELD_SET_AT(404, FIELD_I16, 0, "Min. pixel Value:", "%-d", Set_Pixel_Minimum, nullptr)),
-    AT_19(FIELD_SET_AT(406, FIELD_I16, 0, "Max. pixel Value:", "%-d", Set_Pixel_Maximum, nullptr)),
-    AT_19(FIELD_SET_AT(408, FIELD_IEEE, 0, "Gain Value:", "%8.2f", Set_Gain, nullptr)),
-    AT_19(FIELD_AT(412, FIELD_IEEE, "Offset value:", "%8.2f", FIELD_OVERWRITE, g2.pix_offset)),
-    AT_22(FIELD_TEXT_AT(200, 5, "Gantry Tilt:", "%5.5s deg", FIELD_OVERWRITE, g4.gantry_tilt)),
+    Field_Row_With_Dump(FIELD_DUMP_AT(144, FIELD_TEXT, 5, "Scan Time:", "%5.5s"), Dump_22),
+    Field_Row_With_Dump(
+        FIELD_SET_AT(224, FIELD_TEXT, 5, "Exposure Time:", "%5.5s ms", Set_Exposure_Time, nullptr),
+        Dump_22),
+    Field_Row_With_Dump(
+        FIELD_SET_AT(404, FIELD_I16, 0, "Min. pixel Value:", "%-d", Set_Pixel_Minimum, nullptr),
+        Dump_19),
+    Field_Row_With_Dump(
+        FIELD_SET_AT(406, FIELD_I16, 0, "Max. pixel Value:", "%-d", Set_Pixel_Maximum, nullptr),
+        Dump_19),
+    Field_Row_With_Dump(FIELD_SET_AT(408, FIELD_IEEE, 0, "Gain Value:", "%8.2f", Set_Gain, nullptr),
+                        Dump_19),
+    Field_Row_With_Dump(
+        FIELD_AT(412, FIELD_IEEE, "Offset value:", "%8.2f", FIELD_OVERWRITE, g2.pix_offset),
+        Dump_19),
+    Field_Row_With_Dump(
+        FIELD_TEXT_AT(200, 5, "Gantry Tilt:", "%5.5s deg", FIELD_OVERWRITE, g4.gantry_tilt),
+        Dump_22),
     // The line is printed twice, as the scanner's own listing shows it.
-    AT_22(FIELD_DUMP_AT(224, FIELD_TEXT, 5, "Exposure Time:", "%5.5s ms")),
-    AT_22(FIELD_TEXT_AT(230, 3, "Tube Current:", "  %3.3s ma", FIELD_OVERWRITE, g4.tube_current)),
-    AT_22(FIELD_TEXT_AT(240, 3, "Generator Output:", "  %3.3s kV", FIELD_OVERWRITE, g4.kvp)),
-    AT_22(FIELD_TEXT_AT(234, 5, "Exposure:", "%5.5s mAS", FIELD_OVERWRITE, g4.exposure)),
-    AT_25(PACE_SET(244, 2, "Rotation dir.:", "%2.2s", Set_Rotation)),
-    AT_23(FIELD_TEXT_AT(108, 4, "Scan FOV:", "%4.4s cm", FIELD_OVERWRITE, g4.scan_diameter)),
+    Field_Row_With_Dump(FIELD_DUMP_AT(224, FIELD_TEXT, 5, "Exposure Time:", "%5.5s ms"), Dump_22),
+    Field_Row_With_Dump(
+        FIELD_TEXT_AT(230, 3, "Tube Current:", "  %3.3s ma", FIELD_OVERWRITE, g4.tube_current),
+        Dump_22),
+    Field_Row_With_Dump(
+        FIELD_TEXT_AT(240, 3, "Generator Output:", "  %3.3s kV", FIELD_OVERWRITE, g4.kvp), Dump_22),
+    Field_Row_With_Dump(
+        FIELD_TEXT_AT(234, 5, "Exposure:", "%5.5s mAS", FIELD_OVERWRITE, g4.exposure), Dump_22),
+    Field_Row_With_Dump(
+        FIELD_SET_AT(244, FIELD_TEXT, 2, "Rotation dir.:", "%2.2s", Set_Rotation, nullptr),
+        Dump_25),
+    Field_Row_With_Dump(
+        FIELD_TEXT_AT(108, 4, "Scan FOV:", "%4.4s cm", FIELD_OVERWRITE, g4.scan_diameter), Dump_23),
 };
 
 // "mm:ss" when the third character is ':', else seconds.
@@ -517,23 +524,41 @@ int Set_Averages(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& val
 }
 
 const Field_Row MR_Rows[] = {
-    AT_22(FIELD_SET_AT(144, FIELD_TEXT, 5, "Scan Time:", "%5.5s", Set_MR_Scan_Time, nullptr)),
-    AT_23(FIELD_DUMP_AT(192, FIELD_TEXT, 5, "Tilt (Axis+/-Angle):", "%5.5s deg")),
-    AT_23(FIELD_TEXT_AT(256, 2, "Echo number:", "%2.2s", FIELD_OVERWRITE, g4.mr.echo_num)),
-    AT_23(FIELD_TEXT_AT(258, 2, "Number of echoes:", "%2.2s", FIELD_OVERWRITE, g4.mr.echo_train)),
-    AT_23(FIELD_DUMP_AT(260, FIELD_TEXT, 2, "Slice number:", "%2.2s")),
-    AT_23(FIELD_DUMP_AT(262, FIELD_TEXT, 2, "Number of slices:", "%2.2s")),
-    AT_23(FIELD_SET_AT(264, FIELD_TEXT, 2, "Number of excitations:", "%2.2s", Set_Averages, nullptr)),
-    AT_23(FIELD_TEXT_AT(266, 5, "TR Repetition time:", "%5.5s ms", FIELD_OVERWRITE, g4.mr.TR)),
-    AT_23(FIELD_TEXT_AT(272, 5, "TI Inversion time:", "%5.5s ms", FIELD_OVERWRITE, g4.mr.TI)),
-    AT_23(FIELD_TEXT_AT(277, 5, "TE Echo time:", "%5.5s ms", FIELD_OVERWRITE, g4.mr.TE)),
-    AT_23(FIELD_TEXT_AT(304, 4, "Magnetic flux density:", "%4.4s Tesla", FIELD_OVERWRITE,
-                        g4.mr.field_strength)),
-    AT_23(FIELD_DUMP_AT(284, FIELD_TEXT, 4, "Matrix (Horizontal):", "%4.4s")),
-    AT_23(FIELD_DUMP_AT(288, FIELD_TEXT, 4, "Matrix (Vertical):", "%4.4s")),
-    AT_23(FIELD_DUMP_AT(292, FIELD_TEXT, 4, "Matrix (Depth):", "%4.4s")),
-    AT_23(PACE_TEXT(296, 3, "Receiving Coil:", "%3.3s", g4.mr.receiving_coil)),
-    AT_23(PACE_TEXT(300, 3, "Transmitting Coil:", "%3.3s", g4.mr.transmitting_coil)),
+    Field_Row_With_Dump(
+        FIELD_SET_AT(144, FIELD_TEXT, 5, "Scan Time:", "%5.5s", Set_MR_Scan_Time, nullptr),
+        Dump_22),
+    Field_Row_With_Dump(FIELD_DUMP_AT(192, FIELD_TEXT, 5, "Tilt (Axis+/-Angle):", "%5.5s deg"),
+                        Dump_23),
+    Field_Row_With_Dump(
+        FIELD_TEXT_AT(256, 2, "Echo number:", "%2.2s", FIELD_OVERWRITE, g4.mr.echo_num), Dump_23),
+    Field_Row_With_Dump(
+        FIELD_TEXT_AT(258, 2, "Number of echoes:", "%2.2s", FIELD_OVERWRITE, g4.mr.echo_train),
+        Dump_23),
+    Field_Row_With_Dump(FIELD_DUMP_AT(260, FIELD_TEXT, 2, "Slice number:", "%2.2s"), Dump_23),
+    Field_Row_With_Dump(FIELD_DUMP_AT(262, FIELD_TEXT, 2, "Number of slices:", "%2.2s"), Dump_23),
+    Field_Row_With_Dump(
+        FIELD_SET_AT(264, FIELD_TEXT, 2, "Number of excitations:", "%2.2s", Set_Averages, nullptr),
+        Dump_23),
+    Field_Row_With_Dump(
+        FIELD_TEXT_AT(266, 5, "TR Repetition time:", "%5.5s ms", FIELD_OVERWRITE, g4.mr.TR),
+        Dump_23),
+    Field_Row_With_Dump(
+        FIELD_TEXT_AT(272, 5, "TI Inversion time:", "%5.5s ms", FIELD_OVERWRITE, g4.mr.TI),
+        Dump_23),
+    Field_Row_With_Dump(
+        FIELD_TEXT_AT(277, 5, "TE Echo time:", "%5.5s ms", FIELD_OVERWRITE, g4.mr.TE), Dump_23),
+    Field_Row_With_Dump(FIELD_TEXT_AT(304, 4, "Magnetic flux density:", "%4.4s Tesla",
+                                      FIELD_OVERWRITE, g4.mr.field_strength),
+                        Dump_23),
+    Field_Row_With_Dump(FIELD_DUMP_AT(284, FIELD_TEXT, 4, "Matrix (Horizontal):", "%4.4s"),
+                        Dump_23),
+    Field_Row_With_Dump(FIELD_DUMP_AT(288, FIELD_TEXT, 4, "Matrix (Vertical):", "%4.4s"), Dump_23),
+    Field_Row_With_Dump(FIELD_DUMP_AT(292, FIELD_TEXT, 4, "Matrix (Depth):", "%4.4s"), Dump_23),
+    Field_Row_With_Dump(
+        FIELD_TEXT_ONCE_AT(296, 3, "Receiving Coil:", "%3.3s", g4.mr.receiving_coil), Dump_23),
+    Field_Row_With_Dump(
+        FIELD_TEXT_ONCE_AT(300, 3, "Transmitting Coil:", "%3.3s", g4.mr.transmitting_coil),
+        Dump_23),
 };
 
 // ---- geometry --------------------------------------------------------------------------------

@@ -43,11 +43,6 @@ int Read_Block(HWND ctx, Brin_Image* ima, const unsigned char* block, const Fiel
   return Field_Rows_Read(ctx, ima, rows, count, header, FIELD_DUMP_BLACK_LABEL_BLUE);
 }
 
-#define SIGNA_3_TEXT(offset, width, label, format, member) \
-  FIELD_TEXT_AT(offset, width, label, format, FIELD_UNSET_ONLY | FIELD_TRIM_STORED, member)
-#define SIGNA_3_IBM(offset, label, format, member) \
-  FIELD_AT(offset, FIELD_IBM, label, format, FIELD_OVERWRITE, member)
-
 // ---- study -------------------------------------------------------------------------------------
 
 // The image date from the day, month and year - 1900 at the row's offset, the time from the
@@ -77,20 +72,16 @@ int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
   return 1;
 }
 
-#define THREE_SHORTS(offset, setter) \
-  FIELD_ROW(offset, nullptr, FIELD_TEXT, 6, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr, \
-            nullptr, nullptr, nullptr, setter, nullptr)
-
 const Field_Row Study_Rows[] = {
     FIELD_TEXT_AT(64, 5, "Study number:", "   %-5.5s", FIELD_OVERWRITE, g1.study_num),
     FIELD_DUMP_AT(78, FIELD_TEXT, 9, "Date of study:", "  %-9.9s"),
     FIELD_DUMP_AT(94, FIELD_TEXT, 8, "Time of study:", "  %-8.8s"),
     FIELD_TEXT_AT(108, 32, "Patient Name:", "   %-32.32s", FIELD_OVERWRITE, g3.patient_name),
-    SIGNA_3_TEXT(140, 12, "Patient ID:", "     %-12.12s", g3.patient_ID),
+    FIELD_TEXT_ONCE_AT(140, 12, "Patient ID:", "     %-12.12s", g3.patient_ID),
     FIELD_SET_AT(156, FIELD_TEXT, 3, "Patient age:", "    %-3.3s", Set_Age, nullptr),
     FIELD_SET_AT(160, FIELD_TEXT, 1, "Patient sex:", "    %1.1s", Set_Sex, nullptr),
-    THREE_SHORTS(88, Set_Date),
-    THREE_SHORTS(102, Set_Time),
+    FIELD_SET_AT(88, FIELD_TEXT, 6, nullptr, nullptr, Set_Date, nullptr),
+    FIELD_SET_AT(102, FIELD_TEXT, 6, nullptr, nullptr, Set_Time, nullptr),
     FIELD_TEXT_AT(262, 60, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g1.study_comment),
     FIELD_TEXT_AT(322, 120, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g3.comments[0]),
 };
@@ -158,34 +149,29 @@ const Field_Code Position_Codes[] = {{0, "       head first", 0x10},
                                      {1, "       feet first", 0x20}};
 const Field_Codes Positions = Field_Codes_Of(Position_Codes);
 
-#define SIGNA_3_CODE_DUMP(offset, codes, label)                                                 \
-  FIELD_ROW(offset, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",     \
-            &codes, nullptr, nullptr, nullptr)
-#define SIGNA_3_I16_DUMP(offset, label, format) FIELD_DUMP_AT(offset, FIELD_I16, 0, label, format)
-
 const Field_Row Series_Rows[] = {
     FIELD_TEXT_AT(62, 3, "Serie number:  ", " %-3.3s", FIELD_OVERWRITE, g1.series_num),
-    SIGNA_3_TEXT(104, 60, "Serie desc.:   ", " %-60.60s", g1.series_comment),
-    SIGNA_3_TEXT(164, 60, "               ", " %-60.60s", g3.comments[1]),
-    SIGNA_3_CODE_DUMP(224, Series_Types, "Serie type:"),
-    SIGNA_3_I16_DUMP(Coil_Type, "Coil type:", "      %d"),
+    FIELD_TEXT_ONCE_AT(104, 60, "Serie desc.:   ", " %-60.60s", g1.series_comment),
+    FIELD_TEXT_ONCE_AT(164, 60, "               ", " %-60.60s", g3.comments[1]),
+    FIELD_CODE_DUMP_AT(224, FIELD_I16, Series_Types, "Serie type:"),
+    FIELD_DUMP_AT(Coil_Type, FIELD_I16, 0, "Coil type:", "      %d"),
     FIELD_ROW(228, nullptr, FIELD_TEXT, 16, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "Coil name:",
               "      %-16.16s", nullptr, nullptr, Set_Coil, "ima->g4.mr.receiving_coil"),
-    SIGNA_3_I16_DUMP(244, "Contrast desc.:", " %d"),
+    FIELD_DUMP_AT(244, FIELD_I16, 0, "Contrast desc.:", " %d"),
     FIELD_CODE_AT(276, FIELD_I16, Planes, "Plane type:", "%s", FIELD_OVERWRITE, scan_type),
-    SIGNA_3_CODE_DUMP(294, Modes, "Image mode:"),
+    FIELD_CODE_DUMP_AT(294, FIELD_I16, Modes, "Image mode:"),
     FIELD_SET_AT(296, FIELD_I16, 0, "Field strength:", " %d", Set_Field_Strength, nullptr),
-    SIGNA_3_I16_DUMP(298, "Pulse sequence:", " %d"),
+    FIELD_DUMP_AT(298, FIELD_I16, 0, "Pulse sequence:", " %d"),
     FIELD_SET_AT(302, FIELD_IBM, 0, "Field Of View:", "  %f", Set_Field_Of_View, nullptr),
-    SIGNA_3_IBM(306, "Center:         R+L- =", " %f", g1.org.x),
-    SIGNA_3_IBM(310, "                A+P- =", " %f", g1.org.y),
+    FIELD_AT(306, FIELD_IBM, "Center:         R+L- =", " %f", FIELD_OVERWRITE, g1.org.x),
+    FIELD_AT(310, FIELD_IBM, "                A+P- =", " %f", FIELD_OVERWRITE, g1.org.y),
     FIELD_SET_AT(314, FIELD_IBM, 0, "                S+I- =", " %f", Add_To_Position, nullptr),
     FIELD_CODE_AT(318, FIELD_I16, Rotations, "Orientation:", "%s", FIELD_OVERWRITE,
                   g3.patient_rotation),
     FIELD_CODE_AT(320, FIELD_I16, Positions, "Position:", "%s", FIELD_OVERWRITE,
                   g3.patient_orientation),
-    SIGNA_3_I16_DUMP(398, "Scan matrix X:", "  %d"),
-    SIGNA_3_I16_DUMP(400, "Scan matrix Y:", "  %d"),
+    FIELD_DUMP_AT(398, FIELD_I16, 0, "Scan matrix X:", "  %d"),
+    FIELD_DUMP_AT(400, FIELD_I16, 0, "Scan matrix Y:", "  %d"),
     FIELD_AT(402, FIELD_U16, "Image matrix:", "   %d", FIELD_OVERWRITE, x),
     FIELD_AT(402, FIELD_U16, nullptr, nullptr, FIELD_OVERWRITE, y),
     FIELD_TEXT_AT(322, 32, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM,
@@ -221,15 +207,15 @@ int Set_Compression(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
 const Field_Row Image_Rows[] = {
     FIELD_TEXT_AT(88, 3, "Image number:", "    %-3.3s", FIELD_OVERWRITE, g1.image_num),
     FIELD_SET_AT(146, FIELD_IBM, 0, "Image location:", "  %f", Add_To_Position, nullptr),
-    SIGNA_3_IBM(150, "Table position:", "  %f", g4.table_position),
-    SIGNA_3_IBM(Thickness, "Image thickness:", " %f", g1.thick.z),
+    FIELD_AT(150, FIELD_IBM, "Table position:", "  %f", FIELD_OVERWRITE, g4.table_position),
+    FIELD_AT(Thickness, FIELD_IBM, "Image thickness:", " %f", FIELD_OVERWRITE, g1.thick.z),
     FIELD_SET_AT(158, FIELD_IBM, 0, "Image spacing:", "   %f", Set_Spacing, nullptr),
     MILLISECONDS(164, "TR:", g4.mr.TR),
     MILLISECONDS(172, "TE:", g4.mr.TE),
     MILLISECONDS(176, "TI:", g4.mr.TI),
     FIELD_AT(196, FIELD_U16, "number of echos:", " %d", FIELD_OVERWRITE, g4.mr.echo_train),
     FIELD_AT(198, FIELD_U16, "Echo number:", "     %d", FIELD_OVERWRITE, g4.mr.echo_num),
-    SIGNA_3_IBM(168, nullptr, nullptr, g4.scan_time),
+    FIELD_AT(168, FIELD_IBM, nullptr, nullptr, FIELD_OVERWRITE, g4.scan_time),
     FIELD_AT(202, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.nb_averages),
     FIELD_SET_AT(282, FIELD_U16, 0, nullptr, nullptr, Set_Compression, nullptr),
 };

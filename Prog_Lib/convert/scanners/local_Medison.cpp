@@ -111,25 +111,23 @@ int Set_Palette_Angio(HWND ctx, Brin_Image*, const Field_Row&, const Field_Value
 }
 
 // A row whose setter is the statement given, over ctx, ima and the value v.
-#define MEDISON_SET(offset, type, label, format, ...)                                       \
-  FIELD_SET_AT(                                                                             \
-      offset, type, 0, label, format,                                                       \
-      [](HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Value& v) -> int {       \
-        (void)ctx;                                                                          \
-        return __VA_ARGS__;                                                                 \
-      },                                                                                    \
+#define MEDISON_SET(offset, type, label, format, ...)                                \
+  FIELD_SET_AT(                                                                      \
+      offset, type, 0, label, format,                                                \
+      [](HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Value& v) -> int { \
+        (void)ctx;                                                                   \
+        return __VA_ARGS__;                                                          \
+      },                                                                             \
       nullptr)
-#define MEDISON_TEXT(offset, width, label, format) \
-  FIELD_DUMP_AT(offset, FIELD_TEXT, width, label, format)
 
 // In dump order; the palette rows print only in their mode.
 const Field_Row Medison_Rows[] = {
     FIELD_SET_AT(1220, FIELD_U8, 0, nullptr, nullptr, Set_Data_Mode, nullptr),
-    MEDISON_TEXT(Hospital_1_At, 25, "Hospital 1:     ", "%25.25s"),
+    FIELD_TEXT_DUMP_AT(Hospital_1_At, 25, "Hospital 1:     ", "%25.25s"),
     FIELD_SET_AT(Hospital_2_At, FIELD_TEXT, 25, "Hospital 2:     ", "%25.25s", Set_Hospital,
                  "ima->g3.hospital_name"),
     FIELD_TEXT_AT(1492, 52, "Patient Name 1: ", "%52.52s", FIELD_OVERWRITE, g3.patient_name),
-    MEDISON_TEXT(1546, 52, "Patient Name 2: ", "%52.52s"),
+    FIELD_TEXT_DUMP_AT(1546, 52, "Patient Name 2: ", "%52.52s"),
     MEDISON_SET(3130, FIELD_I16, "Image mat size x:     ", "%-4d",
                 Take_Size(ctx, &ima->x, "x", v.integer)),
     MEDISON_SET(3134, FIELD_I16, "Image mat size y:     ", "%-4d",

@@ -90,6 +90,7 @@ int Set_Compression(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
   return 1;
 }
 
+// A letter other than F and M leaves the sex unknown.
 int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
   if (value.integer == 'F' || value.integer == 'M')
@@ -201,46 +202,34 @@ const Field_Codes Positions = Field_Codes_Of(Position_Codes);
 // A character shown between double quotes, with its legend.
 #define HDL1_QCHAR(offset, label, legend) \
   FIELD_DUMP_AT(offset, FIELD_U8, 0, label, "\"%c\"" LEGEND(legend))
-#define HDL1_CHAR(offset, label) FIELD_DUMP_AT(offset, FIELD_U8, 0, label, "%c")
-#define HDL1_TEXT(offset, width, label) \
-  FIELD_DUMP_AT(offset, FIELD_TEXT, width, label, "%-" #width "." #width "s")
-#define HDL1_TEXT_UNIT(offset, width, label, unit) \
-  FIELD_DUMP_AT(offset, FIELD_TEXT, width, label, "%-" #width "." #width "s" LEGEND(unit))
-// A text printed as it stands and stored without its blanks while its field is unset.
-#define HDL1_TEXT_STORE(offset, width, label, member)                                       \
-  FIELD_TEXT_AT(offset, width, label, "%-" #width "." #width "s",                          \
-                FIELD_UNSET_ONLY | FIELD_TRIM_STORED, member)
-// A row whose setter prints its line.
-#define HDL1_OWN(offset, type, width, label, setter)                                         \
-  FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label, nullptr, \
-            nullptr, nullptr, setter, nullptr)
 // A two-letter word of a code table into a number field.
 #define HDL1_WORD(offset, codes, member)                                                     \
   FIELD_ROW(offset, nullptr, FIELD_TEXT, 2, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr,     \
             nullptr, &(codes), nullptr, FIELD_STORE(member), "ima->" #member)
 
 // Rows both modalities print and store alike.
-const Field_Row Controler = HDL1_TEXT(0, 4, "Controler label:");
+const Field_Row Controler = FIELD_TEXT_DUMP_AT(0, 4, "Controler label:", "%-4.4s");
 const Field_Row Unit = FIELD_DUMP_AT(50, FIELD_U16, 0, "Unit num.:", "%-d");
 const Field_Row Columns = FIELD_AT(66, FIELD_U16, "X-dir matrix size:", "%-d", FIELD_OVERWRITE, x);
 const Field_Row Rows = FIELD_AT(68, FIELD_U16, "Y-dir matrix size:", "%-d", FIELD_OVERWRITE, y);
-const Field_Row System_ID = HDL1_TEXT(100, 4, "System ID:");
-const Field_Row Version = HDL1_TEXT(104, 4, "version num.:");
+const Field_Row System_ID = FIELD_TEXT_DUMP_AT(100, 4, "System ID:", "%-4.4s");
+const Field_Row Version = FIELD_TEXT_DUMP_AT(104, 4, "version num.:", "%-4.4s");
 const Field_Row Data_Kind = HDL1_QCHAR(108, "Data kind:", "(I=Image, R=raw)");
 const Field_Row Subtraction = HDL1_QCHAR(114, "Subtraction image:", "(_=Normal, S=Subtraction)");
 const Field_Row Compression = FIELD_SET_AT(Compression_At, FIELD_U8, 0, "Compression code:",
                                            "\"%c\"" LEGEND("(_=Normal, 1 to 6)"),
                                            Set_Compression, nullptr);
 const Field_Row MPR_Marker = HDL1_QCHAR(121, "MPR marker:", "(R,L,P,A)");
-const Field_Row System_Type = HDL1_OWN(System_Type_At, FIELD_TEXT, 4, "System type",
-                                       Dump_System_Type);
-const Field_Row Hospital = HDL1_TEXT_STORE(128, 20, "Hospital name", g3.hospital_name);
+const Field_Row System_Type =
+    FIELD_OWN_AT(System_Type_At, FIELD_TEXT, 4, "System type", nullptr, Dump_System_Type);
+const Field_Row Hospital =
+    FIELD_TEXT_ONCE_AT(128, 20, "Hospital name", "%-20.20s", g3.hospital_name);
 const Field_Row Patient_Name =
     FIELD_TEXT_AT(148, 26, "Patient name", "%-26.26s", FIELD_OVERWRITE, g3.patient_name);
-const Field_Row Patient_ID = HDL1_TEXT_STORE(174, 9, "Patient ID", g3.patient_ID);
+const Field_Row Patient_ID = FIELD_TEXT_ONCE_AT(174, 9, "Patient ID", "%-9.9s", g3.patient_ID);
 const Field_Row Slice_Number =
     FIELD_TEXT_AT(184, 4, "Slice number", "%-4.4s", FIELD_OVERWRITE, g1.image_num);
-const Field_Row Slice_Kind = HDL1_CHAR(188, "Slice kind:");
+const Field_Row Slice_Kind = FIELD_DUMP_AT(188, FIELD_U8, 0, "Slice kind:", "%c");
 const Field_Row Sex = FIELD_SET_AT(189, FIELD_U8, 0, "Patient sex:", "%c", Set_Sex, nullptr);
 const Field_Row Birth = FIELD_DATE_AT(190, 6, "yymmdd", "Patient birth:", "%s (yymmdd)",
                                       FIELD_OVERWRITE, g3.patient_birth_date);
@@ -248,26 +237,26 @@ const Field_Row Exam_Date = FIELD_DATE_AT(196, 6, "yymmdd", "Examination date:",
                                           FIELD_OVERWRITE, g1.image_date);
 const Field_Row Exam_Time = FIELD_DATE_AT(202, 6, "hhmmss", "Examination time:", "%s (hhmmss)",
                                           FIELD_OVERWRITE, g1.image_time);
-const Field_Row Stopwatch = HDL1_OWN(208, FIELD_TEXT, 6, "Stopwatch:", Dump_Stopwatch);
+const Field_Row Stopwatch = FIELD_OWN_AT(208, FIELD_TEXT, 6, "Stopwatch:", nullptr, Dump_Stopwatch);
 const Field_Row Thickness =
     FIELD_TEXT_AT(214, 4, "Slice thickness", "%-4.4s", FIELD_OVERWRITE, g1.thick.z);
 const Field_Row Watch_Designation =
     HDL1_QCHAR(222, "Stopwatch designation:", "(_=No, S=Yes)");
 const Field_Row Contrast = HDL1_QCHAR(223, "Use of contrast media:", "(_=No, C=Yes)");
 const Field_Row Region = HDL1_QCHAR(255, "Region to be measured:", "(H=head, B=body)");
-const Field_Row Recon_Matrix = HDL1_TEXT(264, 4, "Reconstruction matrix:");
-const Field_Row Left_Right = HDL1_CHAR(270, "Left/Right indication:");
-const Field_Row View = HDL1_CHAR(271, "View direction:");
-const Field_Row Entry = HDL1_TEXT(272, 2, "Patient insretion dir:");
+const Field_Row Recon_Matrix = FIELD_TEXT_DUMP_AT(264, 4, "Reconstruction matrix:", "%-4.4s");
+const Field_Row Left_Right = FIELD_DUMP_AT(270, FIELD_U8, 0, "Left/Right indication:", "%c");
+const Field_Row View = FIELD_DUMP_AT(271, FIELD_U8, 0, "View direction:", "%c");
+const Field_Row Entry = FIELD_TEXT_DUMP_AT(272, 2, "Patient insretion dir:", "%-2.2s");
 const Field_Row Entry_Store = HDL1_WORD(272, Entries, g3.patient_orientation);
-const Field_Row Position = HDL1_TEXT(274, 2, "Patient position:");
+const Field_Row Position = FIELD_TEXT_DUMP_AT(274, 2, "Patient position:", "%-2.2s");
 const Field_Row Position_Store = HDL1_WORD(274, Positions, g3.patient_rotation);
-const Field_Row Comment_1 = HDL1_TEXT_STORE(276, 26, "Comment 1:", g3.comments[0]);
-const Field_Row Comment_2 = HDL1_TEXT_STORE(302, 26, "Comment 2:", g3.comments[1]);
-const Field_Row Comment_3 = HDL1_TEXT_STORE(328, 26, "Comment 3:", g3.comments[2]);
-const Field_Row Comment_4 = HDL1_TEXT_STORE(354, 26, "Comment 4:", g3.comments[3]);
-const Field_Row Comment_5 = HDL1_TEXT_STORE(380, 26, "Comment 5:", g3.comments[4]);
-const Field_Row Protocol = HDL1_TEXT(406, 2, "Protocol:");
+const Field_Row Comment_1 = FIELD_TEXT_ONCE_AT(276, 26, "Comment 1:", "%-26.26s", g3.comments[0]);
+const Field_Row Comment_2 = FIELD_TEXT_ONCE_AT(302, 26, "Comment 2:", "%-26.26s", g3.comments[1]);
+const Field_Row Comment_3 = FIELD_TEXT_ONCE_AT(328, 26, "Comment 3:", "%-26.26s", g3.comments[2]);
+const Field_Row Comment_4 = FIELD_TEXT_ONCE_AT(354, 26, "Comment 4:", "%-26.26s", g3.comments[3]);
+const Field_Row Comment_5 = FIELD_TEXT_ONCE_AT(380, 26, "Comment 5:", "%-26.26s", g3.comments[4]);
+const Field_Row Protocol = FIELD_TEXT_DUMP_AT(406, 2, "Protocol:", "%-2.2s");
 const Field_Row Pixel_X =
     FIELD_DUMP_AT(416, FIELD_U16, 0, "Org. pix. size (X):", "%-d" LEGEND("(micro-m)"));
 const Field_Row Pixel_Y =
@@ -278,10 +267,12 @@ const Field_Row Centre_X =
     FIELD_DUMP_AT(422, FIELD_I16, 0, "X mag. center:", "%-d" LEGEND("(org. image x16)"));
 const Field_Row Centre_Y =
     FIELD_DUMP_AT(424, FIELD_I16, 0, "Y mag. center:", "%-d" LEGEND("(org. image x16)"));
-const Field_Row Edge = HDL1_TEXT_UNIT(426, 2, "Edge enhancement:", "(+=enhance, -=smoothing)");
+const Field_Row Edge =
+    FIELD_TEXT_DUMP_AT(426, 2, "Edge enhancement:", "%-2.2s" LEGEND("(+=enhance, -=smoothing)"));
 const Field_Row Display_FOV = FIELD_SET_AT(428, FIELD_TEXT, 4, "Effective display FOV:",
                                            "%-4.4s", Set_Display_FOV, nullptr);
-const Field_Row Start_Slice = HDL1_TEXT_UNIT(434, 6, "Start slice position:", "(x0.1mm)");
+const Field_Row Start_Slice =
+    FIELD_TEXT_DUMP_AT(434, 6, "Start slice position:", "%-6.6s" LEGEND("(x0.1mm)"));
 const Field_Row Window_Level =
     FIELD_AT(1020, FIELD_U16, "Window level:", "%-d", FIELD_OVERWRITE, g2.window_center);
 const Field_Row Window_Width =
@@ -299,26 +290,30 @@ const Field_Row CT_Rows[] = {
     FIELD_TEXT_AT(218, 4, "Scan time", "%-4.4s", FIELD_OVERWRITE, g4.scan_time),
     Watch_Designation, Contrast,
     FIELD_TEXT_AT(224, 3, "Tube voltage", "%-3.3s" LEGEND("(Kv)"), FIELD_OVERWRITE, g4.kvp),
-    HDL1_CHAR(227, "Scanogram filter num.:"),
+    FIELD_DUMP_AT(227, FIELD_U8, 0, "Scanogram filter num.:", "%c"),
     FIELD_TEXT_AT(228, 3, "Tube current:", "%-3.3s" LEGEND("(mA)"), FIELD_OVERWRITE,
                   g4.tube_current),
-    HDL1_TEXT_UNIT(232, 6, "Slice position:", "(x0.1mm)"),
-    HDL1_TEXT_UNIT(238, 6, "Table height:", "(x0.1mm)"),
-    HDL1_TEXT_UNIT(244, 4, "Gantry tilt:", "(x0.1deg)"),
-    HDL1_TEXT_UNIT(248, 4, "Scanographic angle:", "(deg)"),
+    FIELD_TEXT_DUMP_AT(232, 6, "Slice position:", "%-6.6s" LEGEND("(x0.1mm)")),
+    FIELD_TEXT_DUMP_AT(238, 6, "Table height:", "%-6.6s" LEGEND("(x0.1mm)")),
+    FIELD_TEXT_DUMP_AT(244, 4, "Gantry tilt:", "%-4.4s" LEGEND("(x0.1deg)")),
+    FIELD_TEXT_DUMP_AT(248, 4, "Scanographic angle:", "%-4.4s" LEGEND("(deg)")),
     FIELD_SET_AT(252, FIELD_TEXT, 3, "Effective FOV:", "%-3.3s" LEGEND("(mm)"),
                  HDL1_INT_INTO(g4.scan_diameter), nullptr),
-    Region, HDL1_TEXT(256, 3, "Scanogram mode:"), HDL1_CHAR(259, "Scanogram direction:"),
-    HDL1_TEXT(260, 3, "Scanogram length:"), HDL1_CHAR(263, "Scan rotation dir:"), Recon_Matrix,
+    Region, FIELD_TEXT_DUMP_AT(256, 3, "Scanogram mode:", "%-3.3s"),
+    FIELD_DUMP_AT(259, FIELD_U8, 0, "Scanogram direction:", "%c"),
+    FIELD_TEXT_DUMP_AT(260, 3, "Scanogram length:", "%-3.3s"),
+    FIELD_DUMP_AT(263, FIELD_U8, 0, "Scan rotation dir:", "%c"), Recon_Matrix,
     Left_Right, View, Entry, Entry_Store, Position, Position_Store, Comment_1, Comment_2,
     Comment_3, Comment_4, Comment_5, Protocol, Pixel_X, Pixel_Y, Magnification, Centre_X,
     Centre_Y, Edge, Display_FOV,
     FIELD_DUMP_AT(432, FIELD_U8, 0, "num of scanning lines:", "%-d"), Start_Slice,
-    HDL1_TEXT(824, 2, "Scanograph slice #:"), HDL1_CHAR(826, "Scanograph measur.:"),
+    FIELD_TEXT_DUMP_AT(824, 2, "Scanograph slice #:", "%-2.2s"),
+    FIELD_DUMP_AT(826, FIELD_U8, 0, "Scanograph measur.:", "%c"),
     FIELD_DUMP_AT(827, FIELD_U8, 0, "# of images using MPR", "%-d"),
-    HDL1_TEXT_UNIT(828, 6, "MPR Starting table pos", "(x0.1mm)"),
-    HDL1_TEXT_UNIT(834, 6, "MPR Ending table pos", "(x0.1mm)"),
-    HDL1_TEXT(840, 2, "MPR Starting slice #"), HDL1_TEXT(842, 2, "MPR Ending slice #"),
+    FIELD_TEXT_DUMP_AT(828, 6, "MPR Starting table pos", "%-6.6s" LEGEND("(x0.1mm)")),
+    FIELD_TEXT_DUMP_AT(834, 6, "MPR Ending table pos", "%-6.6s" LEGEND("(x0.1mm)")),
+    FIELD_TEXT_DUMP_AT(840, 2, "MPR Starting slice #", "%-2.2s"),
+    FIELD_TEXT_DUMP_AT(842, 2, "MPR Ending slice #", "%-2.2s"),
     FIELD_DUMP_AT(844, FIELD_U16, 0, "Slice line starting X", "%d" LEGEND("(x0.1mm)")),
     FIELD_DUMP_AT(846, FIELD_U16, 0, "Slice line starting Y", "%d"),
     FIELD_DUMP_AT(848, FIELD_U16, 0, "Slice line ending X", "%d"),
@@ -342,27 +337,28 @@ const Field_Row MR_Rows[] = {
                  nullptr),
     FIELD_SET_AT(228, FIELD_TEXT, 3, "TI:", "%-3.3s" LEGEND("(ms)"), HDL1_INT_INTO(g4.mr.TI),
                  nullptr),
-    HDL1_TEXT_UNIT(232, 6, "Slice position:", "(x0.1 mm)"),
+    FIELD_TEXT_DUMP_AT(232, 6, "Slice position:", "%-6.6s" LEGEND("(x0.1 mm)")),
     FIELD_DUMP_AT(269, FIELD_U8, 0, "Slice angulation code:", "\"%c\""),
-    HDL1_OWN(244, FIELD_TEXT, 4, "Slice angulation 1:", Dump_Angulation),
-    HDL1_OWN(248, FIELD_TEXT, 4, "Slice angulation 2:", Dump_Angulation),
-    HDL1_TEXT_UNIT(252, 3, "Effective FOV:", "(mm)"),
+    FIELD_OWN_AT(244, FIELD_TEXT, 4, "Slice angulation 1:", nullptr, Dump_Angulation),
+    FIELD_OWN_AT(248, FIELD_TEXT, 4, "Slice angulation 2:", nullptr, Dump_Angulation),
+    FIELD_TEXT_DUMP_AT(252, 3, "Effective FOV:", "%-3.3s" LEGEND("(mm)")),
     Region,
     FIELD_TEXT_AT(256, 3, "Number of sclices:", "%-3.3s", FIELD_OVERWRITE, g1.nb_images_acq),
     FIELD_SET_AT(259, FIELD_TEXT, 1, nullptr, nullptr, FIELD_STORE(g4.mr.echo_train), nullptr),
-    HDL1_CHAR(259, "Number of echo:"),
-    HDL1_TEXT(260, 3, "Sclice number:"),
+    FIELD_DUMP_AT(259, FIELD_U8, 0, "Number of echo:", "%c"),
+    FIELD_TEXT_DUMP_AT(260, 3, "Sclice number:", "%-3.3s"),
     FIELD_SET_AT(263, FIELD_TEXT, 1, nullptr, nullptr, FIELD_STORE(g4.mr.echo_num), nullptr),
-    HDL1_CHAR(263, "Echo number:"),
-    Recon_Matrix, HDL1_CHAR(268, "Slice plane:"), Left_Right, View, Entry, Entry_Store, Position,
+    FIELD_DUMP_AT(263, FIELD_U8, 0, "Echo number:", "%c"),
+    Recon_Matrix, FIELD_DUMP_AT(268, FIELD_U8, 0, "Slice plane:", "%c"), Left_Right, View, Entry,
+    Entry_Store, Position,
     Position_Store, Comment_1, Comment_2, Comment_3, Comment_4, Comment_5, Protocol,
     FIELD_SET_AT(406, FIELD_TEXT, 2, nullptr, nullptr, Set_Protocol, "ima->g1.series_comment"),
     Pixel_X, Pixel_Y, Magnification, Centre_X, Centre_Y, Edge, Display_FOV, Start_Slice,
-    HDL1_OWN(850, FIELD_I16, 0, "Field strenght:", Set_Field_Strength),
+    FIELD_OWN_AT(850, FIELD_I16, 0, "Field strenght:", nullptr, Set_Field_Strength),
     FIELD_AT(828, FIELD_I32, "Center freq.:", "\"%d\"" LEGEND("(Hz)"), FIELD_OVERWRITE,
              g4.mr.frequency),
-    HDL1_TEXT(448, 20, "Contrast agent name:"),
-    HDL1_TEXT_UNIT(468, 3, "Contrast agent volume:", "(cc)"),
+    FIELD_TEXT_DUMP_AT(448, 20, "Contrast agent name:", "%-20.20s"),
+    FIELD_TEXT_DUMP_AT(468, 3, "Contrast agent volume:", "%-3.3s" LEGEND("(cc)")),
     FIELD_AT(827, FIELD_I8, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.nb_averages),
     FIELD_AT(978, FIELD_I32, nullptr, nullptr, FIELD_OVERWRITE, g4.scan_time),
     FIELD_TEXT_AT(982, 16, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g4.mr.receiving_coil),

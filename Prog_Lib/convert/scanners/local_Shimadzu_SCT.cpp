@@ -245,21 +245,16 @@ int Store_Window(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& val
 }
 
 // A row that prints its own line from the block.
-#define SCT_OWN_LINE(offset, label, setter)                                                    \
-  FIELD_ROW(offset, nullptr, FIELD_NONE, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label, nullptr, \
-            nullptr, nullptr, setter, nullptr)
 // A coded number with a setter of its own.
-#define SCT_CODED(offset, codes, label, setter)                                                \
-  FIELD_ROW(offset, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",    \
-            &(codes), nullptr, setter, nullptr)
 
 const Field_Row Header_Rows[] = {
     FIELD_TEXT_AT(0, 26, "Patient name:", "%s", FIELD_OVERWRITE, g3.patient_name),
     FIELD_TEXT_AT(26, 26, "Patient ID:", "%s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED, g3.patient_ID),
     FIELD_SET_AT(52, FIELD_TEXT, 8, "Patient sex/age:", "%s", Store_Sex_Age, nullptr),
-    SCT_OWN_LINE(60, "Scan date:", Dump_Three_Texts),
-    SCT_OWN_LINE(162, "Scan time:", Dump_Three_Texts),
-    FIELD_TEXT_AT(78, 18, "Hospital:", "%s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED, g3.hospital_name),
+    FIELD_OWN_AT(60, FIELD_NONE, 0, "Scan date:", nullptr, Dump_Three_Texts),
+    FIELD_OWN_AT(162, FIELD_NONE, 0, "Scan time:", nullptr, Dump_Three_Texts),
+    FIELD_TEXT_AT(78, 18, "Hospital:", "%s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED,
+                  g3.hospital_name),
     FIELD_DUMP_AT(106, FIELD_TEXT, 10, "tube volt:", "%s"),
     FIELD_DUMP_AT(116, FIELD_TEXT, 10, "tube amp:", "%s"),
     FIELD_DUMP_AT(126, FIELD_TEXT, 10, "scan speed:", "%s"),
@@ -275,11 +270,11 @@ const Field_Row Header_Rows[] = {
     FIELD_SET_AT(262, FIELD_TEXT, 4, "image dir 1:", "%s", Store_Direction_Row, nullptr),
     FIELD_SET_AT(274, FIELD_TEXT, 6, "image dir 2:", "%s", Store_Direction_Column, nullptr),
     FIELD_DUMP_AT(266, FIELD_TEXT, 8, "P-filter:", "%s"),
-    SCT_CODED(280, Posture_1, "posture 1:", Store_Posture_1),
-    SCT_CODED(282, Posture_2, "posture 2:", Store_Posture_2),
-    SCT_OWN_LINE(284, "Scan date:", Store_Scan_Date),
-    SCT_OWN_LINE(290, "Scan time:", Store_Scan_Time),
-    SCT_CODED(282, Scan_Position, "Scan pos.:", nullptr),
+    FIELD_CODE_SET_AT(280, FIELD_I16, Posture_1, "posture 1:", Store_Posture_1),
+    FIELD_CODE_SET_AT(282, FIELD_I16, Posture_2, "posture 2:", Store_Posture_2),
+    FIELD_OWN_AT(284, FIELD_NONE, 0, "Scan date:", nullptr, Store_Scan_Date),
+    FIELD_OWN_AT(290, FIELD_NONE, 0, "Scan time:", nullptr, Store_Scan_Time),
+    FIELD_CODE_SET_AT(282, FIELD_I16, Scan_Position, "Scan pos.:", nullptr),
     FIELD_DUMP_AT(298, FIELD_I16, 0, "area size:", "%-d"),
     FIELD_AT(300, FIELD_I16, "slice thick:", "%-d", FIELD_OVERWRITE, g1.thick.z),
     FIELD_SET_AT(302, FIELD_I16, 0, "scan speed:", "%-d", Store_Scan_Speed, nullptr),
@@ -305,7 +300,7 @@ const Field_Row Header_Rows[] = {
     FIELD_DUMP_AT(346, FIELD_I16, 0, "median filt.:", "%-d"),
     FIELD_AT(350, FIELD_I16, "file_num:", "%-d", FIELD_OVERWRITE, g1.study_num),
     FIELD_AT(354, FIELD_I16, "image_num:", "%-d", FIELD_OVERWRITE, g1.image_num),
-    SCT_CODED(356, Image_Types, "image_type:", Store_Image_Type),
+    FIELD_CODE_SET_AT(356, FIELD_I16, Image_Types, "image_type:", Store_Image_Type),
     FIELD_DUMP_AT(358, FIELD_I16, 0, "mag_center_x:", "%-d"),
     FIELD_DUMP_AT(360, FIELD_I16, 0, "mag_center_y:", "%-d"),
     FIELD_DUMP_AT(362, FIELD_I16, 0, "mag_rate:", "%-d"),

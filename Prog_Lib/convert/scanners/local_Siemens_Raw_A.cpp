@@ -74,15 +74,7 @@ int Set_Direction(Vect4* direction, const Field_Value& value, uint32_t offset)
   return 1;
 }
 
-// Rows of three fields: 12 bytes of integers, 24 of doubles.
-#define THREE_LINE(offset, width, label, format, setter)                                     \
-  FIELD_ROW(offset, nullptr, FIELD_TEXT, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label,     \
-            format, nullptr, nullptr, setter, nullptr)
-// Day, month and year.
-#define DATE_LINE(offset, label) \
-  THREE_LINE(offset, 12, label, "%3$02d/%2$02d/%1$04d", Dump_Integers)
-#define TIME_LINE(offset, label) THREE_LINE(offset, 12, label, "%02dh%02d:%02d", Dump_Integers)
-#define DIRECTION_LINE(offset, label) THREE_LINE(offset, 24, label, nullptr, Dump_Direction)
+// Stores of three fields: 12 bytes of integers, 24 of doubles.
 #define THREE_INTO(at, width, set)                                                           \
   FIELD_ROW(at, nullptr, FIELD_TEXT, width, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr,  \
             nullptr, nullptr, nullptr,                                                        \
@@ -94,14 +86,6 @@ int Set_Direction(Vect4* direction, const Field_Value& value, uint32_t offset)
 #define TIME_INTO(at, member) THREE_INTO(at, 12, Set_Time(&ima->member, row, value))
 #define DIRECTION_INTO(at, member) \
   THREE_INTO(at, 24, Set_Direction(&ima->member, value, row.offset))
-
-#define TEXT_LINE(offset, width, label, format) \
-  FIELD_DUMP_AT(offset, FIELD_TEXT, width, label, format)
-#define REAL_LINE(offset, label, format) FIELD_DUMP_AT(offset, FIELD_DOUBLE, 0, label, format)
-#define TEXT_UNSET(offset, width, member) \
-  FIELD_TEXT_AT(offset, width, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, member)
-#define REAL_INTO(offset, member) \
-  FIELD_AT(offset, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, member)
 
 // ---- patient -----------------------------------------------------------------------------------
 
@@ -128,22 +112,22 @@ int Set_Age(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 }
 
 const Field_Row Patient_Rows[] = {
-    DATE_LINE(24, "Image Date:"),
-    TIME_LINE(68, "Image Time:"),
-    TEXT_LINE(96, 7, "Manufacturer:", "%7.7s"),
-    TEXT_LINE(105, 25, "Hospital Name:", "%25.25s"),
-    TEXT_LINE(186, 4, "Annotation:", "%4.4s"),
-    TEXT_LINE(281, 18, "Scanner Model:", "%18.18s"),
-    TEXT_LINE(768, 25, "Patient Name:", "%25.25s"),
-    TEXT_LINE(795, 12, "Patient ID:", "%12.12s"),
+    FIELD_OWN_AT(24, FIELD_TEXT, 12, "Image Date:", "%3$02d/%2$02d/%1$04d", Dump_Integers),
+    FIELD_OWN_AT(68, FIELD_TEXT, 12, "Image Time:", "%02dh%02d:%02d", Dump_Integers),
+    FIELD_TEXT_DUMP_AT(96, 7, "Manufacturer:", "%7.7s"),
+    FIELD_TEXT_DUMP_AT(105, 25, "Hospital Name:", "%25.25s"),
+    FIELD_TEXT_DUMP_AT(186, 4, "Annotation:", "%4.4s"),
+    FIELD_TEXT_DUMP_AT(281, 18, "Scanner Model:", "%18.18s"),
+    FIELD_TEXT_DUMP_AT(768, 25, "Patient Name:", "%25.25s"),
+    FIELD_TEXT_DUMP_AT(795, 12, "Patient ID:", "%12.12s"),
     FIELD_DUMP_AT(5517, FIELD_U8, 0, "Patient Sex:", "%c"),
-    DATE_LINE(808, "Patient Birth:"),
-    FIELD_ROW(851, nullptr, FIELD_TEXT, 3, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "Patient Age:",
-              nullptr, nullptr, nullptr, Dump_Age, nullptr),
-    TEXT_UNSET(281, 18, g4.model),
-    TEXT_UNSET(105, 25, g3.hospital_name),
+    FIELD_OWN_AT(808, FIELD_TEXT, 12, "Patient Birth:", "%3$02d/%2$02d/%1$04d", Dump_Integers),
+    FIELD_ROW(851, nullptr, FIELD_TEXT, 3, FIELD_BLOCK_ORDER, FIELD_OWN_LINE,
+              "Patient Age:", nullptr, nullptr, nullptr, Dump_Age, nullptr),
+    FIELD_TEXT_AT(281, 18, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g4.model),
+    FIELD_TEXT_AT(105, 25, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g3.hospital_name),
     FIELD_TEXT_AT(768, 25, nullptr, nullptr, FIELD_OVERWRITE, g3.patient_name),
-    TEXT_UNSET(795, 12, g3.patient_ID),
+    FIELD_TEXT_AT(795, 12, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g3.patient_ID),
 };
 
 // ---- geometry ----------------------------------------------------------------------------------
@@ -153,26 +137,26 @@ const Field_Row Matrix_Rows[] = {
 };
 
 const Field_Row Geometry_Rows[] = {
-    TEXT_LINE(5944, 1, "Serie num:", "%1.1s"),
-    TEXT_LINE(5546, 3, "Slice num:", "%3.3s"),
-    REAL_LINE(3768, "Slice Origin x:", "%-10.5f"),
-    REAL_LINE(3776, "y:", "%-10.5f"),
-    REAL_LINE(3784, "z:", "%-10.5f"),
-    REAL_LINE(3744, "Field Of View x:", "%-10.5f"),
-    REAL_LINE(3752, "Field Of View y:", "%-10.5f"),
-    REAL_LINE(5000, "Pixel Dimention x:", "%-10.5f"),
-    REAL_LINE(5008, "Pixel Dimention y:", "%-10.5f"),
-    REAL_LINE(1544, "Slice Thicknes:", "%-10.5f"),
-    DIRECTION_LINE(3832, "Image Orient. horiz.:"),
-    DIRECTION_LINE(3856, "Image Orient. vert.:"),
-    DIRECTION_LINE(3792, "Image Normal:"),
-    TEXT_LINE(3880, 3, "Orientation Set1 Top:", "%3.3s"),
-    TEXT_LINE(3884, 3, "Orientation Set1 Left:", "%3.3s"),
-    TEXT_LINE(3888, 3, "Orientation Set1 Back:", "%3.3s"),
-    TEXT_LINE(3892, 3, "Orientation Set2 Down:", "%3.3s"),
-    TEXT_LINE(3896, 3, "Orientation Set2 Right:", "%3.3s"),
-    TEXT_LINE(3900, 3, "Orientation Set2 Front:", "%3.3s"),
-    TEXT_LINE(5814, 3, "Text Angle Flag 1:", "%3.3s"),
+    FIELD_TEXT_DUMP_AT(5944, 1, "Serie num:", "%1.1s"),
+    FIELD_TEXT_DUMP_AT(5546, 3, "Slice num:", "%3.3s"),
+    FIELD_DUMP_AT(3768, FIELD_DOUBLE, 0, "Slice Origin x:", "%-10.5f"),
+    FIELD_DUMP_AT(3776, FIELD_DOUBLE, 0, "y:", "%-10.5f"),
+    FIELD_DUMP_AT(3784, FIELD_DOUBLE, 0, "z:", "%-10.5f"),
+    FIELD_DUMP_AT(3744, FIELD_DOUBLE, 0, "Field Of View x:", "%-10.5f"),
+    FIELD_DUMP_AT(3752, FIELD_DOUBLE, 0, "Field Of View y:", "%-10.5f"),
+    FIELD_DUMP_AT(5000, FIELD_DOUBLE, 0, "Pixel Dimention x:", "%-10.5f"),
+    FIELD_DUMP_AT(5008, FIELD_DOUBLE, 0, "Pixel Dimention y:", "%-10.5f"),
+    FIELD_DUMP_AT(1544, FIELD_DOUBLE, 0, "Slice Thicknes:", "%-10.5f"),
+    FIELD_OWN_AT(3832, FIELD_TEXT, 24, "Image Orient. horiz.:", nullptr, Dump_Direction),
+    FIELD_OWN_AT(3856, FIELD_TEXT, 24, "Image Orient. vert.:", nullptr, Dump_Direction),
+    FIELD_OWN_AT(3792, FIELD_TEXT, 24, "Image Normal:", nullptr, Dump_Direction),
+    FIELD_TEXT_DUMP_AT(3880, 3, "Orientation Set1 Top:", "%3.3s"),
+    FIELD_TEXT_DUMP_AT(3884, 3, "Orientation Set1 Left:", "%3.3s"),
+    FIELD_TEXT_DUMP_AT(3888, 3, "Orientation Set1 Back:", "%3.3s"),
+    FIELD_TEXT_DUMP_AT(3892, 3, "Orientation Set2 Down:", "%3.3s"),
+    FIELD_TEXT_DUMP_AT(3896, 3, "Orientation Set2 Right:", "%3.3s"),
+    FIELD_TEXT_DUMP_AT(3900, 3, "Orientation Set2 Front:", "%3.3s"),
+    FIELD_TEXT_DUMP_AT(5814, 3, "Text Angle Flag 1:", "%3.3s"),
 };
 
 // ---- MR sequence -------------------------------------------------------------------------------
@@ -184,27 +168,27 @@ int Set_Echo(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 }
 
 const Field_Row MR_Rows[] = {
-    REAL_LINE(1560, "TR:", "%-10.5f"),
-    REAL_LINE(1568, "TE:", "%-10.5f"),
+    FIELD_DUMP_AT(1560, FIELD_DOUBLE, 0, "TR:", "%-10.5f"),
+    FIELD_DUMP_AT(1568, FIELD_DOUBLE, 0, "TE:", "%-10.5f"),
     FIELD_DUMP_AT(5752, FIELD_U8, 0, "Echo Number:", "%c"),
-    REAL_LINE(1592, "Imagin Freq:", "%-10.5f Mhz"),
-    TEXT_LINE(1767, 16, "Coil Type:", "%16.16s"),
-    TEXT_LINE(1828, 4, "Imaging Nucleus:", "%4.4s"),
-    REAL_LINE(2560, "Field Strength:", "%-10.5f"),
-    TEXT_LINE(1639, 5, "Station:", "%5.5s"),
-    TEXT_LINE(1767, 16, "Receiving Coil:", "%16.16s"),
-    REAL_LINE(2112, "Flip Angle:", "%-10.5f"),
-    TEXT_LINE(2944, 65, "Sequence Prg Name:", "%65.65s"),
-    TEXT_LINE(3009, 65, "Sequence Wkc Name:", "%65.65s"),
-    TEXT_LINE(3074, 9, "Sequence Author:", "%9.9s"),
-    TEXT_LINE(3083, 8, "Sequence Type:", "%8.8s"),
-    TEXT_LINE(3904, 32, "Sequence Name:", "%32.32s"),
-    REAL_INTO(1560, g4.mr.TR),
-    REAL_INTO(1568, g4.mr.TE),
-    REAL_INTO(1592, g4.mr.frequency),
-    TEXT_UNSET(1767, 16, g4.mr.receiving_coil),
-    TEXT_UNSET(1828, 4, g4.mr.imaging_nucleus),
-    REAL_INTO(2560, g4.mr.field_strength),
+    FIELD_DUMP_AT(1592, FIELD_DOUBLE, 0, "Imagin Freq:", "%-10.5f Mhz"),
+    FIELD_TEXT_DUMP_AT(1767, 16, "Coil Type:", "%16.16s"),
+    FIELD_TEXT_DUMP_AT(1828, 4, "Imaging Nucleus:", "%4.4s"),
+    FIELD_DUMP_AT(2560, FIELD_DOUBLE, 0, "Field Strength:", "%-10.5f"),
+    FIELD_TEXT_DUMP_AT(1639, 5, "Station:", "%5.5s"),
+    FIELD_TEXT_DUMP_AT(1767, 16, "Receiving Coil:", "%16.16s"),
+    FIELD_DUMP_AT(2112, FIELD_DOUBLE, 0, "Flip Angle:", "%-10.5f"),
+    FIELD_TEXT_DUMP_AT(2944, 65, "Sequence Prg Name:", "%65.65s"),
+    FIELD_TEXT_DUMP_AT(3009, 65, "Sequence Wkc Name:", "%65.65s"),
+    FIELD_TEXT_DUMP_AT(3074, 9, "Sequence Author:", "%9.9s"),
+    FIELD_TEXT_DUMP_AT(3083, 8, "Sequence Type:", "%8.8s"),
+    FIELD_TEXT_DUMP_AT(3904, 32, "Sequence Name:", "%32.32s"),
+    FIELD_AT(1560, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.TR),
+    FIELD_AT(1568, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.TE),
+    FIELD_AT(1592, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.frequency),
+    FIELD_TEXT_AT(1767, 16, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g4.mr.receiving_coil),
+    FIELD_TEXT_AT(1828, 4, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g4.mr.imaging_nucleus),
+    FIELD_AT(2560, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.field_strength),
     FIELD_SET_AT(5752, FIELD_U8, 0, nullptr, nullptr, Set_Echo, nullptr),
 };
 
@@ -256,23 +240,24 @@ const Field_Row Store_Rows[] = {
     TIME_INTO(68, g1.image_time),
     FIELD_SET_AT(851, FIELD_TEXT, 3, nullptr, nullptr, Set_Age, nullptr),
     FIELD_AT(5517, FIELD_U8, nullptr, nullptr, FIELD_OVERWRITE, g3.patient_sex),
-    TEXT_UNSET(3904, 32, g3.comments[0]),
+    FIELD_TEXT_AT(3904, 32, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g3.comments[0]),
     FIELD_TEXT_AT(5546, 6, nullptr, nullptr, FIELD_OVERWRITE, g1.image_num),
     FIELD_TEXT_AT(5944, 6, nullptr, nullptr, FIELD_OVERWRITE, g1.series_num),
-    REAL_INTO(3768, g1.org.x),
-    REAL_INTO(3776, g1.org.y),
-    REAL_INTO(3784, g1.org.z),
-    REAL_INTO(3744, g1.dim.x),
-    REAL_INTO(3752, g1.dim.y),
-    REAL_INTO(5000, g1.inc.x),
-    REAL_INTO(5008, g1.inc.y),
-    REAL_INTO(1544, g1.thick.z),
+    FIELD_AT(3768, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g1.org.x),
+    FIELD_AT(3776, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g1.org.y),
+    FIELD_AT(3784, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g1.org.z),
+    FIELD_AT(3744, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g1.dim.x),
+    FIELD_AT(3752, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g1.dim.y),
+    FIELD_AT(5000, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g1.inc.x),
+    FIELD_AT(5008, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g1.inc.y),
+    FIELD_AT(1544, FIELD_DOUBLE, nullptr, nullptr, FIELD_OVERWRITE, g1.thick.z),
     DIRECTION_INTO(3832, g1.dir_h),
     DIRECTION_INTO(3856, g1.dir_v),
     DIRECTION_INTO(3792, g1.dir_d),
 };
 
-const Field_Row Study_ID_Row = TEXT_UNSET(0, 0, g1.study_ID);
+const Field_Row Study_ID_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g1.study_ID);
 
 // The pixels across a field of view: its whole part, in single precision, cut toward zero. A
 // quotient that is no number of columns (a pixel size of 0, a negative or huge one) gives none,

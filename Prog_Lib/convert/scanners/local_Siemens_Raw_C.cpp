@@ -159,20 +159,14 @@ int Set_Column_Code(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
 #define PLUS_REAL(offset) FIELD_DUMP_AT(offset, FIELD_VAX, 0, "? (float): (" #offset ")", "%f")
 #define PLUS_SHORT(offset) \
   FIELD_DUMP_AT(offset, FIELD_I16, 0, "? (short): (" #offset ")", "%02x = %d")
-#define PLUS_TEXT(offset, width, label, format) \
-  FIELD_DUMP_AT(offset, FIELD_TEXT, width, label, format)
-// A text the record takes without its blanks, printed as the file holds it.
-#define PLUS_TEXT_UNSET(offset, width, label, format, member) \
-  PLUS_TEXT(offset, width, label, format),                     \
-      FIELD_TEXT_AT(offset, width, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, member)
 #define HEX_DEC "%04x = %d"
 
 const Field_Row Block_200_Rows[] = {
     PLUS_INT(0x200, "%d"),
-    PLUS_TEXT(516, 4, "Version:", "%4.4s"),
-    PLUS_TEXT(520, 12, "Date:", "%12.12s"),
-    PLUS_TEXT(532, 16, "Time:", "%16.16s"),
-    PLUS_TEXT(576, 12, "?:", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(516, 4, "Version:", "%4.4s"),
+    FIELD_TEXT_DUMP_AT(520, 12, "Date:", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(532, 16, "Time:", "%16.16s"),
+    FIELD_TEXT_DUMP_AT(576, 12, "?:", "%12.12s"),
     PLUS_INT(0x250, "%d"),
     PLUS_INT(0x254, "%d"),
     PLUS_INT(0x264, "%d"),
@@ -182,10 +176,9 @@ const Field_Row Block_200_Rows[] = {
     FIELD_DUMP_AT(628, FIELD_VAX, 0, "? (float):", "%f"),
     FIELD_DUMP_AT(632, FIELD_VAX, 0, "? (float):", "%f"),
     PLUS_INT(0x27C, "%d"),
-    PLUS_TEXT(696, 10, "SPI UID (a):", "%10.10s"),
-    PLUS_TEXT(708, 16, "SPI UID (b):", "%16.16s"),
-    FIELD_DATE_AT(852, 12, "dd-mmm-yyyy", "Study Date:", "%12.12s", FIELD_OVERWRITE,
-                  g1.study_date),
+    FIELD_TEXT_DUMP_AT(696, 10, "SPI UID (a):", "%10.10s"),
+    FIELD_TEXT_DUMP_AT(708, 16, "SPI UID (b):", "%16.16s"),
+    FIELD_DATE_AT(852, 12, "dd-mmm-yyyy", "Study Date:", "%12.12s", FIELD_OVERWRITE, g1.study_date),
     FIELD_DATE_AT(864, 8, "hh:mm:ss.ff", "Study Time:", "%8.8s", FIELD_OVERWRITE, g1.study_time),
     FIELD_DATE_AT(875, 11, "dd-mmm-yyyy", "Patient Birth:", "%11.11s", FIELD_OVERWRITE,
                   g3.patient_birth_date),
@@ -196,7 +189,7 @@ const Field_Row Block_400_Rows[] = {
     PLUS_INT(0x400, HEX_DEC),
     PLUS_INT(0x410, HEX_DEC),
     FIELD_DUMP_AT(1044, FIELD_I32, 0, "FOV: (int): (0x414)", HEX_DEC),
-    PLUS_TEXT(1048, 20, "text:", "%20.20s"),
+    FIELD_TEXT_DUMP_AT(1048, 20, "text:", "%20.20s"),
     PLUS_INT(0x42C, HEX_DEC),
     FIELD_AT(1072, FIELD_I32, "Tube Voltage:", "%d kV", FIELD_OVERWRITE, g4.kvp),
     PLUS_INT(0x434, HEX_DEC),
@@ -289,47 +282,51 @@ const Field_Row Block_600_Rows[] = {
                   g1.image_date),
     FIELD_DATE_AT(1576, 12, "hh:mm:ss.ff", "Image Time:", "%12.12s", FIELD_OVERWRITE,
                   g1.image_time),
-    PLUS_TEXT_UNSET(1664, 40, "Image Comment:", "%40.40s", g1.image_comment),
+    FIELD_TEXT_DUMP_AT(1664, 40, "Image Comment:", "%40.40s"),
+    FIELD_TEXT_AT(1664, 40, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g1.image_comment),
 };
 
 const Field_Row Text_Block_Rows[] = {
-    PLUS_TEXT_UNSET(Model_Offset, Model_Width, "Model:", "%24.24s", g4.model),
-    PLUS_TEXT(3097, 5, "Version:", "%5.5s"),
-    PLUS_TEXT_UNSET(3102, 30, "Hospital:", "%30.30s", g3.hospital_name),
-    PLUS_TEXT(3132, 12, "Time:", "%12.12s"),
-    PLUS_TEXT(3144, 12, "Scan Num:", "%12.12s"),
-    PLUS_TEXT(3156, 12, "Table Pos:", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(Model_Offset, Model_Width, "Model:", "%24.24s"),
+    FIELD_TEXT_AT(Model_Offset, Model_Width, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM,
+                  g4.model),
+    FIELD_TEXT_DUMP_AT(3097, 5, "Version:", "%5.5s"),
+    FIELD_TEXT_DUMP_AT(3102, 30, "Hospital:", "%30.30s"),
+    FIELD_TEXT_AT(3102, 30, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g3.hospital_name),
+    FIELD_TEXT_DUMP_AT(3132, 12, "Time:", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(3144, 12, "Scan Num:", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(3156, 12, "Table Pos:", "%12.12s"),
     FIELD_TEXT_AT(3168, 24, "Patient Name:", "%24.24s", FIELD_OVERWRITE, g3.patient_name),
-    PLUS_TEXT_UNSET(3192, 12, "Patient ID:", "%12.12s", g3.patient_ID),
-    PLUS_TEXT(3205, 10, "Date:", "%10.10s"),
-    PLUS_TEXT(3217, 12, "TI=Exp Time", "%12.12s"),
-    PLUS_TEXT(3229, 12, "mAs=Dose", "%12.12s"),
-    PLUS_TEXT(3241, 12, "kV=Tube voltage", "%12.12s"),
-    PLUS_TEXT(3253, 12, "SL=Slice Thickness", "%12.12s"),
-    PLUS_TEXT(3265, 12, "GT=Gantry Tilt", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(3192, 12, "Patient ID:", "%12.12s"),
+    FIELD_TEXT_AT(3192, 12, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g3.patient_ID),
+    FIELD_TEXT_DUMP_AT(3205, 10, "Date:", "%10.10s"),
+    FIELD_TEXT_DUMP_AT(3217, 12, "TI=Exp Time", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(3229, 12, "mAs=Dose", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(3241, 12, "kV=Tube voltage", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(3253, 12, "SL=Slice Thickness", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(3265, 12, "GT=Gantry Tilt", "%12.12s"),
     FIELD_SET_AT(3267, FIELD_TEXT, 10, nullptr, nullptr, Set_Gantry_Tilt, nullptr),
-    PLUS_TEXT(3277, 12, "ZO=Zoom", "%12.12s"),
-    PLUS_TEXT(3289, 12, "CE=", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(3277, 12, "ZO=Zoom", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(3289, 12, "CE=", "%12.12s"),
     FIELD_SET_AT(3291, FIELD_TEXT, 10, nullptr, nullptr, Keep_Row_Offset, nullptr),
     FIELD_SET_AT(3301, FIELD_TEXT, 10, "", "%10.10s", Keep_Column_Offset, nullptr),
-    PLUS_TEXT(3313, 12, "mA=Tube Current", "%12.12s"),
+    FIELD_TEXT_DUMP_AT(3313, 12, "mA=Tube Current", "%12.12s"),
     FIELD_SET_AT(3325, FIELD_TEXT, 10, "left side", "%10.10s", Set_Row_Code, nullptr),
     FIELD_SET_AT(3335, FIELD_TEXT, 10, "top side", "%10.10s", Set_Column_Code, nullptr),
-    PLUS_TEXT_UNSET(3345, 10, "Study Comment", "%10.10s", g1.study_comment),
+    FIELD_TEXT_DUMP_AT(3345, 10, "Study Comment", "%10.10s"),
+    FIELD_TEXT_AT(3345, 10, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g1.study_comment),
 };
 
 struct Plus_Block {
   const char* title;
   bool emphasis;
-  const Field_Row* rows;
-  size_t count;
+  Field_Table rows;
 };
-#define PLUS_BLOCK(title, emphasis, rows) {title, emphasis, rows, sizeof(rows) / sizeof(rows[0])}
 const Plus_Block Blocks[] = {
-    PLUS_BLOCK("------- SOMATOM PLUS Block at 0x0200 ---------", true, Block_200_Rows),
-    PLUS_BLOCK("-------  Block at 0x0400 ---------", false, Block_400_Rows),
-    PLUS_BLOCK("-------  Block at 0x0600 ---------", false, Block_600_Rows),
-    PLUS_BLOCK("------- SOMATOM PLUS Text Block at 0x0C00 ---------", true, Text_Block_Rows),
+    {"------- SOMATOM PLUS Block at 0x0200 ---------", true, Block_200_Rows},
+    {"-------  Block at 0x0400 ---------", false, Block_400_Rows},
+    {"-------  Block at 0x0600 ---------", false, Block_600_Rows},
+    {"------- SOMATOM PLUS Text Block at 0x0C00 ---------", true, Text_Block_Rows},
 };
 
 // ---- geometry ----------------------------------------------------------------------------------
@@ -425,7 +422,7 @@ int Siemens_SomatomPlus_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned 
     Util_Message(ctx, Header_Dump_Level, part.emphasis ? STYLE_BLACK STYLE_EMPH_ON "%s"
                                                        : STYLE_BLACK "%s",
                  part.title);
-    if (!Field_Rows_Read(ctx, ima, part.rows, part.count, header, Plus_Dump))
+    if (!Field_Rows_Read(ctx, ima, part.rows, header, Plus_Dump))
       return 0;
   }
   if (ima->g1.orient_row != 0 && ima->g1.orient_col != 0)

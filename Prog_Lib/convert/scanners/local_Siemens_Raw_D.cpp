@@ -180,112 +180,105 @@ int Dump_Gating(HWND ctx, Brin_Image*, const Field_Row&, const Field_Value& valu
 const Field_Code Filter_Codes[] = {{0, "No Filter", 0}, {1, "Symmetric", 0}, {2, "Asymmetric", 0}};
 const Field_Codes Filters = Field_Codes_Of(Filter_Codes, 0, false, "Invalid");
 
-#define NUMARIS_VAX(offset, label, format, member) \
-  FIELD_AT(offset, FIELD_VAX, label, format, FIELD_OVERWRITE, member)
-#define NUMARIS_VAX_DUMP(offset, label, format) FIELD_DUMP_AT(offset, FIELD_VAX, 0, label, format)
-#define NUMARIS_I32_DUMP(offset, label, format) FIELD_DUMP_AT(offset, FIELD_I32, 0, label, format)
-
 const Field_Row Administration_Rows[] = {
-    NUMARIS_VAX(12, "measur. time:", "%-.2f sec", g4.scan_time),
-    NUMARIS_VAX(16, "patient weight:", "%-.2f", g3.patient_weight),
+    FIELD_AT(12, FIELD_VAX, "measur. time:", "%-.2f sec", FIELD_OVERWRITE, g4.scan_time),
+    FIELD_AT(16, FIELD_VAX, "patient weight:", "%-.2f", FIELD_OVERWRITE, g3.patient_weight),
     FIELD_SET_AT(40, FIELD_I32, 0, nullptr, nullptr, Dump_Measurement_Id, nullptr),
     FIELD_ROW(44, nullptr, FIELD_I32, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, "measur mode:", "%s",
               &Modes, nullptr, Set_Sequence, "ima->g4.scanning_sequence"),
-    NUMARIS_I32_DUMP(64, "# fourier lines:", "%d"),
+    FIELD_DUMP_AT(64, FIELD_I32, 0, "# fourier lines:", "%d"),
 };
 const Field_Row Sequence_File_Rows[] = {
     FIELD_DUMP_AT(100, FIELD_TEXT, 64, "seq. name:", "%.64s"),
     FIELD_DUMP_AT(164, FIELD_TEXT, 8, "seq. orig:", "%.8s"),
     FIELD_DUMP_AT(172, FIELD_TEXT, 8, "seq. mode:", "%.8s"),
-    NUMARIS_I32_DUMP(188, "seq. code 1:", "%x"),
-    NUMARIS_I32_DUMP(192, "seq. code 2:", "%x"),
+    FIELD_DUMP_AT(188, FIELD_I32, 0, "seq. code 1:", "%x"),
+    FIELD_DUMP_AT(192, FIELD_I32, 0, "seq. code 2:", "%x"),
 };
 const Field_Row Physical_Rows[] = {
-    NUMARIS_VAX(264, "Inversion Time:", "%-.2f msec", g4.mr.TI),
-    NUMARIS_VAX(268, "Repetition Time:", "%-.2f msec", g4.mr.TR),
-    NUMARIS_VAX_DUMP(272, "Second Echo TR:", "%-.2f msec"),
-    NUMARIS_I32_DUMP(276, "Num. Acquisition:", "%-d"),
-    NUMARIS_I32_DUMP(284, "Flip Angle:", "%-d deg"),
+    FIELD_AT(264, FIELD_VAX, "Inversion Time:", "%-.2f msec", FIELD_OVERWRITE, g4.mr.TI),
+    FIELD_AT(268, FIELD_VAX, "Repetition Time:", "%-.2f msec", FIELD_OVERWRITE, g4.mr.TR),
+    FIELD_DUMP_AT(272, FIELD_VAX, 0, "Second Echo TR:", "%-.2f msec"),
+    FIELD_DUMP_AT(276, FIELD_I32, 0, "Num. Acquisition:", "%-d"),
+    FIELD_DUMP_AT(284, FIELD_I32, 0, "Flip Angle:", "%-d deg"),
 };
 const Field_Row Phase_Correction_Rows[] = {
-    NUMARIS_I32_DUMP(328, "Num. of Echos:", "%-d"),
+    FIELD_DUMP_AT(328, FIELD_I32, 0, "Num. of Echos:", "%-d"),
 };
 const Field_Row Slice_Rows[] = {
-    NUMARIS_I32_DUMP(360, "tot num of slices:", "%-d"),
+    FIELD_DUMP_AT(360, FIELD_I32, 0, "tot num of slices:", "%-d"),
     FIELD_AT(364, FIELD_I32, "actual slice num:", "%-d", FIELD_UNSET_ONLY, g1.image_num),
-    NUMARIS_VAX(368, "slice pos sagittal:", "%-.2f mm", g1.org.z),
-    NUMARIS_VAX(372, "slice pos coronal:", "%-.2f mm", g1.org.y),
-    NUMARIS_VAX(376, "slice pos transvers:", "%-.2f mm", g1.org.x),
-    NUMARIS_VAX_DUMP(380, "slice normal sag.:", "%-.2f mm"),
-    NUMARIS_VAX_DUMP(384, "slice normal cor.:", "%-.2f mm"),
-    NUMARIS_VAX_DUMP(388, "slice normal tran.:", "%-.2f mm"),
-    NUMARIS_VAX(392, "slice thickness:", "%-.2f mm", g1.thick.z),
+    FIELD_AT(368, FIELD_VAX, "slice pos sagittal:", "%-.2f mm", FIELD_OVERWRITE, g1.org.z),
+    FIELD_AT(372, FIELD_VAX, "slice pos coronal:", "%-.2f mm", FIELD_OVERWRITE, g1.org.y),
+    FIELD_AT(376, FIELD_VAX, "slice pos transvers:", "%-.2f mm", FIELD_OVERWRITE, g1.org.x),
+    FIELD_DUMP_AT(380, FIELD_VAX, 0, "slice normal sag.:", "%-.2f mm"),
+    FIELD_DUMP_AT(384, FIELD_VAX, 0, "slice normal cor.:", "%-.2f mm"),
+    FIELD_DUMP_AT(388, FIELD_VAX, 0, "slice normal tran.:", "%-.2f mm"),
+    FIELD_AT(392, FIELD_VAX, "slice thickness:", "%-.2f mm", FIELD_OVERWRITE, g1.thick.z),
     // The field of view fills the record's size only where nothing set it before.
     FIELD_AT(400, FIELD_VAX, "Fiel Of View:", "%-.2f mm", FIELD_UNSET_ONLY, g1.dim.x),
     FIELD_AT(400, FIELD_VAX, nullptr, nullptr, FIELD_UNSET_ONLY, g1.dim.y),
-    NUMARIS_VAX(404, "slice posit:", "%-.2f mm", g4.table_position),
-    NUMARIS_VAX_DUMP(408, "slice gap:", "%-.2f mm"),
-    NUMARIS_I32_DUMP(424, "num satur. pulses:", "%-d"),
-    NUMARIS_VAX_DUMP(428, "FOV Horiz:", "%-.2f mm"),
-    NUMARIS_VAX_DUMP(432, "FOV Vertical:", "%-.2f mm"),
-    NUMARIS_VAX_DUMP(440, "slice delay time:", "%-.2f msec"),
+    FIELD_AT(404, FIELD_VAX, "slice posit:", "%-.2f mm", FIELD_OVERWRITE, g4.table_position),
+    FIELD_DUMP_AT(408, FIELD_VAX, 0, "slice gap:", "%-.2f mm"),
+    FIELD_DUMP_AT(424, FIELD_I32, 0, "num satur. pulses:", "%-d"),
+    FIELD_DUMP_AT(428, FIELD_VAX, 0, "FOV Horiz:", "%-.2f mm"),
+    FIELD_DUMP_AT(432, FIELD_VAX, 0, "FOV Vertical:", "%-.2f mm"),
+    FIELD_DUMP_AT(440, FIELD_VAX, 0, "slice delay time:", "%-.2f msec"),
 };
 const Field_Row Echo_Rows[] = {
     FIELD_AT(512, FIELD_I32, "tot num. of echoes:", "%-d", FIELD_OVERWRITE, g4.mr.echo_train),
-    NUMARIS_VAX(520, "echo time:", "%-.2f msec", g4.mr.TE),
+    FIELD_AT(520, FIELD_VAX, "echo time:", "%-.2f msec", FIELD_OVERWRITE, g4.mr.TE),
 };
 const Field_Row Physiological_Rows[] = {
     FIELD_SET_AT(760, FIELD_I32, 0, nullptr, nullptr, Dump_Gating, nullptr),
-    NUMARIS_I32_DUMP(764, "ECG delay time:", "%-d"),
-    NUMARIS_VAX_DUMP(768, "Num. ECG trigger pulse:", "%-.2f msec"),
-    NUMARIS_I32_DUMP(772, "Breath Gate Thresh.:", "%-d"),
-    NUMARIS_I32_DUMP(776, "Num of Measur. Phases:", "%-d"),
+    FIELD_DUMP_AT(764, FIELD_I32, 0, "ECG delay time:", "%-d"),
+    FIELD_DUMP_AT(768, FIELD_VAX, 0, "Num. ECG trigger pulse:", "%-.2f msec"),
+    FIELD_DUMP_AT(772, FIELD_I32, 0, "Breath Gate Thresh.:", "%-d"),
+    FIELD_DUMP_AT(776, FIELD_I32, 0, "Num of Measur. Phases:", "%-d"),
 };
 const Field_Row Hardware_Rows[] = {
-    NUMARIS_VAX(884, "Magnetic Field Strenght:", "%-.2f Tesla", g4.mr.field_strength),
-    NUMARIS_VAX_DUMP(888, "Max. Voltage of ADC:", "%-.2f V"),
+    FIELD_AT(884, FIELD_VAX, "Magnetic Field Strenght:", "%-.2f Tesla", FIELD_OVERWRITE,
+             g4.mr.field_strength),
+    FIELD_DUMP_AT(888, FIELD_VAX, 0, "Max. Voltage of ADC:", "%-.2f V"),
 };
 const Field_Row Coil_Rows[] = {
     FIELD_TEXT_AT(980, 8, "Nucleus String:", "%-.8s", FIELD_UNSET_ONLY | FIELD_TRIM,
                   g4.mr.imaging_nucleus),
     FIELD_TEXT_AT(988, 32, "Coil String:", "%-.32s", FIELD_UNSET_ONLY | FIELD_TRIM,
                   g4.mr.receiving_coil),
-    NUMARIS_VAX(1020, "Coil FOV:", "%-.2f mm", g4.recon_diameter),
+    FIELD_AT(1020, FIELD_VAX, "Coil FOV:", "%-.2f mm", FIELD_OVERWRITE, g4.recon_diameter),
 };
 const Field_Row Receiver_Rows[] = {
-    NUMARIS_VAX_DUMP(1080, "Demodulator Gain:", "%-.2f db"),
-    NUMARIS_VAX_DUMP(1084, "Preamplifier Gain:", "%-.2f db"),
-    NUMARIS_VAX_DUMP(1088, "Intermediate Gain:", "%-.2f db"),
-    NUMARIS_VAX_DUMP(1092, "Cable Attenuation:", "%-.2f db"),
-    NUMARIS_VAX_DUMP(1096, "Reciever Total Gain:", "%-.2f db"),
-    NUMARIS_I32_DUMP(1100, "Low pass Filter Freq.:", "%-d Hz"),
-    NUMARIS_VAX_DUMP(1104, "Actual image scale fact:", "%-.2f"),
+    FIELD_DUMP_AT(1080, FIELD_VAX, 0, "Demodulator Gain:", "%-.2f db"),
+    FIELD_DUMP_AT(1084, FIELD_VAX, 0, "Preamplifier Gain:", "%-.2f db"),
+    FIELD_DUMP_AT(1088, FIELD_VAX, 0, "Intermediate Gain:", "%-.2f db"),
+    FIELD_DUMP_AT(1092, FIELD_VAX, 0, "Cable Attenuation:", "%-.2f db"),
+    FIELD_DUMP_AT(1096, FIELD_VAX, 0, "Reciever Total Gain:", "%-.2f db"),
+    FIELD_DUMP_AT(1100, FIELD_I32, 0, "Low pass Filter Freq.:", "%-d Hz"),
+    FIELD_DUMP_AT(1104, FIELD_VAX, 0, "Actual image scale fact:", "%-.2f"),
 };
 const Field_Row K_Space_Rows[] = {
     FIELD_DUMP_AT(1264, FIELD_TEXT, 16, "image filter:", "%-.16s"),
-    FIELD_ROW(1800, nullptr, FIELD_I32, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, "Amplitude filter:",
-              "%s", &Filters, nullptr, nullptr, nullptr),
+    FIELD_CODE_DUMP_AT(1800, FIELD_I32, Filters, "Amplitude filter:"),
 };
 
 // The measurement fields by group, each printed after its sub-title.
 struct Row_Group {
   const char* title;
-  const Field_Row* rows;
-  size_t count;
+  Field_Table rows;
 };
-#define NUMARIS_GROUP(title, rows) {title, rows, sizeof(rows) / sizeof(rows[0])}
 const Row_Group Measurement_Groups[] = {
-    NUMARIS_GROUP("---- Administration Parameters ----", Administration_Rows),
-    NUMARIS_GROUP("---- Sequence File Parameters ----", Sequence_File_Rows),
-    NUMARIS_GROUP("---- Sequence/Change Physical Parameters ----", Physical_Rows),
-    NUMARIS_GROUP("---- Phase Correction Measur. & Calc. ----", Phase_Correction_Rows),
-    NUMARIS_GROUP("---- Slice Parameters ----", Slice_Rows),
-    NUMARIS_GROUP("---- Echo Parameters ----", Echo_Rows),
-    NUMARIS_GROUP("---- Physiological Measurement ----", Physiological_Rows),
-    NUMARIS_GROUP("---- Hardware Parameters ----", Hardware_Rows),
-    NUMARIS_GROUP("---- Nucleus and Coil Parameters ----", Coil_Rows),
-    NUMARIS_GROUP("---- Adjust Parameters: Receiver Channel ----", Receiver_Rows),
-    NUMARIS_GROUP("---- Segmented K-Space Parameters ----", K_Space_Rows),
+    {"---- Administration Parameters ----", Administration_Rows},
+    {"---- Sequence File Parameters ----", Sequence_File_Rows},
+    {"---- Sequence/Change Physical Parameters ----", Physical_Rows},
+    {"---- Phase Correction Measur. & Calc. ----", Phase_Correction_Rows},
+    {"---- Slice Parameters ----", Slice_Rows},
+    {"---- Echo Parameters ----", Echo_Rows},
+    {"---- Physiological Measurement ----", Physiological_Rows},
+    {"---- Hardware Parameters ----", Hardware_Rows},
+    {"---- Nucleus and Coil Parameters ----", Coil_Rows},
+    {"---- Adjust Parameters: Receiver Channel ----", Receiver_Rows},
+    {"---- Segmented K-Space Parameters ----", K_Space_Rows},
 };
 
 int NUMARIS_2_Measurement(HWND ctx, Brin_Image* ima, const Field_Block& section)
@@ -294,7 +287,7 @@ int NUMARIS_2_Measurement(HWND ctx, Brin_Image* ima, const Field_Block& section)
   Siemens_Dump_Title(ctx, "---- NUMARIS-2 Measurement information ----");
   for (const Row_Group& group : Measurement_Groups) {
     Dump_Subtitle(ctx, group.title);
-    if (!Field_Rows_Read(ctx, ima, group.rows, group.count, section, Section_Dump))
+    if (!Field_Rows_Read(ctx, ima, group.rows, section, Section_Dump))
       return 0;
   }
   return 1;
@@ -313,35 +306,30 @@ const Field_Codes Rotations = Field_Codes_Of(Rotation_Codes, 0, false, "Invalid"
 const Field_Code Flip_Codes[] = {{0, "No", 0}};
 const Field_Codes Flips = Field_Codes_Of(Flip_Codes, 0, false, "Yes");
 
-#define NUMARIS_I16_DUMP(offset, label, format) FIELD_DUMP_AT(offset, FIELD_I16, 0, label, format)
-#define NUMARIS_CODE_DUMP(offset, codes, label)                                         \
-  FIELD_ROW(offset, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s", \
-            &codes, nullptr, nullptr, nullptr)
-
 const Field_Row Image_Rows[] = {
     FIELD_DUMP_AT(8, FIELD_I32, 0, "image mask:", "%-0x"),
-    NUMARIS_I16_DUMP(128, "image code:", "%-d"),
+    FIELD_DUMP_AT(128, FIELD_I16, 0, "image code:", "%-d"),
     FIELD_AT(138, FIELD_I16, "matrix X:", "%-d", FIELD_UNSET_ONLY, x),
     FIELD_AT(140, FIELD_I16, "matrix Y:", "%-d", FIELD_UNSET_ONLY, y),
     FIELD_SET_AT(148, FIELD_I16, 0, "nb bits/pix:", "%-d", Siemens_Set_Bits_Stored, nullptr),
-    NUMARIS_I16_DUMP(154, "Window upper value:", "%d"),
-    NUMARIS_I16_DUMP(156, "Window lower value:", "%d"),
+    FIELD_DUMP_AT(154, FIELD_I16, 0, "Window upper value:", "%d"),
+    FIELD_DUMP_AT(156, FIELD_I16, 0, "Window lower value:", "%d"),
     FIELD_AT(158, FIELD_I16, "Window width:", "%d", FIELD_UNSET_ONLY, g2.window_width),
     FIELD_AT(160, FIELD_I16, "Window center:", "%d", FIELD_UNSET_ONLY, g2.window_center),
-    NUMARIS_I16_DUMP(172, "Magnified Area X pos:", "%-d"),
-    NUMARIS_I16_DUMP(174, "Magnified Area Y pos:", "%-d"),
-    NUMARIS_I16_DUMP(176, "Magnified Area X dim:", "%-d"),
-    NUMARIS_I16_DUMP(178, "Magnified Area Y dim:", "%-d"),
+    FIELD_DUMP_AT(172, FIELD_I16, 0, "Magnified Area X pos:", "%-d"),
+    FIELD_DUMP_AT(174, FIELD_I16, 0, "Magnified Area Y pos:", "%-d"),
+    FIELD_DUMP_AT(176, FIELD_I16, 0, "Magnified Area X dim:", "%-d"),
+    FIELD_DUMP_AT(178, FIELD_I16, 0, "Magnified Area Y dim:", "%-d"),
     FIELD_AT(184, FIELD_I16, "Min Pixel Value:", "%-d", FIELD_OVERWRITE, g2.pix_min_image),
     FIELD_AT(186, FIELD_I16, "Max Pixel Value:", "%-d", FIELD_OVERWRITE, g2.pix_max_image),
-    NUMARIS_CODE_DUMP(194, Views, "View Direction:"),
+    FIELD_CODE_DUMP_AT(194, FIELD_I16, Views, "View Direction:"),
     FIELD_CODE_AT(196, FIELD_I16, Positions, "Patient Position 1:", "%s", FIELD_OVERWRITE,
                   g3.patient_orientation),
     FIELD_CODE_AT(198, FIELD_I16, Rotations, "Patient Position 2:", "%s", FIELD_OVERWRITE,
                   g3.patient_rotation),
-    NUMARIS_CODE_DUMP(204, Flips, "Image Flip left/right:"),
-    NUMARIS_CODE_DUMP(206, Flips, "Image Flip up/down:"),
-    NUMARIS_I16_DUMP(208, "Image Rotation :", "%-d deg"),
+    FIELD_CODE_DUMP_AT(204, FIELD_I16, Flips, "Image Flip left/right:"),
+    FIELD_CODE_DUMP_AT(206, FIELD_I16, Flips, "Image Flip up/down:"),
+    FIELD_DUMP_AT(208, FIELD_I16, 0, "Image Rotation :", "%-d deg"),
 };
 
 int NUMARIS_2_Image(HWND ctx, Brin_Image* ima, const Field_Block& section)

@@ -42,45 +42,39 @@ int Dump_Orientation(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Va
 }
 
 // A text runs to its NUL, and never past the header.
-#define PLUS_4_TEXT(offset, label, policy, member)                                       \
+#define PLUS_4_TEXT(offset, label, policy, member) \
   FIELD_TEXT_AT(offset, Somatom_Plus_4_Header_Size - (offset), label, "%-s", policy, member)
-#define PLUS_4_UNSET(offset, label, member) \
-  PLUS_4_TEXT(offset, label, FIELD_UNSET_ONLY | FIELD_TRIM_STORED, member)
-#define PLUS_4_REAL(offset, label, member) \
-  FIELD_AT(offset, FIELD_DOUBLE, label, "%f", FIELD_OVERWRITE, member)
-#define PLUS_4_REAL_LINE(offset, label) FIELD_DUMP_AT(offset, FIELD_DOUBLE, 0, label, "%f")
 
 const Field_Row Header_Rows[] = {
-    PLUS_4_UNSET(157, "Hosital:", g3.hospital_name),
+    PLUS_4_TEXT(157, "Hosital:", FIELD_UNSET_ONLY | FIELD_TRIM_STORED, g3.hospital_name),
     FIELD_DUMP_AT(238, FIELD_TEXT, Somatom_Plus_4_Header_Size - 238, "Contrast ?:", "%-s"),
-    PLUS_4_UNSET(292, "Study Comment:", g1.study_comment),
-    FIELD_DATE_AT(426, 8, "yyyymmdd", "Date (YYYYMMDD):", "%8.8s", FIELD_OVERWRITE,
-                  g1.image_date),
+    PLUS_4_TEXT(292, "Study Comment:", FIELD_UNSET_ONLY | FIELD_TRIM_STORED, g1.study_comment),
+    FIELD_DATE_AT(426, 8, "yyyymmdd", "Date (YYYYMMDD):", "%8.8s", FIELD_OVERWRITE, g1.image_date),
     FIELD_DATE_AT(434, 6, "hhmmss", "Time (HHMMSS):", "%6.6s", FIELD_OVERWRITE, g1.image_time),
     PLUS_4_TEXT(1024, "Patient Name:", FIELD_OVERWRITE, g3.patient_name),
-    PLUS_4_UNSET(1051, "Patient ID:", g3.patient_ID),
-    PLUS_4_UNSET(1280, "Series Comment:", g1.series_comment),
-    PLUS_4_REAL(1800, "Slice Thickness:", g1.thick.z),
-    PLUS_4_REAL(1864, "Gantry Tilt:", g4.gantry_tilt),
+    PLUS_4_TEXT(1051, "Patient ID:", FIELD_UNSET_ONLY | FIELD_TRIM_STORED, g3.patient_ID),
+    PLUS_4_TEXT(1280, "Series Comment:", FIELD_UNSET_ONLY | FIELD_TRIM_STORED, g1.series_comment),
+    FIELD_AT(1800, FIELD_DOUBLE, "Slice Thickness:", "%f", FIELD_OVERWRITE, g1.thick.z),
+    FIELD_AT(1864, FIELD_DOUBLE, "Gantry Tilt:", "%f", FIELD_OVERWRITE, g4.gantry_tilt),
     FIELD_AT(4100, FIELD_I32, "series number:", "%d", FIELD_OVERWRITE, g1.series_num),
     FIELD_AT(4108, FIELD_I32, "image number:", "%d", FIELD_OVERWRITE, g1.image_num),
-    PLUS_4_REAL(4112, "x pos:", g1.org.x),
-    PLUS_4_REAL(4120, "y pos:", g1.org.y),
-    PLUS_4_REAL(4128, "z pos:", g1.org.z),
-    PLUS_4_REAL_LINE(4136, "inc?:"),
-    PLUS_4_REAL_LINE(4160, "vert. dir x:"),
-    PLUS_4_REAL_LINE(4168, "vert. dir y:"),
-    PLUS_4_REAL_LINE(4176, "vert. dir z:"),
-    PLUS_4_REAL(4184, "Table pos:", g4.table_position),
-    PLUS_4_REAL(4992, "FOV Horiz:", g1.dim.x),
-    PLUS_4_REAL(5000, "FOV Vert:", g1.dim.y),
+    FIELD_AT(4112, FIELD_DOUBLE, "x pos:", "%f", FIELD_OVERWRITE, g1.org.x),
+    FIELD_AT(4120, FIELD_DOUBLE, "y pos:", "%f", FIELD_OVERWRITE, g1.org.y),
+    FIELD_AT(4128, FIELD_DOUBLE, "z pos:", "%f", FIELD_OVERWRITE, g1.org.z),
+    FIELD_DUMP_AT(4136, FIELD_DOUBLE, 0, "inc?:", "%f"),
+    FIELD_DUMP_AT(4160, FIELD_DOUBLE, 0, "vert. dir x:", "%f"),
+    FIELD_DUMP_AT(4168, FIELD_DOUBLE, 0, "vert. dir y:", "%f"),
+    FIELD_DUMP_AT(4176, FIELD_DOUBLE, 0, "vert. dir z:", "%f"),
+    FIELD_AT(4184, FIELD_DOUBLE, "Table pos:", "%f", FIELD_OVERWRITE, g4.table_position),
+    FIELD_AT(4992, FIELD_DOUBLE, "FOV Horiz:", "%f", FIELD_OVERWRITE, g1.dim.x),
+    FIELD_AT(5000, FIELD_DOUBLE, "FOV Vert:", "%f", FIELD_OVERWRITE, g1.dim.y),
     FIELD_AT(5340, FIELD_I32, "Nb colums:", "%d", FIELD_OVERWRITE, x),
     FIELD_AT(5344, FIELD_I32, "Nb rows:", "%d", FIELD_OVERWRITE, y),
     FIELD_ROW(Orientation_Texts, nullptr, FIELD_TEXT, 6 * Orientation_Width, FIELD_BLOCK_ORDER,
-              FIELD_OWN_LINE, "Orientation:", nullptr, nullptr, nullptr, Dump_Orientation,
-              nullptr),
-    PLUS_4_UNSET(5424, "Anatomical ref:", g4.anatomical_location),
-    PLUS_4_UNSET(333, nullptr, g4.model),
+              FIELD_OWN_LINE, "Orientation:", nullptr, nullptr, nullptr, Dump_Orientation, nullptr),
+    PLUS_4_TEXT(5424, "Anatomical ref:", FIELD_UNSET_ONLY | FIELD_TRIM_STORED,
+                g4.anatomical_location),
+    PLUS_4_TEXT(333, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM_STORED, g4.model),
 };
 
 // Both texts take their codes from one table of letters.

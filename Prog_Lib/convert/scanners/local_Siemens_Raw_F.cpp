@@ -236,17 +236,12 @@ int Set_Position(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Va
   return 1;
 }
 
-// A row that prints its own line.
-#define DR_OWN(offset, type, width, codes, label, setter)                                       \
-  FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label, "%s", codes, \
-            nullptr, setter, nullptr)
-
 const Field_Row Binary_Rows[] = {
-    FIELD_ROW(2, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "Model designation:",
-              "%s", &Models, nullptr, Set_Model, "ima->g4.model"),
+    FIELD_ROW(2, nullptr, FIELD_I16, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE,
+              "Model designation:", "%s", &Models, nullptr, Set_Model, "ima->g4.model"),
     FIELD_DUMP_AT(26, FIELD_I16, 0, "nb of detector elem:", "%d"),
     FIELD_DUMP_AT(34, FIELD_TEXT, 32, "Unit serial number:", "%-32.32s"),
-    DR_OWN(66, FIELD_TEXT, 2, nullptr, "Archiving mode:", Set_Archiving_Mode),
+    FIELD_OWN_AT(66, FIELD_TEXT, 2, "Archiving mode:", "%s", Set_Archiving_Mode),
     FIELD_DUMP_AT(68, FIELD_I16, 0, "nb of data blocks:", "%d"),
     FIELD_DUMP_AT(70, FIELD_I16, 0, "first data block:", "%d"),
     FIELD_SET_AT(72, FIELD_I16, 0, "Image matrix size:", "%d", Set_Matrix, nullptr),
@@ -261,9 +256,11 @@ const Field_Row Binary_Rows[] = {
     FIELD_SET_AT(146, FIELD_I16, 0, "Table height:", "%d mm", Set_Table_Height, nullptr),
     FIELD_DUMP_AT(162, FIELD_I16, 0, "Number of proj.:", "%d"),
     FIELD_AT(170, FIELD_I16, "Generator power:", "%d KW", FIELD_OVERWRITE, g4.generator_power),
-    DR_OWN(190, FIELD_I16, 0, nullptr, "Rotation direction:", Set_Rotation),
-    DR_OWN(238, FIELD_I8, 0, &Entries, "Patient pos. 1:", Set_Entry),
-    DR_OWN(239, FIELD_I8, 0, &Positions, "Patient pos. 2:", Set_Position),
+    FIELD_OWN_AT(190, FIELD_I16, 0, "Rotation direction:", "%s", Set_Rotation),
+    FIELD_ROW(238, nullptr, FIELD_I8, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "Patient pos. 1:", "%s",
+              &Entries, nullptr, Set_Entry, nullptr),
+    FIELD_ROW(239, nullptr, FIELD_I8, 0, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "Patient pos. 2:", "%s",
+              &Positions, nullptr, Set_Position, nullptr),
     FIELD_AT(310, FIELD_I16, "Window width:", "%d", FIELD_OVERWRITE, g2.window_width),
     FIELD_AT(312, FIELD_I16, "Window center:", "%d", FIELD_OVERWRITE, g2.window_center),
 };
