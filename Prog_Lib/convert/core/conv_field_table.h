@@ -371,6 +371,11 @@ int Field_Rows_Read_List(HWND ctx, Brin_Image* const* list, const Field_Row (&ro
 {
   return Field_Rows_Read_List(ctx, list, rows, N, block, dump);
 }
+inline int Field_Rows_Read_List(HWND ctx, Brin_Image* const* list, const Field_Table& table,
+                                const Field_Block& block, const Field_Dump& dump)
+{
+  return Field_Rows_Read_List(ctx, list, table.rows, table.count, block, dump);
+}
 
 // The value of one row read from the block (inside it: the caller checked its reach), with the
 // text kept in text_buffer (at least the row's width + 1 bytes, 256 for a counted text of width

@@ -116,53 +116,49 @@ int Set_Tilt(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
   return 1;
 }
 
-#define IGB_INTEGER(key, member) FIELD_KEY(key, FIELD_INT, FIELD_OVERWRITE, member)
-#define IGB_REAL(key, member) FIELD_KEY(key, FIELD_TEXT, FIELD_OVERWRITE, member)
-#define IGB_IGNORED(key) FIELD_KEY_SET(key, nullptr, nullptr)
-
 // "sup" and "vect_z" steer the reading and are taken before these.
 const Field_Row IGB_Keys[] = {
-    IGB_INTEGER("x", x),
-    IGB_INTEGER("y", y),
-    IGB_INTEGER("z", z),
-    IGB_INTEGER("t", t),
+    FIELD_KEY("x", FIELD_INT, FIELD_OVERWRITE, x),
+    FIELD_KEY("y", FIELD_INT, FIELD_OVERWRITE, y),
+    FIELD_KEY("z", FIELD_INT, FIELD_OVERWRITE, z),
+    FIELD_KEY("t", FIELD_INT, FIELD_OVERWRITE, t),
     FIELD_ROW(0, "type", FIELD_TEXT, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr, nullptr,
               &Type_Table, nullptr, Set_Type, nullptr),
     FIELD_KEY_SET("uid", Set_Key, nullptr),
     FIELD_KEY_SET("chksum", Set_Checksum, nullptr),
-    IGB_IGNORED("system"),
-    IGB_IGNORED("bin"),
-    IGB_IGNORED("num"),
-    IGB_IGNORED("comp"),
-    IGB_IGNORED("lut"),
-    IGB_REAL("inc_x", g1.inc.x),
-    IGB_REAL("inc_y", g1.inc.y),
-    IGB_REAL("inc_z", g1.inc.z),
-    IGB_REAL("inc_t", g1.inc.w),
-    IGB_REAL("dim_x", g1.dim.x),
-    IGB_REAL("dim_y", g1.dim.y),
-    IGB_REAL("dim_z", g1.dim.z),
-    IGB_REAL("dim_t", g1.dim.w),
-    IGB_REAL("dir_h_x", g1.dir_h.x),
-    IGB_REAL("dir_h_y", g1.dir_h.y),
-    IGB_REAL("dir_h_z", g1.dir_h.z),
-    IGB_REAL("dir_v_x", g1.dir_v.x),
-    IGB_REAL("dir_v_y", g1.dir_v.y),
-    IGB_REAL("dir_v_z", g1.dir_v.z),
-    IGB_REAL("org_x", g1.org.x),
-    IGB_REAL("org_y", g1.org.y),
-    IGB_REAL("org_z", g1.org.z),
-    IGB_REAL("epais", g1.thick.z),
+    FIELD_KEY_SET("system", nullptr, nullptr),
+    FIELD_KEY_SET("bin", nullptr, nullptr),
+    FIELD_KEY_SET("num", nullptr, nullptr),
+    FIELD_KEY_SET("comp", nullptr, nullptr),
+    FIELD_KEY_SET("lut", nullptr, nullptr),
+    FIELD_KEY("inc_x", FIELD_TEXT, FIELD_OVERWRITE, g1.inc.x),
+    FIELD_KEY("inc_y", FIELD_TEXT, FIELD_OVERWRITE, g1.inc.y),
+    FIELD_KEY("inc_z", FIELD_TEXT, FIELD_OVERWRITE, g1.inc.z),
+    FIELD_KEY("inc_t", FIELD_TEXT, FIELD_OVERWRITE, g1.inc.w),
+    FIELD_KEY("dim_x", FIELD_TEXT, FIELD_OVERWRITE, g1.dim.x),
+    FIELD_KEY("dim_y", FIELD_TEXT, FIELD_OVERWRITE, g1.dim.y),
+    FIELD_KEY("dim_z", FIELD_TEXT, FIELD_OVERWRITE, g1.dim.z),
+    FIELD_KEY("dim_t", FIELD_TEXT, FIELD_OVERWRITE, g1.dim.w),
+    FIELD_KEY("dir_h_x", FIELD_TEXT, FIELD_OVERWRITE, g1.dir_h.x),
+    FIELD_KEY("dir_h_y", FIELD_TEXT, FIELD_OVERWRITE, g1.dir_h.y),
+    FIELD_KEY("dir_h_z", FIELD_TEXT, FIELD_OVERWRITE, g1.dir_h.z),
+    FIELD_KEY("dir_v_x", FIELD_TEXT, FIELD_OVERWRITE, g1.dir_v.x),
+    FIELD_KEY("dir_v_y", FIELD_TEXT, FIELD_OVERWRITE, g1.dir_v.y),
+    FIELD_KEY("dir_v_z", FIELD_TEXT, FIELD_OVERWRITE, g1.dir_v.z),
+    FIELD_KEY("org_x", FIELD_TEXT, FIELD_OVERWRITE, g1.org.x),
+    FIELD_KEY("org_y", FIELD_TEXT, FIELD_OVERWRITE, g1.org.y),
+    FIELD_KEY("org_z", FIELD_TEXT, FIELD_OVERWRITE, g1.org.z),
+    FIELD_KEY("epais", FIELD_TEXT, FIELD_OVERWRITE, g1.thick.z),
     FIELD_KEY_SET("tilt", Set_Tilt, nullptr),
-    IGB_IGNORED("facteur"),
-    IGB_IGNORED("date"),
-    IGB_IGNORED("id"),
-    IGB_IGNORED("aut"),
-    IGB_IGNORED("systeme"),
-    IGB_IGNORED("unites_x"),
-    IGB_IGNORED("unites_y"),
-    IGB_IGNORED("unites_z"),
-    IGB_IGNORED("unites"),
+    FIELD_KEY_SET("facteur", nullptr, nullptr),
+    FIELD_KEY_SET("date", nullptr, nullptr),
+    FIELD_KEY_SET("id", nullptr, nullptr),
+    FIELD_KEY_SET("aut", nullptr, nullptr),
+    FIELD_KEY_SET("systeme", nullptr, nullptr),
+    FIELD_KEY_SET("unites_x", nullptr, nullptr),
+    FIELD_KEY_SET("unites_y", nullptr, nullptr),
+    FIELD_KEY_SET("unites_z", nullptr, nullptr),
+    FIELD_KEY_SET("unites", nullptr, nullptr),
 };
 
 // One key:value token: dumped, then taken. 1, or 0 when it refuses the header.
@@ -190,12 +186,6 @@ int Take_Token(HWND ctx, Brin_Image* ima, const char* key, const char* value, IG
 
 // ---- labelled lines ----------------------------------------------------------------------------
 
-int Set_Patient_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = value.integer == 1 ? 'M' : 'F';
-  return 1;
-}
-
 struct IGB_Label {
   uint8_t compared;   // characters of the label compared
   int width;          // a text value's printf width and precision; 0: the value as it stands
@@ -203,19 +193,18 @@ struct IGB_Label {
   Field_Row row;      // the label as key, and the field it sets
 };
 
-#define IGB_TEXT(label, compared, width, counts, member) \
-  {compared, width, counts, FIELD_KEY(label, FIELD_TEXT, FIELD_OVERWRITE, member)}
-
 const IGB_Label Labels[] = {
-    IGB_TEXT("Hospital", 5, 40, false, g3.hospital_name),
-    IGB_TEXT("Patient Name", 10, 40, false, g3.patient_name),  // kept once set
-    IGB_TEXT("Patient ID", 10, 40, false, g3.patient_ID),
+    {5, 40, false, FIELD_KEY("Hospital", FIELD_TEXT, FIELD_OVERWRITE, g3.hospital_name)},
+    {10, 40, false,
+     FIELD_KEY("Patient Name", FIELD_TEXT, FIELD_OVERWRITE, g3.patient_name)},  // kept once set
+    {10, 40, false, FIELD_KEY("Patient ID", FIELD_TEXT, FIELD_OVERWRITE, g3.patient_ID)},
     {10, 0, false, FIELD_KEY("Series number", FIELD_INT, FIELD_OVERWRITE, g1.series_num)},
     {10, 0, false, FIELD_KEY("Image number", FIELD_INT, FIELD_OVERWRITE, g1.image_num)},
-    {10, 0, false, FIELD_KEY_SET("Patient sex", Set_Patient_Sex, nullptr)},
-    IGB_TEXT("Serie descript", 10, 62, true, g1.series_comment),
-    IGB_TEXT("anatomical ref", 10, 62, false, g4.anatomical_reference),
-    IGB_TEXT("scan protocol", 10, 62, false, g4.scan_protocol),
+    {10, 0, false, FIELD_KEY_SET("Patient sex", Field_Set_Sex_One_Male, nullptr)},
+    {10, 62, true, FIELD_KEY("Serie descript", FIELD_TEXT, FIELD_OVERWRITE, g1.series_comment)},
+    {10, 62, false,
+     FIELD_KEY("anatomical ref", FIELD_TEXT, FIELD_OVERWRITE, g4.anatomical_reference)},
+    {10, 62, false, FIELD_KEY("scan protocol", FIELD_TEXT, FIELD_OVERWRITE, g4.scan_protocol)},
 };
 
 // The text from the mark on: a labelled line sets its field, any other text is a comment.

@@ -25,23 +25,6 @@ namespace {
 // The composed data file name holds at most this many characters.
 constexpr size_t Data_Name_Max = 255;
 
-// A table field: its number in the line, its dump label and text after the value, the row that
-// stores it (by the row's policy and pattern) or NULL.
-struct Lead_Field {
-  int number;
-  const char* label;
-  const char* after;
-  Field_Row row;
-};
-
-#define LEAD_ROW(policy, pattern, store, var)                                                  \
-  FIELD_ROW(0, nullptr, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, nullptr,  \
-            pattern, store, var)
-#define LEAD_TEXT(member) LEAD_ROW(FIELD_UNSET_ONLY, nullptr, FIELD_STORE(member), "ima->" #member)
-#define LEAD_LATEST(pattern, member) LEAD_ROW(FIELD_OVERWRITE, pattern, FIELD_STORE(member), "ima->" #member)
-#define LEAD_SET(setter, var) LEAD_ROW(FIELD_OVERWRITE, nullptr, setter, var)
-#define LEAD_NOTHING LEAD_ROW(FIELD_OVERWRITE, nullptr, nullptr, nullptr)
-
 // One component of a name, the others kept.
 int Set_Family(Brin_Name* name, const char* text)
 {
@@ -69,12 +52,6 @@ int Store_Middle_Name(HWND, Brin_Image* ima, const Field_Row&, const Field_Value
 int Store_Doctor(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
   return Set_Family(&ima->g3.referring_physician, value.text);
-}
-
-int Store_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(value.text[0]);
-  return 1;
 }
 
 int Copy_Unset(HWND ctx, char** field, const char* text, const Field_Row& row)
@@ -116,72 +93,71 @@ int Store_Image_File(HWND ctx, Brin_Image* ima, const Field_Row& row, const Fiel
   return 1;
 }
 
-const Lead_Field Patient_Fields[] = {
-    {0, "Patient ID:", nullptr, LEAD_TEXT(g3.patient_ID)},
-    {1, "Patient last name:", nullptr, LEAD_SET(Store_Last_Name, nullptr)},
-    {2, "Patient first name:", nullptr, LEAD_SET(Store_First_Name, nullptr)},
-    {3, "Patient mid. initials:", nullptr, LEAD_SET(Store_Middle_Name, nullptr)},
-    {4, "priority:", "  (0=normal,1=stat)", LEAD_NOTHING},
-    {5, "sex:", nullptr, LEAD_SET(Store_Sex, nullptr)},
-    {6, "SSN:", nullptr, LEAD_TEXT(g3.patient_other_ID)},
-    {7, "Doctor's name:", nullptr, LEAD_SET(Store_Doctor, nullptr)},
-    {8, "Doctor's phone num.:", nullptr, LEAD_TEXT(g3.referring_physician_phone)},
-    {9, "Patient's history:", nullptr, LEAD_SET(Store_History, "ima->g1.patient_comment")},
-    {10, "Patient date of birth:", nullptr, LEAD_LATEST("mmddyyyy", g3.patient_birth_date)},
-    {11, "Hospital's phone num.:", nullptr, LEAD_NOTHING},
-    {12, "Hospital:", nullptr, LEAD_TEXT(g3.hospital_name)},
+// A table's fields are rows looked up by their number in the line (the id), each with its dump
+// label and its value's format (the value, and a legend after it); a row without a store is only
+// printed.
+const Field_Row Patient_Fields[] = {
+    FIELD_ID(0, FIELD_TEXT, "Patient ID:", "%s", FIELD_UNSET_ONLY, g3.patient_ID),
+    FIELD_ID_SET(1, FIELD_TEXT, "Patient last name:", "%s", Store_Last_Name, nullptr),
+    FIELD_ID_SET(2, FIELD_TEXT, "Patient first name:", "%s", Store_First_Name, nullptr),
+    FIELD_ID_SET(3, FIELD_TEXT, "Patient mid. initials:", "%s", Store_Middle_Name, nullptr),
+    FIELD_ID_SET(4, FIELD_TEXT, "priority:", "%s  (0=normal,1=stat)", nullptr, nullptr),
+    FIELD_ID_SET(5, FIELD_TEXT, "sex:", "%s", Field_Set_Sex, nullptr),
+    FIELD_ID(6, FIELD_TEXT, "SSN:", "%s", FIELD_UNSET_ONLY, g3.patient_other_ID),
+    FIELD_ID_SET(7, FIELD_TEXT, "Doctor's name:", "%s", Store_Doctor, nullptr),
+    FIELD_ID(8, FIELD_TEXT, "Doctor's phone num.:", "%s", FIELD_UNSET_ONLY,
+             g3.referring_physician_phone),
+    FIELD_ID_SET(9, FIELD_TEXT, "Patient's history:", "%s", Store_History,
+                 "ima->g1.patient_comment"),
+    FIELD_ID_DATE(10, "mmddyyyy", "Patient date of birth:", "%s", FIELD_OVERWRITE,
+                  g3.patient_birth_date),
+    FIELD_ID_SET(11, FIELD_TEXT, "Hospital's phone num.:", "%s", nullptr, nullptr),
+    FIELD_ID(12, FIELD_TEXT, "Hospital:", "%s", FIELD_UNSET_ONLY, g3.hospital_name),
 };
 
 // The names of the exam table are parsed whole, and only into a name still empty.
-const Lead_Field Exam_Fields[] = {
-    {0, "Exam ID:", nullptr, LEAD_TEXT(g1.study_ID)},
-    {1, "Exam type:", nullptr, LEAD_TEXT(g1.study_comment)},
-    {2, "Exam date:", nullptr, LEAD_LATEST("mmddyy", g1.study_date)},
-    {3, "Exam time:", nullptr, LEAD_LATEST("hhmmss", g1.study_time)},
-    {4, "Technician's name:", nullptr, LEAD_TEXT(g3.operator_name)},
-    {6, "Ordering doctor:", nullptr, LEAD_TEXT(g3.referring_physician)},
-    {7, "Ordering doc's phone:", nullptr, LEAD_TEXT(g3.referring_physician_phone)},
-    {8, "Disagnosis:", nullptr, LEAD_TEXT(g3.diagnostic)},
-    {9, "Status:", nullptr, LEAD_NOTHING},
-    {10, "Patient ID:", nullptr, LEAD_NOTHING},
-    {11, "Image Path:", nullptr, LEAD_NOTHING},
+const Field_Row Exam_Fields[] = {
+    FIELD_ID(0, FIELD_TEXT, "Exam ID:", "%s", FIELD_UNSET_ONLY, g1.study_ID),
+    FIELD_ID(1, FIELD_TEXT, "Exam type:", "%s", FIELD_UNSET_ONLY, g1.study_comment),
+    FIELD_ID_DATE(2, "mmddyy", "Exam date:", "%s", FIELD_OVERWRITE, g1.study_date),
+    FIELD_ID_DATE(3, "hhmmss", "Exam time:", "%s", FIELD_OVERWRITE, g1.study_time),
+    FIELD_ID(4, FIELD_TEXT, "Technician's name:", "%s", FIELD_UNSET_ONLY, g3.operator_name),
+    FIELD_ID(6, FIELD_TEXT, "Ordering doctor:", "%s", FIELD_UNSET_ONLY, g3.referring_physician),
+    FIELD_ID(7, FIELD_TEXT, "Ordering doc's phone:", "%s", FIELD_UNSET_ONLY,
+             g3.referring_physician_phone),
+    FIELD_ID(8, FIELD_TEXT, "Disagnosis:", "%s", FIELD_UNSET_ONLY, g3.diagnostic),
+    FIELD_ID_SET(9, FIELD_TEXT, "Status:", "%s", nullptr, nullptr),
+    FIELD_ID_SET(10, FIELD_TEXT, "Patient ID:", "%s", nullptr, nullptr),
+    FIELD_ID_SET(11, FIELD_TEXT, "Image Path:", "%s", nullptr, nullptr),
 };
 
-const Lead_Field Image_Fields[] = {
-    {0, "Patient ID:", nullptr, LEAD_NOTHING},
-    {1, "Exam ID:", nullptr, LEAD_NOTHING},
-    {2, "Image number:", nullptr, LEAD_SET(Store_Image_Number, nullptr)},
-    {7, "Image file:", nullptr, LEAD_SET(Store_Image_File, "ima->file_data")},
+const Field_Row Image_Fields[] = {
+    FIELD_ID_SET(0, FIELD_TEXT, "Patient ID:", "%s", nullptr, nullptr),
+    FIELD_ID_SET(1, FIELD_TEXT, "Exam ID:", "%s", nullptr, nullptr),
+    FIELD_ID_SET(2, FIELD_TEXT, "Image number:", "%s", Store_Image_Number, nullptr),
+    FIELD_ID_SET(7, FIELD_TEXT, "Image file:", "%s", Store_Image_File, "ima->file_data"),
 };
 
 struct Lead_Table {
   const char* title;
-  const Lead_Field* fields;
-  size_t count;
+  Field_Table fields;
 };
-
-const Lead_Field* Find_Field(const Lead_Table& table, int number)
-{
-  for (size_t k = 0; k < table.count; ++k)
-    if (table.fields[k].number == number)
-      return &table.fields[k];
-  return nullptr;
-}
 
 // Dumps and stores one stripped, non-empty field: 1, or 0 when its row refused it.
 int Take_Field(HWND ctx, Brin_Image* ima, const Lead_Table& table, int number, char* text)
 {
-  const Lead_Field* field = Find_Field(table, number);
+  const Field_Row* row = Field_Find_Id(table.fields.rows, table.fields.count, number);
   if (Header_Dump_Level != 0) {
     char lead[32];
     snprintf(lead, sizeof lead, STYLE_BLACK "[" STYLE_BLUE "%02d" STYLE_BLACK "] ", number);
-    Util_Message(ctx, Header_Dump_Level, "%s%-23s" STYLE_BLUE "%s%s", lead,
-                 field != nullptr ? field->label : "?", text,
-                 field != nullptr && field->after != nullptr ? field->after : "");
+    Field_Value value = {};
+    value.text = text;
+    Field_Dump_Line(ctx, {lead, STYLE_BLUE, 23}, row != nullptr ? row->label : "?",
+                    row != nullptr ? row->format : "%s", value);
   }
-  if (field == nullptr || field->row.store == nullptr)
+  if (row == nullptr || row->store == nullptr)
     return 1;
-  return Field_Key_Store(ctx, ima, field->row, text);
+  return Field_Key_Store(ctx, ima, *row, text);
 }
 
 // The line cut at each '^': every field is cut to LEAD_FIELD_MAX characters and stripped, and
@@ -205,12 +181,6 @@ int Read_Table(HWND ctx, Brin_Image* ima, const char* line, const Lead_Table& ta
       return number;
     start = end + 1;
   }
-}
-
-template <size_t N>
-Lead_Table Table_Of(const char* title, const Lead_Field (&fields)[N])
-{
-  return {title, fields, N};
 }
 
 // The next line of the text: 1, 0 when the text has ended (nothing more was in it), -1 after the
@@ -303,17 +273,17 @@ int Set_Software_Version(HWND owner, Brin_Image* ima)
 
 int Lead_Read_Table_Patient(HWND owner, Brin_Image* ima, const char* line)
 {
-  return Read_Table(owner, ima, line, Table_Of("Patient Header", Patient_Fields));
+  return Read_Table(owner, ima, line, {"Patient Header", Patient_Fields});
 }
 
 int Lead_Read_Table_Exam(HWND owner, Brin_Image* ima, const char* line)
 {
-  return Read_Table(owner, ima, line, Table_Of("Exam Header", Exam_Fields));
+  return Read_Table(owner, ima, line, {"Exam Header", Exam_Fields});
 }
 
 int Lead_Read_Table_Image(HWND owner, Brin_Image* ima, const char* line)
 {
-  return Read_Table(owner, ima, line, Table_Of("Image Header", Image_Fields));
+  return Read_Table(owner, ima, line, {"Image Header", Image_Fields});
 }
 
 int Lead_Read_Header_2(HWND owner, Brin_Image* ima, Conv_Input* in)

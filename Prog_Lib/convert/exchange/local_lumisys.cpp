@@ -128,23 +128,18 @@ struct Lumisys_Field {
   Field_Row row;     // the name as key, and what it sets
 };
 
-#define LUMISYS_NUMBER(name, compared, member) \
-  {compared, TYPE_U16, FIELD_KEY(name, FIELD_INT, FIELD_OVERWRITE, member)}
-#define LUMISYS_TEXT(name, compared, member) \
-  {compared, TYPE_TEXT, FIELD_KEY(name, FIELD_TEXT, FIELD_UNSET_ONLY, member)}
-
 // Every entry is tested against every name.
 const Lumisys_Field Fields[] = {
-    LUMISYS_NUMBER("n_images", 4, z),
-    LUMISYS_NUMBER("xdim", 4, x),
-    LUMISYS_NUMBER("ydim", 4, y),
-    LUMISYS_NUMBER("bitdepth", 6, g2.pix_size),
-    LUMISYS_NUMBER("defwid", 6, g2.window_width),
-    LUMISYS_NUMBER("deflvl", 6, g2.window_center),
+    {4, TYPE_U16, FIELD_KEY("n_images", FIELD_INT, FIELD_OVERWRITE, z)},
+    {4, TYPE_U16, FIELD_KEY("xdim", FIELD_INT, FIELD_OVERWRITE, x)},
+    {4, TYPE_U16, FIELD_KEY("ydim", FIELD_INT, FIELD_OVERWRITE, y)},
+    {6, TYPE_U16, FIELD_KEY("bitdepth", FIELD_INT, FIELD_OVERWRITE, g2.pix_size)},
+    {6, TYPE_U16, FIELD_KEY("defwid", FIELD_INT, FIELD_OVERWRITE, g2.window_width)},
+    {6, TYPE_U16, FIELD_KEY("deflvl", FIELD_INT, FIELD_OVERWRITE, g2.window_center)},
     {8, TYPE_TEXT, FIELD_KEY_SET("filename", Set_File_Name, "ima->g3.comments[0]")},
     {9, TYPE_TIME, FIELD_KEY_SET("file_time", Set_File_Time, nullptr)},
-    LUMISYS_TEXT("source", 4, g4.sc.model),
-    LUMISYS_TEXT("desc", 4, g1.study_ID),
+    {4, TYPE_TEXT, FIELD_KEY("source", FIELD_TEXT, FIELD_UNSET_ONLY, g4.sc.model)},
+    {4, TYPE_TEXT, FIELD_KEY("desc", FIELD_TEXT, FIELD_UNSET_ONLY, g1.study_ID)},
 };
 
 int Map_Entry(HWND ctx, Brin_Image* ima, const Lumisys_Entry& entry, const Field_Value& value)

@@ -69,12 +69,6 @@ int Set_Text_Once(HWND ctx, char** field, const char* text, const char* var)
   return Brin_Image_Set_Text(ctx, field, text, var);
 }
 
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& v)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(v.text[0]);
-  return 1;
-}
-
 int Set_Description(HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Value& v)
 {
   return Set_Text_Once(ctx, &ima->g1.study_ID, v.text, "ima->g1.study_ID") &&
@@ -270,24 +264,16 @@ int Set_More_Headers(HWND ctx, Brin_Image*, const Field_Row&, const Field_Value&
 
 // ---- the ids --------------------------------------------------------------------------------
 
-// An id's row: the id in the offset column, its value form in the type column.
-#define ADAC_ID(id, form, label, policy, member)                                                \
-  FIELD_ROW(id, nullptr, form, 0, FIELD_BLOCK_ORDER, policy, label, nullptr, nullptr, nullptr, \
-            FIELD_STORE(member), "ima->" #member)
-#define ADAC_DATE(id, label, pattern, member)                                                   \
-  FIELD_ROW(id, nullptr, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, nullptr,     \
-            nullptr, pattern, FIELD_STORE(member), "ima->" #member)
-#define ADAC_SET(id, form, label, setter, var)                                                  \
-  FIELD_ROW(id, nullptr, form, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, nullptr, nullptr,  \
-            nullptr, setter, var)
-#define ADAC_DUMP(id, label) ADAC_SET(id, FIELD_NONE, label, nullptr, nullptr)
-#define ADAC_STATE(id, form, label, ...)                                                        \
-  ADAC_SET(id, form, label,                                                                     \
-           [](HWND, Brin_Image*, const Field_Row&, const Field_Value& v) -> int {              \
-             __VA_ARGS__;                                                                       \
-             return 1;                                                                          \
-           },                                                                                   \
-           nullptr)
+// The rows are found by the entry's id; the type column is the form its value is taken in.
+// An entry kept in the reader's own state by the statement given, over the value v.
+#define ADAC_STATE(id, form, label, ...)                                     \
+  FIELD_ID_SET(                                                              \
+      id, form, label, nullptr,                                              \
+      [](HWND, Brin_Image*, const Field_Row&, const Field_Value& v) -> int { \
+        __VA_ARGS__;                                                         \
+        return 1;                                                            \
+      },                                                                     \
+      nullptr)
 
 constexpr uint8_t Text = FIELD_TEXT;
 constexpr uint8_t Integer = FIELD_I32;
@@ -295,53 +281,47 @@ constexpr uint8_t Real = FIELD_IEEE;
 constexpr uint8_t Once = FIELD_UNSET_ONLY;
 
 const Field_Row ADAC_Ids[] = {
-    ADAC_ID(0x01, Text, "patient name", Once, g3.patient_name),
-    ADAC_ID(0x02, Text, "patient ID", Once, g3.patient_ID),
-    ADAC_SET(0x03, Text, "patient sex", Set_Sex, nullptr),
-    ADAC_ID(0x04, Integer, "patient age", FIELD_OVERWRITE, g3.age_years),
-    ADAC_ID(0x06, Integer, "patient weight", FIELD_OVERWRITE, g3.patient_weight),
-    ADAC_DATE(0x07, "series date", "yyyymmdd", g1.series_date),
-    ADAC_DATE(0x08, "series time", "hh:mm:ss", g1.series_time),
-    ADAC_DUMP(0x09, "study name"),
-    ADAC_SET(0x0A, Text, "study/series desc", Set_Description, nullptr),
-    ADAC_ID(0x0B, Text, "ref. physician name", Once, g3.referring_physician),
-    ADAC_DUMP(0x0C, "physician of record"),
-    ADAC_SET(0x0D, Text, "modality ?", Set_Modality, nullptr),
-    ADAC_ID(0x0E, Text, "hosp. name", Once, g3.hospital_name),
-    ADAC_DATE(0x10, "study time", "hh:mm:ss", g1.study_time),
-    ADAC_SET(0x11, Text, "image type", Set_Image_Type, nullptr),
-    ADAC_SET(0x12, Text, "image ID", Set_Image_ID, nullptr),
-    ADAC_ID(0x13, Text, "model name", Once, g4.model),
-    ADAC_ID(0x15, Text, "colimator grid name", Once, g4.collimator_name),
-    ADAC_ID(0x16, Text, "software version", Once, g4.software_version),
-    ADAC_SET(0x17, Text, "radionuclide", Set_Radionuclide, nullptr),
+    FIELD_ID(0x01, Text, "patient name", nullptr, Once, g3.patient_name),
+    FIELD_ID(0x02, Text, "patient ID", nullptr, Once, g3.patient_ID),
+    FIELD_ID_SET(0x03, Text, "patient sex", nullptr, Field_Set_Sex, nullptr),
+    FIELD_ID(0x04, Integer, "patient age", nullptr, FIELD_OVERWRITE, g3.age_years),
+    FIELD_ID(0x06, Integer, "patient weight", nullptr, FIELD_OVERWRITE, g3.patient_weight),
+    FIELD_ID_DATE(0x07, "yyyymmdd", "series date", nullptr, FIELD_OVERWRITE, g1.series_date),
+    FIELD_ID_DATE(0x08, "hh:mm:ss", "series time", nullptr, FIELD_OVERWRITE, g1.series_time),
+    FIELD_ID_SET(0x09, FIELD_NONE, "study name", nullptr, nullptr, nullptr),
+    FIELD_ID_SET(0x0A, Text, "study/series desc", nullptr, Set_Description, nullptr),
+    FIELD_ID(0x0B, Text, "ref. physician name", nullptr, Once, g3.referring_physician),
+    FIELD_ID_SET(0x0C, FIELD_NONE, "physician of record", nullptr, nullptr, nullptr),
+    FIELD_ID_SET(0x0D, Text, "modality ?", nullptr, Set_Modality, nullptr),
+    FIELD_ID(0x0E, Text, "hosp. name", nullptr, Once, g3.hospital_name),
+    FIELD_ID_DATE(0x10, "hh:mm:ss", "study time", nullptr, FIELD_OVERWRITE, g1.study_time),
+    FIELD_ID_SET(0x11, Text, "image type", nullptr, Set_Image_Type, nullptr),
+    FIELD_ID_SET(0x12, Text, "image ID", nullptr, Set_Image_ID, nullptr),
+    FIELD_ID(0x13, Text, "model name", nullptr, Once, g4.model),
+    FIELD_ID(0x15, Text, "colimator grid name", nullptr, Once, g4.collimator_name),
+    FIELD_ID(0x16, Text, "software version", nullptr, Once, g4.software_version),
+    FIELD_ID_SET(0x17, Text, "radionuclide", nullptr, Set_Radionuclide, nullptr),
     ADAC_STATE(0x1C, Integer, "energy window cent ?", Study.centre = v.integer),
-    ADAC_SET(0x24, Text, "patient pos", Set_Position, nullptr),
-    ADAC_SET(0x27, Integer, "x resolution", Set_X, nullptr),
-    ADAC_SET(0x28, Integer, "y resolution", Set_Y, nullptr),
-    ADAC_SET(0x29, Integer, "z resolution", Set_Z_Or_T, nullptr),
-    ADAC_SET(0x2D, Real, "counts accumulated", Set_Counts, nullptr),
-    ADAC_SET(0x2E, Integer, "frame duration", Set_Duration, nullptr),
-    ADAC_SET(0x32, Integer, "nominal interval *", Set_Nominal, "ima->g4.nm.nominal_interval"),
+    FIELD_ID_SET(0x24, Text, "patient pos", nullptr, Set_Position, nullptr),
+    FIELD_ID_SET(0x27, Integer, "x resolution", nullptr, Set_X, nullptr),
+    FIELD_ID_SET(0x28, Integer, "y resolution", nullptr, Set_Y, nullptr),
+    FIELD_ID_SET(0x29, Integer, "z resolution", nullptr, Set_Z_Or_T, nullptr),
+    FIELD_ID_SET(0x2D, Real, "counts accumulated", nullptr, Set_Counts, nullptr),
+    FIELD_ID_SET(0x2E, Integer, "frame duration", nullptr, Set_Duration, nullptr),
+    FIELD_ID_SET(0x32, Integer, "nominal interval *", nullptr, Set_Nominal,
+                 "ima->g4.nm.nominal_interval"),
     ADAC_STATE(0x34, Integer, "interval acquired *", Study.intervals = v.integer),
-    ADAC_SET(0x39, Integer, "start angle", Set_Start_Angle, nullptr),
+    FIELD_ID_SET(0x39, Integer, "start angle", nullptr, Set_Start_Angle, nullptr),
     ADAC_STATE(0x3A, Integer, "scan angle", if (First_Header()) Study.scan_angle = v.integer),
-    ADAC_SET(0x46, Text, "convolution kernel", Set_Kernel, nullptr),
-    ADAC_SET(0x53, Text, "series num", Set_Series, nullptr),
-    ADAC_SET(0x56, Integer, "more headers", Set_More_Headers, nullptr),
-    ADAC_DATE(0x6D, "patient DoB", "yyyymmdd", g3.patient_birth_date),
-    ADAC_SET(0x6E, Text, "patient pos", Set_Entry, nullptr),
-    ADAC_SET(0x70, Integer, "Low  R-R Value", Set_Low_RR, "ima->g4.nm.low_RR_value"),
-    ADAC_SET(0x71, Integer, "High  R-R Value", Set_High_RR, "ima->g4.nm.high_RR_value"),
+    FIELD_ID_SET(0x46, Text, "convolution kernel", nullptr, Set_Kernel, nullptr),
+    FIELD_ID_SET(0x53, Text, "series num", nullptr, Set_Series, nullptr),
+    FIELD_ID_SET(0x56, Integer, "more headers", nullptr, Set_More_Headers, nullptr),
+    FIELD_ID_DATE(0x6D, "yyyymmdd", "patient DoB", nullptr, FIELD_OVERWRITE, g3.patient_birth_date),
+    FIELD_ID_SET(0x6E, Text, "patient pos", nullptr, Set_Entry, nullptr),
+    FIELD_ID_SET(0x70, Integer, "Low  R-R Value", nullptr, Set_Low_RR, "ima->g4.nm.low_RR_value"),
+    FIELD_ID_SET(0x71, Integer, "High  R-R Value", nullptr, Set_High_RR,
+                 "ima->g4.nm.high_RR_value"),
 };
-
-const Field_Row* Row_Of(uint16_t id)
-{
-  for (const Field_Row& row : ADAC_Ids)
-    if (row.offset == id)
-      return &row;
-  return nullptr;
-}
 
 const char* Label_Of(const Field_Row* row)
 {
@@ -448,7 +428,7 @@ int Apply_Entry(HWND ctx, Brin_Image* ima, const unsigned char* header, size_t s
   Util_Message(ctx, MSG_TRACE_1, "[%2d] id:%04X type:%d add:%04X", k, e.id, e.type, address);
   if (!Read_Entry_Value(header, size, address, &e))
     return 1;
-  const Field_Row* row = Row_Of(e.id);
+  const Field_Row* row = Field_Find_Id(ADAC_Ids, e.id);
   if (row != nullptr && row->store != nullptr && !row->store(ctx, ima, *row, Value_For(*row, e)))
     return 0;
   if (e.type >= TYPE_STRING && e.type <= TYPE_FLOAT)

@@ -97,12 +97,6 @@ int Set_Birth(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value
   return 1;
 }
 
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(value.text[0]);
-  return 1;
-}
-
 void Dump_Label(HWND ctx, const Field_Value& value, const char* label, const char* text)
 {
   Field_Value shown = value;
@@ -197,7 +191,7 @@ const Field_Row Header_Rows[] = {
     FIELD_TEXT_AT(24, 13, "Patient ID:", "%13.13s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED,
                   g3.patient_ID),
     FIELD_OWN_AT(160, FIELD_U16, 0, "Date of Birth:", nullptr, Set_Birth),
-    FIELD_SET_AT(162, FIELD_TEXT, 1, "Patient Sex:", "%1.1s", Set_Sex, nullptr),
+    FIELD_SET_AT(162, FIELD_TEXT, 1, "Patient Sex:", "%1.1s", Field_Set_Sex, nullptr),
     FIELD_TEXT_AT(100, 20, "Doctor:", "%20.20s", FIELD_OVERWRITE, g3.physician),
     FIELD_TEXT_AT(120, 40, "Comments:", "%40.40s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED,
                   g1.image_comment),

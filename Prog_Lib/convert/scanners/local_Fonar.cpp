@@ -127,12 +127,6 @@ __attribute__((format(printf, 1, 2))) void Stop_Walk(const char* format, ...)
 
 // ---- setters ---------------------------------------------------------------------------------
 
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(value.integer);
-  return 1;
-}
-
 // "02:15 PM" is kept as "14:15" (and "12:00 PM" as "24:00"); any other text as it stands, an
 // hour that is no number too.
 std::string Afternoon_Time(const std::string& text)
@@ -220,16 +214,13 @@ const Field_Row Patient_00_Rows[] = {
     FIELD_DATE_AT(76, 12, "dd-ccc-yy", "Patient DoB:            ", " %-12.12s", FIELD_UNSET_ONLY,
                   g3.patient_birth_date),
     FIELD_DUMP_AT(88, FIELD_TEXT, Record_Reach - 88, "Patient sex:            ", " %s"),
-    FONAR_SETTER(88, FIELD_U8, 0, nullptr, nullptr, Set_Sex, "ima->g3.patient_sex", nullptr),
-    FIELD_TEXT_AT(90, 30, "Study comment:        ", " %-30.30s", Kept_Trimmed,
-                  g1.study_comment),
+    FIELD_AT(88, FIELD_U8, nullptr, nullptr, FIELD_OVERWRITE, g3.patient_sex),
+    FIELD_TEXT_AT(90, 30, "Study comment:        ", " %-30.30s", Kept_Trimmed, g1.study_comment),
     // Read over 40 characters, so that it runs into the examining physician without a NUL.
-    FIELD_TEXT_AT(120, 40, "Referring Physician:    ", " %-40.40s", FIELD_OVERWRITE,
-                  g3.physician),
+    FIELD_TEXT_AT(120, 40, "Referring Physician:    ", " %-40.40s", FIELD_OVERWRITE, g3.physician),
     FIELD_TEXT_AT(150, 40, "Examining Physician:    ", " %-40.40s", FIELD_OVERWRITE,
                   g3.radiologist),
-    FIELD_TEXT_AT(180, 40, "Hospital:               ", " %-40.40s", Kept_Trimmed,
-                  g3.hospital_name),
+    FIELD_TEXT_AT(180, 40, "Hospital:               ", " %-40.40s", Kept_Trimmed, g3.hospital_name),
     FIELD_TEXT_AT(220, 16, "Scanner Model:          ", " %-16.16s", Kept_Trimmed, g4.model),
 };
 
@@ -237,17 +228,14 @@ const Field_Row Patient_03_Rows[] = {
     FIELD_TEXT_AT(16, 40, "Patient name:           ", " %-40.40s", FIELD_OVERWRITE,
                   g3.patient_name),
     FIELD_TEXT_AT(86, 20, "Patient ID:             ", " %-20.20s", Kept_Trimmed, g3.patient_ID),
-    FIELD_DATE_AT(151, 12, "dd-ccc-yyyy", "Patient DoB:            ", " %-12.12s",
-                  FIELD_UNSET_ONLY, g3.patient_birth_date),
+    FIELD_DATE_AT(151, 12, "dd-ccc-yyyy", "Patient DoB:            ", " %-12.12s", FIELD_UNSET_ONLY,
+                  g3.patient_birth_date),
     FIELD_DUMP_AT(163, FIELD_TEXT, Record_Reach - 163, "Patient sex:            ", " %s"),
-    FONAR_SETTER(163, FIELD_U8, 0, nullptr, nullptr, Set_Sex, "ima->g3.patient_sex", nullptr),
-    FIELD_TEXT_AT(265, 40, "Referring Physician:    ", " %-40.40s", FIELD_OVERWRITE,
-                  g3.physician),
-    FIELD_TEXT_AT(180, 40, "Hospital:               ", " %-40.40s", Kept_Trimmed,
-                  g3.hospital_name),
+    FIELD_AT(163, FIELD_U8, nullptr, nullptr, FIELD_OVERWRITE, g3.patient_sex),
+    FIELD_TEXT_AT(265, 40, "Referring Physician:    ", " %-40.40s", FIELD_OVERWRITE, g3.physician),
+    FIELD_TEXT_AT(180, 40, "Hospital:               ", " %-40.40s", Kept_Trimmed, g3.hospital_name),
     FIELD_TEXT_AT(375, 16, "Scanner Model:          ", " %-16.16s", Kept_Trimmed, g4.model),
-    FIELD_TEXT_AT(486, 30, "Study comment:        ", " %-30.30s", Kept_Trimmed,
-                  g1.study_comment),
+    FIELD_TEXT_AT(486, 30, "Study comment:        ", " %-30.30s", Kept_Trimmed, g1.study_comment),
 };
 
 const Field_Row Series_02_Rows[] = {
@@ -521,8 +509,7 @@ struct Record_Tag {
   Record_Handler handler;
   Image_Kind kind;
   Byte_Order_Mode mode;
-  const Field_Row* rows;  // the fields of a patient or series record, or a pilot's own
-  size_t row_count;
+  Field_Table rows;  // the fields of a patient or series record, or a pilot's own
 };
 
 int64_t Fonar_Read_Index(HWND ctx, const Record_Tag&, const Field_Block& record, uint32_t length)
@@ -543,8 +530,7 @@ int64_t Fonar_Read_Index(HWND ctx, const Record_Tag&, const Field_Block& record,
 // A patient or series record: its fields reach every record of the list.
 int64_t Fonar_Read_Fields(HWND ctx, const Record_Tag& tag, const Field_Block& record, uint32_t)
 {
-  return Field_Rows_Read_List(ctx, *Walk.list, tag.rows, tag.row_count, record,
-                              FIELD_DUMP_BLACK_LABEL_BLUE);
+  return Field_Rows_Read_List(ctx, *Walk.list, tag.rows, record, FIELD_DUMP_BLACK_LABEL_BLUE);
 }
 
 int64_t Fonar_Read_Image(HWND ctx, const Record_Tag&, const Field_Block& record, uint32_t)
@@ -560,25 +546,23 @@ int64_t Fonar_Read_Pilot(HWND ctx, const Record_Tag& tag, const Field_Block& rec
     return n;
   Brin_Image* series = (*Walk.list)[Series_Index()];
   series->scan_type = static_cast<uint16_t>(series->scan_type | SCAN_SCOUT);
-  if (tag.rows != nullptr &&
-      !Field_Rows_Read(ctx, series, tag.rows, tag.row_count, record, FIELD_DUMP_BLACK_LABEL_BLUE))
+  if (tag.rows.rows != nullptr &&
+      !Field_Rows_Read(ctx, series, tag.rows, record, FIELD_DUMP_BLACK_LABEL_BLUE))
     return 0;
   return n;
 }
 
-#define FONAR_FIELDS(rows) rows, sizeof(rows) / sizeof((rows)[0])
-
 const Record_Tag Record_Tags[] = {
-    {"!IND00", Fonar_Read_Index, KIND_OTHER, Big, nullptr, 0},
-    {"!IND01", Fonar_Read_Index, KIND_OTHER, Big, nullptr, 0},
-    {"!PAT00", Fonar_Read_Fields, KIND_OTHER, Big, FONAR_FIELDS(Patient_00_Rows)},
-    {"!PAT03", Fonar_Read_Fields, KIND_OTHER, Little, FONAR_FIELDS(Patient_03_Rows)},
-    {"!SCN02", Fonar_Read_Fields, KIND_OTHER, Big, FONAR_FIELDS(Series_02_Rows)},
-    {"!SCN03", Fonar_Read_Fields, KIND_OTHER, Little, FONAR_FIELDS(Series_03_Rows)},
-    {"!SCT02", Fonar_Read_Pilot, KIND_PILOT, Big, FONAR_FIELDS(Pilot_02_Rows)},
-    {"!SCT03", Fonar_Read_Pilot, KIND_PILOT, Little, nullptr, 0},
-    {"!IMG02", Fonar_Read_Image, KIND_IMAGE, Big, nullptr, 0},
-    {"!IMG03", Fonar_Read_Image, KIND_IMAGE, Little, nullptr, 0},
+    {"!IND00", Fonar_Read_Index, KIND_OTHER, Big, {}},
+    {"!IND01", Fonar_Read_Index, KIND_OTHER, Big, {}},
+    {"!PAT00", Fonar_Read_Fields, KIND_OTHER, Big, Patient_00_Rows},
+    {"!PAT03", Fonar_Read_Fields, KIND_OTHER, Little, Patient_03_Rows},
+    {"!SCN02", Fonar_Read_Fields, KIND_OTHER, Big, Series_02_Rows},
+    {"!SCN03", Fonar_Read_Fields, KIND_OTHER, Little, Series_03_Rows},
+    {"!SCT02", Fonar_Read_Pilot, KIND_PILOT, Big, Pilot_02_Rows},
+    {"!SCT03", Fonar_Read_Pilot, KIND_PILOT, Little, {}},
+    {"!IMG02", Fonar_Read_Image, KIND_IMAGE, Big, {}},
+    {"!IMG03", Fonar_Read_Image, KIND_IMAGE, Little, {}},
 };
 
 // A pilot's pixels come first in the pixel file: its series starts at 0 and every series read

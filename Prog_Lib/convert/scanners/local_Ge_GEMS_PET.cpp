@@ -215,11 +215,6 @@ int Set_Series_UID(HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Valu
   return 1;
 }
 
-#define KEPT_ONCE(key, member) \
-  FIELD_KEY(key, FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, member)
-#define NON_EMPTY(key, member) FIELD_KEY(key, FIELD_TEXT, FIELD_EMPTY_SKIPS, member)
-// An empty value reads as the number 0.
-#define NUMBER(key, member) FIELD_KEY(key, FIELD_TEXT, FIELD_OVERWRITE, member)
 // Centimetres of the file made millimetres.
 #define TIMES_TEN(key, member)                                                              \
   FIELD_KEY_SET(key, ([](HWND, Brin_Image* ima, const Field_Row&, const Field_Value& v) {   \
@@ -240,47 +235,53 @@ int Set_Series_UID(HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Valu
 constexpr unsigned All_Cosines = 0x3F;
 
 const Field_Row Patient_Keys[] = {
-    NON_EMPTY("patient_name", g3.patient_name),
-    KEPT_ONCE("patient_identifier", g3.patient_ID),
+    FIELD_KEY("patient_name", FIELD_TEXT, FIELD_EMPTY_SKIPS, g3.patient_name),
+    FIELD_KEY("patient_identifier", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS,
+              g3.patient_ID),
     FIELD_KEY_DATE("birthdate", "yyyy-mm-dd", FIELD_EMPTY_SKIPS, g3.patient_birth_date),
     FIELD_KEY_SET("sex", Set_Sex, nullptr),
 };
 
 const Field_Row Exam_Keys[] = {
     FIELD_KEY_SET("exam_id", Set_Study_UID, nullptr),
-    KEPT_ONCE("exam_desc", g1.study_comment),
+    FIELD_KEY("exam_desc", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g1.study_comment),
     FIELD_KEY_SET("exam_datetime", Set_Study_Date_Time, nullptr),
-    KEPT_ONCE("scanner_desc", g4.model),
-    KEPT_ONCE("manufacturer", g4.manufacturer),
-    KEPT_ONCE("software_version", g4.software_version),
-    KEPT_ONCE("hospital_name", g3.hospital_name),
-    NON_EMPTY("operator", g3.operator_name),
-    NON_EMPTY("ref_physician", g3.referring_physician),
-    NON_EMPTY("diagnostician", g3.radiologist),
-    KEPT_ONCE("patient_id", g1.study_ID),
-    KEPT_ONCE("patient_history", g3.patient_history),
+    FIELD_KEY("scanner_desc", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g4.model),
+    FIELD_KEY("manufacturer", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g4.manufacturer),
+    FIELD_KEY("software_version", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS,
+              g4.software_version),
+    FIELD_KEY("hospital_name", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g3.hospital_name),
+    FIELD_KEY("operator", FIELD_TEXT, FIELD_EMPTY_SKIPS, g3.operator_name),
+    FIELD_KEY("ref_physician", FIELD_TEXT, FIELD_EMPTY_SKIPS, g3.referring_physician),
+    FIELD_KEY("diagnostician", FIELD_TEXT, FIELD_EMPTY_SKIPS, g3.radiologist),
+    FIELD_KEY("patient_id", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g1.study_ID),
+    FIELD_KEY("patient_history", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS,
+              g3.patient_history),
     FIELD_KEY_SET("patient_ht", Set_Patient_Height, nullptr),
-    NON_EMPTY("patient_wt", g3.patient_weight),
+    FIELD_KEY("patient_wt", FIELD_TEXT, FIELD_EMPTY_SKIPS, g3.patient_weight),
 };
 
 const Field_Row Scan_Keys[] = {
     FIELD_KEY_SET("scan_datetime", Set_Series_Date_Time, nullptr),
-    NUMBER("gantry_tilt_angle", g4.gantry_tilt),
+    FIELD_KEY("gantry_tilt_angle", FIELD_TEXT, FIELD_OVERWRITE, g4.gantry_tilt),
     TIMES_TEN("scan_fov", g4.scan_diameter),
     FIELD_KEY_SET("landmark_name", Set_Landmark, "ima->g4.anatomical_location"),
-    KEPT_ONCE("tracer_name", g4.nm.radiopharmaceutical.original_name),
-    KEPT_ONCE("radionuclide_name", g4.nm.radionuclide.original_name),
+    FIELD_KEY("tracer_name", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS,
+              g4.nm.radiopharmaceutical.original_name),
+    FIELD_KEY("radionuclide_name", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS,
+              g4.nm.radionuclide.original_name),
     // Whichever of the two comes later in the dictionary line wins.
-    NUMBER("tracer_activity", g4.nm.total_dose),
-    NUMBER("post_inj_activity", g4.nm.total_dose),
-    NUMBER("pre_inj_volume", g4.nm.radiopharmaceutical_volume),
-    NUMBER("half_life", g4.nm.half_life),
-    NUMBER("positron_fraction", g4.nm.positron_fraction),
+    FIELD_KEY("tracer_activity", FIELD_TEXT, FIELD_OVERWRITE, g4.nm.total_dose),
+    FIELD_KEY("post_inj_activity", FIELD_TEXT, FIELD_OVERWRITE, g4.nm.total_dose),
+    FIELD_KEY("pre_inj_volume", FIELD_TEXT, FIELD_OVERWRITE, g4.nm.radiopharmaceutical_volume),
+    FIELD_KEY("half_life", FIELD_TEXT, FIELD_OVERWRITE, g4.nm.half_life),
+    FIELD_KEY("positron_fraction", FIELD_TEXT, FIELD_OVERWRITE, g4.nm.positron_fraction),
 };
 
 const Field_Row Imageset_Keys[] = {
     FIELD_KEY_SET("image_set_id", Set_Series_UID, nullptr),
-    KEPT_ONCE("is_description", g1.series_comment),
+    FIELD_KEY("is_description", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS,
+              g1.series_comment),
     COSINE("patient_row_cos_l", dir_h.x, 0x01),
     COSINE("patient_row_cos_p", dir_h.y, 0x02),
     COSINE("patient_row_cos_s", dir_h.z, 0x04),
@@ -356,18 +357,16 @@ enum Group_Kind { GROUP_PATIENT, GROUP_EXAM, GROUP_SCAN, GROUP_FRAME, GROUP_IMAG
 struct Group_Handling {
   const char* name;
   Group_Kind kind;
-  const Field_Row* keys;
-  size_t count;
+  Field_Table keys;
 };
-#define HANDLING(name, kind, keys) {name, kind, keys, sizeof keys / sizeof keys[0]}
 const Group_Handling Handlings[] = {
-    HANDLING("patient", GROUP_PATIENT, Patient_Keys),
-    HANDLING("exam", GROUP_EXAM, Exam_Keys),
-    HANDLING("scan", GROUP_SCAN, Scan_Keys),
-    HANDLING("frame", GROUP_FRAME, Frame_Keys),
-    HANDLING("imageset", GROUP_IMAGESET, Imageset_Keys),
-    HANDLING("image", GROUP_IMAGE, Image_Keys),
-    {"roi", GROUP_ROI, nullptr, 0},
+    {"patient", GROUP_PATIENT, Patient_Keys},
+    {"exam", GROUP_EXAM, Exam_Keys},
+    {"scan", GROUP_SCAN, Scan_Keys},
+    {"frame", GROUP_FRAME, Frame_Keys},
+    {"imageset", GROUP_IMAGESET, Imageset_Keys},
+    {"image", GROUP_IMAGE, Image_Keys},
+    {"roi", GROUP_ROI, {}},
 };
 
 const Group_Handling* Handling_Of(const char* name)
@@ -407,7 +406,7 @@ int Apply_Keys(HWND ctx, Brin_Image* ima, const Group_Handling& handling,
   for (size_t k = 1; k < count; ++k) {
     if (group.names[k] == nullptr)
       continue;
-    const Field_Row* row = Field_Find_Key(handling.keys, handling.count, group.names[k]);
+    const Field_Row* row = Field_Find_Key(handling.keys.rows, handling.keys.count, group.names[k]);
     if (row != nullptr && !Field_Key_Store(ctx, ima, *row, fields[k]))
       return 0;
   }

@@ -75,12 +75,6 @@ int Dump_Plane(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& v
 }
 // ---- store setters -------------------------------------------------------------------------
 
-int Store_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = value.integer == 1 ? 'M' : 'F';
-  return 1;
-}
-
 int Store_Magnet(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
   if (!GE_Is_CT(ima))
@@ -171,15 +165,6 @@ int Store_MR_Scan_Time(HWND, Brin_Image* ima, const Field_Row&, const Field_Valu
 
 // ---- rows ------------------------------------------------------------------------------------
 
-// A code of a signed field, printed only.
-#define CODE_AT(offset, type, codes, label)                                                   \
-  FIELD_ROW(offset, nullptr, type, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",        \
-            &(codes), nullptr, nullptr, nullptr)
-// A store row: no dump line.
-#define STORE_AT(offset, type, width, setter)                                                 \
-  FIELD_SET_AT(offset, type, width, nullptr, nullptr, setter, nullptr)
-#define WITH(dump, row) Field_Row_With_Dump(row, dump)
-
 const Field_Row Suite_Rows[] = {
     FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Suite ID:", "%-4.4s"),
     FIELD_DUMP_AT(6, FIELD_I8, 0, "Disk ID:", "%d"),
@@ -195,26 +180,26 @@ const Field_Row Exam_Dump_Rows[] = {
     FIELD_DUMP_AT(81, FIELD_TEXT, 12, "Patient ID:", "%-12.12s"),
     // The name's last byte is the age's first: a NUL there ends the name at 24 characters.
     FIELD_DUMP_AT(93, FIELD_TEXT, 25, "Patient Name:", "%-25.25s"),
-    GE_OWN(117, FIELD_U32, 0, "Patient age:", nullptr, Dump_Age),
-    CODE_AT(121, FIELD_I16, GE_Patient_Sexes, "Patient sex:"),
+    FIELD_OWN_AT(117, FIELD_U32, 0, "Patient age:", nullptr, Dump_Age),
+    FIELD_CODE_DUMP_AT(121, FIELD_I16, GE_Patient_Sexes, "Patient sex:"),
     FIELD_DUMP_AT(123, FIELD_I32, 0, "Patient weight:", "%-d"),
-    CODE_AT(127, FIELD_I16, GE_Trauma_Flags, "Trauma Flag:"),
-    GE_OWN(129, FIELD_TEXT, 61, "Patient History:", "           %-61.61s", GE_Dump_History),
-    GE_OWN(201, FIELD_I32, 0, "Exam date:", "%s", GE_Dump_Date_Row),
+    FIELD_CODE_DUMP_AT(127, FIELD_I16, GE_Trauma_Flags, "Trauma Flag:"),
+    FIELD_OWN_AT(129, FIELD_TEXT, 61, "Patient History:", "           %-61.61s", GE_Dump_History),
+    FIELD_OWN_AT(201, FIELD_I32, 0, "Exam date:", "%s", GE_Dump_Date_Row),
     FIELD_DUMP_AT(205, FIELD_TEXT, 32, "Referring Physician:", "%-32.32s"),
     FIELD_DUMP_AT(237, FIELD_TEXT, 32, "Diagnostic/Radiologist:", "%-32.32s"),
     FIELD_DUMP_AT(269, FIELD_TEXT, 3, "Operator:", "%-3.3s"),
     FIELD_DUMP_AT(272, FIELD_TEXT, 22, "Exam Description:", "%-22.22s"),
     FIELD_DUMP_AT(294, FIELD_TEXT, 2, "Exam Type:", "%-2.2s"),
-    CODE_AT(296, FIELD_I16, GE_Exam_Formats, "Exam Format:"),
+    FIELD_CODE_DUMP_AT(296, FIELD_I16, GE_Exam_Formats, "Exam Format:"),
     FIELD_DUMP_AT(306, FIELD_TEXT, 7, "Creator Suite and Host:", "%-7.7s"),
-    GE_OWN(314, FIELD_I32, 0, "Last Change:", "%s", GE_Dump_Date_Row),
+    FIELD_OWN_AT(314, FIELD_I32, 0, "Last Change:", "%s", GE_Dump_Date_Row),
     FIELD_DUMP_AT(320, FIELD_TEXT, 13, "Memory allocated by:", "%-13.13s"),
     FIELD_DUMP_AT(338, FIELD_TEXT, 2, "Advantage Version (cre):", "%-2.2s"),
     FIELD_DUMP_AT(340, FIELD_TEXT, 2, "Advantage Version (cur):", "%-2.2s"),
 };
 const Field_Row Exam_CT_Rows[] = {
-    CODE_AT(41, FIELD_I16, GE_Detector_Types, "Detector Type:"),
+    FIELD_CODE_DUMP_AT(41, FIELD_I16, GE_Detector_Types, "Detector Type:"),
     FIELD_DUMP_AT(43, FIELD_I32, 0, "Number of cells in det:", "%-d"),
     FIELD_DUMP_AT(47, FIELD_IEEE, 0, "Cell number at Theta:", "%.2f"),
     FIELD_DUMP_AT(51, FIELD_IEEE, 0, "Cell spacing:", "%.2f"),
@@ -223,76 +208,94 @@ const Field_Row Exam_CT_Rows[] = {
 };
 // The magnet row is printed only here: it is stored with the rest.
 const Field_Row Exam_MR_Rows[] = {
-    GE_OWN(77, FIELD_I32, 0, "Magnet Strength:", "%.2f Tesla", GE_Dump_Magnet),
+    FIELD_OWN_AT(77, FIELD_I32, 0, "Magnet Strength:", "%.2f Tesla", GE_Dump_Magnet),
 };
 const Field_Row Exam_Store_Rows[] = {
     FIELD_AT(7, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g1.study_num),
-    GE_TEXT(9, 32, nullptr, nullptr, g3.hospital_name),
+    FIELD_TEXT_ONCE_AT(9, 32, nullptr, nullptr, g3.hospital_name),
     FIELD_TEXT_AT(93, 25, nullptr, nullptr, FIELD_OVERWRITE, g3.patient_name),
-    GE_TEXT(81, 12, nullptr, nullptr, g3.patient_ID),
+    FIELD_TEXT_ONCE_AT(81, 12, nullptr, nullptr, g3.patient_ID),
     FIELD_TEXT_AT(205, 32, nullptr, nullptr, FIELD_OVERWRITE, g3.physician),
     FIELD_TEXT_AT(237, 32, nullptr, nullptr, FIELD_OVERWRITE, g3.radiologist),
-    STORE_AT(117, FIELD_U32, 0, Store_Age),
-    GE_TEXT(272, 22, nullptr, nullptr, g1.study_comment),
-    STORE_AT(121, FIELD_I16, 0, Store_Sex),
-    STORE_AT(294, FIELD_TEXT, 2, GE_Set_Modality),
-    STORE_AT(77, FIELD_I32, 0, Store_Magnet),
+    FIELD_SET_AT(117, FIELD_U32, 0, nullptr, nullptr, Store_Age, nullptr),
+    FIELD_TEXT_ONCE_AT(272, 22, nullptr, nullptr, g1.study_comment),
+    FIELD_SET_AT(121, FIELD_I16, 0, nullptr, nullptr, Field_Set_Sex_One_Male, nullptr),
+    FIELD_SET_AT(294, FIELD_TEXT, 2, nullptr, nullptr, GE_Set_Modality, nullptr),
+    FIELD_SET_AT(77, FIELD_I32, 0, nullptr, nullptr, Store_Magnet, nullptr),
 };
 
 const Field_Row Serie_Dump_Rows[] = {
     FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Serie ID:", "%-4.4s"),
     FIELD_DUMP_AT(9, FIELD_I16, 0, "Serie number:", "%-d"),
-    GE_OWN(15, FIELD_I32, 0, "Serie date:", "%s", GE_Dump_Date_Row),
+    FIELD_OWN_AT(15, FIELD_I32, 0, "Serie date:", "%s", GE_Dump_Date_Row),
     FIELD_DUMP_AT(19, FIELD_TEXT, 29, "Serie descript:", "%-29.29s"),
     FIELD_DUMP_AT(48, FIELD_TEXT, 8, "Primary receiver host:", "%-8.8s"),
     FIELD_DUMP_AT(56, FIELD_TEXT, 8, "Archive host:", "%-8.8s"),
-    CODE_AT(64, FIELD_I16, GE_Serie_Types, "Serie Type:"),
-    CODE_AT(70, FIELD_I16, GE_Scan_Types, "Scan Type:"),
-    CODE_AT(72, FIELD_I32, GE_Patient_Positions, "Patient Position:"),
-    CODE_AT(76, FIELD_I32, GE_Patient_Entries, "Patient Entry:"),
+    FIELD_CODE_DUMP_AT(64, FIELD_I16, GE_Serie_Types, "Serie Type:"),
+    FIELD_CODE_DUMP_AT(70, FIELD_I16, GE_Scan_Types, "Scan Type:"),
+    FIELD_CODE_DUMP_AT(72, FIELD_I32, GE_Patient_Positions, "Patient Position:"),
+    FIELD_CODE_DUMP_AT(76, FIELD_I32, GE_Patient_Entries, "Patient Entry:"),
     FIELD_DUMP_AT(80, FIELD_TEXT, 3, "Anatomical ref:", "%-3.3s"),
     FIELD_DUMP_AT(86, FIELD_TEXT, 25, "Scan protocol:", "%-25.25s"),
 };
 const Field_Row Serie_Store_Rows[] = {
     FIELD_AT(9, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g1.series_num),
-    GE_TEXT(19, 29, nullptr, nullptr, g1.series_comment),
-    GE_TEXT(86, 25, nullptr, nullptr, g3.comments[0]),
-    GE_TEXT(80, 3, nullptr, nullptr, g4.anatomical_reference),
-    STORE_AT(15, FIELD_I32, 0, Store_Series_Date),
-    STORE_AT(70, FIELD_I16, 0, Store_Scan_Type),
-    STORE_AT(72, FIELD_I32, 0, Store_Position),
-    STORE_AT(76, FIELD_I32, 0, Store_Entry),
+    FIELD_TEXT_ONCE_AT(19, 29, nullptr, nullptr, g1.series_comment),
+    FIELD_TEXT_ONCE_AT(86, 25, nullptr, nullptr, g3.comments[0]),
+    FIELD_TEXT_ONCE_AT(80, 3, nullptr, nullptr, g4.anatomical_reference),
+    FIELD_SET_AT(15, FIELD_I32, 0, nullptr, nullptr, Store_Series_Date, nullptr),
+    FIELD_SET_AT(70, FIELD_I16, 0, nullptr, nullptr, Store_Scan_Type, nullptr),
+    FIELD_SET_AT(72, FIELD_I32, 0, nullptr, nullptr, Store_Position, nullptr),
+    FIELD_SET_AT(76, FIELD_I32, 0, nullptr, nullptr, Store_Entry, nullptr),
 };
 
 const Field_Row Image_Dump_Rows[] = {
-    WITH(Image_Dump_21, FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Image ID:", "%-4.4s")),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(11, FIELD_I16, 0, "Image number:", "%-3d")),
-    WITH(Image_Dump_21, GE_OWN(17, FIELD_I32, 0, "Image date:", "%s", GE_Dump_Date_Row)),
-    GE_OWN(21, FIELD_IEEE, 0, "Duration of scan:", "%-.2f (sec)", Dump_Duration),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(25, FIELD_IEEE, 0, "Image thickness:", "%-10.2f")),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(29, FIELD_I16, 0, "Image mat size x:", "%-4d")),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(31, FIELD_I16, 0, "Image mat size y:", "%-4d")),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(33, FIELD_IEEE, 0, "FOV x (mm):", "%-10.2f")),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(37, FIELD_IEEE, 0, "FOV y (if different):", "%-10.2f")),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(41, FIELD_IEEE, 0, "Image dim x:", "%-10.2f")),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(45, FIELD_IEEE, 0, "Image dim y:", "%-10.2f")),
-    WITH(Image_Dump_21, GE_OWN(49, FIELD_IEEE, 0, "Pixel size x:", nullptr, Dump_Pixel_Size)),
-    WITH(Image_Dump_21, GE_OWN(53, FIELD_IEEE, 0, "Pixel size y:", nullptr, Dump_Pixel_Size)),
+    Field_Row_With_Dump(FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Image ID:", "%-4.4s"), Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(11, FIELD_I16, 0, "Image number:", "%-3d"), Image_Dump_21),
+    Field_Row_With_Dump(FIELD_OWN_AT(17, FIELD_I32, 0, "Image date:", "%s", GE_Dump_Date_Row),
+                        Image_Dump_21),
+    FIELD_OWN_AT(21, FIELD_IEEE, 0, "Duration of scan:", "%-.2f (sec)", Dump_Duration),
+    Field_Row_With_Dump(FIELD_DUMP_AT(25, FIELD_IEEE, 0, "Image thickness:", "%-10.2f"),
+                        Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(29, FIELD_I16, 0, "Image mat size x:", "%-4d"),
+                        Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(31, FIELD_I16, 0, "Image mat size y:", "%-4d"),
+                        Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(33, FIELD_IEEE, 0, "FOV x (mm):", "%-10.2f"), Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(37, FIELD_IEEE, 0, "FOV y (if different):", "%-10.2f"),
+                        Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(41, FIELD_IEEE, 0, "Image dim x:", "%-10.2f"), Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(45, FIELD_IEEE, 0, "Image dim y:", "%-10.2f"), Image_Dump_21),
+    Field_Row_With_Dump(FIELD_OWN_AT(49, FIELD_IEEE, 0, "Pixel size x:", nullptr, Dump_Pixel_Size),
+                        Image_Dump_21),
+    Field_Row_With_Dump(FIELD_OWN_AT(53, FIELD_IEEE, 0, "Pixel size y:", nullptr, Dump_Pixel_Size),
+                        Image_Dump_21),
     FIELD_DUMP_AT(69, FIELD_TEXT, 17, "IV Contrast Agent:", "%-17.17s"),
     FIELD_DUMP_AT(84, FIELD_TEXT, 17, "Oral Contrast Agent:", "%-17.17s"),
-    WITH(GE_Image_Dump_30, GE_CODE_DUMP(103, GE_Contrast_Modes, "Image Contrast Mode:")),
-    WITH(Image_Dump_21, GE_OWN(111, FIELD_I16, 0, "Plane Type:", "%s", Dump_Plane)),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(113, FIELD_IEEE, 0, "Scan spacing (mm):", "%-10.2f")),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(117, FIELD_I16, 0, "Image compression:", "%-4d")),
-    WITH(Image_Dump_21, CODE_AT(119, FIELD_I16, GE_Scout_Types, "Scout Type:")),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(121, FIELD_U8, 0, "RAS image location:", "%c")),
-    WITH(Image_Dump_21, FIELD_DUMP_AT(122, FIELD_IEEE, 0, "Image location:", "%-10.2f")),
-    WITH(GE_Image_Dump_30,
-         FIELD_DUMP_AT(126, FIELD_IEEE, 0, "Center R coord of plane image:", "%8.2f")),
-    WITH(GE_Image_Dump_30,
-         FIELD_DUMP_AT(130, FIELD_IEEE, 0, "Center A coord of plane image:", "%8.2f")),
-    WITH(GE_Image_Dump_30,
-         FIELD_DUMP_AT(134, FIELD_IEEE, 0, "Center S coord of plane image:", "%8.2f")),
+    Field_Row_With_Dump(
+        FIELD_CODE_DUMP_AT(103, FIELD_U16, GE_Contrast_Modes, "Image Contrast Mode:"),
+        GE_Image_Dump_30),
+    Field_Row_With_Dump(FIELD_OWN_AT(111, FIELD_I16, 0, "Plane Type:", "%s", Dump_Plane),
+                        Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(113, FIELD_IEEE, 0, "Scan spacing (mm):", "%-10.2f"),
+                        Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(117, FIELD_I16, 0, "Image compression:", "%-4d"),
+                        Image_Dump_21),
+    Field_Row_With_Dump(FIELD_CODE_DUMP_AT(119, FIELD_I16, GE_Scout_Types, "Scout Type:"),
+                        Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(121, FIELD_U8, 0, "RAS image location:", "%c"),
+                        Image_Dump_21),
+    Field_Row_With_Dump(FIELD_DUMP_AT(122, FIELD_IEEE, 0, "Image location:", "%-10.2f"),
+                        Image_Dump_21),
+    Field_Row_With_Dump(
+        FIELD_DUMP_AT(126, FIELD_IEEE, 0, "Center R coord of plane image:", "%8.2f"),
+        GE_Image_Dump_30),
+    Field_Row_With_Dump(
+        FIELD_DUMP_AT(130, FIELD_IEEE, 0, "Center A coord of plane image:", "%8.2f"),
+        GE_Image_Dump_30),
+    Field_Row_With_Dump(
+        FIELD_DUMP_AT(134, FIELD_IEEE, 0, "Center S coord of plane image:", "%8.2f"),
+        GE_Image_Dump_30),
     FIELD_DUMP_AT(138, FIELD_IEEE, 0, "Normal R coord:", "%-.2f"),
     FIELD_DUMP_AT(142, FIELD_IEEE, 0, "Normal A coord:", "%-.2f"),
     FIELD_DUMP_AT(146, FIELD_IEEE, 0, "Normal S coord:", "%-.2f"),
@@ -302,9 +305,9 @@ const Field_Row Image_Dump_Rows[] = {
     FIELD_DUMP_AT(162, FIELD_IEEE, 0, "R Coord of Top RH Corner:", "%8.2f"),
     FIELD_DUMP_AT(166, FIELD_IEEE, 0, "A Coord of Top RH Corner:", "%8.2f"),
     FIELD_DUMP_AT(170, FIELD_IEEE, 0, "S Coord of Top RH Corner:", "%8.2f"),
-    GE_OWN(174, FIELD_IEEE, 0, "R Coord of Bottom RH Corner:", nullptr, Dump_Corner),
-    GE_OWN(178, FIELD_IEEE, 0, "A Coord of Bottom RH Corner:", nullptr, Dump_Corner),
-    GE_OWN(182, FIELD_IEEE, 0, "S Coord of Bottom RH Corner:", nullptr, Dump_Corner),
+    FIELD_OWN_AT(174, FIELD_IEEE, 0, "R Coord of Bottom RH Corner:", nullptr, Dump_Corner),
+    FIELD_OWN_AT(178, FIELD_IEEE, 0, "A Coord of Bottom RH Corner:", nullptr, Dump_Corner),
+    FIELD_OWN_AT(182, FIELD_IEEE, 0, "S Coord of Bottom RH Corner:", nullptr, Dump_Corner),
     FIELD_DUMP_AT(186, FIELD_TEXT, 3, "Foreign image revision:", "%-3.3s"),
 };
 constexpr uint32_t Image_Corners = 150;
@@ -320,9 +323,9 @@ const Field_Row Image_CT_Dump_Rows[] = {
     FIELD_DUMP_AT(223, FIELD_I32, 0, "Azimuth:", "%-d (deg)"),
     // The scanner's software shows the tilt again here.
     FIELD_DUMP_AT(219, FIELD_IEEE, 0, "Gantry Velocity:", "%-.2f"),
-    GE_OWN(273, FIELD_I32, 0, "Scan Type:", "%s", GE_Dump_Scan_Mode),
-    GE_OWN(301, FIELD_I16, 0, "Axial Type:", "%s", GE_Dump_SFOV),
-    GE_OWN(309, FIELD_I16, 0, "Recon Algo:", "%s", GE_Dump_Recon),
+    FIELD_OWN_AT(273, FIELD_I32, 0, "Scan Type:", "%s", GE_Dump_Scan_Mode),
+    FIELD_OWN_AT(301, FIELD_I16, 0, "Axial Type:", "%s", GE_Dump_SFOV),
+    FIELD_OWN_AT(309, FIELD_I16, 0, "Recon Algo:", "%s", GE_Dump_Recon),
 };
 const Field_Row Image_MR_Dump_Rows[] = {
     FIELD_DUMP_AT(189, FIELD_I32, 0, "Repetition time:  (TR)", "%-d (usec)"),
@@ -333,7 +336,7 @@ const Field_Row Image_MR_Dump_Rows[] = {
     FIELD_DUMP_AT(207, FIELD_I16, 0, "Echo number:", "%-d"),
     FIELD_DUMP_AT(209, FIELD_IEEE, 0, "Table Delta:", "%-.2f"),
     FIELD_DUMP_AT(213, FIELD_IEEE, 0, "Number of Excitations:", "%-.2f"),
-    CODE_AT(217, FIELD_I16, GE_Continuous_Flags, "Continuous Slices Flag:"),
+    FIELD_CODE_DUMP_AT(217, FIELD_I16, GE_Continuous_Flags, "Continuous Slices Flag:"),
     FIELD_DUMP_AT(219, FIELD_I16, 0, "Cardiac Heart Rate:", "%-d (bpm)"),
     FIELD_DUMP_AT(225, FIELD_IEEE, 0, "Average SAR:", "%-.2f"),
     FIELD_DUMP_AT(229, FIELD_IEEE, 0, "Peak SAR:", "%-.2f"),
@@ -349,18 +352,18 @@ const Field_Row Image_Store_Rows[] = {
     FIELD_AT(31, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, y),
     FIELD_AT(49, FIELD_IEEE, nullptr, nullptr, FIELD_OVERWRITE, g1.inc.x),
     FIELD_AT(53, FIELD_IEEE, nullptr, nullptr, FIELD_OVERWRITE, g1.inc.y),
-    STORE_AT(113, FIELD_IEEE, 0, GE_Set_Spacing),
-    STORE_AT(17, FIELD_I32, 0, Store_Image_Date),
-    STORE_AT(21, FIELD_IEEE, 0, Store_Scan_Time),
-    STORE_AT(111, FIELD_I16, 0, Store_Plane),
-    STORE_AT(119, FIELD_I16, 0, GE_Add_Scout_Type),
+    FIELD_SET_AT(113, FIELD_IEEE, 0, nullptr, nullptr, GE_Set_Spacing, nullptr),
+    FIELD_SET_AT(17, FIELD_I32, 0, nullptr, nullptr, Store_Image_Date, nullptr),
+    FIELD_SET_AT(21, FIELD_IEEE, 0, nullptr, nullptr, Store_Scan_Time, nullptr),
+    FIELD_SET_AT(111, FIELD_I16, 0, nullptr, nullptr, Store_Plane, nullptr),
+    FIELD_SET_AT(119, FIELD_I16, 0, nullptr, nullptr, GE_Add_Scout_Type, nullptr),
 };
 const Field_Row Image_MR_Store_Rows[] = {
-    STORE_AT(21, FIELD_IEEE, 0, Store_MR_Scan_Time),
+    FIELD_SET_AT(21, FIELD_IEEE, 0, nullptr, nullptr, Store_MR_Scan_Time, nullptr),
     FIELD_AT(207, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.echo_num),
-    STORE_AT(189, FIELD_I32, 0, GE_MILLI(g4.mr.TR)),
-    STORE_AT(193, FIELD_I32, 0, GE_MILLI(g4.mr.TI)),
-    STORE_AT(197, FIELD_I32, 0, GE_MILLI(g4.mr.TE)),
+    FIELD_SET_AT(189, FIELD_I32, 0, nullptr, nullptr, GE_MILLI(g4.mr.TR), nullptr),
+    FIELD_SET_AT(193, FIELD_I32, 0, nullptr, nullptr, GE_MILLI(g4.mr.TI), nullptr),
+    FIELD_SET_AT(197, FIELD_I32, 0, nullptr, nullptr, GE_MILLI(g4.mr.TE), nullptr),
 };
 // CT only: the contrast agents stand 34 and 19 bytes before the mode at 103.
 const Field_Row Image_CT_Store_Rows[] = {
@@ -368,7 +371,7 @@ const Field_Row Image_CT_Store_Rows[] = {
     FIELD_AT(219, FIELD_IEEE, nullptr, nullptr, FIELD_OVERWRITE, g4.gantry_tilt),
     FIELD_AT(211, FIELD_I32, nullptr, nullptr, FIELD_OVERWRITE, g4.kvp),
     FIELD_AT(215, FIELD_I32, nullptr, nullptr, FIELD_OVERWRITE, g4.tube_current),
-    STORE_AT(103, FIELD_U16, 0, GE_Copy_Contrast),
+    FIELD_SET_AT(103, FIELD_U16, 0, nullptr, nullptr, GE_Copy_Contrast, nullptr),
 };
 
 #undef CODE_AT

@@ -162,15 +162,6 @@ int Set_Data_File(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_V
   return 1;
 }
 
-int Set_Patient_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  if (value.empty)
-    return 1;
-  ima->g3.patient_sex =
-      strcmp(value.text, "Unknown") == 0 ? 'O' : static_cast<uint8_t>(value.text[0]);
-  return 1;
-}
-
 // "none" is the one coding whose pixels the generic read takes.
 int Set_Compression(HWND, Brin_Image*, const Field_Row&, const Field_Value& value)
 {
@@ -226,42 +217,39 @@ const Field_Code Plane_Words[] = {
     {0, "Transverse", SCAN_AXIAL}, {0, "Coronal", SCAN_CORONAL}, {0, "Sagittal", SCAN_SAGITTAL}};
 const Field_Codes Planes = Field_Codes_Of(Plane_Words);
 
-// Texts kept once: the first line wins. An empty value of these keys changes nothing.
-#define KEPT_ONCE(key, member) FIELD_KEY(key, FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, member)
-#define SKIP_EMPTY(key, type, member) FIELD_KEY(key, type, FIELD_EMPTY_SKIPS, member)
-// An empty value of these reads as the number 0.
-#define ZERO_IF_EMPTY(key, type, member) FIELD_KEY(key, type, FIELD_OVERWRITE, member)
-
+// Texts kept once (FIELD_UNSET_ONLY): the first line wins. An empty value changes nothing under
+// FIELD_EMPTY_SKIPS and reads as the number 0 under FIELD_OVERWRITE.
 const Field_Row First_Keys[] = {
     FIELD_KEY_CODE("imaging modality", Modalities, FIELD_EMPTY_SKIPS, modality),
-    KEPT_ONCE("originating system", g4.model),
-    KEPT_ONCE("original institution", g3.hospital_name),
-    SKIP_EMPTY("contact person", FIELD_TEXT, g3.radiologist),
-    KEPT_ONCE("data description", g3.comments[0]),
+    FIELD_KEY("originating system", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g4.model),
+    FIELD_KEY("original institution", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS,
+              g3.hospital_name),
+    FIELD_KEY("contact person", FIELD_TEXT, FIELD_EMPTY_SKIPS, g3.radiologist),
+    FIELD_KEY("data description", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g3.comments[0]),
     FIELD_KEY_SET("data starting block", Set_Data_Block, nullptr),
     FIELD_KEY_SET("data offset in bytes", Set_Data_Offset, nullptr),
     FIELD_KEY_SET("name of data file", Set_Data_File, "ima->file_data"),
-    SKIP_EMPTY("patient name", FIELD_TEXT, g3.patient_name),
-    KEPT_ONCE("patient id", g3.patient_ID),
+    FIELD_KEY("patient name", FIELD_TEXT, FIELD_EMPTY_SKIPS, g3.patient_name),
+    FIELD_KEY("patient id", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g3.patient_ID),
     FIELD_KEY_DATE("patient dob", "yyyy-mm-dd", FIELD_EMPTY_SKIPS, g3.patient_birth_date),
-    FIELD_KEY_SET("patient sex", Set_Patient_Sex, nullptr),
-    KEPT_ONCE("study id", g1.study_ID),
-    KEPT_ONCE("exam type", g1.study_comment),
+    FIELD_KEY_SET_AS("patient sex", FIELD_EMPTY_SKIPS, Field_Set_Sex_Word, nullptr),
+    FIELD_KEY("study id", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g1.study_ID),
+    FIELD_KEY("exam type", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g1.study_comment),
     FIELD_KEY_SET("data compression", Set_Compression, nullptr),
     FIELD_KEY_SET("data encode", Set_Encoding, nullptr),
-    ZERO_IF_EMPTY("total number of images", FIELD_INT, z),
+    FIELD_KEY("total number of images", FIELD_INT, FIELD_OVERWRITE, z),
     FIELD_KEY_DATE("study date", "yyyy-mm-dd", FIELD_EMPTY_SKIPS, g1.study_date),
     FIELD_KEY_SET("study time", Set_Study_Time, nullptr),
     FIELD_KEY_SET("imagedata byte order", Set_Byte_Order, nullptr),
-    ZERO_IF_EMPTY("study duration (sec)", FIELD_TEXT, g4.scan_time),
+    FIELD_KEY("study duration (sec)", FIELD_TEXT, FIELD_OVERWRITE, g4.scan_time),
     FIELD_KEY_CODE("patient orientation", Orientations, FIELD_EMPTY_SKIPS, g3.patient_orientation),
     FIELD_KEY_CODE("patient rotation", Rotations, FIELD_EMPTY_SKIPS, g3.patient_rotation),
-    KEPT_ONCE("filter name", g4.filter),
+    FIELD_KEY("filter name", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g4.filter),
     FIELD_KEY_CODE("slice orientation", Planes, FIELD_EMPTY_SKIPS, scan_type),
     // Pixel counts, stored as the file gives them.
-    ZERO_IF_EMPTY("slice thickness (pixels)", FIELD_INT, g1.thick.z),
-    ZERO_IF_EMPTY("centre-centre slice separation (pixels)", FIELD_INT, g1.inc.z),
-    ZERO_IF_EMPTY("center-center slice separation (pixels)", FIELD_INT, g1.inc.z),
+    FIELD_KEY("slice thickness (pixels)", FIELD_INT, FIELD_OVERWRITE, g1.thick.z),
+    FIELD_KEY("centre-centre slice separation (pixels)", FIELD_INT, FIELD_OVERWRITE, g1.inc.z),
+    FIELD_KEY("center-center slice separation (pixels)", FIELD_INT, FIELD_OVERWRITE, g1.inc.z),
 };
 
 // ---- keys of the current frame group ---------------------------------------------------------

@@ -82,36 +82,36 @@ int Set_Rep_Freq(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& v)
   return 1;
 }
 
-#define KRETZ_ITEM(group, element, label, member)                                              \
-  FIELD_ROW((uint32_t{group} << 16) | (element), nullptr, FIELD_TEXT, 0, FIELD_BLOCK_ORDER,    \
-            FIELD_UNSET_ONLY, label, "%s", nullptr, nullptr, FIELD_STORE(member),               \
-            "ima->" #member)
-#define KRETZ_DATE(group, element, label, pattern, member)                                     \
-  FIELD_ROW((uint32_t{group} << 16) | (element), nullptr, FIELD_TEXT, 0, FIELD_BLOCK_ORDER,    \
-            FIELD_UNSET_ONLY, label, "%s", nullptr, pattern, FIELD_STORE(member),               \
-            "ima->" #member)
+// An item's id: its group and element, as the study rows hold it.
+constexpr uint32_t Item_Id(uint16_t group, uint16_t element)
+{
+  return (uint32_t{group} << 16) | element;
+}
 
 const Field_Row Study_Items[] = {
-    KRETZ_ITEM(0x0110, 0x0001, "Patient ID:                   ", g3.patient_ID),
-    KRETZ_ITEM(0x0110, 0x0002, "Patient Name:                 ", g3.patient_name),
-    KRETZ_DATE(0x0110, 0x0003, "Patient DoB:                  ", "yyyymmdd", g3.patient_birth_date),
-    KRETZ_ITEM(0x0120, 0x0001, "Hospital name:               ", g3.hospital_name),
-    KRETZ_ITEM(0x0130, 0x0001, "Series Description:           ", g1.series_comment),
-    KRETZ_ITEM(0x0140, 0x0002, "Model name:                  ", g4.model),
-    KRETZ_DATE(0x0140, 0x0003, "Image Date:                  ", "yyyymmdd", g1.image_date),
-    KRETZ_DATE(0x0140, 0x0004, "Image Time:                  ", "hhmmss", g1.image_time),
-    FIELD_ROW(0x01500012, nullptr, FIELD_DOUBLE, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE,
-              "Rep Freq:                ", nullptr, nullptr, nullptr,
-              Set_Rep_Freq, nullptr),
+    FIELD_ID(Item_Id(0x0110, 0x0001), FIELD_TEXT, "Patient ID:                   ", "%s",
+             FIELD_UNSET_ONLY, g3.patient_ID),
+    FIELD_ID(Item_Id(0x0110, 0x0002), FIELD_TEXT, "Patient Name:                 ", "%s",
+             FIELD_UNSET_ONLY, g3.patient_name),
+    FIELD_ID_DATE(Item_Id(0x0110, 0x0003), "yyyymmdd", "Patient DoB:                  ", "%s",
+                  FIELD_UNSET_ONLY, g3.patient_birth_date),
+    FIELD_ID(Item_Id(0x0120, 0x0001), FIELD_TEXT, "Hospital name:               ", "%s",
+             FIELD_UNSET_ONLY, g3.hospital_name),
+    FIELD_ID(Item_Id(0x0130, 0x0001), FIELD_TEXT, "Series Description:           ", "%s",
+             FIELD_UNSET_ONLY, g1.series_comment),
+    FIELD_ID(Item_Id(0x0140, 0x0002), FIELD_TEXT, "Model name:                  ", "%s",
+             FIELD_UNSET_ONLY, g4.model),
+    FIELD_ID_DATE(Item_Id(0x0140, 0x0003), "yyyymmdd", "Image Date:                  ", "%s",
+                  FIELD_UNSET_ONLY, g1.image_date),
+    FIELD_ID_DATE(Item_Id(0x0140, 0x0004), "hhmmss", "Image Time:                  ", "%s",
+                  FIELD_UNSET_ONLY, g1.image_time),
+    FIELD_ID_SET(Item_Id(0x0150, 0x0012), FIELD_DOUBLE, "Rep Freq:                ", nullptr,
+                 Set_Rep_Freq, nullptr),
 };
 
 const Field_Row* Study_Item_Of(const Item& item)
 {
-  const uint32_t id = (uint32_t{item.group} << 16) | item.element;
-  for (const Field_Row& row : Study_Items)
-    if (row.offset == id)
-      return &row;
-  return nullptr;
+  return Field_Find_Id(Study_Items, Item_Id(item.group, item.element));
 }
 
 // A study item's value: its text, or its double (from a zero-filled copy when shorter).

@@ -119,12 +119,6 @@ int Store_Modality(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& v
   return 1;
 }
 
-int Store_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(value.text[0]);
-  return 1;
-}
-
 int Store_Pilot_Origin(HWND, Brin_Image*, const Field_Row&, const Field_Value& value)
 {
   Scan.pilot_origin = value.integer;
@@ -213,7 +207,7 @@ const Field_Row Field_Rows[] = {
     FIELD_KEY("PATAGYR", FIELD_INT, FIELD_OVERWRITE, g3.age_years),
     FIELD_KEY("PATID", FIELD_TEXT, Trimmed, g3.patient_ID),
     FIELD_KEY("PATNAM", FIELD_TEXT, FIELD_OVERWRITE, g3.patient_name),
-    FIELD_KEY_SET("PATSEX", Store_Sex, nullptr),
+    FIELD_KEY_SET("PATSEX", Field_Set_Sex, nullptr),
     FIELD_KEY_SET("PILTORG", Store_Pilot_Origin, nullptr),
     FIELD_KEY_SET("PILTFSZ", Store_Pilot_Size, nullptr),
     FIELD_KEY_SET("POSHF", Store_Entry, nullptr),

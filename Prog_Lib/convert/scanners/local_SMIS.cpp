@@ -110,18 +110,27 @@ int Store_Text(HWND ctx, Brin_Image* ima, const Field_Row& row, const char* text
 }
 
 // The texts the keys set: "replaces" rows overwrite, the others fill an empty field only.
-#define TEXT_FIELD(policy, member) FIELD_TEXT_AT(0, 0, nullptr, nullptr, policy, member)
-const Field_Row Nucleus_Row = TEXT_FIELD(FIELD_OVERWRITE, g4.mr.imaging_nucleus);
-const Field_Row Phase_Row = TEXT_FIELD(FIELD_UNSET_ONLY, g4.mr.phase_encoding_dir);
-const Field_Row Sequence_Unset_Row = TEXT_FIELD(FIELD_UNSET_ONLY, g4.mr.pulse_seq);
-const Field_Row Sequence_Row = TEXT_FIELD(FIELD_OVERWRITE, g4.mr.pulse_seq);
-const Field_Row Hospital_Row = TEXT_FIELD(FIELD_OVERWRITE, g3.hospital_name);
-const Field_Row Station_Row = TEXT_FIELD(FIELD_OVERWRITE, g4.station);
-const Field_Row Patient_ID_Row = TEXT_FIELD(FIELD_OVERWRITE, g3.patient_ID);
-const Field_Row Study_Row = TEXT_FIELD(FIELD_OVERWRITE, g1.study_comment);
-const Field_Row Coil_Row = TEXT_FIELD(FIELD_UNSET_ONLY, g4.mr.receiving_coil);
-const Field_Row Acquisition_Row = TEXT_FIELD(FIELD_UNSET_ONLY, g4.mr.acquisition_type);
-const Field_Row Comment_Row = TEXT_FIELD(FIELD_OVERWRITE, g1.image_comment);
+const Field_Row Nucleus_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.imaging_nucleus);
+const Field_Row Phase_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_UNSET_ONLY, g4.mr.phase_encoding_dir);
+const Field_Row Sequence_Unset_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_UNSET_ONLY, g4.mr.pulse_seq);
+const Field_Row Sequence_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.pulse_seq);
+const Field_Row Hospital_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_OVERWRITE, g3.hospital_name);
+const Field_Row Station_Row = FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_OVERWRITE, g4.station);
+const Field_Row Patient_ID_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_OVERWRITE, g3.patient_ID);
+const Field_Row Study_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_OVERWRITE, g1.study_comment);
+const Field_Row Coil_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_UNSET_ONLY, g4.mr.receiving_coil);
+const Field_Row Acquisition_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_UNSET_ONLY, g4.mr.acquisition_type);
+const Field_Row Comment_Row =
+    FIELD_TEXT_AT(0, 0, nullptr, nullptr, FIELD_OVERWRITE, g1.image_comment);
 
 // The parts of a token separated by any of separators, each cut to nine characters; a part the
 // token does not hold is empty.

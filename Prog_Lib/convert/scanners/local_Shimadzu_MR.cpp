@@ -68,19 +68,13 @@ int Set_Acquisition(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
   return 1;
 }
 
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& v)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(v.text[0]);
-  return 1;
-}
-
 // A field that is only printed: width characters of text.
 
 // In dump order: a blank, the label and a colon in a 24-character column, then the value.
 const Field_Row Main_Header_Rows[] = {
     FIELD_TEXT_DUMP_AT(0, 8, " Study ID:", " %-8.8s"),
     FIELD_TEXT_DUMP_AT(8, 28, " Study descr:", " %-28.28s"),
-    FIELD_SET_AT(36, FIELD_TEXT, 1, " Patient sex:", " %1.1s", Set_Sex, nullptr),
+    FIELD_SET_AT(36, FIELD_TEXT, 1, " Patient sex:", " %1.1s", Field_Set_Sex, nullptr),
     FIELD_TEXT_DUMP_AT(38, 2, " Patient age:", " %-2.2s"),
     FIELD_TEXT_DUMP_AT(42, 20, " str 02A:", " %-20.20s"),
     FIELD_TEXT_AT(62, 18, " Hospital:", " %-18.18s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED,

@@ -103,12 +103,6 @@ int Set_Gantry_Tilt(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
   return 1;
 }
 
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(value.text[0]);
-  return 1;
-}
-
 // The number at 1560 numbers the series of a Somatom Plus S, the images of the others.
 int Set_Number(HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
@@ -182,7 +176,7 @@ const Field_Row Block_200_Rows[] = {
     FIELD_DATE_AT(864, 8, "hh:mm:ss.ff", "Study Time:", "%8.8s", FIELD_OVERWRITE, g1.study_time),
     FIELD_DATE_AT(875, 11, "dd-mmm-yyyy", "Patient Birth:", "%11.11s", FIELD_OVERWRITE,
                   g3.patient_birth_date),
-    FIELD_SET_AT(886, FIELD_TEXT, 1, "Patient Sex:", "%1.1s", Set_Sex, nullptr),
+    FIELD_SET_AT(886, FIELD_TEXT, 1, "Patient Sex:", "%1.1s", Field_Set_Sex, nullptr),
 };
 
 const Field_Row Block_400_Rows[] = {

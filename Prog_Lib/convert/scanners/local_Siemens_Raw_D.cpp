@@ -88,18 +88,12 @@ int NUMARIS_2_Installation(HWND ctx, Brin_Image* ima, const Field_Block& section
 
 // ---- patient -----------------------------------------------------------------------------------
 
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(value.text[0]);
-  return 1;
-}
-
 const Field_Row Patient_Rows[] = {
     FIELD_TEXT_AT(0, 26, "Name:", "%.26s", FIELD_OVERWRITE, g3.patient_name),
     FIELD_TEXT_AT(28, 12, "ID:", "%.12s", FIELD_UNSET_ONLY | FIELD_TRIM, g3.patient_ID),
     FIELD_DATE_AT(40, 10, "yyyy-mm-dd", "Birthday:", "%.10s", FIELD_OVERWRITE,
                   g3.patient_birth_date),
-    FIELD_SET_AT(52, FIELD_TEXT, 2, "Sex:", "%.2s ", Set_Sex, nullptr),
+    FIELD_SET_AT(52, FIELD_TEXT, 2, "Sex:", "%.2s ", Field_Set_Sex, nullptr),
     FIELD_DUMP_AT(56, FIELD_TEXT, 26, "Maiden name:", "%.26s"),
     FIELD_TEXT_AT(84, 26, "Physician:", "%.26s", FIELD_OVERWRITE, g3.physician),
     FIELD_AT(112, FIELD_U32, "Study Num:", "%x", FIELD_OVERWRITE, g1.study_num),

@@ -143,18 +143,12 @@ int Set_Operator(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& val
   return Make_Brin_Name_From_Format(&ima->g3.operator_name, "%36.36s", value.text, 0);
 }
 
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(value.text[0]);
-  return 1;
-}
-
 const Field_Row Block_0_Rows[] = {
     FIELD_TEXT_AT(0, 14, " study ID:         ", "%s", FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g1.study_ID),
     FIELD_SET_AT(14, FIELD_TEXT, 36, " Patient Name:     ", "%-36.36ss", Set_Patient_Name, "ima->g3.patient_name"),
     FIELD_TEXT_AT(50, 36, "Study description:     ", "%-36.36s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED, g1.study_comment),
     FIELD_TEXT_AT(86, 120, " Hospital:         ", "%s", FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, g3.hospital_name),
-    FIELD_SET_AT(408, FIELD_TEXT, 1, " Patient Sex:      ", "%s", Set_Sex, "ima->g3.patient_sex"),
+    FIELD_SET_AT(408, FIELD_TEXT, 1, " Patient Sex:      ", "%s", Field_Set_Sex, "ima->g3.patient_sex"),
 };
 
 // ---- series blocks -------------------------------------------------------------------------
