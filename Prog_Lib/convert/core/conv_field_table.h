@@ -288,6 +288,11 @@ constexpr Field_Row Field_Row_With_Dump(Field_Row row, const Field_Dump& dump)
 #define FIELD_KEY(key, type, policy, member)                                                  \
   FIELD_ROW(0, key, type, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, nullptr, nullptr,   \
             FIELD_STORE(member), "ima->" #member)
+// The value of key as member needs it, every line replacing it (an empty number reads 0).
+#define FIELD_KEY_VALUE(key, member) FIELD_KEY(key, FIELD_TEXT, FIELD_OVERWRITE, member)
+// A text kept once: the first line that gives one wins, an empty value changes nothing.
+#define FIELD_KEY_ONCE(key, member)                                                           \
+  FIELD_KEY(key, FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS, member)
 // A word of a code table.
 #define FIELD_KEY_CODE(key, codes, policy, member)                                            \
   FIELD_ROW(0, key, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, &(codes),     \
@@ -296,10 +301,11 @@ constexpr Field_Row Field_Row_With_Dump(Field_Row row, const Field_Dump& dump)
 #define FIELD_KEY_DATE(key, pattern, policy, member)                                          \
   FIELD_ROW(0, key, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, nullptr,      \
             pattern, FIELD_STORE(member), "ima->" #member)
-// A key set by a setter of the reader's own under a policy the setter honours.
-#define FIELD_KEY_SET_AS(key, policy, setter, var)                                            \
-  FIELD_ROW(0, key, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, nullptr,      \
-            nullptr, setter, var)
+// A key set by a setter of the reader's own that reads its value as type, under a policy the
+// setter honours.
+#define FIELD_KEY_SET_AS(key, type, policy, setter, var)                                      \
+  FIELD_ROW(0, key, type, 0, FIELD_BLOCK_ORDER, policy, nullptr, nullptr, nullptr, nullptr,   \
+            setter, var)
 // A key set by a setter of the reader's own (NULL: a key known and ignored).
 #define FIELD_KEY_SET(key, setter, var)                                                       \
   FIELD_ROW(0, key, FIELD_TEXT, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr, nullptr,      \

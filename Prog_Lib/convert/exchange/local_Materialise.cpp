@@ -46,16 +46,16 @@ int Set_Pixel_Size(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& v
 
 const Field_Row Materialise_Keys[] = {
     FIELD_KEY_SET("FILE_TYPE", nullptr, nullptr),
-    FIELD_KEY("X_SIZE", FIELD_TEXT, FIELD_OVERWRITE, x),
-    FIELD_KEY("Y_SIZE", FIELD_TEXT, FIELD_OVERWRITE, y),
-    FIELD_KEY("Z_SIZE", FIELD_TEXT, FIELD_OVERWRITE, z),
-    FIELD_KEY("HEADER_SIZE", FIELD_TEXT, FIELD_OVERWRITE, file_offset),
+    FIELD_KEY_VALUE("X_SIZE", x),
+    FIELD_KEY_VALUE("Y_SIZE", y),
+    FIELD_KEY_VALUE("Z_SIZE", z),
+    FIELD_KEY_VALUE("HEADER_SIZE", file_offset),
     FIELD_ROW(0, "PIXEL_TYPE", FIELD_TEXT, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr, nullptr,
               &Pixel_Type_Codes, nullptr, Set_Pixel_Type, nullptr),
     FIELD_KEY_SET("PIXEL_SIZE", Set_Pixel_Size, nullptr),
-    FIELD_KEY("GANTRY_TILT", FIELD_TEXT, FIELD_OVERWRITE, g4.gantry_tilt),
-    FIELD_KEY("SLICE_POS", FIELD_TEXT, FIELD_OVERWRITE, g1.org.z),
-    FIELD_KEY("PATIENT_NAME", FIELD_TEXT, FIELD_OVERWRITE, g3.patient_name),
+    FIELD_KEY_VALUE("GANTRY_TILT", g4.gantry_tilt),
+    FIELD_KEY_VALUE("SLICE_POS", g1.org.z),
+    FIELD_KEY_VALUE("PATIENT_NAME", g3.patient_name),
     FIELD_KEY("IMAGE_NAME", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_TRIM, g1.image_comment),
     FIELD_KEY("INSTITUTE", FIELD_TEXT, FIELD_UNSET_ONLY | FIELD_TRIM, g3.hospital_name),
 };

@@ -120,7 +120,7 @@ const Field_Codes Orientations = Field_Codes_Of(Orientation_Codes);
 // takes the second value of the line of <key> (an empty text when the line has one value); no
 // key of a file holds a blank, so such a row answers no line of its own.
 const Field_Row Effect_Keys[] = {
-    FIELD_KEY("weight", FIELD_TEXT, FIELD_OVERWRITE, g3.patient_weight),
+    FIELD_KEY_VALUE("weight", g3.patient_weight),
     FIELD_KEY_SET("sex", Store_Sex, "ima->g3.patient_sex"),
     FIELD_KEY_SET("bdate", Store_Birth_Date, "ima->g3.patient_birth_date"),
     FIELD_KEY_SET("patient_id", Store_Patient, "ima->g3.patient_name"),
@@ -147,10 +147,10 @@ const Field_Row Effect_Keys[] = {
     FIELD_KEY_SET("def_window", ESTEEN_POSITIVE(g2.window_width), "ima->g2.window_width"),
     FIELD_KEY_SET("def_level", ESTEEN_POSITIVE(g2.window_center), "ima->g2.window_center"),
     FIELD_KEY("coil_name", FIELD_TEXT, FIELD_UNSET_ONLY, g4.mr.receiving_coil),
-    FIELD_KEY("slice_thickness", FIELD_TEXT, FIELD_OVERWRITE, g1.thick.z),
-    FIELD_KEY("repetition_time", FIELD_TEXT, FIELD_OVERWRITE, g4.mr.TR),
-    FIELD_KEY("echo_time", FIELD_TEXT, FIELD_OVERWRITE, g4.mr.TE),
-    FIELD_KEY("echo_time1", FIELD_TEXT, FIELD_OVERWRITE, g4.mr.TE),
+    FIELD_KEY_VALUE("slice_thickness", g1.thick.z),
+    FIELD_KEY_VALUE("repetition_time", g4.mr.TR),
+    FIELD_KEY_VALUE("echo_time", g4.mr.TE),
+    FIELD_KEY_VALUE("echo_time1", g4.mr.TE),
     FIELD_KEY_CODE("patient_position", Positions, FIELD_OVERWRITE, g3.patient_rotation),
     FIELD_KEY_CODE("patient_orientation", Orientations, FIELD_OVERWRITE, g3.patient_orientation),
 };

@@ -350,15 +350,12 @@ int Set_Compression(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
 #define KEEP(offset, label, format, number)                                                      \
   Field_Row_With_Dump(FIELD_SET_AT(offset, FIELD_IEEE, 0, label, format, Keep<number>, nullptr), \
                       Dump_19)
-#define CONTINUED(offset, width) \
-  FIELD_ROW(offset, nullptr, FIELD_TEXT, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, "", "%s", \
-            nullptr, nullptr, Dump_Continued, nullptr)
 
-// The twenty further description lines of 17 characters from 644 on.
-#define LINES_5(first)                                                                      \
-  CONTINUED(644 + 17 * (first), 17), CONTINUED(644 + 17 * ((first) + 1), 17),               \
-      CONTINUED(644 + 17 * ((first) + 2), 17), CONTINUED(644 + 17 * ((first) + 3), 17),     \
-      CONTINUED(644 + 17 * ((first) + 4), 17)
+// A continuation line of a description.
+constexpr Field_Row Continued(uint32_t offset, uint16_t width)
+{
+  return FIELD_OWN_AT(offset, FIELD_TEXT, width, "", "%s", Dump_Continued);
+}
 
 const Field_Row Image_Rows[] = {
     FIELD_AT(416, FIELD_I16, "Nb. Pix Horiz.:", "%-d", FIELD_OVERWRITE, x),
@@ -371,17 +368,19 @@ const Field_Row Image_Rows[] = {
     FIELD_SET_AT(18, FIELD_TEXT, 2, "Acquis. number:", "%2.2s", Set_Acquisition, nullptr),
     FIELD_SET_AT(20, FIELD_TEXT, 2, "Image number:", "%2.2s", Set_Image_Number, nullptr),
     Field_Row_With_Dump(FIELD_DUMP_AT(576, FIELD_TEXT, 16, "Serie Descript.:", "%16.16s"), Dump_23),
-    CONTINUED(592, 14),
-    CONTINUED(606, 12),
+    Continued(592, 14),
+    Continued(606, 12),
     FIELD_SET_AT(606, FIELD_TEXT, 12, nullptr, nullptr, Set_Series_Comment,
                  "ima->g1.series_comment"),
     Field_Row_With_Dump(FIELD_DUMP_AT(618, FIELD_TEXT, 10, "Image Descript.:", "%10.10s"), Dump_22),
-    CONTINUED(628, 8),
-    CONTINUED(636, 7),
-    LINES_5(0),
-    LINES_5(5),
-    LINES_5(10),
-    LINES_5(15),
+    Continued(628, 8),
+    Continued(636, 7),
+    // The twenty further description lines of 17 characters from 644 on.
+    Continued(644, 17), Continued(661, 17), Continued(678, 17), Continued(695, 17),
+    Continued(712, 17), Continued(729, 17), Continued(746, 17), Continued(763, 17),
+    Continued(780, 17), Continued(797, 17), Continued(814, 17), Continued(831, 17),
+    Continued(848, 17), Continued(865, 17), Continued(882, 17), Continued(899, 17),
+    Continued(916, 17), Continued(933, 17), Continued(950, 17), Continued(967, 17),
     FIELD_SET_AT(636, FIELD_TEXT, 7, nullptr, nullptr, Set_Image_Comment, "ima->g1.image_comment"),
     FIELD_DUMP_AT(420, FIELD_IEEE, 0, "Pixel Size:", "%-.2f mm"),
     FIELD_TEXT_AT(112, 4, "Scan Thickness:", "%4.4s mm", FIELD_OVERWRITE, g1.thick.z),

@@ -165,13 +165,9 @@ int Store_MR_Scan_Time(HWND, Brin_Image* ima, const Field_Row&, const Field_Valu
 
 // ---- rows ------------------------------------------------------------------------------------
 
-const Field_Row Suite_Rows[] = {
-    FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Suite ID:", "%-4.4s"),
-    FIELD_DUMP_AT(6, FIELD_I8, 0, "Disk ID:", "%d"),
-    FIELD_DUMP_AT(7, FIELD_TEXT, 13, "Product ID:", "%-13.13s"),
-    FIELD_DUMP_AT(19, FIELD_TEXT, 2, "Advantage Version (cre):", "%-2.2s"),
-    FIELD_DUMP_AT(21, FIELD_TEXT, 2, "Advantage Version (cur):", "%-2.2s"),
-};
+// The suite block of 5.x with the Advantage versions a byte earlier.
+constexpr GE_Shift Suite_Shifts[] = {{20, -1}};
+const GE_Layout Suite_Layout = GE_Layout_Of(Suite_Shifts, GE_ALL_ROWS);
 
 const Field_Row Exam_Dump_Rows[] = {
     FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Suite ID:", "%-4.4s"),
@@ -374,17 +370,13 @@ const Field_Row Image_CT_Store_Rows[] = {
     FIELD_SET_AT(103, FIELD_U16, 0, nullptr, nullptr, GE_Copy_Contrast, nullptr),
 };
 
-#undef CODE_AT
-#undef STORE_AT
-#undef WITH
-
 }  // namespace
 
 int GE_SIGNA_4_Header_Suite(HWND ctx, const unsigned char* block, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_3, "in GE_SIGNA_4_Header_Suite()");
   GE_Dump_Title(ctx, "------ GE Signa_4 Suite header ------");
-  return GE_Read_Rows(ctx, ima, Suite_Rows, block, GE_SIGNA_4_SUITE_BYTES, GE_Dump_24);
+  return GE_Read_Suite(ctx, block, ima, GE_SIGNA_4_SUITE_BYTES, &Suite_Layout);
 }
 
 int GE_SIGNA_4_Header_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima)

@@ -523,10 +523,10 @@ const Field_Row Exam_Head_Rows[] = {
     FIELD_DUMP_AT(6, FIELD_I8, 0, "Disk ID:", "%d"),
     // Printed unsigned, stored sign-extended.
     FIELD_AT(8, FIELD_I16, "Exam number:", "%-hu", FIELD_OVERWRITE, g1.study_num),
-    GE_TEXT(10, 33, "Hospital:", "%-33.33s", g3.hospital_name),
+    FIELD_TEXT_ONCE_AT(10, 33, "Hospital:", "%-33.33s", g3.hospital_name),
 };
 const Field_Row Exam_CT_Rows[] = {
-    GE_CODE_DUMP(44, GE_Detector_Types, "Detector Type:"),
+    FIELD_CODE_DUMP_AT(44, FIELD_U16, GE_Detector_Types, "Detector Type:"),
     FIELD_DUMP_AT(46, FIELD_I32, 0, "Number of cells in det:", "%-d"),
     FIELD_DUMP_AT(50, FIELD_IEEE, 0, "Cell number at Theta:", "%.2f"),
     FIELD_DUMP_AT(54, FIELD_IEEE, 0, "Cell spacing:", "%.2f"),
@@ -534,33 +534,32 @@ const Field_Row Exam_CT_Rows[] = {
     FIELD_DUMP_AT(62, FIELD_IEEE, 0, "Distance source-iso:", "%.2f"),
 };
 const Field_Row Exam_MR_Rows[] = {
-    GE_OWN(80, FIELD_I32, 0, "Magnet Strength:", "%.2f Tesla", GE_Set_Magnet),
+    FIELD_OWN_AT(80, FIELD_I32, 0, "Magnet Strength:", "%.2f Tesla", GE_Set_Magnet),
 };
 const Field_Row Exam_Rows[] = {
-    GE_CODE_DUMP(66, GE_Tube_Types, "Tube Type:"),
-    GE_CODE_DUMP(68, GE_DAS_Types, "DAS Type:"),
-    GE_TEXT(84, 13, "Patient ID:", "%-13.13s", g3.patient_ID),
+    FIELD_CODE_DUMP_AT(66, FIELD_U16, GE_Tube_Types, "Tube Type:"),
+    FIELD_CODE_DUMP_AT(68, FIELD_U16, GE_DAS_Types, "DAS Type:"),
+    FIELD_TEXT_ONCE_AT(84, 13, "Patient ID:", "%-13.13s", g3.patient_ID),
     FIELD_TEXT_AT(97, 25, "Patient Name:", "%-25.25s", FIELD_OVERWRITE, g3.patient_name),
-    GE_OWN(122, FIELD_U32, 0, "Patient age:", nullptr, GE_Set_Age),
+    FIELD_OWN_AT(122, FIELD_U32, 0, "Patient age:", nullptr, GE_Set_Age),
     FIELD_CODE_AT(126, FIELD_U16, GE_Patient_Sexes, "Patient sex:", "%s", FIELD_OVERWRITE,
                   g3.patient_sex),
     FIELD_AT(128, FIELD_IEEE, "Patient weight:", "%.2f", FIELD_OVERWRITE, g3.patient_weight),
-    GE_CODE_DUMP(132, GE_Trauma_Flags, "Trauma Flag:"),
-    GE_OWN(134, FIELD_TEXT, 61, "Patient History:", "          %-61.61s", GE_Dump_History),
+    FIELD_CODE_DUMP_AT(132, FIELD_U16, GE_Trauma_Flags, "Trauma Flag:"),
+    FIELD_OWN_AT(134, FIELD_TEXT, 61, "Patient History:", "          %-61.61s", GE_Dump_History),
     FIELD_DUMP_AT(195, FIELD_TEXT, 13, "Requisition Number:", "%-13.13s"),
-    GE_OWN(208, FIELD_I32, 0, "Exam date:", "%s", GE_Set_Study_Date),
+    FIELD_OWN_AT(208, FIELD_I32, 0, "Exam date:", "%s", GE_Set_Study_Date),
     FIELD_TEXT_AT(212, 33, "Referring Physician:", "%-33.33s", FIELD_OVERWRITE, g3.physician),
-    FIELD_TEXT_AT(245, 33, "Diagnostic/Radiologist:", "%-33.33s", FIELD_OVERWRITE,
-                  g3.radiologist),
+    FIELD_TEXT_AT(245, 33, "Diagnostic/Radiologist:", "%-33.33s", FIELD_OVERWRITE, g3.radiologist),
     FIELD_TEXT_AT(278, 4, "Operator:", "%-4.4s", FIELD_OVERWRITE, g3.operator_name),
-    GE_TEXT(282, 23, "Exam Description:", "%-23.23s", g1.study_comment),
+    FIELD_TEXT_ONCE_AT(282, 23, "Exam Description:", "%-23.23s", g1.study_comment),
     FIELD_SET_AT(305, FIELD_TEXT, 3, "Exam Type:", "%-3.3s", GE_Set_Modality, nullptr),
-    GE_CODE_DUMP(308, GE_Exam_Formats, "Exam Format:"),
+    FIELD_CODE_DUMP_AT(308, FIELD_U16, GE_Exam_Formats, "Exam Format:"),
     FIELD_DUMP_AT(318, FIELD_TEXT, 9, "Creator Suite and Host:", "%-9.9s"),
-    GE_OWN(328, FIELD_I32, 0, "Last Change:", "%s", GE_Dump_Date_Row),
+    FIELD_OWN_AT(328, FIELD_I32, 0, "Last Change:", "%s", GE_Dump_Date_Row),
     FIELD_DUMP_AT(352, FIELD_TEXT, 2, "Advantage Version (cre):", "%-2.2s"),
     FIELD_DUMP_AT(354, FIELD_TEXT, 2, "Advantage Version (cur):", "%-2.2s"),
-    GE_CODE_DUMP(436, GE_Patient_Statuses, "Patient Status:"),
+    FIELD_CODE_DUMP_AT(436, FIELD_U16, GE_Patient_Statuses, "Patient Status:"),
 };
 
 // The series type adds its bits whatever the modality, inside its table or not.
@@ -580,26 +579,26 @@ int Add_Serie_Type(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& v
 const Field_Row Serie_Rows[] = {
     FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Serie ID:", "%-4.4s"),
     FIELD_AT(10, FIELD_I16, "Serie number:", "%-d", FIELD_OVERWRITE, g1.series_num),
-    GE_TEXT(20, 30, "Serie descript:", "%-30.30s", g1.series_comment),
-    GE_CODE_SET(68, GE_Serie_Types, "Serie Type:", Add_Serie_Type),
+    FIELD_TEXT_ONCE_AT(20, 30, "Serie descript:", "%-30.30s", g1.series_comment),
+    FIELD_CODE_SET_AT(68, FIELD_U16, GE_Serie_Types, "Serie Type:", Add_Serie_Type),
     FIELD_DUMP_AT(50, FIELD_TEXT, 9, "Primary Receiver Suite:", "%-9.9s"),
     FIELD_DUMP_AT(59, FIELD_TEXT, 9, "Archive Suite:", "%-9.9s"),
-    GE_CODE_SET(74, GE_Scan_Types, "Scan Type:", GE_Add_Scan_Type),
+    FIELD_CODE_SET_AT(74, FIELD_U16, GE_Scan_Types, "Scan Type:", GE_Add_Scan_Type),
     // The codes are the low halves of 32-bit fields.
-    GE_CODE_SET(78, GE_Patient_Positions, "Patient Position:", GE_Set_Position),
-    GE_CODE_SET(82, GE_Patient_Entries, "Patient Entry:", GE_Set_Entry),
-    GE_TEXT(84, 3, "Anatomical ref:", "%-3.3s", g4.anatomical_reference),
-    GE_TEXT(92, 25, "Scan protocol:", "%-25.25s", g3.comments[0]),
+    FIELD_CODE_SET_AT(78, FIELD_U16, GE_Patient_Positions, "Patient Position:", GE_Set_Position),
+    FIELD_CODE_SET_AT(82, FIELD_U16, GE_Patient_Entries, "Patient Entry:", GE_Set_Entry),
+    FIELD_TEXT_ONCE_AT(84, 3, "Anatomical ref:", "%-3.3s", g4.anatomical_reference),
+    FIELD_TEXT_ONCE_AT(92, 25, "Scan protocol:", "%-25.25s", g3.comments[0]),
 };
 
-#define WITH(dump, row) Field_Row_With_Dump(row, dump)
-
 const Field_Row Image_Rows[] = {
-    WITH(Image_Dump_23, FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Image ID:", "%-4.4s")),
-    WITH(Image_Dump_23,
-         FIELD_AT(12, FIELD_I16, "Image number:", "%-3d", FIELD_OVERWRITE, g1.image_num)),
-    WITH(Image_Dump_28, GE_OWN(18, FIELD_I32, 0, "Image date:", "%s", GE_Set_Image_Date)),
-    GE_OWN(22, FIELD_IEEE, 0, "Duration of scan:", "%-.2f (sec)", GE_Set_Scan_Time),
+    Field_Row_With_Dump(FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Image ID:", "%-4.4s"), Image_Dump_23),
+    Field_Row_With_Dump(
+        FIELD_AT(12, FIELD_I16, "Image number:", "%-3d", FIELD_OVERWRITE, g1.image_num),
+        Image_Dump_23),
+    Field_Row_With_Dump(FIELD_OWN_AT(18, FIELD_I32, 0, "Image date:", "%s", GE_Set_Image_Date),
+                        Image_Dump_28),
+    FIELD_OWN_AT(22, FIELD_IEEE, 0, "Duration of scan:", "%-.2f (sec)", GE_Set_Scan_Time),
     FIELD_AT(26, FIELD_IEEE, "Image thickness:", "%-.2f (mm)", FIELD_OVERWRITE, g1.thick.z),
     // The IMGF header's sizes come first.
     FIELD_AT(30, FIELD_I16, "Image mat size x:", "%-4d", FIELD_UNSET_ONLY, x),
@@ -613,20 +612,28 @@ const Field_Row Image_Rows[] = {
     FIELD_DUMP_AT(58, FIELD_TEXT, 14, "Pixel Data ID:", "%-14.14s"),
     FIELD_DUMP_AT(72, FIELD_TEXT, 17, "IV Contrast Agent:", "%-17.17s"),
     FIELD_DUMP_AT(87, FIELD_TEXT, 17, "Oral Contrast Agent:", "%-17.17s"),
-    WITH(Image_Dump_30, GE_CODE_SET(106, GE_Contrast_Modes, "Image Contrast Mode:",
-                                    GE_Copy_Contrast)),
+    Field_Row_With_Dump(FIELD_CODE_SET_AT(106, FIELD_U16, GE_Contrast_Modes,
+                                          "Image Contrast Mode:", GE_Copy_Contrast),
+                        Image_Dump_30),
     FIELD_DUMP_AT(108, FIELD_I16, 0, "Series from wich prescribed:", "%-d"),
     FIELD_DUMP_AT(110, FIELD_I16, 0, "Image from which prescribed:", "%-d"),
     FIELD_DUMP_AT(112, FIELD_I16, 0, "Screen Format (8/16 bit):", "%-d (bits)"),
-    GE_OWN(114, FIELD_I16, 0, "Plane Type:", "%s", GE_Add_Plane_Type),
+    FIELD_OWN_AT(114, FIELD_I16, 0, "Plane Type:", "%s", GE_Add_Plane_Type),
     FIELD_SET_AT(116, FIELD_IEEE, 0, "Spacing between scans:", "%-.2f (mm?)", GE_Set_Spacing,
                  nullptr),
-    GE_CODE_SET(122, GE_Scout_Types, "Scout Type (AP/Lateral):", GE_Add_Scout_Type),
+    FIELD_CODE_SET_AT(122, FIELD_U16, GE_Scout_Types,
+                      "Scout Type (AP/Lateral):", GE_Add_Scout_Type),
     FIELD_DUMP_AT(124, FIELD_U8, 0, "RAS letter of image location:", "%c"),
     FIELD_AT(126, FIELD_IEEE, "Image location:", "%-.2f", FIELD_OVERWRITE, g4.table_position),
-    WITH(Image_Dump_30, FIELD_DUMP_AT(130, FIELD_IEEE, 0, "Center R coord of plane image:", "%8.2f")),
-    WITH(Image_Dump_30, FIELD_DUMP_AT(134, FIELD_IEEE, 0, "Center A coord of plane image:", "%8.2f")),
-    WITH(Image_Dump_30, FIELD_DUMP_AT(138, FIELD_IEEE, 0, "Center S coord of plane image:", "%8.2f")),
+    Field_Row_With_Dump(
+        FIELD_DUMP_AT(130, FIELD_IEEE, 0, "Center R coord of plane image:", "%8.2f"),
+        Image_Dump_30),
+    Field_Row_With_Dump(
+        FIELD_DUMP_AT(134, FIELD_IEEE, 0, "Center A coord of plane image:", "%8.2f"),
+        Image_Dump_30),
+    Field_Row_With_Dump(
+        FIELD_DUMP_AT(138, FIELD_IEEE, 0, "Center S coord of plane image:", "%8.2f"),
+        Image_Dump_30),
     FIELD_DUMP_AT(142, FIELD_IEEE, 0, "Normal R coord:", "%-.2f"),
     FIELD_DUMP_AT(146, FIELD_IEEE, 0, "Normal A coord:", "%-.2f"),
     FIELD_DUMP_AT(150, FIELD_IEEE, 0, "Normal S coord:", "%-.2f"),
@@ -649,8 +656,7 @@ const Field_Row Image_CT_Rows[] = {
     FIELD_DUMP_AT(202, FIELD_IEEE, 0, "Table speed:", "%-10.2f"),
     FIELD_AT(206, FIELD_IEEE, "Table height:", "%-10.2f", FIELD_OVERWRITE, g4.table_height),
     FIELD_AT(216, FIELD_I32, "Generator setting:", "%-d (KVolt)", FIELD_OVERWRITE, g4.kvp),
-    FIELD_AT(220, FIELD_I32, "Generator setting:", "%-d (MAmp)", FIELD_OVERWRITE,
-             g4.tube_current),
+    FIELD_AT(220, FIELD_I32, "Generator setting:", "%-d (MAmp)", FIELD_OVERWRITE, g4.tube_current),
     FIELD_AT(224, FIELD_IEEE, "Gantry Tilt:", "%-.2f (deg)", FIELD_OVERWRITE, g4.gantry_tilt),
     FIELD_DUMP_AT(228, FIELD_I32, 0, "Azimuth:", "%-d (deg)"),
     FIELD_DUMP_AT(240, FIELD_IEEE, 0, "Trigger on Position:", "%-.2f"),
@@ -661,12 +667,12 @@ const Field_Row Image_CT_Rows[] = {
     FIELD_DUMP_AT(260, FIELD_I16, 0, "Total input views:", "%-d"),
     FIELD_DUMP_AT(262, FIELD_IEEE, 0, "Angle of first view:", "%-.2f"),
     FIELD_DUMP_AT(266, FIELD_IEEE, 0, "Trigger Frequency:", "%-.2f"),
-    GE_OWN(278, FIELD_I32, 0, "Scan Type:", "%s", GE_Dump_Scan_Mode),
-    GE_OWN(306, FIELD_I16, 0, "Axial Type:", "%s", GE_Dump_SFOV),
-    GE_OWN(314, FIELD_I16, 0, "Recon Algo:", "%s", GE_Dump_Recon),
-    GE_CODE_DUMP(316, Peristaltic, "Peristaltic Flag:"),
-    GE_CODE_DUMP(318, IterBone, "IterBone Flag:"),
-    GE_CODE_DUMP(322, Compute, "Compute Type:"),
+    FIELD_OWN_AT(278, FIELD_I32, 0, "Scan Type:", "%s", GE_Dump_Scan_Mode),
+    FIELD_OWN_AT(306, FIELD_I16, 0, "Axial Type:", "%s", GE_Dump_SFOV),
+    FIELD_OWN_AT(314, FIELD_I16, 0, "Recon Algo:", "%s", GE_Dump_Recon),
+    FIELD_CODE_DUMP_AT(316, FIELD_U16, Peristaltic, "Peristaltic Flag:"),
+    FIELD_CODE_DUMP_AT(318, FIELD_U16, IterBone, "IterBone Flag:"),
+    FIELD_CODE_DUMP_AT(322, FIELD_U16, Compute, "Compute Type:"),
     FIELD_DUMP_AT(324, FIELD_I16, 0, "Segment Number:", "%-d"),
     FIELD_DUMP_AT(326, FIELD_I16, 0, "Total number of Segment Req.:", "%-d"),
     FIELD_DUMP_AT(328, FIELD_IEEE, 0, "Inter scan delay:", "%-.2f (secs)"),
@@ -691,15 +697,15 @@ const Field_Row Image_CT_Rows[] = {
     FIELD_DUMP_AT(420, FIELD_I32, 0, "Window Range:", "%-d"),
     FIELD_DUMP_AT(424, FIELD_IEEE, 0, "Min Scaling of image data:", "%-.2f"),
     FIELD_DUMP_AT(428, FIELD_IEEE, 0, "Max Scaling of image data:", "%-.2f"),
-    GE_CODE_DUMP(432, Processing, "Amount of processing to do:"),
+    FIELD_CODE_DUMP_AT(432, FIELD_U16, Processing, "Amount of processing to do:"),
     FIELD_DUMP_AT(436, FIELD_TEXT, 13, "Source of the qcal vector:", "%-13.13s"),
     FIELD_DUMP_AT(449, FIELD_TEXT, 13, "Source of the cal vector:", "%-13.13s"),
-    GE_CODE_DUMP(482, Spot_Size, "Tube focal spot size:"),
-    GE_CODE_DUMP(484, Spot_Position, "Tube focal spot position:"),
+    FIELD_CODE_DUMP_AT(482, FIELD_U16, Spot_Size, "Tube focal spot size:"),
+    FIELD_CODE_DUMP_AT(484, FIELD_U16, Spot_Position, "Tube focal spot position:"),
     FIELD_CODE_AT(498, FIELD_U16, Rotation, "Gantry Rotation Direction:", "%s", FIELD_OVERWRITE,
                   g4.rotation_dir),
-    GE_CODE_DUMP(500, Rotor, "Tube Rotor Speed:"),
-    GE_CODE_DUMP(502, Trigger, "TGGC Trigger Mode:"),
+    FIELD_CODE_DUMP_AT(500, FIELD_U16, Rotor, "Tube Rotor Speed:"),
+    FIELD_CODE_DUMP_AT(502, FIELD_U16, Trigger, "TGGC Trigger Mode:"),
     FIELD_DUMP_AT(508, FIELD_IEEE, 0, "R/L coord for target recon:", "%-.2f"),
     FIELD_DUMP_AT(512, FIELD_IEEE, 0, "A/P coord for target recon:", "%-.2f"),
     FIELD_DUMP_AT(612, FIELD_I16, 0, "Window Value:", "%-d"),
@@ -716,7 +722,7 @@ const Field_Row Image_CT_Rows[] = {
     FIELD_DUMP_AT(652, FIELD_IEEE, 0, "Float Slop Field 5:", "%-.2f"),
     FIELD_DUMP_AT(656, FIELD_TEXT, 16, "String Slop Field 1:", "%-16.16s"),
     FIELD_DUMP_AT(672, FIELD_TEXT, 16, "String Slop Field 2:", "%-16.16s"),
-    GE_CODE_DUMP(714, Integrity, "GE Image Integrity:"),
+    FIELD_CODE_DUMP_AT(714, FIELD_U16, Integrity, "GE Image Integrity:"),
     FIELD_DUMP_AT(716, FIELD_TEXT, 8, "Scan Pitch Ration:", "%-8.8s"),
     FIELD_DUMP_AT(788, FIELD_IEEE, 0, "Start Scan To Xray On:", "%-.2f"),
     FIELD_DUMP_AT(792, FIELD_IEEE, 0, "Duration of Xray On:", "%-.2f"),
@@ -751,7 +757,7 @@ const Field_Row Image_MR_Rows[] = {
     FIELD_AT(212, FIELD_I16, "Echo number:", "%-d", FIELD_OVERWRITE, g4.mr.echo_num),
     FIELD_DUMP_AT(214, FIELD_IEEE, 0, "Table Delta:", "%-.2f"),
     FIELD_DUMP_AT(218, FIELD_IEEE, 0, "Number of Excitations:", "%-.2f"),
-    GE_CODE_DUMP(222, GE_Continuous_Flags, "Continuous Slices Flag:"),
+    FIELD_CODE_DUMP_AT(222, FIELD_U16, GE_Continuous_Flags, "Continuous Slices Flag:"),
     FIELD_DUMP_AT(224, FIELD_I16, 0, "Cardiac Heart Rate:", "%-d (bpm)"),
     FIELD_DUMP_AT(230, FIELD_IEEE, 0, "Average SAR:", "%-.2f"),
     FIELD_DUMP_AT(234, FIELD_IEEE, 0, "Peak SAR:", "%-.2f"),
@@ -759,9 +765,9 @@ const Field_Row Image_MR_Rows[] = {
     FIELD_DUMP_AT(240, FIELD_I16, 0, "Trigger win:", "%-d (of R-R interval)"),
     FIELD_DUMP_AT(242, FIELD_IEEE, 0, "Cardiac repetition time:", "%-.2f"),
     FIELD_DUMP_AT(246, FIELD_I16, 0, "Images per cardiac cycle:", "%-d"),
-    GE_OWN(248, FIELD_I16, 0, "Actual Transmit Gain:", "%-.2f (db)", Dump_Tenth),
-    GE_OWN(250, FIELD_I16, 0, "Actual Receive Gain Analog:", "%-.2f (db)", Dump_Tenth),
-    GE_OWN(252, FIELD_I16, 0, "Actual Receive Gain Digital:", "%-.2f (db)", Dump_Tenth),
+    FIELD_OWN_AT(248, FIELD_I16, 0, "Actual Transmit Gain:", "%-.2f (db)", Dump_Tenth),
+    FIELD_OWN_AT(250, FIELD_I16, 0, "Actual Receive Gain Analog:", "%-.2f (db)", Dump_Tenth),
+    FIELD_OWN_AT(252, FIELD_I16, 0, "Actual Receive Gain Digital:", "%-.2f (db)", Dump_Tenth),
     FIELD_DUMP_AT(254, FIELD_I16, 0, "Flip Angle for GRASS scans:", "%-d (deg)"),
     FIELD_DUMP_AT(256, FIELD_I32, 0, "Min. Delay after Trigger:", "%-d (usec)"),
     FIELD_DUMP_AT(260, FIELD_I16, 0, "Total Cardiac Phase presc.:", "%-d"),
@@ -770,53 +776,63 @@ const Field_Row Image_MR_Rows[] = {
     FIELD_DUMP_AT(266, FIELD_IEEE, 0, "Pause Time:", "%-.2f"),
     FIELD_DUMP_AT(270, FIELD_I32, 0, "Oblique Plane:", "%-d"),
     FIELD_DUMP_AT(274, FIELD_I32, 0, "Slice Offsets on Freq. axis:", "%-d"),
-    GE_OWN(278, FIELD_I32, 0, "Center Frequency:", "%-.2f (Hz)", Dump_Tenth),
-    GE_OWN(282, FIELD_I32, 0, "Auto Center Frequency:", "%-.2f (Hz)", Dump_Tenth),
-    GE_OWN(286, FIELD_I16, 0, "Auto Transmit Gain:", "%-.2f (db)", Dump_Tenth),
+    FIELD_OWN_AT(278, FIELD_I32, 0, "Center Frequency:", "%-.2f (Hz)", Dump_Tenth),
+    FIELD_OWN_AT(282, FIELD_I32, 0, "Auto Center Frequency:", "%-.2f (Hz)", Dump_Tenth),
+    FIELD_OWN_AT(286, FIELD_I16, 0, "Auto Transmit Gain:", "%-.2f (db)", Dump_Tenth),
     FIELD_DUMP_AT(288, FIELD_I16, 0, "PreScan R1 - Analog:", "%-d"),
     FIELD_DUMP_AT(290, FIELD_I16, 0, "PreScan R1 - Digital:", "%-d"),
-    GE_CODE_DUMP(298, Imaging_Mode, "Imaging Mode:"),
-    GE_CODE_DUMP(304, Pulse, "Pulse Sequence:"),
-    GE_CODE_DUMP(306, Pulse_Mode, "Pulse Sequence Mode:"),
+    FIELD_CODE_DUMP_AT(298, FIELD_U16, Imaging_Mode, "Imaging Mode:"),
+    FIELD_CODE_DUMP_AT(304, FIELD_U16, Pulse, "Pulse Sequence:"),
+    FIELD_CODE_DUMP_AT(306, FIELD_U16, Pulse_Mode, "Pulse Sequence Mode:"),
     FIELD_DUMP_AT(308, FIELD_TEXT, 33, "Pulse Sequence Name:", "%-33.33s"),
     FIELD_DUMP_AT(345, FIELD_TEXT, 13, "PSD name from inside PSD:", "%-13.13s"),
-    GE_CODE_DUMP(360, Coil, "Coil Type:"),
+    FIELD_CODE_DUMP_AT(360, FIELD_U16, Coil, "Coil Type:"),
     FIELD_DUMP_AT(362, FIELD_TEXT, 17, "Coil Name:", "%-17.17s"),
     FIELD_DUMP_AT(379, FIELD_I16, 0, "Surface Coil Type:", "%-d"),
     FIELD_DUMP_AT(381, FIELD_I16, 0, "Extremity Coil Flag:", "%-d"),
-    GE_OWN(387, FIELD_I32, 0, "Cal. Field Strenght:", "%-d (uGauss)", Dump_Ten_Times),
-    GE_CODE_DUMP(391, SAT, "SAT fat/water/none:"),
+    FIELD_OWN_AT(387, FIELD_I32, 0, "Cal. Field Strenght:", "%-d (uGauss)", Dump_Ten_Times),
+    FIELD_CODE_DUMP_AT(391, FIELD_U16, SAT, "SAT fat/water/none:"),
     FIELD_DUMP_AT(393, FIELD_IEEE, 0, "Variable Bandwidth:", "%-.2f (Hz)"),
     FIELD_DUMP_AT(397, FIELD_I16, 0, "Number of slices in group:", "%-d"),
     FIELD_DUMP_AT(401, FIELD_I32, 0, "Interimage/interloc delay:", "%-d (uSec)"),
-    GE_CODE_DUMP(552, SAT_Selection, "Bitmap of SAT selection:"),
-    GE_CODE_DUMP(554, Surface_Correction, "Surface Coil Intens. Corr.:"),
+    FIELD_CODE_DUMP_AT(552, FIELD_U16, SAT_Selection, "Bitmap of SAT selection:"),
+    FIELD_CODE_DUMP_AT(554, FIELD_U16, Surface_Correction, "Surface Coil Intens. Corr.:"),
     FIELD_DUMP_AT(556, FIELD_I16, 0, "R side SAT pulse loc. (x):", "%-d"),
     FIELD_DUMP_AT(558, FIELD_I16, 0, "L side SAT pulse loc. (x):", "%-d"),
     FIELD_DUMP_AT(560, FIELD_I16, 0, "A side SAT pulse loc. (y):", "%-d"),
     FIELD_DUMP_AT(562, FIELD_I16, 0, "P side SAT pulse loc. (y):", "%-d"),
     FIELD_DUMP_AT(564, FIELD_I16, 0, "S side SAT pulse loc. (z):", "%-d"),
     FIELD_DUMP_AT(566, FIELD_I16, 0, "I side SAT pulse loc. (z):", "%-d"),
-    WITH(Image_Dump_30, FIELD_DUMP_AT(568, FIELD_I16, 0, "Thickness of X axis SAT pulse:", "%-d")),
-    WITH(Image_Dump_30, FIELD_DUMP_AT(570, FIELD_I16, 0, "Thickness of Y axis SAT pulse:", "%-d")),
-    WITH(Image_Dump_30, FIELD_DUMP_AT(572, FIELD_I16, 0, "Thickness of Z axis SAT pulse:", "%-d")),
-    WITH(Image_Dump_30, GE_CODE_DUMP(574, Flow, "Phase contrast flow axis:")),
-    WITH(Image_Dump_30, FIELD_DUMP_AT(576, FIELD_I16, 0, "Phase contrast velocity:", "%d")),
-    WITH(Image_Dump_30, GE_CODE_DUMP(580, Prescan, "Auto/Manual Prescan flag:")),
-    WITH(Image_Dump_30, GE_CODE_DUMP(584, Image_Type, "Image Type:")),
-    WITH(Image_Dump_30, GE_CODE_DUMP(586, VAS, "VAS collapse Image:")),
-    WITH(Image_Dump_30, GE_CODE_DUMP(596, Projection, "Projection Algorithm:")),
-    WITH(Image_Dump_30,
-         FIELD_DUMP_AT(598, FIELD_TEXT, 13, "Projection Algorithm Name:", "%-13.13s")),
+    Field_Row_With_Dump(FIELD_DUMP_AT(568, FIELD_I16, 0, "Thickness of X axis SAT pulse:", "%-d"),
+                        Image_Dump_30),
+    Field_Row_With_Dump(FIELD_DUMP_AT(570, FIELD_I16, 0, "Thickness of Y axis SAT pulse:", "%-d"),
+                        Image_Dump_30),
+    Field_Row_With_Dump(FIELD_DUMP_AT(572, FIELD_I16, 0, "Thickness of Z axis SAT pulse:", "%-d"),
+                        Image_Dump_30),
+    Field_Row_With_Dump(FIELD_CODE_DUMP_AT(574, FIELD_U16, Flow, "Phase contrast flow axis:"),
+                        Image_Dump_30),
+    Field_Row_With_Dump(FIELD_DUMP_AT(576, FIELD_I16, 0, "Phase contrast velocity:", "%d"),
+                        Image_Dump_30),
+    Field_Row_With_Dump(FIELD_CODE_DUMP_AT(580, FIELD_U16, Prescan, "Auto/Manual Prescan flag:"),
+                        Image_Dump_30),
+    Field_Row_With_Dump(FIELD_CODE_DUMP_AT(584, FIELD_U16, Image_Type, "Image Type:"),
+                        Image_Dump_30),
+    Field_Row_With_Dump(FIELD_CODE_DUMP_AT(586, FIELD_U16, VAS, "VAS collapse Image:"),
+                        Image_Dump_30),
+    Field_Row_With_Dump(FIELD_CODE_DUMP_AT(596, FIELD_U16, Projection, "Projection Algorithm:"),
+                        Image_Dump_30),
+    Field_Row_With_Dump(
+        FIELD_DUMP_AT(598, FIELD_TEXT, 13, "Projection Algorithm Name:", "%-13.13s"),
+        Image_Dump_30),
     FIELD_DUMP_AT(612, FIELD_IEEE, 0, "X Axis Rotation:", "%-.2f"),
     FIELD_DUMP_AT(616, FIELD_IEEE, 0, "Y Axis Rotation:", "%-.2f"),
     FIELD_DUMP_AT(620, FIELD_IEEE, 0, "Z Axis Rotation:", "%-.2f"),
     FIELD_DUMP_AT(624, FIELD_I32, 0, "Lower Range of Pixels:", "%-d"),
     FIELD_DUMP_AT(628, FIELD_I32, 0, "Upper Range of Pixels:", "%-d"),
     FIELD_DUMP_AT(640, FIELD_I16, 0, "Echo Train Lnght:", "%d"),
-    GE_CODE_DUMP(642, Fractional, "Fractional Echo:"),
-    GE_CODE_DUMP(644, Preparatory, "Preporatory Pulse Option:"),
-    GE_CODE_DUMP(648, Variable_Echo, "Variable Echo Flag:"),
+    FIELD_CODE_DUMP_AT(642, FIELD_U16, Fractional, "Fractional Echo:"),
+    FIELD_CODE_DUMP_AT(644, FIELD_U16, Preparatory, "Preporatory Pulse Option:"),
+    FIELD_CODE_DUMP_AT(648, FIELD_U16, Variable_Echo, "Variable Echo Flag:"),
     FIELD_DUMP_AT(652, FIELD_I16, 0, "Window Value:", "%-d"),
     FIELD_DUMP_AT(654, FIELD_I16, 0, "Level Value:", "%-d"),
     FIELD_DUMP_AT(656, FIELD_I32, 0, "Interger Slop Field 1:", "%-d"),
@@ -831,13 +847,11 @@ const Field_Row Image_MR_Rows[] = {
     FIELD_DUMP_AT(692, FIELD_IEEE, 0, "Float Slop Field 5:", "%-.2f"),
     FIELD_DUMP_AT(696, FIELD_TEXT, 16, "String Slop Field 1:", "%-16.16s"),
     FIELD_DUMP_AT(712, FIELD_TEXT, 16, "String Slop Field 2:", "%-16.16s"),
-    GE_CODE_DUMP(736, Integrity, "GE Image Integrity:"),
+    FIELD_CODE_DUMP_AT(736, FIELD_U16, Integrity, "GE Image Integrity:"),
     FIELD_DUMP_AT(738, FIELD_I32, 0, "Number of Phases:", "%-d"),
-    GE_CODE_DUMP(742, Frequency, "Frequency Direction:"),
-    GE_CODE_DUMP(744, Vascular, "Vascular Mode:"),
+    FIELD_CODE_DUMP_AT(742, FIELD_U16, Frequency, "Frequency Direction:"),
+    FIELD_CODE_DUMP_AT(744, FIELD_U16, Vascular, "Vascular Mode:"),
 };
-
-#undef WITH
 
 // The offset of the exam type.
 constexpr uint32_t Exam_Type = 305;
@@ -865,11 +879,11 @@ int GE_Read_Rows(HWND ctx, Brin_Image* ima, const Field_Row* rows, size_t count,
 
 uint32_t GE_Moved(const GE_Layout* layout, uint32_t offset)
 {
-  uint32_t by = 0;
+  int64_t by = 0;
   for (size_t i = 0; layout != nullptr && i < layout->shift_count; ++i)
     if (layout->shifts[i].from <= offset)
       by = layout->shifts[i].by;
-  return offset + by;
+  return static_cast<uint32_t>(offset + by);
 }
 
 size_t GE_Layout_Rows(const Field_Row* rows, size_t count, const GE_Layout& layout, Field_Row* out)
@@ -886,6 +900,12 @@ size_t GE_Layout_Rows(const Field_Row* rows, size_t count, const GE_Layout& layo
     out[written++] = row;
   }
   return written;
+}
+
+int GE_Read_Suite(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                  const GE_Layout* layout)
+{
+  return Read_Rows_As(ctx, ima, Suite_Rows, layout, block, bytes, GE_Dump_24);
 }
 
 int GE_Read_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
@@ -937,7 +957,7 @@ int GE_SIGNA_5_Header_Suite(HWND ctx, const unsigned char* block, Brin_Image* im
 {
   Util_Message(ctx, MSG_TRACE_3, "in GE_SIGNA_5_Header_Suite()");
   GE_Dump_Title(ctx, "------ GE Signa_5 Suite header ------");
-  return GE_Read_Rows(ctx, ima, Suite_Rows, block, GE_SIGNA_5_SUITE_BYTES, GE_Dump_24);
+  return GE_Read_Suite(ctx, block, ima, GE_SIGNA_5_SUITE_BYTES, nullptr);
 }
 
 int GE_SIGNA_5_Header_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima)

@@ -118,7 +118,7 @@ int GE_Read_Rows(HWND ctx, Brin_Image* ima, const Field_Row (&rows)[N], const un
 // below a row's offset counts).
 struct GE_Shift {
   uint32_t from;
-  uint32_t by;
+  int32_t by;  // an older generation's fields may stand earlier
 };
 // A 5.x row, by its 5.x offset, that the generation serves with another setter (NULL: the row
 // only prints).
@@ -159,6 +159,9 @@ size_t GE_Layout_Rows(const Field_Row* rows, size_t count, const GE_Layout& layo
 // the common rows (the corners last, 36 bytes from the corners on, then a 4-byte text), the
 // geometry, then the part reader of the modality; the modality parts follow the common rows.
 typedef int (*GE_Image_Part_Fct)(HWND ctx, const unsigned char* block, Brin_Image* ima);
+// The suite block's rows (its title the caller's).
+int GE_Read_Suite(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                  const GE_Layout* layout);
 int GE_Read_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
                  const GE_Layout* layout);
 int GE_Read_Serie(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
@@ -183,19 +186,6 @@ int GE_Dump_Magnet(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_
 // A row's dump line with text as its value, in the row's form.
 void GE_Dump_Text(HWND ctx, const Field_Row& row, const Field_Value& value, const char* text);
 
-// Rows: a field only printed; a code only printed; a text stored by the text-copy rule (first
-// writer wins, blanks taken off both ends); a row whose setter prints its own line.
-#define GE_CODE_DUMP(offset, codes, label)                                                    \
-  FIELD_ROW(offset, nullptr, FIELD_U16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",   \
-            &(codes), nullptr, nullptr, nullptr)
-#define GE_CODE_SET(offset, codes, label, setter)                                             \
-  FIELD_ROW(offset, nullptr, FIELD_U16, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, label, "%s",   \
-            &(codes), nullptr, setter, nullptr)
-#define GE_TEXT(offset, width, label, format, member)                                         \
-  FIELD_TEXT_AT(offset, width, label, format, FIELD_UNSET_ONLY | FIELD_TRIM_STORED, member)
-#define GE_OWN(offset, type, width, label, format, setter)                                    \
-  FIELD_ROW(offset, nullptr, type, width, FIELD_BLOCK_ORDER, FIELD_OWN_LINE, label, format,   \
-            nullptr, nullptr, setter, nullptr)
 // A time given in microseconds stored in milliseconds.
 #define GE_MILLI(member)                                                                    \
   [](HWND, Brin_Image* ima_, const Field_Row&, const Field_Value& value_) -> int {         \

@@ -266,30 +266,26 @@ int Store_Slice_Thickness(HWND, Brin_Image* ima, const Field_Row&, const Field_V
 
 constexpr uint8_t Unset_Text = FIELD_UNSET_ONLY | FIELD_EMPTY_SKIPS;
 
-// A key set by a setter of the reader's own, reading the value store of type.
-#define IMATRON_KEY_SET(key, type, setter, var)                                                   \
-  FIELD_ROW(0, key, type, 0, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr, nullptr, nullptr, nullptr, \
-            setter, var)
-
 // Each key reads the store of its row's type.
 const Field_Row File_Keys[] = {
-    IMATRON_KEY_SET("IADATE", FIELD_TEXT, Store_Date, "ima->g1.series_date"),
-    IMATRON_KEY_SET("IATIME", FIELD_TEXT, Store_Time, "ima->g1.series_time"),
+    FIELD_KEY_SET_AS("IADATE", FIELD_TEXT, FIELD_OVERWRITE, Store_Date, "ima->g1.series_date"),
+    FIELD_KEY_SET_AS("IATIME", FIELD_TEXT, FIELD_OVERWRITE, Store_Time, "ima->g1.series_time"),
     FIELD_KEY("IPATID", FIELD_TEXT, Unset_Text, g3.patient_ID),
-    FIELD_KEY("IPATNA", FIELD_TEXT, FIELD_OVERWRITE, g3.patient_name),
-    IMATRON_KEY_SET("IDATYP", FIELD_I16, Store_Data_Type, "ima->g2.pix_store"),
-    IMATRON_KEY_SET("PIXLEN", FIELD_IEEE, Store_Pixel_Length, "ima->g1.thick"),
+    FIELD_KEY_VALUE("IPATNA", g3.patient_name),
+    FIELD_KEY_SET_AS("IDATYP", FIELD_I16, FIELD_OVERWRITE, Store_Data_Type, "ima->g2.pix_store"),
+    FIELD_KEY_SET_AS("PIXLEN", FIELD_IEEE, FIELD_OVERWRITE, Store_Pixel_Length, "ima->g1.thick"),
     FIELD_KEY("NLEVEL", FIELD_I16, FIELD_OVERWRITE, z),
-    IMATRON_KEY_SET("ISTUDY", FIELD_I16, Store_Study, "ima->g1.study_comment"),
-    IMATRON_KEY_SET("ICONTR", FIELD_TEXT, Store_Contrast, "ima->g4.contrast_IV"),
+    FIELD_KEY_SET_AS("ISTUDY", FIELD_I16, FIELD_OVERWRITE, Store_Study, "ima->g1.study_comment"),
+    FIELD_KEY_SET_AS("ICONTR", FIELD_TEXT, FIELD_OVERWRITE, Store_Contrast, "ima->g4.contrast_IV"),
     FIELD_KEY("DOSECN", FIELD_IEEE, FIELD_OVERWRITE, g4.contrast_total_dose),
-    FIELD_KEY("IRPHYS", FIELD_TEXT, FIELD_OVERWRITE, g3.physician),
-    FIELD_KEY("IRADIO", FIELD_TEXT, FIELD_OVERWRITE, g3.radiologist),
-    FIELD_KEY("ITECH", FIELD_TEXT, FIELD_OVERWRITE, g3.operator_name),
-    IMATRON_KEY_SET("IBDATE", FIELD_TEXT, Store_Birth_Date, "ima->g3.patient_birth_date"),
+    FIELD_KEY_VALUE("IRPHYS", g3.physician),
+    FIELD_KEY_VALUE("IRADIO", g3.radiologist),
+    FIELD_KEY_VALUE("ITECH", g3.operator_name),
+    FIELD_KEY_SET_AS("IBDATE", FIELD_TEXT, FIELD_OVERWRITE, Store_Birth_Date,
+                     "ima->g3.patient_birth_date"),
     FIELD_KEY("IDIAG", FIELD_TEXT, Unset_Text, g1.patient_comment),
     FIELD_KEY("IHOSP", FIELD_TEXT, Unset_Text, g3.hospital_name),
-    IMATRON_KEY_SET("ISTHCF", FIELD_I16, Store_Slice_Thickness, "ima->g1.thick"),
+    FIELD_KEY_SET_AS("ISTHCF", FIELD_I16, FIELD_OVERWRITE, Store_Slice_Thickness, "ima->g1.thick"),
 };
 
 int Store_Rotation(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
@@ -329,14 +325,15 @@ int Store_Patient_Position(HWND, Brin_Image* ima, const Field_Row&, const Field_
 const Field_Row First_Slice_Keys[] = {
     FIELD_KEY("NCOLS", FIELD_I16, FIELD_OVERWRITE, x),
     FIELD_KEY("NROWS", FIELD_I16, FIELD_OVERWRITE, y),
-    IMATRON_KEY_SET("IROTA", FIELD_I16, Store_Rotation, "ima->g4.rotation_dir"),
+    FIELD_KEY_SET_AS("IROTA", FIELD_I16, FIELD_OVERWRITE, Store_Rotation, "ima->g4.rotation_dir"),
     FIELD_KEY("FVACT", FIELD_IEEE, FIELD_OVERWRITE, g4.kvp),
     FIELD_KEY("FCACT", FIELD_IEEE, FIELD_OVERWRITE, g4.tube_current),
     FIELD_KEY("PICRAD", FIELD_IEEE, FIELD_OVERWRITE, g4.scan_diameter),
     FIELD_KEY("IHITE", FIELD_I16, FIELD_OVERWRITE, g4.table_height),
     FIELD_KEY("ITILT", FIELD_I16, FIELD_OVERWRITE, g4.gantry_tilt),
     FIELD_KEY("ISLEW", FIELD_I16, FIELD_OVERWRITE, g4.gantry_slew),
-    IMATRON_KEY_SET("IPATOR", FIELD_I16, Store_Patient_Position, "ima->g3.patient_orientation"),
+    FIELD_KEY_SET_AS("IPATOR", FIELD_I16, FIELD_OVERWRITE, Store_Patient_Position,
+                     "ima->g3.patient_orientation"),
 };
 
 // What every slice header gives its slice: the origin and time, and the target, ring and table

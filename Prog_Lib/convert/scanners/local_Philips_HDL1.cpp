@@ -198,10 +198,9 @@ const Field_Codes Positions = Field_Codes_Of(Position_Codes);
 
 // ---- rows ------------------------------------------------------------------------------------
 
-#define LEGEND(text) " " STYLE_BLACK text
 // A character shown between double quotes, with its legend.
 #define HDL1_QCHAR(offset, label, legend) \
-  FIELD_DUMP_AT(offset, FIELD_U8, 0, label, "\"%c\"" LEGEND(legend))
+  FIELD_DUMP_AT(offset, FIELD_U8, 0, label, "\"%c\" " STYLE_BLACK legend)
 // A two-letter word of a code table into a number field.
 #define HDL1_WORD(offset, codes, member)                                                     \
   FIELD_ROW(offset, nullptr, FIELD_TEXT, 2, FIELD_BLOCK_ORDER, FIELD_OVERWRITE, nullptr,     \
@@ -217,7 +216,7 @@ const Field_Row Version = FIELD_TEXT_DUMP_AT(104, 4, "version num.:", "%-4.4s");
 const Field_Row Data_Kind = HDL1_QCHAR(108, "Data kind:", "(I=Image, R=raw)");
 const Field_Row Subtraction = HDL1_QCHAR(114, "Subtraction image:", "(_=Normal, S=Subtraction)");
 const Field_Row Compression = FIELD_SET_AT(Compression_At, FIELD_U8, 0, "Compression code:",
-                                           "\"%c\"" LEGEND("(_=Normal, 1 to 6)"),
+                                           "\"%c\" " STYLE_BLACK "(_=Normal, 1 to 6)",
                                            Set_Compression, nullptr);
 const Field_Row MPR_Marker = HDL1_QCHAR(121, "MPR marker:", "(R,L,P,A)");
 const Field_Row System_Type =
@@ -258,21 +257,21 @@ const Field_Row Comment_4 = FIELD_TEXT_ONCE_AT(354, 26, "Comment 4:", "%-26.26s"
 const Field_Row Comment_5 = FIELD_TEXT_ONCE_AT(380, 26, "Comment 5:", "%-26.26s", g3.comments[4]);
 const Field_Row Protocol = FIELD_TEXT_DUMP_AT(406, 2, "Protocol:", "%-2.2s");
 const Field_Row Pixel_X =
-    FIELD_DUMP_AT(416, FIELD_U16, 0, "Org. pix. size (X):", "%-d" LEGEND("(micro-m)"));
+    FIELD_DUMP_AT(416, FIELD_U16, 0, "Org. pix. size (X):", "%-d " STYLE_BLACK "(micro-m)");
 const Field_Row Pixel_Y =
-    FIELD_DUMP_AT(418, FIELD_U16, 0, "Org. pix. size (Y):", "%-d" LEGEND("(micro-m)"));
+    FIELD_DUMP_AT(418, FIELD_U16, 0, "Org. pix. size (Y):", "%-d " STYLE_BLACK "(micro-m)");
 const Field_Row Magnification =
-    FIELD_DUMP_AT(420, FIELD_U16, 0, "Magnification factor:", "%-d" LEGEND("(x1000)"));
+    FIELD_DUMP_AT(420, FIELD_U16, 0, "Magnification factor:", "%-d " STYLE_BLACK "(x1000)");
 const Field_Row Centre_X =
-    FIELD_DUMP_AT(422, FIELD_I16, 0, "X mag. center:", "%-d" LEGEND("(org. image x16)"));
+    FIELD_DUMP_AT(422, FIELD_I16, 0, "X mag. center:", "%-d " STYLE_BLACK "(org. image x16)");
 const Field_Row Centre_Y =
-    FIELD_DUMP_AT(424, FIELD_I16, 0, "Y mag. center:", "%-d" LEGEND("(org. image x16)"));
-const Field_Row Edge =
-    FIELD_TEXT_DUMP_AT(426, 2, "Edge enhancement:", "%-2.2s" LEGEND("(+=enhance, -=smoothing)"));
+    FIELD_DUMP_AT(424, FIELD_I16, 0, "Y mag. center:", "%-d " STYLE_BLACK "(org. image x16)");
+const Field_Row Edge = FIELD_TEXT_DUMP_AT(
+    426, 2, "Edge enhancement:", "%-2.2s " STYLE_BLACK "(+=enhance, -=smoothing)");
 const Field_Row Display_FOV = FIELD_SET_AT(428, FIELD_TEXT, 4, "Effective display FOV:",
                                            "%-4.4s", Set_Display_FOV, nullptr);
 const Field_Row Start_Slice =
-    FIELD_TEXT_DUMP_AT(434, 6, "Start slice position:", "%-6.6s" LEGEND("(x0.1mm)"));
+    FIELD_TEXT_DUMP_AT(434, 6, "Start slice position:", "%-6.6s " STYLE_BLACK "(x0.1mm)");
 const Field_Row Window_Level =
     FIELD_AT(1020, FIELD_U16, "Window level:", "%-d", FIELD_OVERWRITE, g2.window_center);
 const Field_Row Window_Width =
@@ -289,15 +288,15 @@ const Field_Row CT_Rows[] = {
     Slice_Number, Slice_Kind, Sex, Birth, Exam_Date, Exam_Time, Stopwatch, Thickness,
     FIELD_TEXT_AT(218, 4, "Scan time", "%-4.4s", FIELD_OVERWRITE, g4.scan_time),
     Watch_Designation, Contrast,
-    FIELD_TEXT_AT(224, 3, "Tube voltage", "%-3.3s" LEGEND("(Kv)"), FIELD_OVERWRITE, g4.kvp),
+    FIELD_TEXT_AT(224, 3, "Tube voltage", "%-3.3s " STYLE_BLACK "(Kv)", FIELD_OVERWRITE, g4.kvp),
     FIELD_DUMP_AT(227, FIELD_U8, 0, "Scanogram filter num.:", "%c"),
-    FIELD_TEXT_AT(228, 3, "Tube current:", "%-3.3s" LEGEND("(mA)"), FIELD_OVERWRITE,
+    FIELD_TEXT_AT(228, 3, "Tube current:", "%-3.3s " STYLE_BLACK "(mA)", FIELD_OVERWRITE,
                   g4.tube_current),
-    FIELD_TEXT_DUMP_AT(232, 6, "Slice position:", "%-6.6s" LEGEND("(x0.1mm)")),
-    FIELD_TEXT_DUMP_AT(238, 6, "Table height:", "%-6.6s" LEGEND("(x0.1mm)")),
-    FIELD_TEXT_DUMP_AT(244, 4, "Gantry tilt:", "%-4.4s" LEGEND("(x0.1deg)")),
-    FIELD_TEXT_DUMP_AT(248, 4, "Scanographic angle:", "%-4.4s" LEGEND("(deg)")),
-    FIELD_SET_AT(252, FIELD_TEXT, 3, "Effective FOV:", "%-3.3s" LEGEND("(mm)"),
+    FIELD_TEXT_DUMP_AT(232, 6, "Slice position:", "%-6.6s " STYLE_BLACK "(x0.1mm)"),
+    FIELD_TEXT_DUMP_AT(238, 6, "Table height:", "%-6.6s " STYLE_BLACK "(x0.1mm)"),
+    FIELD_TEXT_DUMP_AT(244, 4, "Gantry tilt:", "%-4.4s " STYLE_BLACK "(x0.1deg)"),
+    FIELD_TEXT_DUMP_AT(248, 4, "Scanographic angle:", "%-4.4s " STYLE_BLACK "(deg)"),
+    FIELD_SET_AT(252, FIELD_TEXT, 3, "Effective FOV:", "%-3.3s " STYLE_BLACK "(mm)",
                  HDL1_INT_INTO(g4.scan_diameter), nullptr),
     Region, FIELD_TEXT_DUMP_AT(256, 3, "Scanogram mode:", "%-3.3s"),
     FIELD_DUMP_AT(259, FIELD_U8, 0, "Scanogram direction:", "%c"),
@@ -310,11 +309,11 @@ const Field_Row CT_Rows[] = {
     FIELD_TEXT_DUMP_AT(824, 2, "Scanograph slice #:", "%-2.2s"),
     FIELD_DUMP_AT(826, FIELD_U8, 0, "Scanograph measur.:", "%c"),
     FIELD_DUMP_AT(827, FIELD_U8, 0, "# of images using MPR", "%-d"),
-    FIELD_TEXT_DUMP_AT(828, 6, "MPR Starting table pos", "%-6.6s" LEGEND("(x0.1mm)")),
-    FIELD_TEXT_DUMP_AT(834, 6, "MPR Ending table pos", "%-6.6s" LEGEND("(x0.1mm)")),
+    FIELD_TEXT_DUMP_AT(828, 6, "MPR Starting table pos", "%-6.6s " STYLE_BLACK "(x0.1mm)"),
+    FIELD_TEXT_DUMP_AT(834, 6, "MPR Ending table pos", "%-6.6s " STYLE_BLACK "(x0.1mm)"),
     FIELD_TEXT_DUMP_AT(840, 2, "MPR Starting slice #", "%-2.2s"),
     FIELD_TEXT_DUMP_AT(842, 2, "MPR Ending slice #", "%-2.2s"),
-    FIELD_DUMP_AT(844, FIELD_U16, 0, "Slice line starting X", "%d" LEGEND("(x0.1mm)")),
+    FIELD_DUMP_AT(844, FIELD_U16, 0, "Slice line starting X", "%d " STYLE_BLACK "(x0.1mm)"),
     FIELD_DUMP_AT(846, FIELD_U16, 0, "Slice line starting Y", "%d"),
     FIELD_DUMP_AT(848, FIELD_U16, 0, "Slice line ending X", "%d"),
     FIELD_DUMP_AT(850, FIELD_U16, 0, "Slice line ending Y", "%d"),
@@ -331,17 +330,17 @@ const Field_Row MR_Rows[] = {
     Subtraction, Compression, MPR_Marker, System_Type, Hospital, Patient_Name, Patient_ID,
     Slice_Number, Slice_Kind, Sex, Birth, Exam_Date, Exam_Time, Stopwatch, Thickness,
     Watch_Designation, Contrast,
-    FIELD_SET_AT(218, FIELD_TEXT, 4, "TR:", "%-4.4s" LEGEND("(ms)"), HDL1_INT_INTO(g4.mr.TR),
+    FIELD_SET_AT(218, FIELD_TEXT, 4, "TR:", "%-4.4s " STYLE_BLACK "(ms)", HDL1_INT_INTO(g4.mr.TR),
                  nullptr),
-    FIELD_SET_AT(224, FIELD_TEXT, 3, "TE:", "%-3.3s" LEGEND("(ms)"), HDL1_INT_INTO(g4.mr.TE),
+    FIELD_SET_AT(224, FIELD_TEXT, 3, "TE:", "%-3.3s " STYLE_BLACK "(ms)", HDL1_INT_INTO(g4.mr.TE),
                  nullptr),
-    FIELD_SET_AT(228, FIELD_TEXT, 3, "TI:", "%-3.3s" LEGEND("(ms)"), HDL1_INT_INTO(g4.mr.TI),
+    FIELD_SET_AT(228, FIELD_TEXT, 3, "TI:", "%-3.3s " STYLE_BLACK "(ms)", HDL1_INT_INTO(g4.mr.TI),
                  nullptr),
-    FIELD_TEXT_DUMP_AT(232, 6, "Slice position:", "%-6.6s" LEGEND("(x0.1 mm)")),
+    FIELD_TEXT_DUMP_AT(232, 6, "Slice position:", "%-6.6s " STYLE_BLACK "(x0.1 mm)"),
     FIELD_DUMP_AT(269, FIELD_U8, 0, "Slice angulation code:", "\"%c\""),
     FIELD_OWN_AT(244, FIELD_TEXT, 4, "Slice angulation 1:", nullptr, Dump_Angulation),
     FIELD_OWN_AT(248, FIELD_TEXT, 4, "Slice angulation 2:", nullptr, Dump_Angulation),
-    FIELD_TEXT_DUMP_AT(252, 3, "Effective FOV:", "%-3.3s" LEGEND("(mm)")),
+    FIELD_TEXT_DUMP_AT(252, 3, "Effective FOV:", "%-3.3s " STYLE_BLACK "(mm)"),
     Region,
     FIELD_TEXT_AT(256, 3, "Number of sclices:", "%-3.3s", FIELD_OVERWRITE, g1.nb_images_acq),
     FIELD_SET_AT(259, FIELD_TEXT, 1, nullptr, nullptr, FIELD_STORE(g4.mr.echo_train), nullptr),
@@ -355,10 +354,10 @@ const Field_Row MR_Rows[] = {
     FIELD_SET_AT(406, FIELD_TEXT, 2, nullptr, nullptr, Set_Protocol, "ima->g1.series_comment"),
     Pixel_X, Pixel_Y, Magnification, Centre_X, Centre_Y, Edge, Display_FOV, Start_Slice,
     FIELD_OWN_AT(850, FIELD_I16, 0, "Field strenght:", nullptr, Set_Field_Strength),
-    FIELD_AT(828, FIELD_I32, "Center freq.:", "\"%d\"" LEGEND("(Hz)"), FIELD_OVERWRITE,
+    FIELD_AT(828, FIELD_I32, "Center freq.:", "\"%d\" " STYLE_BLACK "(Hz)", FIELD_OVERWRITE,
              g4.mr.frequency),
     FIELD_TEXT_DUMP_AT(448, 20, "Contrast agent name:", "%-20.20s"),
-    FIELD_TEXT_DUMP_AT(468, 3, "Contrast agent volume:", "%-3.3s" LEGEND("(cc)")),
+    FIELD_TEXT_DUMP_AT(468, 3, "Contrast agent volume:", "%-3.3s " STYLE_BLACK "(cc)"),
     FIELD_AT(827, FIELD_I8, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.nb_averages),
     FIELD_AT(978, FIELD_I32, nullptr, nullptr, FIELD_OVERWRITE, g4.scan_time),
     FIELD_TEXT_AT(982, 16, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g4.mr.receiving_coil),

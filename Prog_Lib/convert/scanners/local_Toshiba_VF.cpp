@@ -15,6 +15,7 @@
 
 #include "NEMA_Tag_Add.h"
 #include "NEMA_Tag_Attribute.h"
+#include "conv_field_table.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
@@ -218,135 +219,261 @@ Vect4 Direction(HWND owner, const char* axis, const VF_Values& v)
   return Vector_Of(v);
 }
 
-// Applies the value of entry id; 0 after a memory failure.
-int Apply_Id(HWND owner, Brin_Image*** list, uint32_t id, VF_Values& v)
+// The holders of the entry being applied, for the setters that read more than its first value.
+const VF_Values* Held = nullptr;
+
+// The ids' setters store into the study record, and into the reader's state.
+
+int Start_Series(HWND, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  Reader.series_number += 100;
+  Reader.image_number = 1;
+  Reader.X = Reader.Y = Reader.Z = Vect4{};
+  return 1;
+}
+
+int Set_Matrix(HWND, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  Reader.rows = Held->integer[0];
+  Reader.columns = Held->integer[1];
+  Reader.links_103++;
+  return 1;
+}
+
+int Set_Data_File(HWND, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  Reader.data_file_number = Held->integer[1];
+  return 1;
+}
+
+int Set_Image_Number(HWND owner, Brin_Image*, const Field_Row&, const Field_Value& value)
+{
+  Util_Message(owner, Header_Dump_Level, "    Image Number:           %d",
+               static_cast<int32_t>(value.integer) / 10);
+  Reader.image_number = static_cast<int32_t>(value.integer) / 10;
+  return 1;
+}
+
+int Add_Study_UID(HWND owner, Brin_Image* study, const Field_Row&, const Field_Value& value)
+{
+  DICOM_Sequence_Root root;
+  DICOM_Attribute_Sequence_Reset(owner, &root);
+  DICOM_Attribute* head =
+      DICOM_Attribute_Add(owner, &root, &study->dicom_list, 0x0020, 0x000D, VR_UI, 1, value.text);
+  if (head != nullptr)
+    study->dicom_list = head;
+  return 1;
+}
+
+// The texts the VF files keep once (an empty text counts as none), each through its field.
+typedef char** (*Text_Field)(Brin_Image* ima);
+char** Software_Version(Brin_Image* ima)
+{
+  return &ima->g4.software_version;
+}
+char** Study_ID(Brin_Image* ima)
+{
+  return &ima->g1.study_ID;
+}
+char** Patient_ID(Brin_Image* ima)
+{
+  return &ima->g3.patient_ID;
+}
+char** Study_Comment(Brin_Image* ima)
+{
+  return &ima->g1.study_comment;
+}
+
+template <Text_Field field>
+int Set_Text_Once(HWND owner, Brin_Image* study, const Field_Row& row, const Field_Value& value)
+{
+  return Toshiba_VF_Set_Text_Once(owner, field(study), value.text, row.var);
+}
+
+int Set_Family_Name(HWND, Brin_Image* study, const Field_Row&, const Field_Value& value)
+{
+  if (!value.empty)
+    Brin_Name_Set(&study->g3.patient_name, value.text, nullptr, nullptr, nullptr, nullptr);
+  return 1;
+}
+
+int Set_First_Name(HWND, Brin_Image* study, const Field_Row&, const Field_Value& value)
+{
+  if (!value.empty)
+    Brin_Name_Set(&study->g3.patient_name, nullptr, value.text, nullptr, nullptr, nullptr);
+  return 1;
+}
+
+int Set_Referring_Physician(HWND, Brin_Image* study, const Field_Row&, const Field_Value& value)
+{
+  if (value.empty)
+    return 1;
+  Brin_Name_Free(&study->g3.referring_physician);
+  return Make_Brin_Name_From_Str(&study->g3.referring_physician, value.text, 0);
+}
+
+int Set_Study_Date(HWND owner, Brin_Image* study, const Field_Row&, const Field_Value& value)
+{
+  const int32_t seconds = static_cast<int32_t>(value.integer);
+  Util_Message(owner, Header_Dump_Level, "    Study Date:             %s",
+               Time_Text(seconds).c_str());
+  if (seconds != -1) {
+    Brin_Date_Set_From_Time(&study->g1.study_date, seconds);
+    Brin_Time_Set_From_Time32(&study->g1.study_time, seconds);
+  }
+  return 1;
+}
+
+// The hospital's name is shown and kept without its blanks.
+int Set_Hospital(HWND owner, Brin_Image* study, const Field_Row& row, const Field_Value& value)
+{
+  char* text = const_cast<char*>(value.text);  // the holders' own text
+  Util_Trim(text);
+  Util_Message(owner, Header_Dump_Level, "    Hospital Name:          %s", text);
+  return Toshiba_VF_Set_Text_Once(owner, &study->g3.hospital_name, text, row.var);
+}
+
+int Set_Image_Comment(HWND, Brin_Image*, const Field_Row&, const Field_Value& value)
+{
+  Reader.image_comment = value.text;
+  return 1;
+}
+
+int Set_Series_Description(HWND, Brin_Image*, const Field_Row&, const Field_Value& value)
+{
+  Reader.series_description = value.text;
+  return 1;
+}
+
+int Set_Series_Date(HWND owner, Brin_Image*, const Field_Row&, const Field_Value& value)
+{
+  const int32_t seconds = static_cast<int32_t>(value.integer);
+  Util_Message(owner, Header_Dump_Level, "    Series date:            %s",
+               Time_Text(seconds).c_str());
+  if (seconds != -1)
+    Reader.series_time = seconds;
+  return 1;
+}
+
+int Set_Z(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  Reader.Z = Direction(owner, "z", *Held);
+  return 1;
+}
+
+int Set_X(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  Reader.X = Direction(owner, "x", *Held);
+  return 1;
+}
+
+int Set_Y(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  Reader.Y = Direction(owner, "y", *Held);
+  return 1;
+}
+
+int Set_Slice_Position(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
 {
   VF_Reader& r = Reader;
-  const int dump = Header_Dump_Level;
-  Brin_Image* study = Study_Record(list);
-  switch (id) {
-    case 9:
-      r.series_number += 100;
-      r.image_number = 1;
-      r.X = r.Y = r.Z = Vect4{};
-      return 1;
-    case 103:
-      r.rows = v.integer[0];
-      r.columns = v.integer[1];
-      r.links_103++;
-      return 1;
-    case 110:
-      r.data_file_number = v.integer[1];
-      return 1;
-    case 7113:
-      Util_Message(owner, dump, "    Image Number:           %d", v.integer[0] / 10);
-      r.image_number = v.integer[0] / 10;
-      return 1;
-    case 20002: {
-      Util_Message(owner, dump, "    Study UID:              %s", v.text);
-      DICOM_Sequence_Root root;
-      DICOM_Attribute_Sequence_Reset(owner, &root);
-      DICOM_Attribute* head = DICOM_Attribute_Add(owner, &root, &study->dicom_list, 0x0020,
-                                                  0x000D, VR_UI, 1, v.text);
-      if (head != nullptr)
-        study->dicom_list = head;
-      return 1;
-    }
-    case 20003:
-      Util_Message(owner, dump, "    Soft. Version:          %s", v.text);
-      return Toshiba_VF_Set_Text_Once(owner, &study->g4.software_version, v.text,
-                                      "ima->g4.software_version");
-    case 22001:
-      Util_Message(owner, dump, "    Study ID:               %s", v.text);
-      return Toshiba_VF_Set_Text_Once(owner, &study->g1.study_ID, v.text, "ima->g1.study_ID");
-    case 22002:
-    case 22028:
-      Util_Message(owner, dump, "    Patient family name:    %s", v.text);
-      if (v.text[0] != '\0')
-        Brin_Name_Set(&study->g3.patient_name, v.text, nullptr, nullptr, nullptr, nullptr);
-      return 1;
-    case 22003:
-    case 22029:
-      Util_Message(owner, dump, "    Patient first name:     %s", v.text);
-      if (v.text[0] != '\0')
-        Brin_Name_Set(&study->g3.patient_name, nullptr, v.text, nullptr, nullptr, nullptr);
-      return 1;
-    case 22012:
-    case 22034:
-      Util_Message(owner, dump, "    Refering Physician:     %s", v.text);
-      if (v.text[0] == '\0')
-        return 1;
-      Brin_Name_Free(&study->g3.referring_physician);
-      return Make_Brin_Name_From_Str(&study->g3.referring_physician, v.text, 0);
-    case 22015:
-      Util_Message(owner, dump, "    Study Date:             %s", Time_Text(v.integer[0]).c_str());
-      if (v.integer[0] != -1) {
-        Brin_Date_Set_From_Time(&study->g1.study_date, v.integer[0]);
-        Brin_Time_Set_From_Time32(&study->g1.study_time, v.integer[0]);
-      }
-      return 1;
-    case 22022:
-    case 22040:
-      Util_Trim(v.text);
-      Util_Message(owner, dump, "    Hospital Name:          %s", v.text);
-      return Toshiba_VF_Set_Text_Once(owner, &study->g3.hospital_name, v.text,
-                                      "ima->g3.hospital_name");
-    case 22026:
-      Util_Message(owner, dump, "    Nb Images in Study:     %d", v.integer[0]);
-      return 1;
-    case 22027:
-      Util_Message(owner, dump, "    Patient ID:              %s", v.text);
-      return Toshiba_VF_Set_Text_Once(owner, &study->g3.patient_ID, v.text, "ima->g3.patient_ID");
-    case 22032:
-      Util_Message(owner, dump, "    Study Comment:          %s", v.text);
-      return Toshiba_VF_Set_Text_Once(owner, &study->g1.study_comment, v.text,
-                                      "ima->g1.study_comment");
-    case 43000:
-      Util_Message(owner, dump, "    Series Comment:         %s", v.text);
-      r.image_comment = v.text;
-      return 1;
-    case 43201:
-      Util_Message(owner, dump, "    Series Desc:            %s", v.text);
-      r.series_description = v.text;
-      return 1;
-    case 65000:
-      Util_Message(owner, dump, "    Series date:            %s", Time_Text(v.integer[0]).c_str());
-      if (v.integer[0] != -1)
-        r.series_time = v.integer[0];
-      return 1;
-    case 83000:
-      r.Z = Direction(owner, "z", v);
-      return 1;
-    case 83001:
-    case 166004:
-      r.X = Direction(owner, "x", v);
-      return 1;
-    case 166005:
-      r.Y = Direction(owner, "y", v);
-      return 1;
-    case 83002:
-      r.S = Vector_Of(v, 1000.0f);
-      Util_Message(owner, dump, "    Slice pos:              %.2f %.2f %.2f",
-                   static_cast<double>(r.S.x), static_cast<double>(r.S.y),
-                   static_cast<double>(r.S.z));
-      return 1;
-    case 166003:
-      r.thickness = v.real[0] * 1000.0f;
-      Util_Message(owner, dump, "    Thickness:              %.2f", static_cast<double>(r.thickness));
-      return 1;
-    case 166007:
-      r.fov[0] = v.real[1] * 1000.0f;
-      r.fov[1] = v.real[0] * 1000.0f;
-      Util_Message(owner, dump, "    Filed Of View:          %.2f %.2f",
-                   static_cast<double>(r.fov[0]), static_cast<double>(r.fov[1]));
-      return 1;
-    case 186001:
-      r.d = v.real[0] * 1000.0f;
-      Util_Message(owner, dump, "    Image pos \"d\":          %.2f", static_cast<double>(r.d));
-      return 1;
-    default:
-      return 1;  // 7101 and the ids the reader does not interpret
-  }
+  r.S = Vector_Of(*Held, 1000.0f);
+  Util_Message(owner, Header_Dump_Level, "    Slice pos:              %.2f %.2f %.2f",
+               static_cast<double>(r.S.x), static_cast<double>(r.S.y), static_cast<double>(r.S.z));
+  return 1;
+}
+
+int Set_Thickness(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  Reader.thickness = Held->real[0] * 1000.0f;
+  Util_Message(owner, Header_Dump_Level, "    Thickness:              %.2f",
+               static_cast<double>(Reader.thickness));
+  return 1;
+}
+
+int Set_Field_Of_View(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  VF_Reader& r = Reader;
+  r.fov[0] = Held->real[1] * 1000.0f;
+  r.fov[1] = Held->real[0] * 1000.0f;
+  Util_Message(owner, Header_Dump_Level, "    Filed Of View:          %.2f %.2f",
+               static_cast<double>(r.fov[0]), static_cast<double>(r.fov[1]));
+  return 1;
+}
+
+int Set_Image_Position(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  Reader.d = Held->real[0] * 1000.0f;
+  Util_Message(owner, Header_Dump_Level, "    Image pos \"d\":          %.2f",
+               static_cast<double>(Reader.d));
+  return 1;
+}
+
+// The ids the reader interprets (7101 and the others are passed over). A row with a label prints
+// its line before its setter: the label padded as the dump shows it, then the text, or the first
+// integer of a number; the others print their own.
+const Field_Row VF_Ids[] = {
+    FIELD_ID_SET(9, FIELD_NONE, nullptr, nullptr, Start_Series, nullptr),
+    FIELD_ID_SET(103, FIELD_I32, nullptr, nullptr, Set_Matrix, nullptr),
+    FIELD_ID_SET(110, FIELD_I32, nullptr, nullptr, Set_Data_File, nullptr),
+    FIELD_ID_SET(7113, FIELD_I32, nullptr, nullptr, Set_Image_Number, nullptr),
+    FIELD_ID_SET(20002, FIELD_TEXT, "    Study UID:              ", nullptr, Add_Study_UID,
+                 nullptr),
+    FIELD_ID_SET(20003, FIELD_TEXT, "    Soft. Version:          ", nullptr,
+                 Set_Text_Once<Software_Version>, "ima->g4.software_version"),
+    FIELD_ID_SET(22001, FIELD_TEXT, "    Study ID:               ", nullptr,
+                 Set_Text_Once<Study_ID>, "ima->g1.study_ID"),
+    FIELD_ID_SET(22002, FIELD_TEXT, "    Patient family name:    ", nullptr, Set_Family_Name,
+                 nullptr),
+    FIELD_ID_SET(22028, FIELD_TEXT, "    Patient family name:    ", nullptr, Set_Family_Name,
+                 nullptr),
+    FIELD_ID_SET(22003, FIELD_TEXT, "    Patient first name:     ", nullptr, Set_First_Name,
+                 nullptr),
+    FIELD_ID_SET(22029, FIELD_TEXT, "    Patient first name:     ", nullptr, Set_First_Name,
+                 nullptr),
+    FIELD_ID_SET(22012, FIELD_TEXT, "    Refering Physician:     ", nullptr,
+                 Set_Referring_Physician, nullptr),
+    FIELD_ID_SET(22034, FIELD_TEXT, "    Refering Physician:     ", nullptr,
+                 Set_Referring_Physician, nullptr),
+    FIELD_ID_SET(22015, FIELD_I32, nullptr, nullptr, Set_Study_Date, nullptr),
+    FIELD_ID_SET(22022, FIELD_TEXT, nullptr, nullptr, Set_Hospital, "ima->g3.hospital_name"),
+    FIELD_ID_SET(22040, FIELD_TEXT, nullptr, nullptr, Set_Hospital, "ima->g3.hospital_name"),
+    FIELD_ID_SET(22026, FIELD_I32, "    Nb Images in Study:     ", nullptr, nullptr, nullptr),
+    FIELD_ID_SET(22027, FIELD_TEXT, "    Patient ID:              ", nullptr,
+                 Set_Text_Once<Patient_ID>, "ima->g3.patient_ID"),
+    FIELD_ID_SET(22032, FIELD_TEXT, "    Study Comment:          ", nullptr,
+                 Set_Text_Once<Study_Comment>, "ima->g1.study_comment"),
+    FIELD_ID_SET(43000, FIELD_TEXT, "    Series Comment:         ", nullptr, Set_Image_Comment,
+                 nullptr),
+    FIELD_ID_SET(43201, FIELD_TEXT, "    Series Desc:            ", nullptr, Set_Series_Description,
+                 nullptr),
+    FIELD_ID_SET(65000, FIELD_I32, nullptr, nullptr, Set_Series_Date, nullptr),
+    FIELD_ID_SET(83000, FIELD_IEEE, nullptr, nullptr, Set_Z, nullptr),
+    FIELD_ID_SET(83001, FIELD_IEEE, nullptr, nullptr, Set_X, nullptr),
+    FIELD_ID_SET(166004, FIELD_IEEE, nullptr, nullptr, Set_X, nullptr),
+    FIELD_ID_SET(166005, FIELD_IEEE, nullptr, nullptr, Set_Y, nullptr),
+    FIELD_ID_SET(83002, FIELD_IEEE, nullptr, nullptr, Set_Slice_Position, nullptr),
+    FIELD_ID_SET(166003, FIELD_IEEE, nullptr, nullptr, Set_Thickness, nullptr),
+    FIELD_ID_SET(166007, FIELD_IEEE, nullptr, nullptr, Set_Field_Of_View, nullptr),
+    FIELD_ID_SET(186001, FIELD_IEEE, nullptr, nullptr, Set_Image_Position, nullptr),
+};
+
+// Applies the value of entry id to the study record; 0 after a memory failure.
+int Apply_Id(HWND owner, Brin_Image*** list, uint32_t id, VF_Values& v)
+{
+  const Field_Row* row = Field_Find_Id(VF_Ids, id);
+  if (row == nullptr)
+    return 1;
+  if (row->label != nullptr && row->type == FIELD_TEXT)
+    Util_Message(owner, Header_Dump_Level, "%s%s", row->label, v.text);
+  else if (row->label != nullptr)
+    Util_Message(owner, Header_Dump_Level, "%s%d", row->label, v.integer[0]);
+  Field_Value value = {};
+  value.integer = v.integer[0];
+  value.real = v.real[0];
+  value.text = v.text;
+  value.empty = v.text[0] == '\0';
+  Held = &v;
+  return row->store == nullptr || row->store(owner, Study_Record(list), *row, value);
 }
 
 // ---- the walk ----------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "conv_field_table.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_name_fct.h"
@@ -69,81 +70,132 @@ void Trace_Item(HWND owner, uint16_t code, const unsigned char* data, uint16_t s
   Util_Message(owner, MSG_TRACE_1, "%s", text);
 }
 
+// The record being read and the bytes of the item being applied, for the items' setters.
+Database_Read* Reading = nullptr;
+const unsigned char* Item_Data = nullptr;
+uint16_t Item_Size = 0;
+
+int Set_Patient_ID(HWND owner, Brin_Image* ima, const Field_Row& row, const Field_Value& value)
+{
+  return Toshiba_VF_Set_Text_Once(owner, &ima->g3.patient_ID, value.text, row.var);
+}
+
+int Keep_Family(HWND, Brin_Image*, const Field_Row&, const Field_Value& value)
+{
+  Reading->family = value.text;
+  return 1;
+}
+
+// The patient's name, from the family name an earlier item gave when there was one.
+int Set_Patient_Name(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  if (ima->g3.patient_name.state != 0)
+    return 1;
+  Reading->name = value.text;
+  if (!Reading->family.empty()) {
+    Brin_Name_Set(&ima->g3.patient_name, Reading->family.c_str(), value.text, nullptr, nullptr,
+                  nullptr);
+    return 1;
+  }
+  return Make_Brin_Name_From_Str(&ima->g3.patient_name, value.text, 0);
+}
+
+int Set_Birth_Date(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  if (ima->g3.patient_birth_date.state == 0)
+    Brin_Date_Set_From_Str(&ima->g3.patient_birth_date, value.text, "mm/dd/yyyy");
+  return 1;
+}
+
+int Dump_Float(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  Util_Message(owner, Header_Dump_Level, "    05 ?:   %f",
+               static_cast<double>(Util_Get_Float(Reading->mode, Item_Data)));
+  return 1;
+}
+
+// After a family and a given name, the series description; else a name of its own.
+int Set_Name_Or_Series(HWND owner, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  if (!Reading->family.empty() && !Reading->name.empty())
+    return Toshiba_VF_Set_Text_Once(owner, &ima->g1.series_comment, value.text,
+                                    "ima->g1.series_comment");
+  Util_Message(owner, Header_Dump_Level, "    07 patient name:  %s", value.text);
+  Brin_Name_Free(&ima->g3.patient_name);
+  return Make_Brin_Name_From_Str(&ima->g3.patient_name, value.text, 0);
+}
+
+int Set_Exam_Date(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  if (ima->g1.study_date.state == 0)
+    Brin_Date_Set_From_Str(&ima->g1.study_date, value.text, "mm/dd/yyyy");
+  return 1;
+}
+
+int Set_Exam_Time(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  if (ima->g1.study_time.state == 0)
+    Brin_Time_Set_From_Str(&ima->g1.study_time, value.text, "hh:mm:ss");
+  return 1;
+}
+
+// Eight bytes are two numbers; any other size the comment.
+int Set_Comment(HWND owner, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  const Byte_Order_Mode mode = Reading->mode;
+  if (Item_Size == 8) {
+    Util_Message(owner, Header_Dump_Level, "    12 ?:   %08X  %08X",
+                 static_cast<uint32_t>(Util_Get_Long(mode, Item_Data)),
+                 static_cast<uint32_t>(Util_Get_Long(mode, Item_Data + 4)));
+    return 1;
+  }
+  Util_Message(owner, Header_Dump_Level, "    12 comment:     %s", value.text);
+  return Toshiba_VF_Set_Text_Once(owner, &ima->g1.study_comment, value.text,
+                                  "ima->g1.study_comment");
+}
+
+int Dump_Last(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
+{
+  Util_Message(owner, Header_Dump_Level, "    17 ?:   %08X",
+               static_cast<uint32_t>(Util_Get_Long(Reading->mode, Item_Data)));
+  return 1;
+}
+
+// The items by code. A row with a label prints it and the item's text before its setter; the
+// others print their own lines.
+const Field_Row Database_Items[] = {
+    FIELD_ID_SET(0x01, FIELD_TEXT, "    01 patient ID:    ", nullptr, Set_Patient_ID,
+                 "ima->g3.patient_ID"),
+    FIELD_ID_SET(0x02, FIELD_TEXT, "    02 ?:             ", nullptr, Keep_Family, nullptr),
+    FIELD_ID_SET(0x03, FIELD_TEXT, "    03 patient name:  ", nullptr, Set_Patient_Name, nullptr),
+    FIELD_ID_SET(0x04, FIELD_TEXT, "    04 patient birth: ", nullptr, Set_Birth_Date, nullptr),
+    FIELD_ID_SET(0x05, FIELD_IEEE, nullptr, nullptr, Dump_Float, nullptr),
+    FIELD_ID_SET(0x06, FIELD_TEXT, "    06 ?:             ", nullptr, nullptr, nullptr),
+    FIELD_ID_SET(0x07, FIELD_TEXT, nullptr, nullptr, Set_Name_Or_Series, nullptr),
+    FIELD_ID_SET(0x0C, FIELD_TEXT, "    0C Exam date:     ", nullptr, Set_Exam_Date, nullptr),
+    FIELD_ID_SET(0x0D, FIELD_TEXT, "    0D Exam time:     ", nullptr, Set_Exam_Time, nullptr),
+    FIELD_ID_SET(0x0E, FIELD_TEXT, "    0E ?:             ", nullptr, nullptr, nullptr),
+    FIELD_ID_SET(0x0F, FIELD_TEXT, "    0F ?:             ", nullptr, nullptr, nullptr),
+    FIELD_ID_SET(0x10, FIELD_TEXT, "    10 Exam date:     ", nullptr, nullptr, nullptr),
+    FIELD_ID_SET(0x11, FIELD_TEXT, "    11 ?:   ", nullptr, nullptr, nullptr),
+    FIELD_ID_SET(0x12, FIELD_TEXT, nullptr, nullptr, Set_Comment, nullptr),
+    FIELD_ID_SET(Item_Last, FIELD_I32, nullptr, nullptr, Dump_Last, nullptr),
+};
+
 // Applies one item of the found entry; 0 after an allocation failure.
 int Apply_Item(Database_Read& r, uint16_t code, const unsigned char* data, uint16_t size)
 {
-  HWND owner = r.owner;
-  Brin_Image* ima = r.ima;
-  const char* text = reinterpret_cast<const char*>(data);  // NUL-ended in its room
-  const int dump = Header_Dump_Level;
-  switch (code) {
-    case 0x01:
-      Util_Message(owner, dump, "    01 patient ID:    %s", text);
-      return Toshiba_VF_Set_Text_Once(owner, &ima->g3.patient_ID, text, "ima->g3.patient_ID");
-    case 0x02:
-      Util_Message(owner, dump, "    02 ?:             %s", text);
-      r.family = text;
-      return 1;
-    case 0x03:
-      Util_Message(owner, dump, "    03 patient name:  %s", text);
-      if (ima->g3.patient_name.state != 0)
-        return 1;
-      r.name = text;
-      if (!r.family.empty()) {
-        Brin_Name_Set(&ima->g3.patient_name, r.family.c_str(), text, nullptr, nullptr, nullptr);
-        return 1;
-      }
-      return Make_Brin_Name_From_Str(&ima->g3.patient_name, text, 0);
-    case 0x04:
-      Util_Message(owner, dump, "    04 patient birth: %s", text);
-      if (ima->g3.patient_birth_date.state == 0)
-        Brin_Date_Set_From_Str(&ima->g3.patient_birth_date, text, "mm/dd/yyyy");
-      return 1;
-    case 0x05:
-      Util_Message(owner, dump, "    05 ?:   %f", static_cast<double>(Util_Get_Float(r.mode, data)));
-      return 1;
-    case 0x07:
-      if (!r.family.empty() && !r.name.empty())
-        return Toshiba_VF_Set_Text_Once(owner, &ima->g1.series_comment, text, "ima->g1.series_comment");
-      Util_Message(owner, dump, "    07 patient name:  %s", text);
-      Brin_Name_Free(&ima->g3.patient_name);
-      return Make_Brin_Name_From_Str(&ima->g3.patient_name, text, 0);
-    case 0x0C:
-      Util_Message(owner, dump, "    0C Exam date:     %s", text);
-      if (ima->g1.study_date.state == 0)
-        Brin_Date_Set_From_Str(&ima->g1.study_date, text, "mm/dd/yyyy");
-      return 1;
-    case 0x0D:
-      Util_Message(owner, dump, "    0D Exam time:     %s", text);
-      if (ima->g1.study_time.state == 0)
-        Brin_Time_Set_From_Str(&ima->g1.study_time, text, "hh:mm:ss");
-      return 1;
-    case 0x06:
-    case 0x0E:
-    case 0x0F:
-      Util_Message(owner, dump, "    %02X ?:             %s", code, text);
-      return 1;
-    case 0x10:
-      Util_Message(owner, dump, "    10 Exam date:     %s", text);
-      return 1;
-    case 0x11:
-      Util_Message(owner, dump, "    11 ?:   %s", text);
-      return 1;
-    case 0x12:
-      if (size == 8) {
-        Util_Message(owner, dump, "    12 ?:   %08X  %08X",
-                     static_cast<uint32_t>(Util_Get_Long(r.mode, data)),
-                     static_cast<uint32_t>(Util_Get_Long(r.mode, data + 4)));
-        return 1;
-      }
-      Util_Message(owner, dump, "    12 comment:     %s", text);
-      return Toshiba_VF_Set_Text_Once(owner, &ima->g1.study_comment, text, "ima->g1.study_comment");
-    case Item_Last:
-      Util_Message(owner, dump, "    17 ?:   %08X", static_cast<uint32_t>(Util_Get_Long(r.mode, data)));
-      return 1;
-    default:
-      return 1;
-  }
+  const Field_Row* row = Field_Find_Id(Database_Items, code);
+  if (row == nullptr)
+    return 1;
+  Field_Value value = {};
+  value.text = reinterpret_cast<const char*>(data);  // NUL-ended in its room
+  if (row->label != nullptr)
+    Util_Message(r.owner, Header_Dump_Level, "%s%s", row->label, value.text);
+  Reading = &r;
+  Item_Data = data;
+  Item_Size = size;
+  return row->store == nullptr || row->store(r.owner, r.ima, *row, value);
 }
 
 // What the walk of a record's entries ends with.
