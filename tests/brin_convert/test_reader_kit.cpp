@@ -298,6 +298,63 @@ TEST_F(ReaderKitTest, KeyWordValuesAreReadAsTheirFieldNeedsThem)
   EXPECT_EQ(Captured_Total(), 0);
 }
 
+// The sex codes as the formats write them: a key's word, and a number of a fixed header.
+const Field_Row Sex_Keys[] = {
+    FIELD_KEY_SET("letter", Field_Set_Sex, nullptr),
+    FIELD_KEY_SET("word", Field_Set_Sex_Word, nullptr),
+    FIELD_KEY_SET_AS("word kept", FIELD_TEXT, FIELD_EMPTY_SKIPS, Field_Set_Sex_Word, nullptr),
+    FIELD_KEY_SET_AS("number", FIELD_INT, FIELD_OVERWRITE, Field_Set_Sex_One_Male, nullptr),
+};
+
+TEST_F(ReaderKitTest, SexCodesTakeTheFirstLetterTheWordUnknownOrTheNumberOne)
+{
+  struct Case {
+    const char* key;
+    const char* value;
+    uint8_t before;
+    uint8_t sex;
+  };
+  const Case cases[] = {
+      {"letter", "F", 0, 'F'},
+      {"letter", "male", 0, 'm'},       // as it stands
+      {"letter", "", 'M', 0},           // an empty text clears it
+      {"word", "Unknown", 0, 'O'},
+      {"word", "Male", 0, 'M'},
+      {"word", "", 'F', 0},
+      {"word kept", "", 'F', 'F'},      // under FIELD_EMPTY_SKIPS
+      {"number", "1", 0, 'M'},
+      {"number", "2", 0, 'F'},
+      {"number", "0", 'M', 'F'},
+  };
+  for (const Case& c : cases) {
+    ima_->g3.patient_sex = c.before;
+    const Field_Row* row = Field_Find_Key(Sex_Keys, c.key);
+    ASSERT_NE(row, nullptr) << c.key;
+    ASSERT_EQ(Field_Key_Store(nullptr, ima_, *row, c.value), 1) << c.key;
+    EXPECT_EQ(ima_->g3.patient_sex, c.sex) << c.key << " " << c.value;
+  }
+}
+
+// Rows found by the id of a numbered entry, whichever their order.
+const Field_Row Id_Rows[] = {
+    FIELD_ID(0x0110001, FIELD_TEXT, "Patient ID:", "%s", FIELD_UNSET_ONLY, g3.patient_ID),
+    FIELD_ID_DATE(0x03, "yyyymmdd", "birth", nullptr, FIELD_OVERWRITE, g3.patient_birth_date),
+    FIELD_ID_SET(0x02, FIELD_NONE, "printed only", nullptr, nullptr, nullptr),
+};
+
+TEST_F(ReaderKitTest, IdRowsAreFoundByTheirIdAndStoreAsTheirField)
+{
+  EXPECT_EQ(Field_Find_Id(Id_Rows, 0x02), &Id_Rows[2]);
+  EXPECT_EQ(Field_Find_Id(Id_Rows, 0x04), nullptr);
+  const Field_Row* id = Field_Find_Id(Id_Rows, 0x0110001);
+  ASSERT_NE(id, nullptr);
+  ASSERT_EQ(Field_Key_Store(nullptr, ima_, *id, "P1"), 1);
+  ASSERT_EQ(Field_Key_Store(nullptr, ima_, *id, "P2"), 1);  // kept once
+  ASSERT_EQ(Field_Key_Store(nullptr, ima_, *Field_Find_Id(Id_Rows, 0x03), "20010203"), 1);
+  EXPECT_STREQ(ima_->g3.patient_ID, "P1");
+  EXPECT_STREQ(ima_->g3.patient_birth_date.date_str, "20010203");
+}
+
 TEST_F(ReaderKitTest, TextConversionsSaturateInsteadOfOverflowing)
 {
   EXPECT_EQ(Field_Text_Integer("  -12abc"), -12);

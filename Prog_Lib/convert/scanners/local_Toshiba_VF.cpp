@@ -210,15 +210,6 @@ Vect4 Vector_Of(const VF_Values& v, float scale = 1.0f)
   return Vect4{v.real[0] * scale, v.real[1] * scale, v.real[2] * scale, 0.0f};
 }
 
-// A direction entry: its dump line and the vector.
-Vect4 Direction(HWND owner, const char* axis, const VF_Values& v)
-{
-  Util_Message(owner, Header_Dump_Level, "    dir \"%s\":                %.2f %.2f %.2f", axis,
-               static_cast<double>(v.real[0]), static_cast<double>(v.real[1]),
-               static_cast<double>(v.real[2]));
-  return Vector_Of(v);
-}
-
 // The holders of the entry being applied, for the setters that read more than its first value.
 const VF_Values* Held = nullptr;
 
@@ -246,6 +237,7 @@ int Set_Data_File(HWND, Brin_Image*, const Field_Row&, const Field_Value&)
   return 1;
 }
 
+// The entry numbers the image in tenths.
 int Set_Image_Number(HWND owner, Brin_Image*, const Field_Row&, const Field_Value& value)
 {
   Util_Message(owner, Header_Dump_Level, "    Image Number:           %d",
@@ -333,15 +325,18 @@ int Set_Hospital(HWND owner, Brin_Image* study, const Field_Row& row, const Fiel
   return Toshiba_VF_Set_Text_Once(owner, &study->g3.hospital_name, text, row.var);
 }
 
-int Set_Image_Comment(HWND, Brin_Image*, const Field_Row&, const Field_Value& value)
+// The texts and directions kept for the image records.
+template <std::string VF_Reader::*text>
+int Keep_Text(HWND, Brin_Image*, const Field_Row&, const Field_Value& value)
 {
-  Reader.image_comment = value.text;
+  Reader.*text = value.text;
   return 1;
 }
 
-int Set_Series_Description(HWND, Brin_Image*, const Field_Row&, const Field_Value& value)
+template <Vect4 VF_Reader::*direction>
+int Keep_Direction(HWND, Brin_Image*, const Field_Row&, const Field_Value&)
 {
-  Reader.series_description = value.text;
+  Reader.*direction = Vector_Of(*Held);
   return 1;
 }
 
@@ -352,24 +347,6 @@ int Set_Series_Date(HWND owner, Brin_Image*, const Field_Row&, const Field_Value
                Time_Text(seconds).c_str());
   if (seconds != -1)
     Reader.series_time = seconds;
-  return 1;
-}
-
-int Set_Z(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
-{
-  Reader.Z = Direction(owner, "z", *Held);
-  return 1;
-}
-
-int Set_X(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
-{
-  Reader.X = Direction(owner, "x", *Held);
-  return 1;
-}
-
-int Set_Y(HWND owner, Brin_Image*, const Field_Row&, const Field_Value&)
-{
-  Reader.Y = Direction(owner, "y", *Held);
   return 1;
 }
 
@@ -409,8 +386,8 @@ int Set_Image_Position(HWND owner, Brin_Image*, const Field_Row&, const Field_Va
 }
 
 // The ids the reader interprets (7101 and the others are passed over). A row with a label prints
-// its line before its setter: the label padded as the dump shows it, then the text, or the first
-// integer of a number; the others print their own.
+// its line before its setter: the label padded as the dump shows it, then the text, the first
+// integer, or the three reals of a direction; the others print their own.
 const Field_Row VF_Ids[] = {
     FIELD_ID_SET(9, FIELD_NONE, nullptr, nullptr, Start_Series, nullptr),
     FIELD_ID_SET(103, FIELD_I32, nullptr, nullptr, Set_Matrix, nullptr),
@@ -442,15 +419,19 @@ const Field_Row VF_Ids[] = {
                  Set_Text_Once<Patient_ID>, "ima->g3.patient_ID"),
     FIELD_ID_SET(22032, FIELD_TEXT, "    Study Comment:          ", nullptr,
                  Set_Text_Once<Study_Comment>, "ima->g1.study_comment"),
-    FIELD_ID_SET(43000, FIELD_TEXT, "    Series Comment:         ", nullptr, Set_Image_Comment,
-                 nullptr),
-    FIELD_ID_SET(43201, FIELD_TEXT, "    Series Desc:            ", nullptr, Set_Series_Description,
-                 nullptr),
+    FIELD_ID_SET(43000, FIELD_TEXT, "    Series Comment:         ", nullptr,
+                 Keep_Text<&VF_Reader::image_comment>, nullptr),
+    FIELD_ID_SET(43201, FIELD_TEXT, "    Series Desc:            ", nullptr,
+                 Keep_Text<&VF_Reader::series_description>, nullptr),
     FIELD_ID_SET(65000, FIELD_I32, nullptr, nullptr, Set_Series_Date, nullptr),
-    FIELD_ID_SET(83000, FIELD_IEEE, nullptr, nullptr, Set_Z, nullptr),
-    FIELD_ID_SET(83001, FIELD_IEEE, nullptr, nullptr, Set_X, nullptr),
-    FIELD_ID_SET(166004, FIELD_IEEE, nullptr, nullptr, Set_X, nullptr),
-    FIELD_ID_SET(166005, FIELD_IEEE, nullptr, nullptr, Set_Y, nullptr),
+    FIELD_ID_SET(83000, FIELD_IEEE, "    dir \"z\":                ", nullptr,
+                 Keep_Direction<&VF_Reader::Z>, nullptr),
+    FIELD_ID_SET(83001, FIELD_IEEE, "    dir \"x\":                ", nullptr,
+                 Keep_Direction<&VF_Reader::X>, nullptr),
+    FIELD_ID_SET(166004, FIELD_IEEE, "    dir \"x\":                ", nullptr,
+                 Keep_Direction<&VF_Reader::X>, nullptr),
+    FIELD_ID_SET(166005, FIELD_IEEE, "    dir \"y\":                ", nullptr,
+                 Keep_Direction<&VF_Reader::Y>, nullptr),
     FIELD_ID_SET(83002, FIELD_IEEE, nullptr, nullptr, Set_Slice_Position, nullptr),
     FIELD_ID_SET(166003, FIELD_IEEE, nullptr, nullptr, Set_Thickness, nullptr),
     FIELD_ID_SET(166007, FIELD_IEEE, nullptr, nullptr, Set_Field_Of_View, nullptr),
@@ -465,6 +446,10 @@ int Apply_Id(HWND owner, Brin_Image*** list, uint32_t id, VF_Values& v)
     return 1;
   if (row->label != nullptr && row->type == FIELD_TEXT)
     Util_Message(owner, Header_Dump_Level, "%s%s", row->label, v.text);
+  else if (row->label != nullptr && row->type == FIELD_IEEE)
+    Util_Message(owner, Header_Dump_Level, "%s%.2f %.2f %.2f", row->label,
+                 static_cast<double>(v.real[0]), static_cast<double>(v.real[1]),
+                 static_cast<double>(v.real[2]));
   else if (row->label != nullptr)
     Util_Message(owner, Header_Dump_Level, "%s%d", row->label, v.integer[0]);
   Field_Value value = {};
