@@ -128,7 +128,7 @@ enum Tag_Kind : uint8_t {
   TAG_STRIPS,         // the strip list
   TAG_SAMPLE_U16,     // the first of the samples' values, " ..." for more samples
   TAG_SAMPLE_DOUBLE,  // the same from a double, as a whole number
-  TAG_SAMPLE_LIST,    // a list of 16-bit values per sample
+  TAG_SAMPLE_LIST,    // a counted list of 16-bit values per sample
   TAG_TABLES,         // a count and a list of 64-bit offsets per sample
   TAG_PAGE,           // "%d of %d"
   TAG_PAIR,           // "%d %d"
@@ -141,6 +141,61 @@ enum Tag_Kind : uint8_t {
   TAG_HOST,           // a text shown only beside Artist
 };
 
+// The form in which the library hands a tag's value out (TIFFGetField): whether a count comes
+// first, the count its field definition reads (TIFF_VARIABLE, TIFF_SPP, TIFF_VARIABLE2 or a fixed
+// number) and the type it keeps. A tag the library does not know gets a field of the file's own
+// type with a count (an anonymous field): a row that reads a single value or a list of another
+// type would take that count for its value, or for a pointer.
+struct Tag_Form {
+  bool counted;
+  int read_count;  // Any_Count: any
+  TIFFDataType type;
+};
+constexpr int Any_Count = -100;
+
+// The form each kind reads, as the library defines the tags of the dump list.
+constexpr Tag_Form Form_Of(uint8_t kind, uint8_t n)
+{
+  switch (kind) {
+    case TAG_U16:
+      return {false, 1, TIFF_SHORT};
+    case TAG_U32:
+    case TAG_BITS:
+      return {false, 1, TIFF_LONG};
+    case TAG_U64:
+      return {false, 1, TIFF_LONG8};
+    case TAG_TEXT:
+    case TAG_HOST:
+      return {false, Any_Count, TIFF_ASCII};
+    case TAG_POSITION:
+    case TAG_RESOLUTION:
+      return {false, 1, TIFF_RATIONAL};
+    case TAG_STRIPS:
+      return {false, TIFF_VARIABLE, TIFF_LONG8};
+    case TAG_SAMPLE_U16:
+      return {false, TIFF_SPP, TIFF_SHORT};
+    case TAG_SAMPLE_DOUBLE:
+      return {false, TIFF_SPP, TIFF_NOTYPE};
+    case TAG_SAMPLE_LIST:
+      return {true, TIFF_VARIABLE2, TIFF_SHORT};
+    case TAG_TABLES:
+      return {true, TIFF_VARIABLE2, TIFF_LONG8};
+    case TAG_PAGE:
+    case TAG_PAIR:
+    case TAG_PAIR_FIRST:
+      return {false, 2, TIFF_SHORT};
+    case TAG_FLOATS:
+      return {false, n, TIFF_RATIONAL};
+    case TAG_CHROMATICITIES:
+      return {false, 6, TIFF_RATIONAL};
+    case TAG_EXTRA:
+      return {true, TIFF_VARIABLE, TIFF_SHORT};
+    case TAG_SUBIFD:
+      return {true, TIFF_VARIABLE, TIFF_IFD8};
+  }
+  return {false, 0, TIFF_NOTYPE};
+}
+
 struct Tag_Row {
   uint16_t tag;
   const char* label;
@@ -148,6 +203,7 @@ struct Tag_Row {
   const Field_Codes* codes;  // words of the values; a value outside them prints no line
   uint8_t n;                 // TAG_FLOATS: the values
   bool colon = true;
+  Tag_Form form = Form_Of(kind, n);
 };
 
 const Field_Code Compression_Words[] = {
@@ -198,7 +254,9 @@ const Field_Codes Sample_Formats = Field_Codes_Of(Sample_Format_Words);
 const Field_Codes JPEG_Algorithms = Field_Codes_Of(JPEG_Algorithm_Words);
 const Field_Codes Positionings = Field_Codes_Of(Positioning_Words);
 
-// The dump list, in print order, each label as the dump shows it.
+// The dump list, in print order, each label as the dump shows it. InkNames and SampleFormat are
+// defined by the library with a count it does not hand out (the text alone, the first sample's
+// value): their rows name that form.
 const Tag_Row Tag_Rows[] = {
     {254, "Subfile Type", TAG_U32, nullptr, 0},
     {255, "Old Subfile Type", TAG_U16, nullptr, 0},
@@ -250,12 +308,12 @@ const Tag_Row Tag_Rows[] = {
     {328, "max consecutive bad lines", TAG_U32, nullptr, 0},
     {330, "subimage descriptors", TAG_SUBIFD, nullptr, 0},
     {332, "Ink Set", TAG_U16, &Ink_Sets, 0},
-    {333, "Ink Name", TAG_TEXT, nullptr, 0},
+    {333, "Ink Name", TAG_TEXT, nullptr, 0, true, {true, TIFF_VARIABLE, TIFF_ASCII}},
     {334, "Number of Inks", TAG_U16, nullptr, 0},
     {336, "Dot range", TAG_PAIR_FIRST, nullptr, 0},
     {337, "Target Printer", TAG_TEXT, nullptr, 0},
     {338, "Extra Sample Info", TAG_EXTRA, &Extra_Samples, 0},
-    {339, "Sample Format", TAG_U16, &Sample_Formats, 0},
+    {339, "Sample Format", TAG_U16, &Sample_Formats, 0, true, {false, TIFF_VARIABLE, TIFF_SHORT}},
     {340, "S Min Sample Value", TAG_SAMPLE_DOUBLE, nullptr, 0},
     {341, "S Max Sample Value", TAG_SAMPLE_DOUBLE, nullptr, 0},
     {512, "JPEG Algorithm", TAG_U16, &JPEG_Algorithms, 0},
@@ -357,10 +415,28 @@ bool Resolution_Text(TIFF* tif, float value, std::string* text)
   return true;
 }
 
+// Whether the library hands the row's tag out in the form the row reads. (TIFFFindField is the
+// lookup of TIFFFieldWithTag without its error message for a tag the directory does not hold.)
+bool Form_Expected(TIFF* tif, const Tag_Row& row)
+{
+  const TIFFField* field = TIFFFindField(tif, row.tag, TIFF_ANY);
+  if (field == nullptr)
+    return false;
+  const Tag_Form& form = row.form;
+  return (TIFFFieldPassCount(field) != 0) == form.counted && TIFFFieldDataType(field) == form.type &&
+         (form.read_count == Any_Count || TIFFFieldReadCount(field) == form.read_count);
+}
+
+// The count of a counted form: 32 bits for TIFF_VARIABLE2, else 16.
+uint32_t Count_Of(const Tag_Row& row, const Tag_Value& v)
+{
+  return row.form.read_count == TIFF_VARIABLE2 ? v.as<uint32_t>(0) : v.as<uint16_t>(0);
+}
+
 void Dump_Tag(const Dump_State& s, const Tag_Row& row)
 {
   Tag_Value v;
-  if (!Fetch(s.tif, row.tag, &v))
+  if (!Form_Expected(s.tif, row) || !Fetch(s.tif, row.tag, &v))
     return;
   std::string text;
   switch (row.kind) {
@@ -401,12 +477,12 @@ void Dump_Tag(const Dump_State& s, const Tag_Row& row)
       text = Per_Sample(s, Util_Saturate_Int32(v.as<double>(0)));
       break;
     case TAG_SAMPLE_LIST:
-      if (v.as<const uint16_t*>(0) == nullptr)
+      if (Count_Of(row, v) == 0 || v.as<const uint16_t*>(1) == nullptr)
         return;
-      text = Per_Sample(s, v.as<const uint16_t*>(0)[0]);
+      text = Per_Sample(s, v.as<const uint16_t*>(1)[0]);
       break;
     case TAG_TABLES:
-      if (v.as<uint32_t>(0) == 0 || v.as<const uint64_t*>(1) == nullptr)
+      if (Count_Of(row, v) == 0 || v.as<const uint64_t*>(1) == nullptr)
         return;
       text = Per_Sample(s, Int_Of(v.as<const uint64_t*>(1)[0]));
       break;
@@ -443,14 +519,14 @@ void Dump_Tag(const Dump_State& s, const Tag_Row& row)
           Tag_Line(s.owner, &row, row.codes->codes[i].text);
       return;
     case TAG_EXTRA:
-      if (v.as<uint16_t>(0) == 0 || v.as<const uint16_t*>(1) == nullptr ||
+      if (Count_Of(row, v) == 0 || v.as<const uint16_t*>(1) == nullptr ||
           !Word_Of(row, v.as<const uint16_t*>(1)[0], &text))
         return;
       break;
     case TAG_SUBIFD:
-      if (v.as<uint16_t>(0) == 0 || v.as<const uint64_t*>(1) == nullptr)
+      if (Count_Of(row, v) == 0 || v.as<const uint64_t*>(1) == nullptr)
         return;
-      text = TIFF_Format("%d at %d", v.as<uint16_t>(0), Int_Of(v.as<const uint64_t*>(1)[0]));
+      text = TIFF_Format("%d at %d", Int_Of(Count_Of(row, v)), Int_Of(v.as<const uint64_t*>(1)[0]));
       break;
   }
   Tag_Line(s.owner, &row, text);
