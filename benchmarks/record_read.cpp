@@ -1,5 +1,6 @@
-// Reads files the way Halcyra does and prints what it made of them, for checking real files made
-// elsewhere against a peer's reading (tools/real_file_check.py):
+// Reads files the way Halcyra does, with its settings (Browser_Setup), and prints what it made of
+// them, for checking real files made elsewhere against a peer's reading
+// (tools/real_file_check.py):
 //   record_read <folder>/ [<out>]  the records the file model keeps of the folder's files
 //                                   (detection, the header read, orientation), each with its
 //                                   pixels as the IMAGE pane reads them: "key: value" lines (the
@@ -18,7 +19,7 @@
 #include "conv_header_copy.h"
 #include "conv_image.h"
 #include "conv_image_read.h"
-#include "source_tables.h"
+#include "browser_setup.h"
 
 const Browser_Program Browser_This_Program = {"record_read", "1", "record_read", 0, 0, 0, {}};
 
@@ -63,7 +64,8 @@ int main(int argc, char** argv)
     fprintf(stderr, "usage: record_read <folder>/ [<out>]\n");
     return 2;
   }
-  Use_Source_Tables();
+  if (!Browser_Setup())
+    return 2;
   Browse_File_Reset();
   Browse_File_Read_Folder(argv[1]);
   for (int i = 0; File != nullptr && File[i].header != nullptr; ++i)

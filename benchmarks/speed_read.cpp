@@ -1,7 +1,9 @@
-// Reads files the way Halcyra does, as one whole program run, so that tools/speed_compare.py can
-// time it beside the peers' programs and check its pixels against theirs:
-//   speed_read pixels <file> [<output>]  detection, header and pixels of the file's first record;
-//                                        the pixels are written to <output> as they lie in memory
+// Reads files the way Halcyra does, with its settings (Browser_Setup), as one whole program run,
+// so that tools/speed_compare.py can time it beside the peers' programs and check its pixels
+// against theirs:
+//   speed_read pixels <file> [<output>]  the record the file model keeps of the file (detection,
+//                                        header, orientation) and its pixels; the pixels are
+//                                        written to <output> as they lie in memory
 //   speed_read folder <folder>/          the file model's scan of the folder: detection and header
 //                                        of every file, as Halcyra lists a folder
 //   speed_read against-copy <file>       the pixels of the file's first record read again, and a
@@ -25,10 +27,13 @@
 #include "conv_header_read.h"
 #include "conv_image.h"
 #include "conv_image_read.h"
-#include "source_tables.h"
+#include "browser_setup.h"
+#include "browser_shell.h"  // Browser_This_Program
 #include "tools_input.h"
 #include "tools_sliders.h"
 #include "utility_message.h"
+
+const Browser_Program Browser_This_Program = {"speed_read", "1", "speed_read", 0, 0, 0, {}};
 
 // What the shell and the LIST pane give the file model in the program.
 const char* Tree_Pane_Path(void) { return nullptr; }
@@ -127,16 +132,13 @@ bool Time_Medians_In_Turns(int repeats, First first, Second second)
   return true;
 }
 
-Brin_Image** Read_Header(const char* path)
+// The record the file model keeps of the file at path, in entry; false (after a line) when none.
+bool Read_Header(const char* path, Browse_File_Entry* entry)
 {
-  uint16_t format = Brin_Image_Format_Get(nullptr, 0, path);
-  Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, path, format);
-  if (list == nullptr || list[0] == nullptr) {
-    fprintf(stderr, "speed_read: no header read from %s\n", path);
-    free(list);
-    return nullptr;
-  }
-  return list;
+  if (Browse_File_Read_Entry(path, entry) == 1)
+    return true;
+  fprintf(stderr, "speed_read: no header read from %s\n", path);
+  return false;
 }
 
 bool Write_Pixels(const Brin_Image* ima, const char* output)
@@ -150,10 +152,10 @@ bool Write_Pixels(const Brin_Image* ima, const char* output)
 
 int Read_Pixels(const char* path, const char* output)
 {
-  Brin_Image** list = Read_Header(path);
-  if (list == nullptr)
+  Browse_File_Entry entry = {};
+  if (!Read_Header(path, &entry))
     return 1;
-  Brin_Image* ima = list[0];
+  Brin_Image* ima = entry.header;
   bool read = Brin_Image_Get_Image(nullptr, ima) > 0;
   if (read && output != nullptr)
     read = Write_Pixels(ima, output);
@@ -164,7 +166,7 @@ int Read_Pixels(const char* path, const char* output)
     });
   if (!read)
     fprintf(stderr, "speed_read: no pixels read from %s\n", path);
-  Brin_Image_Header_Free_List(nullptr, list);
+  Browse_File_Entry_Free(&entry);
   return read ? 0 : 1;
 }
 
@@ -180,10 +182,10 @@ bool Copy_Of_Pixels(const Brin_Image* ima, std::vector<unsigned char>* copy)
 
 int Read_Against_Copy(const char* path)
 {
-  Brin_Image** list = Read_Header(path);
-  if (list == nullptr)
+  Browse_File_Entry entry = {};
+  if (!Read_Header(path, &entry))
     return 1;
-  Brin_Image* ima = list[0];
+  Brin_Image* ima = entry.header;
   bool read = Brin_Image_Get_Image(nullptr, ima) > 0 && ima->data_size > 0;
   // One buffer for every copy, its pages present after the untimed first copy, as the memory the
   // read gets for its pixels is after the first read. (A new buffer for each copy would be taken
@@ -200,7 +202,7 @@ int Read_Against_Copy(const char* path)
         [ima, &copy] { return Copy_Of_Pixels(ima, &copy); });
   if (!read)
     fprintf(stderr, "speed_read: no pixels read from %s\n", path);
-  Brin_Image_Header_Free_List(nullptr, list);
+  Browse_File_Entry_Free(&entry);
   return read ? 0 : 1;
 }
 
@@ -228,7 +230,8 @@ int Read_Folder(const char* folder)
 
 int main(int argc, char** argv)
 {
-  Use_Source_Tables();
+  if (!Browser_Setup())
+    return 1;
   if (argc >= 3 && strcmp(argv[1], "pixels") == 0)
     return Read_Pixels(argv[2], argc > 3 ? argv[3] : nullptr);
   if (argc == 3 && strcmp(argv[1], "folder") == 0)

@@ -1,8 +1,10 @@
 // libFuzzer target: the decoder family's entry of decoder_harness.h over each input.
 #include "decoder_harness.h"
+#include "read_road.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+  read_road::Setup();
   fuzz_decoders::Silence();
   return 0;
 }

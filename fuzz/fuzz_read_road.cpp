@@ -1,5 +1,5 @@
-// libFuzzer target over a memory block: format detection, the header list, the pixels of the
-// first records and the free, as the image browser reads a file.
+// libFuzzer target over Halcyra's reading road: the input's files (read_road.h) are listed,
+// shown and thumbnailed as the program does with its settings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
   // Messages that would open a box go to standard error instead.
   setenv("BRINDLECOR_MESSAGEBOX", "log", 0);
+  read_road::Setup();
   return 0;
 }
 

@@ -11,7 +11,8 @@
 # -o: a further libFuzzer option for every run (-o -use_value_profile=1), and may be repeated;
 # targets: fuzz_read_road fuzz_jpeg fuzz_jpg2k fuzz_rle fuzz_vendor fuzz_photometric fuzz_nesting
 # fuzz_text (default: all). The corpus of a run starts from the target's kept inputs (for the
-# reading road also the peer-made files of samples/ and of the tests' fixture folders) and grows
+# reading road also the peer-made files of samples/ and of the tests' fixture folders, and the
+# sets of several files among them) and grows
 # in build-fuzz/corpus/<target>; findings land in build-fuzz/findings/<target>/. Each finding is
 # to become a kept input of the target's folder below, replayed by the tests. Exits 1 when a run
 # found something.
@@ -25,7 +26,7 @@ while getopts "t:j:o:" option; do
     t) seconds=$OPTARG ;;
     j) workers=$OPTARG ;;
     o) options="$options $OPTARG" ;;
-    *) sed -n 2,17p "$0"; exit 2 ;;
+    *) sed -n 2,18p "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -39,6 +40,8 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=De
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$workers" --target $targets > "$build/fuzz-build.log" 2>&1 ||
   { tail -30 "$build/fuzz-build.log"; exit 1; }
+
+/usr/bin/python3 "$root/tools/make_road_sets.py" "$build/road-sets" > /dev/null
 
 # The kept inputs of each target: the folders the tests replay.
 kept() {
@@ -59,8 +62,9 @@ run_one() {
   local extra=()
   if [ "$target" = fuzz_read_road ]; then
     # Every reader's fixtures: the vendor formats' too, so that their headers are mutated from
-    # real ones (a pair's header is read alone here, as a block has no file beside it).
-    seeds+=("$root/samples" "$root"/tests/brin_convert/*_fixtures)
+    # real ones; each file alone, and the sets read together (a header with its data files) as
+    # inputs of several named files (tools/make_road_sets.py).
+    seeds+=("$root/samples" "$root"/tests/brin_convert/*_fixtures "$build/road-sets")
     extra=(-dict="$root/fuzz/read_road.dict")
   fi
   # Messages that would open a box go to standard error, which the log keeps; the options split.

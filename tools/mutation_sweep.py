@@ -8,9 +8,9 @@ Each SET is a folder whose files (sub-folders included) are read together, as th
 formats made of several files need them: for every member file the sweep writes copies of the
 set with that member cut at some lengths, with a few of its bytes changed, with a number of
 its text set to an extreme and, in a DICOM file, with the length or binary value of an element
-changed, and reads each copy with build-asan/benchmarks/mutation_read (every
-file by itself, then the file model's scan of every folder, each record's pixels, thumbnail and
-information lines) under the sanitizers, the time limit (-t seconds) and a 512 MB memory limit.
+changed, and reads each copy with build-asan/benchmarks/mutation_read (Halcyra's road with the
+programs' settings: every file as the file model reads it, then the whole road of every folder,
+each record's information lines, pixels and thumbnail) under the sanitizers, the time limit (-t seconds) and a 512 MB memory limit.
 --batch copies are read in one run; a run that ends badly is read again copy by copy.
 --each makes every file of a SET a set of its own (DICOM or TIFF folders). --tests FILTER runs
 build-asan/tests/test_brin_convert with that gtest filter first, keeping the temporary folders

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "browse_file.h"
+#include "browser_setup.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
@@ -77,7 +78,7 @@ Brin_Image* Browse_File_Read_Header(const char* path)
   if (format == 1 || format == 2)
     return nullptr;
 
-  Header_Dump_Level = 11;
+  Header_Dump_Level = Browse_Header_Dump_Level;
   Brin_Image** list = Brin_Image_Header_Read(Main_Hwnd, 0, path, 0);
   if (list == nullptr || list[0] == nullptr) {
     free(list);
@@ -140,6 +141,29 @@ int Browse_File_Keep(Browse_File_Entry* entry, const char* path, Brin_Image* rec
   return 1;
 }
 
+}  // namespace
+
+int Browse_File_Read_Entry(const char* path, Browse_File_Entry* entry)
+{
+  Brin_Image* record = Browse_File_Read_Header(path);
+  if (record == nullptr)
+    return 0;
+  if (Browse_File_Keep(entry, path, record))
+    return 1;
+  Brin_Image_Free_Header(Main_Hwnd, record);
+  return -1;
+}
+
+void Browse_File_Entry_Free(Browse_File_Entry* entry)
+{
+  free(entry->name);
+  entry->name = nullptr;
+  Brin_Image_Free_Header(Main_Hwnd, entry->header);
+  entry->header = nullptr;
+}
+
+namespace {
+
 // Fills the File array from listing; the number of kept files.
 int32_t Browse_File_Scan(const char* folder, const Directory_Entry* listing)
 {
@@ -151,14 +175,10 @@ int32_t Browse_File_Scan(const char* folder, const Directory_Entry* listing)
     if (snprintf(path, sizeof path, "%s%s", folder, entry->Name) >= int(sizeof path))
       continue;  // a cut path would name another file
     Util_Heap_Large_Pages();
-    Brin_Image* record = Browse_File_Read_Header(path);
-    if (record == nullptr)
-      continue;
-    if (!Browse_File_Keep(&File[kept], path, record)) {
-      Brin_Image_Free_Header(Main_Hwnd, record);
+    const int read = Browse_File_Read_Entry(path, &File[kept]);
+    if (read < 0)
       break;
-    }
-    kept++;
+    kept += read;
   }
   return kept;
 }
@@ -551,12 +571,8 @@ int Browse_File_Read_Dir(void) { return Browse_File_Read_Folder(Tree_Pane_Path()
 void Browse_File_Free(void)
 {
   if (File != nullptr) {
-    for (Browse_File_Entry* entry = File; entry->name != nullptr; entry++) {
-      free(entry->name);
-      entry->name = nullptr;
-      Brin_Image_Free_Header(Main_Hwnd, entry->header);
-      entry->header = nullptr;
-    }
+    for (Browse_File_Entry* entry = File; entry->name != nullptr; entry++)
+      Browse_File_Entry_Free(entry);
     free(File);
     File = nullptr;
   }

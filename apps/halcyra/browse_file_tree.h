@@ -60,6 +60,14 @@ const char* Tree_Pane_Path(void);
 int Browse_File_Read_Dir(void);
 // The same for a given folder (ending in "/"): the scan itself.
 int Browse_File_Read_Folder(const char* folder);
+// Reads the file at path as the scan reads each file (detection, the header read with the
+// header dump at Browse_Header_Dump_Level, orientation; a file that is no image to list is told
+// as such) into entry: the first record, its frames and the name, with the placeholder name and
+// ID of a record that has none. 1 when kept; 0 when the file is no image to keep; -1 after an
+// allocation failure.
+int Browse_File_Read_Entry(const char* path, Browse_File_Entry* entry);
+// Frees the name and record of a kept entry; the entry is left empty.
+void Browse_File_Entry_Free(Browse_File_Entry* entry);
 // Builds the four trees over the first count entries of the File array, in place of any built
 // before.
 void Browse_File_Build_Trees(int32_t count);

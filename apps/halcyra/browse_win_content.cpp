@@ -21,8 +21,6 @@
 #include "tools_tree_icons.h"
 #include "utility_message.h"
 
-uint8_t Browse_Anonymous = 0;
-
 namespace {
 
 constexpr int16_t B = Tools_Border;
@@ -201,6 +199,17 @@ const char* Browse_List_Kind_Icon(uint8_t type, const Brin_Image* r, int* shifte
   }
 }
 
+const char* Browse_List_Node_Texts(const Browse_Tree_Node* node, Browse_Row_Texts* texts, int* shifted_left)
+{
+  if (node->entry == nullptr || node->entry->header == nullptr)
+    return nullptr;
+  Brin_Image* r = node->entry->header;
+  const char* icon = Browse_List_Kind_Icon(node->type, r, shifted_left);
+  if (icon != nullptr)
+    Browse_List_Row_Texts(node->type, node->nb, r, texts);
+  return icon;
+}
+
 int Browse_List_Row_Texts(uint8_t type, int32_t children, Brin_Image* r, Browse_Row_Texts* out)
 {
   memset(out, 0, sizeof *out);
@@ -291,22 +300,18 @@ void Draw_Expander(Box* list_box, const Browse_List_Entry& e, int32_t y)
 void Draw_Row(Box* list_box, HFONT font, const Browse_List_Entry& e, int32_t y)
 {
   const Browse_Tree_Node* node = e.node;
-  if (node->entry == nullptr || node->entry->header == nullptr)
-    return;
-  Brin_Image* r = node->entry->header;
-  const int32_t X = list_box->x;
-  const int32_t p = X + 2 * M + ROW * e.level;
+  Browse_Row_Texts texts;
   int shifted = 0;
-  const char* icon = Browse_List_Kind_Icon(node->type, r, &shifted);
+  const char* icon = Browse_List_Node_Texts(node, &texts, &shifted);
   if (icon == nullptr)
     return;
+  const int32_t X = list_box->x;
+  const int32_t p = X + 2 * M + ROW * e.level;
   Icon_Draw_Image(list_box, static_cast<int16_t>(p - shifted), static_cast<int16_t>(y - 2), "Browse_List_Draw", icon);
   const int state = Browse_Tree_Select_State(node);
   if (state == 2 || state == 3)
     Icon_Draw_Image(list_box, static_cast<int16_t>(p + 20), static_cast<int16_t>(y - 2), "Browse_List_Draw",
                     state == 2 ? "icon_copy_yes.rgb" : "icon_copy_part.rgb");
-  Browse_Row_Texts texts;
-  Browse_List_Row_Texts(node->type, node->nb, r, &texts);
   SetBkMode(Draw_Context.dc, TRANSPARENT);
   Draw_Text_Color(e.selected ? BLUE : BLACK);
   Draw_Text(font, p + 40, y - 4, texts.main);

@@ -6,13 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "browser_setup.h"  // Browse_Anonymous, which Browser_Setup sets
 #include "win_user.h"
 
 struct Brin_Image;
 
-// Anonymous display: the INFO and LIST panes hide the patient's identity when not 0. Halcyra's
-// start-up sets it from the registry; Quillon never does.
-extern uint8_t Browse_Anonymous;
 
 // ---- LIST pane ------------------------------------------------------------------------------
 // The current sort: the selector's selected index (0 by File, 1 by Name, 2 by ID, 3 by Date).
@@ -36,6 +34,10 @@ struct Browse_Row_Texts {
 // Fills the texts of a row of that node type, child count and record, as the list draws them;
 // 0 for a type that shows nothing.
 int Browse_List_Row_Texts(uint8_t type, int32_t children, Brin_Image* record, Browse_Row_Texts* out);
+// The icon and texts of a node's row as the list draws them; NULL (texts not filled) for a node
+// without a record or of a type that shows nothing.
+struct Browse_Tree_Node;
+const char* Browse_List_Node_Texts(const Browse_Tree_Node* node, Browse_Row_Texts* texts, int* shifted_left);
 // The kind icon file of a row and whether it sits one unit left of the row's column; NULL for a
 // type that shows no icon.
 const char* Browse_List_Kind_Icon(uint8_t type, const Brin_Image* record, int* shifted_left);

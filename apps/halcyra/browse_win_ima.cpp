@@ -1,15 +1,12 @@
 // The IMAGE pane of Halcyra's main window.
 #include "browse_win_ima.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "browse_file.h"
 #include "conv_header_copy.h"
 #include "conv_image.h"
-#include "conv_image_read.h"
-#include "conv_pixel.h"
 #include "tools.h"
 #include "utility_message.h"
 
@@ -66,16 +63,6 @@ int Allocate_Buffer(Ima_Pane* pane)
   return 1;
 }
 
-// The error-log pair of a thumbnail that cannot be shown: where, then what.
-[[gnu::format(printf, 2, 3)]] void Error_Log(int line, const char* format, ...)
-{
-  Util_Message(Main_Hwnd, MSG_ERRLOG, "file:%s line:%d", Source_Name, line);
-  va_list args;
-  va_start(args, format);
-  Util_Message_V(Main_Hwnd, MSG_ERRLOG, format, args);
-  va_end(args);
-}
-
 // The buffer grey again (every byte 0xAA), shown through a fresh Init.
 void Show_Grey(Ima_Pane* pane)
 {
@@ -85,60 +72,7 @@ void Show_Grey(Ima_Pane* pane)
   pane->box.Draw();
 }
 
-// MONOCHROME1 (the header parser's trimmed text, compared by prefix) shows its minimum as white.
-bool Min_Is_White(const Brin_Image* r)
-{
-  static const char Mono1[] = "MONOCHROME1";
-  const char* photometric = r->g2.pix_photometric;
-  return photometric != nullptr && strncmp(photometric, Mono1, sizeof Mono1 - 1) == 0;
-}
-
 }  // namespace
-
-uint8_t Browse_Ima_Grey(int32_t value, int32_t min, int32_t max)
-{
-  const int64_t range = static_cast<int64_t>(max) - min;
-  if (range == 0)
-    return 0;
-  const int64_t g = (static_cast<int64_t>(value) - min) * 255 / range;
-  return static_cast<uint8_t>(g < 0 ? 0 : g > 255 ? 255 : g);
-}
-
-void Browse_Ima_Fill(const Brin_Image* r, uint8_t* buffer, int32_t w, int32_t h, int32_t inset)
-{
-  const float F_x = static_cast<float>(r->x) / static_cast<float>(w - 2 * inset);
-  const float F_y = static_cast<float>(r->y) / static_cast<float>(h - 2 * inset);
-  const float F = F_x > F_y ? F_x : F_y;
-  const bool colour = r->g2.pix_plane > 1;
-  // MONOCHROME1 stores its lowest value for white: the ramp is turned over here, at display,
-  // so the record keeps the samples as read.
-  const bool min_is_white = Min_Is_White(r);
-  float fy = 0.0f;
-  for (int32_t row = inset; row < h; row++, fy += F) {
-    const int32_t sy = static_cast<int32_t>(fy);
-    if (sy >= r->y)
-      break;
-    float fx = 0.0f;
-    for (int32_t col = inset; col < w; col++, fx += F) {
-      const int32_t sx = static_cast<int32_t>(fx);
-      if (sx >= r->x)
-        break;
-      const int32_t v = Brin_Image_Get_Pixel(Main_Hwnd, r, sx, sy, 0, 0);
-      uint8_t* out = buffer + (static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(col)) * 4;
-      if (colour) {
-        uint8_t bytes[4];
-        memcpy(bytes, &v, 4);
-        const uint8_t swapped[4] = {bytes[2], bytes[1], bytes[0], bytes[3]};
-        memcpy(out, swapped, 4);
-      } else {
-        const uint8_t ramp = Browse_Ima_Grey(v, r->g2.pix_min, r->g2.pix_max);
-        const uint8_t g = min_is_white ? static_cast<uint8_t>(255 - ramp) : ramp;
-        out[0] = out[1] = out[2] = g;
-        out[3] = 0;
-      }
-    }
-  }
-}
 
 int Browse_Win_Ima_Adjust(HWND window, int16_t W, int16_t H)
 {
@@ -174,25 +108,10 @@ void Browse_Win_Ima_Read(void)
     box.Draw();
     return;
   }
-  if (Brin_Image_Get_Image(Main_Hwnd, r) == 0) {
-    Util_Message(Main_Hwnd, MSG_WARNING, STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_EMPH_OFF STYLE_BLUE
-                 " Unable to read image data !");
-    Util_Message(Main_Hwnd, MSG_WARNING, STYLE_EMPH_ON STYLE_BLUE "\t\t file: " STYLE_EMPH_OFF STYLE_BLACK "%s ",
-                 r->input != nullptr ? r->input : "");
-  }
-  if (r->data == nullptr) {
+  if (Browse_Ima_Thumbnail(r, Buffer(pane), box.w, box.h, Tools_Border) != BROWSE_THUMBNAIL_MADE) {
     Show_Grey(pane);
-    Error_Log(210, "unable to read image %s \n", r->input != nullptr ? r->input : "");
     return;
   }
-  if (r->g2.pix_max == r->g2.pix_min) {
-    Show_Grey(pane);
-    Error_Log(229, "real_min = read_max = %d ! \n", static_cast<int>(r->g2.pix_max));
-    Brin_Image_Free_Data(Main_Hwnd, r);
-    return;
-  }
-  Browse_Ima_Fill(r, Buffer(pane), box.w, box.h, Tools_Border);
-  Brin_Image_Free_Data(Main_Hwnd, r);
   box.Init(box.window);
   box.Draw();
 }

@@ -25,12 +25,6 @@ const int Trace_Level_Max = 5;
 // atoi's reading (leading blanks, a sign, digits; 0 for text that is not a number).
 int Option_Number(const char* text) { return atoi(text); }
 
-bool Folder_Exists(const std::string& folder)
-{
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // An existing channel file that group or others may write to would let them add command lines
 // of their own to those the calling program reads: looked at on the descriptor opened, so that
 // the file judged is the file written.
@@ -38,21 +32,6 @@ bool Others_May_Write(int descriptor)
 {
   struct stat info;
   return fstat(descriptor, &info) != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-// The folder of the running program, without a trailing "/"; empty when unknown.
-std::string Program_Folder()
-{
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0)
-    return "";
-  exe[n] = '\0';
-  char* slash = strrchr(exe, '/');
-  if (slash == nullptr)
-    return "";
-  *slash = '\0';
-  return exe;
 }
 }  // namespace
 
@@ -190,43 +169,6 @@ void Browser_Channel_Close(const char* path)
   Browse_Channel = -1;
   if (path != nullptr)
     unlink(path);
-}
-
-const char* Browser_Default_Inst_Path(void)
-{
-  static std::string folder;
-  const std::string program = Program_Folder();
-  const std::string build = BRIN_BUILD_DIR;
-  if (!program.empty() && program.compare(0, build.size(), build) == 0 &&
-      (program.size() == build.size() || program[build.size()] == '/'))
-    folder = BRIN_BUILD_DATA_DIR;
-  else if (!program.empty() && Folder_Exists(program + "/../share/brindlecor")) {
-    char full[PATH_MAX];
-    folder = realpath((program + "/../share/brindlecor").c_str(), full) != nullptr ? full : program + "/../share/brindlecor";
-    folder += '/';
-  } else
-    folder = BRIN_INSTALL_DATA_DIR;
-  return folder.c_str();
-}
-
-int Browser_Inst_Path_Set(char* buffer)
-{
-  const Browser_Program& program = Browser_This_Program;
-  int line;
-  if (Registry_Get_Path(program.name, buffer)) {
-    Inst_Path = strdup(buffer);
-    line = program.registry_copy_line;
-  } else {
-    Util_Message(nullptr, MSG_TRACE, "Unable to get path from registry");
-    Util_Message(nullptr, MSG_TRACE, "File:%s. Line:%d", program.source_name, program.registry_line);
-    Inst_Path = strdup(Browser_Default_Inst_Path());
-    line = program.default_copy_line;
-  }
-  if (Inst_Path != nullptr)
-    return 1;
-  Util_Message(Main_Hwnd, MSG_ERROR, "line %-4d of %s", line, program.source_name);
-  Util_Message(Main_Hwnd, MSG_ERROR, "memory error in strdup (var=%s)", "Inst_Path");
-  return 0;
 }
 
 void Trace_Level_Set(char key)

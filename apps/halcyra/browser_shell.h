@@ -1,10 +1,11 @@
 // The start-up and shutdown pieces that both browser programs share: the command line, the
-// console, the command channel, the installation folder and the trace-level key. Each program's
-// own shell (Halcyra's w_image, Quillon's w_script) calls them in its order of start-up.
+// console, the command channel and the trace-level key (the installation folder and the
+// libraries' settings: browser_setup.h). Each program's own shell (Halcyra's w_image, Quillon's
+// w_script) calls them in its order of start-up.
 #pragma once
 #include <cstdint>
 
-#include "win_registry.h"  // Inst_Path, which Browser_Inst_Path_Set fills
+#include "browser_setup.h"  // the installation folder and the libraries' settings
 
 // What tells one browser program from the other in the shared pieces. Each program defines
 // Browser_This_Program in its shell.
@@ -52,7 +53,7 @@ void Browser_Usage(const char* token);
 // exit code 2.
 Browser_Options Browser_Read_Command_Line(int argc, char** argv);
 
-// ---- console, channel, installation folder --------------------------------------------------
+// ---- console, channel (the installation folder: browser_setup.h) ---------------------------
 // Opens the console for tracing (standard output, unbuffered). 0 when it cannot be had.
 int Browser_Console_Open(void);
 // Tracing at the command line's level: the console opens when it is not 0.
@@ -69,15 +70,6 @@ int Browser_Channel_Open(const char* path, const char** why);
 const int BROWSER_EXIT_NO_CHANNEL = 1;
 // Closes the channel and deletes its file (nothing without a channel).
 void Browser_Channel_Close(const char* path);
-
-// The installation folder when the registry names none: the build tree's data/ folder when the
-// program runs from the build tree, else share/brindlecor/ beside the installed program's bin/,
-// else the configured installation prefix's. Ends in "/".
-const char* Browser_Default_Inst_Path(void);
-// Inst_Path := a copy of the registry's folder (left in buffer, REGISTRY_PATH_SIZE bytes or
-// more), else of the default folder after two trace lines. 0, with the allocation pair, when
-// no copy can be made.
-int Browser_Inst_Path_Set(char* buffer);
 
 // ---- trace level ----------------------------------------------------------------------------
 // key: an ASCII digit; sets the trace level 0 .. 5, opening the console and writing the trace

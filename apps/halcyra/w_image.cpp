@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "NEMA_Image_photometric.h"
 #include "NEMA_Read_IOD.h"
 #include "browse_win_menu.h"
+#include "browser_setup.h"
 #include "conv_format.h"
 #include "draw.h"
 #include "my_error_fct.h"
@@ -29,7 +29,6 @@ const char* const Source_Name = ".\\w_image";
 int WinMain(HINSTANCE instance, int argc, char** argv, int show)
 {
   Browser_Identity_Set();
-  Palette_Index_Mode = 0;  // the panes always receive palette images expanded to colour
 
   const Browser_Options options = Browser_Read_Command_Line(argc, argv);
   if (options.channel != nullptr) {
@@ -55,17 +54,8 @@ int WinMain(HINSTANCE instance, int argc, char** argv, int show)
   if (TRACE_MODE != 0)
     Error_Fct_Trace_Header(nullptr);
 
-  int anonymous;
-  if (Registry_Get_Value_Int("Quarzo_5", "Anonymous_Flag", &anonymous))
-    Browse_Anonymous = (uint8_t)(anonymous & 0xFF);
-
-  char buffer[PATH_MAX];
-  if (!Browser_Inst_Path_Set(buffer))
+  if (!Browser_Setup())
     return 0;
-  if (!Util_Join_Path(buffer, sizeof buffer, Inst_Path, "DICOM Tables/"))
-    Util_Message(Main_Hwnd, MSG_WARNING, "Installation folder too long (%s)", Inst_Path);
-  else
-    DICOM_Module_Dir_Set(Main_Hwnd, buffer);
 
   const int code = Browser_Message_Loop();
   Browser_Channel_Close(options.channel);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "browse_win_menu.h"
+#include "browser_setup.h"
 #include "browser_tree.h"
 #include "my_error_fct.h"
 #include "tools_input.h"
@@ -53,8 +54,7 @@ int WinMain(HINSTANCE instance, int argc, char** argv, int show)
   if (TRACE_MODE != 0)
     Error_Fct_Trace_Header("01/05/2012");
 
-  char buffer[PATH_MAX];
-  if (!Browser_Inst_Path_Set(buffer)) {
+  if (!Browser_Setup()) {
     Browser_Channel_Close(options.channel);
     return 0;
   }

@@ -22,6 +22,7 @@
 #include "peer_pgm.h"
 #include "temp_dir.h"
 #include "tiff_builder.h"
+#include "tiff_foreign_tags.h"
 #include "utility_message.h"
 
 namespace {
@@ -313,52 +314,17 @@ TEST_F(TiffHeaderTest, GoldenDumpOfASmallFile)
   EXPECT_EQ(Dump(), expected);
 }
 
-// The tags of the dump list, and Artist, which decides whether Host Computer is shown.
-const uint16_t Dump_List_Tags[] = {
-    254, 255, 256, 257, 258, 259, 262, 263, 264, 265, 266, 269, 270, 271, 272, 273, 274, 277,
-    278, 279, 280, 281, 282, 283, 284, 285, 286, 287, 288, 289, 290, 292, 293, 296, 297, 300,
-    305, 306, 315, 316, 317, 318, 319, 321, 322, 323, 326, 327, 328, 330, 332, 333, 334, 336,
-    337, 338, 339, 340, 341, 512, 513, 514, 515, 517, 518, 519, 520, 521, 529, 530, 531, 32997,
-    33432};
-
-// The forms a private or unknown use of a tag takes: the library keeps a tag it does not know
-// (or does not know with the file's compression) in the file's type with a count, and a known
-// tag written in another type it converts or drops.
-struct Foreign_Form {
-  const char* name;
-  uint16_t type;
-  std::vector<uint32_t> values;  // RATIONAL: numerator and denominator pairs
-  const char* text;              // ASCII: the text instead
-};
-const Foreign_Form Foreign_Forms[] = {
-    {"SHORT 1", TIFF_SHORT, {7}, nullptr},
-    {"SHORT 3", TIFF_SHORT, {7, 8, 9}, nullptr},
-    {"LONG 1", TIFF_LONG, {70000}, nullptr},
-    {"LONG 3", TIFF_LONG, {70000, 2, 3}, nullptr},
-    {"RATIONAL 1", TIFF_RATIONAL, {5, 2}, nullptr},
-    {"RATIONAL 3", TIFF_RATIONAL, {5, 2, 1, 3, 7, 4}, nullptr},
-    {"ASCII 1", TIFF_ASCII, {}, ""},
-    {"ASCII 6", TIFF_ASCII, {}, "a b c"},
-};
-
 // A tag of the dump list that the file holds in a form its row does not read (tag 517 of an
 // old-style JPEG writer, which the library knows under no compression, handed out as a count
 // and a pointer) prints no line, or the row's line, and never faults: every tag, every form,
-// with the dump on, through the header read of the dispatcher. Each file is a small grey image
-// (of the 1,024 bytes detection wants) whose own tag of that number the form replaces.
+// with the dump on, through the header read of the dispatcher (tiff_foreign_tags.h).
 TEST_F(TiffHeaderTest, EveryDumpListTagInEveryForeignFormIsDumpedWithoutAFault)
 {
   TIFFErrorHandler saved = TIFFSetErrorHandler(nullptr);
   for (uint16_t tag : Dump_List_Tags)
     for (const Foreign_Form& form : Foreign_Forms) {
       SCOPED_TRACE(std::to_string(tag) + " " + form.name);
-      Tiff_Builder t(Little_Endian);
-      t.grey8(4, 2, 2, std::vector<uint8_t>(8, 1)).text(315, "artist").remove(tag).pad_to(1024);
-      if (form.text != nullptr)
-        t.text(tag, form.text);
-      else
-        t.entry(tag, form.type, form.values);
-      const std::string path = t.write_file(dir_.file("foreign.tif"));
+      const std::string path = Foreign_Tag_File(tag, form).write_file(dir_.file("foreign.tif"));
       Captured_Clear();
       const uint16_t format = Brin_Image_Format_Get(nullptr, 0, path.c_str());
       Brin_Image** list = format > 2 ? Brin_Image_Header_Read(nullptr, 0, path.c_str(), format) : nullptr;

@@ -1,6 +1,7 @@
 // Inputs of the fuzz target over the reading road that once failed, kept in
-// fuzz_read_regressions/: each must run through detection, the header list, the pixels and the
-// free under the sanitizers without a fault, a hang or a leak. The seed_ files start the
+// tests/brin_convert/fuzz_read_regressions/: each must run through Halcyra's road with its
+// settings (the file model's scan with the header dump, the LIST rows, the INFO lines, the pixels
+// and the thumbnail, fuzz/read_road.h) under the sanitizers without a fault, a hang or a leak. The seed_ files start the
 // corpus with the JPEG and JPEG-2000 files that cjpeg and opj_compress make of a noise image, and
 // with the transfer syntaxes samples/ lacks, made from samples/ct_explicit_le.dcm by
 // "dcmcjpeg +ee" (12-bit extended JPEG), "gdcmconv --j2k --lossy -q 30", "dcmconv +td"
@@ -51,6 +52,7 @@ namespace {
 
 TEST(FuzzReadRegressions, EveryKeptInputRunsThrough)
 {
+  read_road::Setup();
   const std::vector<std::string> files = fuzz_regressions::Files_Of(
       std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_read_regressions");
   ASSERT_FALSE(files.empty());
