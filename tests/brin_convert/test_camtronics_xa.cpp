@@ -354,6 +354,37 @@ TEST(CamtronicsXa, EdgeCases)
   }
 }
 
+// A frame record whose size word reads 0x80000000 overflowed a signed int where the traces show
+// its data size (undefined behaviour, which the sanitizer build stops at): the scan and the pixel
+// read now trace it as the 32-bit count it is, and the input refuses a record that long.
+TEST(CamtronicsXa, ARecordSizeOf2GiBIsTracedAndRefused)
+{
+  TRACE_MODE = 1;
+  const unsigned char size_2g[] = {0x80, 0, 0, 0};
+  const char shown[] = "size=2147483624 flag=00000011";
+  // The scan meets it in the second record.
+  Run_File run(2);
+  Bytes huge = Record(Lossless_Frame(1));
+  std::copy(size_2g, size_2g + 4, huge.begin() + 16);
+  run.add(Record(Lossless_Frame(0))).add(huge);
+  Camtronics_Read scan(run.bytes());
+  EXPECT_TRUE(Captured_Holds(shown));
+  // The pixel read meets it in a run file changed after its header was read.
+  Temp_Dir dir;
+  const Bytes one = Lossless_Run(1, 1).bytes();
+  const std::string path = dir.write_file("RUN01.XA", one.data(), one.size());
+  Capture_Start();
+  Captured_Clear();
+  Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, path.c_str(), FORMAT_CAMTRONICS);
+  ASSERT_NE(list, nullptr);
+  Bytes changed = one;
+  std::copy(size_2g, size_2g + 4, changed.begin() + Series_Size + 16);
+  dir.write_file("RUN01.XA", changed.data(), changed.size());
+  EXPECT_EQ(Brin_Image_Get_Image(nullptr, list[0]), 0);
+  EXPECT_TRUE(Captured_Holds(shown));
+  Brin_Image_Header_Free_List(nullptr, list);
+}
+
 TEST(CamtronicsXa, RefusalsAreWarnedOfWithTheirTexts)
 {
   Msg_Level_Warning = MSG_WARNING;

@@ -327,6 +327,11 @@ struct Frame_Head {
   uint32_t flag;
 };
 
+// The data size of a record for the traces' "size=%d": S less the head, as a 32-bit count shown
+// signed. Taken in unsigned arithmetic, so that a size of 2 GiB or more (which the reading then
+// refuses) cannot overflow.
+int Size_Shown(const Frame_Head& head) { return static_cast<int>(head.size - Record_Head); }
+
 bool Read_Head(HWND owner, Conv_Input* in, Frame_Head* head)
 {
   unsigned char bytes[Record_Head];
@@ -420,8 +425,7 @@ Loop_End Read_Frames(HWND owner, Brin_Image*** list, Conv_Input* in)
     if (!Read_Head(owner, in, &head))
       return LOOP_FAILED;
     Util_Message(owner, MSG_TRACE, "%3d: offset:%d head: %08x %08x  size=%d flag=%08x", m,
-                 static_cast<int>(offset), head.word0, head.study,
-                 static_cast<int>(head.size) - static_cast<int>(Record_Head), head.flag);
+                 static_cast<int>(offset), head.word0, head.study, Size_Shown(head), head.flag);
     // A record shorter than its own head leaves the scan lost as well.
     if (head.study != study || head.size < Record_Head) {
       Report_Lost(owner, k);
@@ -576,7 +580,7 @@ int Camtronics_XA_Read_Image(HWND owner, Brin_Image* ima)
   bool read = Conv_Input_Seek(owner, &in, ima->file_offset) && Read_Head(owner, &in, &head);
   if (read)
     Util_Message(owner, MSG_TRACE, "[%d] head: %08x %08x  size=%d flag=%08x", ima->g1.image_num, head.word0,
-                 head.study, static_cast<int>(head.size) - static_cast<int>(Record_Head), head.flag);
+                 head.study, Size_Shown(head), head.flag);
   // A record shorter than its head holds no data.
   const size_t length = read && head.size >= Record_Head ? head.size - Record_Head : 0;
   unsigned char* data = nullptr;
