@@ -44,8 +44,8 @@ def block(length, exam_type=None):
 
 
 # IMGF header words: (offset, value) from the named fields.
-WORDS = {"offset": 4, "x": 8, "y": 12, "pix_store": 16, "compression": 20, "level": 24,
-         "window": 28, "pix_fill": 32, "id_pos": 56, "id_len": 60, "unpack_pos": 64,
+WORDS = {"offset": 4, "x": 8, "y": 12, "pix_store": 16, "compression": 20, "window": 24,
+         "level": 28, "pix_fill": 32, "id_pos": 56, "id_len": 60, "unpack_pos": 64,
          "unpack_len": 68, "comp_pos": 72, "comp_len": 76, "histo_pos": 80, "histo_len": 84,
          "db_pos": 104, "db_len": 108, "intercept": 112, "suite_pos": 124, "suite_len": 128,
          "exam_pos": 132, "exam_len": 136, "series_pos": 140, "series_len": 144,
@@ -138,7 +138,9 @@ def ct_rect(folder):
     offset = end + 12
     f.word(4, offset)
     f.put(offset, big16(pixels))
-    write(folder, "ct_rect", f, pixels, values("5x", "standard", 1, x, y, offset, 0, end))
+    found = values("5x", "standard", 1, x, y, offset, 0, end)
+    found.update(window_width=400, window_center=40)
+    write(folder, "ct_rect", f, pixels, found)
 
 
 def mr_plain(folder):

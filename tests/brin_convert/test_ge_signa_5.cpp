@@ -166,6 +166,13 @@ TEST_F(GeSigna5Test, FixturesAreDetectedAndGiveTheirRecordsAndPixels)
     EXPECT_EQ(ima->g2.pix_sign, values.at("pix_sign"));
     EXPECT_EQ(ima->file_offset, values.at("file_offset"));
     EXPECT_EQ(ima->g2.storage_kind == STORAGE_GE_SIGNA_5, values.at("storage") == 1);
+    // The width is the word before the level; the trace names them in that order.
+    const long width = values.count("window_width") ? values.at("window_width") : 0;
+    const long centre = values.count("window_center") ? values.at("window_center") : 0;
+    EXPECT_EQ(ima->g2.window_width, width);
+    EXPECT_EQ(ima->g2.window_center, centre);
+    EXPECT_TRUE(Traced("--> Window: " + std::to_string(width) + "  / level: " +
+                       std::to_string(centre)));
     EXPECT_EQ(ima->g2.pix_swap, 1);
     EXPECT_EQ(ima->g2.pix_size, 12);
     EXPECT_EQ(ima->g2.pix_high_bit, 11);

@@ -109,10 +109,11 @@ const Imgf_Word Imgf_Words[] = {
      [](Brin_Image* ima, int64_t, int32_t v) {
        ima->g2.compression = static_cast<uint8_t>(static_cast<uint32_t>(v));
      }},
-    {24, "level", WORD_SILENT,
-     [](Brin_Image* ima, int64_t, int32_t v) { ima->g2.window_center = v; }},
-    {28, "Window", WORD_WINDOW,
+    // The display window's width comes before its level, as the format's header declares them.
+    {24, "Window", WORD_WINDOW,
      [](Brin_Image* ima, int64_t, int32_t v) { ima->g2.window_width = v; }},
+    {28, "level", WORD_SILENT,
+     [](Brin_Image* ima, int64_t, int32_t v) { ima->g2.window_center = v; }},
     {32, "pix_fill", WORD_DECIMAL,
      [](Brin_Image* ima, int64_t, int32_t v) {
        ima->g2.pix_fill = static_cast<int16_t>(Low_16(v));
@@ -138,7 +139,7 @@ void Read_Words(HWND ctx, Brin_Image* ima, const unsigned char* header, int64_t 
                      static_cast<int8_t>(ima->g2.compression));
         break;
       case WORD_WINDOW:
-        Util_Message(ctx, MSG_TRACE_2, "--> Window: %d  / level: %d", value, Word(header, 24));
+        Util_Message(ctx, MSG_TRACE_2, "--> Window: %d  / level: %d", value, Word(header, 28));
         break;
       case WORD_DECIMAL:
         Util_Message(ctx, MSG_TRACE_2, "--> %s: %d", word.label, value);
