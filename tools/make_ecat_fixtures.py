@@ -12,6 +12,10 @@ format's layout, and an ECAT 6 file, each with what a peer reads from it.
 - layout_frames.v: four frames built here: a directory of two blocks that follow
   each other (blocks 2 and 3), matrices of Data_Types 6, 7, 5 and 1, offsets and pixel sizes.
 - medcon_ecat6.img: "medcon -c ecat6" of one small image (an older matrix file, no "MATRIX").
+- medcon_born_1960.v, medcon_born_1985.v: "medcon -c ecat7" of one image of an Interfile
+  header that gives the patient's birth date, before 1970 and after it (the main header keeps
+  it as a signed count of seconds from 1970); each with NAME.dob.txt, the "patient_dob" that
+  "medcon -d" shows for the file (yyyymmdd).
 
 Each ECAT 7 file NAME comes with NAME.values.txt, one line per matrix in directory order as
 nibabel reads them: "x y z data_type file_offset bytes", file_offset being the block after the
@@ -100,6 +104,62 @@ def medcon_ecat(folder, name, shape, fmt="ecat7"):
     return target
 
 
+BORN_HEADER = """!INTERFILE :=
+!imaging modality := nucmed
+!version of keys := 3.3
+patient name := Doe^Jane
+patient id := P%(year)s
+patient dob := %(dob)s
+!GENERAL DATA :=
+!name of data file := source.i
+!GENERAL IMAGE DATA :=
+!type of data := Static
+!total number of images := 1
+imagedata byte order := LITTLEENDIAN
+!STATIC STUDY (General) :=
+number of images/energy window := 1
+!matrix size [1] := 4
+!matrix size [2] := 3
+!number format := signed integer
+!number of bytes per pixel := 2
+scaling factor (mm/pixel) [1] := 2.0
+scaling factor (mm/pixel) [2] := 2.0
+!END OF INTERFILE :=
+"""
+
+
+def medcon_born(folder, dob):
+    """medcon's ECAT 7 file of a patient born on dob (yyyy:mm:dd), with the date medcon reads
+    back from it."""
+    year = dob[:4]
+    name = "medcon_born_%s.v" % year
+    env = dict(os.environ, TZ="UTC")  # medcon counts the seconds in local time
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "source.i33"), "w") as header:
+            header.write(BORN_HEADER % {"year": year, "dob": dob})
+        with open(os.path.join(work, "source.i"), "wb") as data:
+            data.write(struct.pack("<12h", *range(-40, 80, 10)))
+        subprocess.run(["medcon", "-n", "-f", "source.i33", "-c", "ecat7", "-o", "out"],
+                       check=True, cwd=work, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        made = os.path.join(work, "out.v")
+        clear_stray_bytes(made, "ecat7", 12)
+        with open(made, "r+b") as f:  # a static study's frame duration and start are memory too
+            f.seek(2 * BLOCK + 46)
+            f.write(bytes(8))
+        shown = subprocess.run(["medcon", "-n", "-d", "-f", "out.v"], check=True, cwd=work,
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        dobs = [line.split(b":", 1)[1].strip() for line in shown.splitlines()
+                if line.startswith(b"patient_dob")]
+        if dobs != [dob.replace(":", "").encode()]:
+            sys.exit("%s: medcon shows the birth date %r, not %s" % (name, dobs, dob))
+        target = os.path.join(folder, name)
+        shutil.copyfile(made, target)
+        with open(target + ".dob.txt", "wb") as out:
+            out.write(dobs[0] + b"\n")
+    return target
+
+
 # ---- a file built by the layout --------------------------------------------------------------
 
 def main_header(planes, frames, gates, file_type=7):
@@ -176,7 +236,9 @@ def main():
     ecat7 = [tinypet,
              medcon_ecat(folder, "medcon_frames.v", (5, 4, 3, 2)),
              medcon_ecat(folder, "medcon_chain.v", (3, 2, 1, 33)),
-             layout_frames(folder)]
+             layout_frames(folder),
+             medcon_born(folder, "1960:07:08"),
+             medcon_born(folder, "1985:03:14")]
     for path in ecat7:
         write_peer_reading(path)
     for path in ecat7[1:3]:  # both peers read medcon's files: they must agree

@@ -286,10 +286,11 @@ const char* Extract_Failure(Value* value, const char* message)
 }
 
 // Local broken-down time of a count of seconds since 1970; negative counts give none, since
-// the C library here would still convert them to dates before 1970.
-bool Local_Time(int64_t time_value, struct tm* broken)
+// the C library here would still convert them to dates before 1970, unless the caller's field
+// is one that counts back from 1970 on purpose.
+bool Local_Time(int64_t time_value, struct tm* broken, bool before_1970 = false)
 {
-  if (time_value < 0)
+  if (time_value < 0 && !before_1970)
     return false;
   time_t t = static_cast<time_t>(time_value);
   return localtime_r(&t, broken) != nullptr;
@@ -499,12 +500,26 @@ int Brin_Date_Set(Brin_Date* date, int year, int month, int day)
   return Set_Value(date, year, month, day);
 }
 
-int Brin_Date_Set_From_Time(Brin_Date* date, int64_t time_value)
+namespace {
+
+int Date_From_Time(Brin_Date* date, int64_t time_value, bool before_1970)
 {
   struct tm broken;
-  if (!Local_Time(time_value, &broken))
+  if (!Local_Time(time_value, &broken, before_1970))
     return 0;
   return Brin_Date_Set(date, broken.tm_year + 1900, broken.tm_mon + 1, broken.tm_mday);
+}
+
+}  // namespace
+
+int Brin_Date_Set_From_Time(Brin_Date* date, int64_t time_value)
+{
+  return Date_From_Time(date, time_value, false);
+}
+
+int Brin_Date_Set_From_Signed_Time(Brin_Date* date, int64_t time_value)
+{
+  return Date_From_Time(date, time_value, true);
 }
 
 int Brin_Date_Set_From_Str(Brin_Date* date, const char* text, const char* date_template)

@@ -43,6 +43,9 @@ const char* Brin_Month_Name(int month);
 int Brin_Date_Set(Brin_Date* date, int year, int month, int day);
 // Local date of a count of seconds since 1970; 0 and no change for negative or unconvertible values.
 int Brin_Date_Set_From_Time(Brin_Date* date, int64_t time_value);
+// The same for a signed count, whose negative values are the dates before 1970 (the birth dates
+// some scanners store so); 0 and no change for unconvertible values.
+int Brin_Date_Set_From_Signed_Time(Brin_Date* date, int64_t time_value);
 // Stores the first 12 characters of text and the template; returns 2, or 0 for NULL/empty input.
 int Brin_Date_Set_From_Str(Brin_Date* date, const char* text, const char* date_template);
 // 1 and the numbers when the date is in state 1, else 0 (a stored text is not extracted).

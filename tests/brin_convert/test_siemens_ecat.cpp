@@ -234,12 +234,12 @@ TEST_F(EcatTest, FilesBuiltByTheLayoutGiveTheirRecordsAndFields)
          EXPECT_EQ(reader_runner::Time_Of(r.first->g4.nm.radiopharmaceutical_start_time),
                    "1/23:11:42--");
        }},
-      {"a time stamp of the high half is negative: no date",
+      {"a scan time stamp of the high half is negative: no date; a birth date is before 1970",
        [](Ecat_File& f) { f.b.u32(62, 0xD56C1915u).u32(228, 0xFFFFFFFFu); },
        [](const Reader_Outcome& r) {
          EXPECT_EQ(r.first->g1.series_date.state, 0);
          EXPECT_EQ(r.first->g1.image_time.state, 0);
-         EXPECT_EQ(r.first->g3.patient_birth_date.state, 0);
+         EXPECT_EQ(reader_runner::Date_Of(r.first->g3.patient_birth_date), "1/1969-12-31--");
        }},
       {"energy thresholds become one window", [](Ecat_File& f) { f.b.i16(430, 350).i16(432, 650); },
        [](const Reader_Outcome& r) {
@@ -591,6 +591,24 @@ TEST_F(EcatTest, MedconsFramesWithThreeDimensionsGiveMedconsSamples)
   }
 }
 
+// medcon counts a birth date in seconds from 1970, negative before it; the date it shows again.
+// (A file of one frame gets three dimensions from medcon.)
+TEST_F(EcatTest, BirthDatesBeforeAndAfter1970AreTheDatesMedconShows)
+{
+  for (const std::string name : {"medcon_born_1960.v", "medcon_born_1985.v"}) {
+    SCOPED_TRACE(name);
+    const std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture(name));
+    Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
+    Expect_Peer_Matrices(read, name);
+    const std::string dob = Read_Test_File(Fixture(name + ".dob.txt"));  // yyyymmdd
+    ASSERT_EQ(dob.size(), 9u);
+    const std::string expected = "1/" + std::to_string(std::stoi(dob.substr(0, 4))) + "-" +
+                                 std::to_string(std::stoi(dob.substr(4, 2))) + "-" +
+                                 std::to_string(std::stoi(dob.substr(6, 2))) + "--";
+    EXPECT_EQ(reader_runner::Date_Of(read.first->g3.patient_birth_date), expected);
+  }
+}
+
 // medcon places the directory's second block after the 31 matrices the first one lists.
 TEST_F(EcatTest, TheDirectoryChainIsFollowedToItsNamedBlock)
 {
@@ -646,7 +664,7 @@ TEST_F(EcatTest, TheDumpShowsEveryFieldInItsColumn)
   EXPECT_TRUE(has("\x02 Transm_Source_Type:   \x01 02 = Ring"));
   EXPECT_TRUE(has("\x02 Acquision_Type:       \x01 04 = Dynamic Emission"));
   EXPECT_TRUE(has("\x02 Scan_Start_Time:      \x01 4ce5bd47  18 Nov 2010  23:56:55"));
-  EXPECT_TRUE(has("\x02 Patient_Birth_Date:   \x01 ffffffff  "));
+  EXPECT_TRUE(has("\x02 Patient_Birth_Date:   \x01 ffffffff  31 Dec 1969"));  // -1 s
   EXPECT_TRUE(has("\x02 Calibration_Units_Label: \x01 01"));
   EXPECT_TRUE(has("\x02 Bed_Position[14]:     \x01 0.000000 (cm)"));
   EXPECT_TRUE(has("\x02 Patient_Sex:          \x01 U"));

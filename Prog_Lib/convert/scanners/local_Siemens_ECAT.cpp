@@ -153,9 +153,11 @@ int Set_Scan_Start(HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Valu
   return 1;
 }
 
+// Seconds from 1970 either side of it: a patient born before 1970 has a negative count.
 int Set_Birth_Date(HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
-  Brin_Date_Set_From_Time(&ima->g3.patient_birth_date, static_cast<int32_t>(value.integer));
+  Brin_Date_Set_From_Signed_Time(&ima->g3.patient_birth_date,
+                                 static_cast<int32_t>(value.integer));
   Dump_Time(ctx, " Patient_Birth_Date:   ", value.integer,
             Brin_Date_Time_To_Str(&ima->g3.patient_birth_date, nullptr));
   return 1;
