@@ -18,7 +18,10 @@
 #include "byte_builder.h"
 #include "capture_hook.h"
 #include "conv_format.h"
+#include "conv_format_get.h"
 #include "conv_header_copy.h"
+#include "conv_header_read.h"
+#include "conv_register.h"
 #include "conv_input.h"
 #include "dicom_writer.h"
 #include "local_NEMA_SPI.h"
@@ -315,20 +318,42 @@ TEST_F(VendorReaderTest, SIENETReadsOneBytePastTheOffsetAndStoresSixteenBitPixel
   Bytes file(11, 0xEE);
   file.insert(file.end(), coded.begin(), coded.end());
   file.resize(11 + 2 * img.size(), 0);
-  for (bool memory : {false, true}) {
-    SCOPED_TRACE(memory ? "memory" : "file");
-    Brin_Image* ima = Record(FORMAT_SIENET, file, memory, X, Y);
-    ima->file_offset = 10;
-    if (!memory)
-      ima->file_data = strdup(ima->input);
-    EXPECT_EQ(Read(ima), 1);
-    EXPECT_EQ(Record_Pixels(ima), img);
+  // A byte-swapped SIENET record (46) is read from the swapped copy as a plain one.
+  for (uint16_t format : {FORMAT_SIENET, FORMAT_SIENET_SWAPPED}) {
+    for (bool memory : {false, true}) {
+      SCOPED_TRACE(std::to_string(format) + (memory ? " memory" : " file"));
+      Brin_Image* ima = Record(format, file, memory, X, Y);
+      ima->file_offset = 10;
+      if (!memory)
+        ima->file_data = strdup(ima->input);
+      EXPECT_EQ(Read(ima), 1);
+      EXPECT_EQ(Record_Pixels(ima), img);
+    }
   }
   Captured_Clear();
   Brin_Image* short_file = Record(FORMAT_SIENET, Bytes(file.begin(), file.end() - 1), false, X, Y);
   short_file->file_offset = 10;
   EXPECT_EQ(Read(short_file), 0);
   EXPECT_TRUE(Captured_Holds("End of File while reading"));
+}
+
+// The NEMA reader knows no data-set start of a SIENET file, so a detected file of either byte
+// order gives no record, and the pixel reader is reached by records made otherwise only.
+TEST_F(VendorReaderTest, DetectedSIENETFilesOfEitherByteOrderGiveNoRecord)
+{
+  Brin_Convert_Register_All();
+  Msg_Level_Warning = MSG_WARNING;
+  for (const char* mark : {"SIENET", "ISNETE"}) {
+    SCOPED_TRACE(mark);
+    Bytes bytes(1024, 0);
+    memcpy(bytes.data() + 128, mark, 6);
+    const std::string path = dir_.write_file(std::string(mark) + ".ima", bytes.data(), bytes.size());
+    const uint16_t format = Brin_Image_Format_Get(nullptr, 0, path.c_str());
+    EXPECT_EQ(format, mark[0] == 'S' ? FORMAT_SIENET : FORMAT_SIENET_SWAPPED);
+    Captured_Clear();
+    EXPECT_EQ(Brin_Image_Header_Read(nullptr, 0, path.c_str(), format), nullptr);
+    EXPECT_TRUE(Captured_Holds(MSG_WARNING, "You have a SIENET Swapped Image"));
+  }
 }
 
 TEST_F(VendorReaderTest, ISACReadsTheWholeDataFileIntoSixteenBitPixels)
@@ -352,10 +377,11 @@ TEST_F(VendorReaderTest, ISACReadsTheWholeDataFileIntoSixteenBitPixels)
 
 // ---- registration and the SPI storage ---------------------------------------------------------
 
-TEST_F(VendorReaderTest, RegistrationFillsTheSixFormatsAndTheSPIStorageKind)
+TEST_F(VendorReaderTest, RegistrationFillsTheSevenFormatsAndTheSPIStorageKind)
 {
   const std::pair<uint16_t, Brin_Image_Reader_Fct> slots[] = {
       {FORMAT_ISAC, ISAC_Read_Image},           {FORMAT_SIENET, SIENET_Read_Image},
+      {FORMAT_SIENET_SWAPPED, SIENET_Read_Image},
       {FORMAT_SPI_COMPRESSED, SPI_Read_Image},  {FORMAT_SPI_LEMPEL_ZIV, SPI_Read_Image_LZ},
       {FORMAT_ELSCINT_RICE, RICE_Read_Image},   {FORMAT_PHILIPS_PMSCT, PMSCT_RLE1_Read_Image},
   };

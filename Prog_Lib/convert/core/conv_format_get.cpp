@@ -223,7 +223,7 @@ int Decide_SIENET(Detection* d)
   for (size_t offset = 96; offset <= 254; offset += 2) {
     if (At(d->first, First_Size, offset, "SIENET", 6))
       return FORMAT_SIENET;
-    if (At(d->first, First_Size, offset, "ISENET", 6))
+    if (At(d->first, First_Size, offset, "ISNETE", 6))
       return FORMAT_SIENET_SWAPPED;
   }
   return Go_On;

@@ -163,6 +163,7 @@ void NEMA_Vendor_Register(void)
 {
   Brin_Format_Register_Image(FORMAT_ISAC, ISAC_Read_Image);
   Brin_Format_Register_Image(FORMAT_SIENET, SIENET_Read_Image);
+  Brin_Format_Register_Image(FORMAT_SIENET_SWAPPED, SIENET_Read_Image);
   Brin_Format_Register_Image(FORMAT_SPI_COMPRESSED, SPI_Read_Image);
   Brin_Format_Register_Image(FORMAT_SPI_LEMPEL_ZIV, SPI_Read_Image_LZ);
   Brin_Format_Register_Image(FORMAT_ELSCINT_RICE, RICE_Read_Image);
