@@ -68,6 +68,31 @@ bool Channel_Safe_Name(const char* path)
   return strpbrk(path, "\"\r\n") == nullptr;
 }
 
+// A name shown on one line: its line breaks become blanks and the style bytes go.
+void Shown_Name(char* shown, size_t size, const char* path)
+{
+  Util_Message_Clean_Copy(shown, size, path);
+  for (char* c = strchr(shown, '\n'); c != nullptr; c = strchr(c, '\n'))
+    *c = ' ';
+}
+
+// The message pane is never laid out, so only a box reaches the user: one per press, however
+// many names were held back.
+void Tell_Held_Back(int held, const char* kind, const char* first)
+{
+  char shown[MAX_PATH];
+  Shown_Name(shown, sizeof shown, first);
+  if (held == 1)
+    Util_Message(Main_Hwnd, MSG_ERROR,
+                 "1 selected %s was not sent: its name holds a double quote or a line break (%s)",
+                 kind, shown);
+  else
+    Util_Message(Main_Hwnd, MSG_ERROR,
+                 "%d selected %ss were not sent: their names hold a double quote or a line break "
+                 "(the first: %s)",
+                 held, kind, shown);
+}
+
 // Sends one block naming the paths ("read: <kind> \"<path>\"<tail>" each); without a channel
 // each line is reported instead. Returns the number of read lines.
 int Browse_Send_Block(int channel, const std::vector<const char*>& paths, const char* kind,
@@ -76,18 +101,19 @@ int Browse_Send_Block(int channel, const std::vector<const char*>& paths, const 
   if (channel >= 0)
     Channel_Write(channel, "refresh: disable\n");
   int count = 0;
+  int held = 0;
+  const char* first_held = nullptr;
   for (const char* path : paths) {
     if (channel >= 0 && !Channel_Safe_Name(path)) {
-      // Shown on one line: the name's own line breaks become blanks.
       char shown[MAX_PATH];
-      Util_Message_Clean_Copy(shown, sizeof shown, path);
-      for (char* c = strchr(shown, '\n'); c != nullptr; c = strchr(c, '\n'))
-        *c = ' ';
+      Shown_Name(shown, sizeof shown, path);
       Util_Message(Main_Hwnd, MSG_WARNING,
                    "    " STYLE_EMPH_ON STYLE_YELLOW "WARNING:" STYLE_BLACK
                    " not sent: the file name holds a double quote or a line break (" STYLE_BLUE
                    "%s" STYLE_BLACK ")",
                    shown);
+      if (held++ == 0)
+        first_held = path;
       continue;
     }
     // Built whole, however long the path, so that a long name is never cut short.
@@ -100,6 +126,8 @@ int Browse_Send_Block(int channel, const std::vector<const char*>& paths, const 
   }
   if (channel >= 0)
     Channel_Write(channel, "refresh: enable\n");
+  if (held > 0)
+    Tell_Held_Back(held, kind, first_held);
   return count;
 }
 }  // namespace

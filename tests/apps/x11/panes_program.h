@@ -91,6 +91,13 @@ class Panes_Program : public Program_Window {
     Point_At(LIST_X + 220, Row_Y(to));
     Press(false);
   }
+  // A click on "Read Files".
+  void Press_Read_Files()
+  {
+    Point_At(750, 687);
+    Press(true);
+    Press(false);
+  }
   std::string Wait_For_Lines(const std::string& path, const std::string& last)
   {
     for (int i = 0; i < 300; i++) {

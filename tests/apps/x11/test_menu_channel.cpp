@@ -16,6 +16,8 @@
 #include "conv_image.h"
 #include "tools.h"
 #include "capture_hook.h"
+#include "message_box_capture.h"
+#include "my_error_fct.h"
 #include "utility_message.h"
 #include "../../../apps/halcyra/w_image.h"
 #include "../../../apps/halcyra/w_image_panes.h"
@@ -114,6 +116,51 @@ TEST_F(Shell_Channel, NamesThatCouldForgeLinesAreLeftOut)
   EXPECT_EQ(warnings.size(), 3u);
 }
 
+// The user hears of the files left out once per press, at the level shown as a box: how many,
+// why, and the first one's name on one line.
+TEST_F(Shell_Channel, FilesLeftOutAreToldOncePerPressInABox)
+{
+  struct Case {
+    std::vector<std::pair<std::string, int>> files;
+    int sent;
+    const char* told;  // "" for nothing
+  } cases[] = {
+      {{{"/d/a\"\nb.dcm", 1}, {"/d/ok.dcm", 1}, {"/d/cr\r.dcm", 1}, {"/d/q\".dcm", 0}}, 1,
+       "2 selected files were not sent: their names hold a double quote or a line break (the first: /d/a\" b.dcm)"},
+      {{{"/d/q\".dcm", 1}}, 0, "1 selected file was not sent: its name holds a double quote or a line break (/d/q\".dcm)"},
+      {{{"/d/ok.dcm", 1}, {"/d/q\".dcm", 0}}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    Model(c.files);
+    Captured_Clear();
+    EXPECT_EQ(Browse_File_Send_Read(channel), c.sent);
+    const std::vector<std::string> boxed = Captured_Texts(MSG_ERROR);
+    EXPECT_EQ(boxed, *c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+    Browse_File_Free();
+  }
+  // Without a channel every name is reported as it stands, and nothing is left out.
+  Model({{"/d/q\".dcm", 1}});
+  Captured_Clear();
+  EXPECT_EQ(Browse_File_Send_Read(-1), 1);
+  EXPECT_EQ(Captured_Count(MSG_ERROR), 0);
+}
+
+TEST_F(Shell_Channel, ScriptsLeftOutAreToldAsScripts)
+{
+  char ok[] = "/s/ok.scp", quoted[] = "/s/a\"b.scp";
+  Directory_Entry scripts[2] = {{1, BROWSE_SCRIPT_SELECTED, nullptr, quoted, 0}, {1, BROWSE_SCRIPT_SELECTED, nullptr, ok, 0}};
+  Browse_Script_List = scripts;
+  Browse_Script_Count = 2;
+  EXPECT_EQ(Browse_Script_Send_Read(channel), 1);
+  Browse_Script_List = nullptr;
+  Browse_Script_Count = 0;
+  EXPECT_EQ(Written(), "refresh: disable\r\nread: script \"/s/ok.scp\"\r\nrefresh: enable\r\n");
+  EXPECT_EQ(Captured_Texts(MSG_ERROR),
+            std::vector<std::string>{
+                "1 selected script was not sent: its name holds a double quote or a line break (/s/a\"b.scp)"});
+}
+
 TEST_F(Shell_Channel, ScriptLinesHaveNoBlankBeforeTheLineEnd)
 {
   Directory_Entry scripts[3] = {};
@@ -178,6 +225,20 @@ TEST_F(Shell_Menu, ReadFilesSendsTheSelection)
   Captured_Clear();
   EXPECT_EQ(Browse_Win_Menu_Button(channel), 2);
   EXPECT_TRUE(Captured_Messages().size() == 1 && Captured_Texts()[0] == "No image selected !");
+}
+
+// Through the programs' own message hook, a press that leaves files out shows one box.
+TEST_F(Shell_Menu, ReadFilesShowsOneBoxForTheFilesLeftOut)
+{
+  Message_Box_Capture boxes;
+  Util_Message_Hook = Error_Fct;
+  Model({{"/d/a.dcm", 1}, {"/d/b\".dcm", 1}, {"/d/c\n.dcm", 1}});
+  Cursor_At(700, 12);
+  EXPECT_EQ(Browse_Win_Menu_Button(channel), 2);
+  EXPECT_EQ(Written(), "refresh: disable\r\nread: file \"/d/a.dcm\" \r\nrefresh: enable\r\n");
+  EXPECT_EQ(Boxes, "(default)|" + std::to_string(MB_OK | MB_ICONHAND) +
+                       "|2 selected files were not sent: their names hold a double quote or a line break "
+                       "(the first: /d/b\".dcm)\n");
 }
 
 TEST_F(Shell_Menu, CloseFreesTheModelAndOutsideDoesNothing)

@@ -53,9 +53,7 @@ TEST_F(Panes_Program, BandOverEveryRowAndReadFilesWriteTheChannelInListingOrder)
     EXPECT_EQ(Name_Strip(2), Name_Strip(3));
 
     Band(1, 4);
-    Point_At(750, 687);
-    Press(true);
-    Press(false);
+    Press_Read_Files();
     const std::string folder = dir.file("images/");
     EXPECT_EQ(Wait_For_Lines(channel, "refresh: enable"),
               "refresh: disable\r\nread: file \"" + folder + "a.dcm\" \r\nread: file \"" + folder +
@@ -63,6 +61,32 @@ TEST_F(Panes_Program, BandOverEveryRowAndReadFilesWriteTheChannelInListingOrder)
     EXPECT_EQ(End_With_Esc(), 0);
     EXPECT_FALSE(File_Exists(channel));
   }
+}
+
+// A file whose name holds a double quote cannot go to the channel: the others go, and a box
+// says once how many were left out, naming the first.
+TEST_F(Panes_Program, ReadFilesTellsOfTheFilesLeftOutInOneBox)
+{
+  Temp_Dir dir;
+  int image = 1;
+  for (const char* name : {"a.dcm", "b\"1.dcm", "b\"2.dcm"})
+    dir.write_file(std::string("images/") + name,
+                   Test_Dicom_File({"ABEL^BOB", "P1", "S1", "20240101", 1, image++, 32, 32, 0}));
+  const std::string channel = dir.file("channel.txt");
+  ASSERT_TRUE(Start(dir, dir.file("images"), channel));
+  for (int row = 1; row <= 3; row++)
+    ASSERT_GT(Row_Text(row), 10) << row;
+  Band(1, 3);
+  Press_Read_Files();
+  const std::string folder = dir.file("images/");
+  EXPECT_EQ(Wait_For_Lines(channel, "refresh: enable"),
+            "refresh: disable\r\nread: file \"" + folder + "a.dcm\" \r\nrefresh: enable\r\n");
+  EXPECT_EQ(End_With_Esc(), 0);
+  const std::string box = "[Error] 2 selected files were not sent: their names hold a double quote or a line break "
+                          "(the first: " + folder + "b\"1.dcm)\n";
+  const std::string err = process->Err();
+  EXPECT_NE(err.find(box), std::string::npos) << err;
+  EXPECT_EQ(err.find(box), err.rfind(box)) << "one box for the press";
 }
 
 TEST_F(Panes_Program, GradientSampleThumbnailIsBrighterToTheRight)
@@ -228,9 +252,7 @@ TEST_F(Panes_Program, AnalyzeAndInterfileFilesShowThePeersImage)
   for (int row = 1; row <= images; row++)
     EXPECT_GT(Row_Text(row), 10) << row;
   Band(1, images + 1);
-  Point_At(750, 687);
-  Press(true);
-  Press(false);
+  Press_Read_Files();
   EXPECT_EQ(Wait_For_Lines(dir.file("channel.txt"), "refresh: enable"), channel_lines + "refresh: enable\r\n");
 
   // The thumbnail starts at (254, 424), inside the IMAGE pane's border, and fills 242 x 247
@@ -301,9 +323,7 @@ TEST_F(Panes_Program, ReadFilesClearsInfoAndItsScrollBar)
   for (int i = 0; i < 200 && scroll_bar() < 20; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_GE(scroll_bar(), 20) << "a selected image shows the scroll bar";
-  Point_At(750, 687);
-  Press(true);
-  Press(false);
+  Press_Read_Files();
   Wait_For_Lines(dir.file("channel.txt"), "refresh: enable");
   int bar = -1, text = -1;
   for (int i = 0; i < 200 && (bar != 0 || text != 0); i++) {
