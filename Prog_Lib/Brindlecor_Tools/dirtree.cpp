@@ -464,12 +464,15 @@ int DirTrees::Set_Path(const char* start)
     snprintf(target, sizeof target, "%s%s", bare ? "./" : "", start);
     Directory_Getwd(target, sizeof target);
   }
+  held_box = nullptr;
   Build_Tree(start ? target : NULL);
   if (start)
     if (DirTrees_Node* node = Find(NULL, target)) {
       node->flags |= DIRTREES_SELECTED;
       selected = node;
     }
+  // A start folder deep in a large tree would otherwise open scrolled out of sight.
+  reveal_pending = selected != nullptr;
   return 1;
 }
 
@@ -701,7 +704,52 @@ void DirTrees::Draw()
   horizontal.Draw();
   refresh.Draw();
   Layout();
+  if (reveal_pending && area.h > 0) {
+    reveal_pending = false;
+    Reveal_Selected();
+  }
   Draw_Rows();
+}
+
+int32_t DirTrees::Selected_Row() const
+{
+  for (int32_t i = 0; selected && i < row_count; i++)
+    if (rows[i].node == selected)
+      return i;
+  return -1;
+}
+
+void DirTrees::Reveal_Selected()
+{
+  const int32_t row = Selected_Row();
+  if (row < 0 || (vertical.style & TOOLS_INACTIVE))
+    return;
+  // Row i lies inside the area while 18 i + 24 - area height <= v <= 18 i + 6 (Draw_Rows).
+  const float top = (float)(DirTrees_Row_Height * row), low = top + 24 - area.h, high = top + 6;
+  if (vertical.value >= low && vertical.value <= high)
+    return;
+  // Centred, so that the folders around it and below it show too.
+  const float centred = top + 15 - area.h / 2;
+  vertical.value = std::clamp(centred, std::min(vertical.first_end, vertical.last_end),
+                              std::max(vertical.first_end, vertical.last_end));
+  vertical.Adjust();
+}
+
+void DirTrees::Refresh()
+{
+  refresh.pressed = 1;
+  refresh.Adjust();
+  // The rows still hold the old nodes here: the refresh rebuilds the arrays they point into.
+  const int32_t row_before = Selected_Row();
+  const std::string path_before = selected && selected->path ? selected->path : "";
+  selected = Rescan_Dir(root);
+  Layout();
+  const std::string path_after = selected && selected->path ? selected->path : "";
+  if (Selected_Row() != row_before || path_after != path_before)
+    Reveal_Selected();
+  Draw();
+  refresh.pressed = 0;
+  refresh.Adjust();
 }
 
 void DirTrees::Mouse_Cell(int32_t* row, int32_t* column)
@@ -750,6 +798,10 @@ int32_t DirTrees::Select(Tools_Event event)
   Init_First("DirTrees::Select");
   if (w <= 0 || h <= 0)
     return 0;
+  // Only a move with the button held that stays in the box it toggled leaves that box alone;
+  // every other event forgets it.
+  DirTrees_Node* const stayed = event == TOOLS_EVENT_DRAG ? held_box : nullptr;
+  held_box = nullptr;
   if (event == TOOLS_EVENT_UP) {
     refresh.Select(event);
     vertical.Select(event);
@@ -757,12 +809,7 @@ int32_t DirTrees::Select(Tools_Event event)
     return 1;
   }
   if (refresh.Select(event)) {
-    refresh.pressed = 1;
-    refresh.Adjust();
-    selected = Rescan_Dir(root);
-    Draw();
-    refresh.pressed = 0;
-    refresh.Adjust();
+    Refresh();
     return 2;
   }
   for (Sliders* bar : {&vertical, &horizontal})
@@ -777,10 +824,13 @@ int32_t DirTrees::Select(Tools_Event event)
   int32_t row = 0, column = 0;
   Mouse_Cell(&row, &column);
   if (row >= 0 && row < row_count && column == rows[row].level - 1) {
-    if (Toggle(row, column)) {
+    // A drag toggles each box it enters once; a click's jitter inside the box toggles nothing.
+    DirTrees_Node* const node = rows[row].node;
+    if (node != stayed && Toggle(row, column)) {
       Layout();
       Draw_Rows();
     }
+    held_box = node;
     return 1;
   }
   if (!Pick(row, column))

@@ -89,6 +89,10 @@ class DirTrees : public Tools {
   int Toggle(int32_t row, int32_t column);
   // Selects the row's node when column is on its icon or name: 1 when it did.
   int Pick(int32_t row, int32_t column);
+  // The selected node's row, -1 when it has none.
+  int32_t Selected_Row() const;
+  // Scrolls the rows so that the selected node's row lies inside the area.
+  void Reveal_Selected();
 
   Box path_line;
   Box frame;
@@ -106,4 +110,13 @@ class DirTrees : public Tools {
   void Relabel(const char* text);
   // Row and column under the mouse, by the frame's geometry.
   void Mouse_Cell(int32_t* row, int32_t* column);
+  // A refresh of the tree from disk, revealing the selection when it moved.
+  void Refresh();
+
+  // The node whose box the pointer has stayed in since it toggled it, button held: a move
+  // inside that box (a pixel's jitter of a click) toggles nothing. Cleared whenever the pointer
+  // leaves the box or the button comes up, and by a refresh, which rebuilds the nodes.
+  DirTrees_Node* held_box = nullptr;
+  // Set by Set_Path: the first drawing scrolls to the start folder, once the area has a size.
+  bool reveal_pending = false;
 };

@@ -120,7 +120,7 @@ TEST_F(Tree_Widget, DrivesOfThePlatformAppearUnderMyComputerWithTheirIcons)
   EXPECT_EQ(std::string(tree.path_line.name), "win_tree " + base + "/Work/");
 }
 
-TEST_F(Tree_Widget, ExpanderClicksReadOnceAndHeldMovesToggleAgain)
+TEST_F(Tree_Widget, ExpanderClicksReadOnceAndHeldMovesToggleOncePerEntry)
 {
   std::filesystem::create_directories(base + "/A/One");
   std::filesystem::create_directories(base + "/B");
@@ -131,10 +131,29 @@ TEST_F(Tree_Widget, ExpanderClicksReadOnceAndHeldMovesToggleAgain)
   EXPECT_EQ(Press_Expander(a), 1);
   EXPECT_EQ(tree.row_count, before + 1) << "A was read and opened";
   std::filesystem::create_directories(base + "/A/Two");
+  // Moves with the button held inside the box it toggled (a click's jitter) leave it alone.
   EXPECT_EQ(Press_Expander(a, TOOLS_EVENT_DRAG), 1);
+  EXPECT_EQ(tree.row_count, before + 1);
+  Cursor_At(tree.area.x + 12 + 18 * (tree.rows[a].level - 1) + 9, Row_Y(a) + 5);
+  EXPECT_EQ(tree.Select(TOOLS_EVENT_DRAG), 1);
+  EXPECT_EQ(tree.row_count, before + 1);
+  // Out of the box and back toggles it again, each time, without reading A again.
+  const auto leave_and_return = [&] {
+    Cursor_At(tree.frame.x - 3, Row_Y(a) + 4);
+    EXPECT_EQ(tree.Select(TOOLS_EVENT_DRAG), 1);
+    EXPECT_EQ(Press_Expander(a, TOOLS_EVENT_DRAG), 1);
+  };
+  leave_and_return();
   EXPECT_EQ(tree.row_count, before);
-  EXPECT_EQ(Press_Expander(a, TOOLS_EVENT_DRAG), 1);
+  leave_and_return();
   EXPECT_EQ(tree.row_count, before + 1) << "opened again without reading";
+  // A release and a new press on the same box toggle it, as does a press whose release was
+  // never seen.
+  EXPECT_EQ(tree.Select(TOOLS_EVENT_UP), 1);
+  EXPECT_EQ(Press_Expander(a), 1);
+  EXPECT_EQ(tree.row_count, before);
+  EXPECT_EQ(Press_Expander(a), 1);
+  EXPECT_EQ(tree.row_count, before + 1);
   EXPECT_EQ(std::string(tree.Path()), base + "/B/");
   // Continuation lines belong to the ancestors that have a sibling below: A does (B follows),
   // the home drive, the last drive, does not.
@@ -143,6 +162,23 @@ TEST_F(Tree_Widget, ExpanderClicksReadOnceAndHeldMovesToggleAgain)
   const int X = tree.area.x + 12, mid = Row_Y(one) + 12;
   EXPECT_EQ(At(X + 7 + 18, mid), BLUE);
   EXPECT_NE(At(X + 7, mid), BLUE);
+}
+
+// A drag from box to box toggles each once, however often the pointer moves inside each.
+TEST_F(Tree_Widget, ADragOverThreeBoxesTogglesEachOnce)
+{
+  for (const char* folder : {"A/a", "B/b", "C/c", "D"})
+    std::filesystem::create_directories(base + "/" + folder);
+  Show(base + "/D");
+  const int a = Row_Of(base + "/A/");
+  ASSERT_GE(a, 0);
+  // From C up to A: opening a folder moves only the rows below it.
+  EXPECT_EQ(Press_Expander(a + 2), 1);
+  for (int row : {a + 2, a + 1, a + 1, a, a})
+    EXPECT_EQ(Press_Expander(row, TOOLS_EVENT_DRAG), 1);
+  EXPECT_EQ(tree.Select(TOOLS_EVENT_UP), 1);
+  for (const char* child : {"A/a/", "B/b/", "C/c/"})
+    EXPECT_GE(Row_Of(base + "/" + child), 0) << child << " shows: its parent was opened once";
 }
 
 TEST_F(Tree_Widget, APickSelectsAndRefreshAfterDeletionSelectsTheParent)
@@ -191,6 +227,45 @@ TEST_F(Tree_Widget, TenRowsInAHundredUnitAreaScrollByRows)
   EXPECT_EQ(tree.vertical.value, 18);
   tree.Scroll(1);
   EXPECT_EQ(tree.vertical.value, 0) << "a step away from the user scrolls toward the top";
+}
+
+// Whether row i lies wholly inside the area.
+bool Inside_Area(const DirTrees& tree, int i, int y)
+{
+  return i >= 0 && y >= tree.area.y && y + DirTrees_Row_Height <= tree.area.y + tree.area.h;
+}
+
+TEST_F(Tree_Widget, TheStartFolderAndARefreshedSelectionAreScrolledIntoView)
+{
+  for (int i = 0; i < 20; i++)
+    std::filesystem::create_directories(base + "/f" + std::to_string(10 + i));
+  std::filesystem::create_directories(base + "/p/child");
+  Show(base + "/p/child");
+  const int child = Row_Of(base + "/p/child/");
+  ASSERT_GT(child, 20);
+  EXPECT_TRUE(Inside_Area(tree, child, Row_Y(child))) << "value " << tree.vertical.value;
+  const int name_x = tree.area.x + 18 * tree.rows[child].level + 12 + 28;
+  EXPECT_GT(Count(BLUE, name_x, Row_Y(child) - 4, name_x + 40, Row_Y(child) + 14), 5) << "its name is drawn, in blue";
+
+  // A refresh that leaves the selection in view keeps the scroll.
+  const float kept = tree.vertical.value;
+  Cursor_At(tree.refresh.x + tree.refresh.w / 2, tree.refresh.y + tree.refresh.h / 2);
+  EXPECT_EQ(tree.Select(TOOLS_EVENT_DOWN), 2);
+  EXPECT_EQ(tree.vertical.value, kept);
+  // Scrolled away from it by hand, a refresh that changes nothing leaves the view where it is.
+  tree.vertical.value = 0;
+  tree.vertical.Adjust();
+  EXPECT_EQ(tree.Select(TOOLS_EVENT_DOWN), 2);
+  EXPECT_EQ(tree.vertical.value, 0);
+
+  // The selected folder gone and new folders above it: its parent, now far below, is shown.
+  std::filesystem::remove_all(base + "/p/child");
+  for (int i = 0; i < 10; i++)
+    std::filesystem::create_directories(base + "/e" + std::to_string(10 + i));
+  EXPECT_EQ(tree.Select(TOOLS_EVENT_DOWN), 2);
+  ASSERT_EQ(std::string(tree.Path()), base + "/p/");
+  const int parent = Row_Of(base + "/p/");
+  EXPECT_TRUE(Inside_Area(tree, parent, Row_Y(parent))) << "value " << tree.vertical.value;
 }
 
 }  // namespace
