@@ -421,36 +421,32 @@ DICOM_Attribute* DICOM_Attribute_Get_Or_Create(HWND ctx, DICOM_Sequence_Root* ro
 
 namespace {
 
-// Copy_Tag into the fresh node, handing the source's value bytes and description over instead
-// of copying them: the node gets what a copy would have given it, the source keeps the rest.
-int Merge_Taking(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** list,
-                 DICOM_Attribute* node, DICOM_Attribute* source)
+bool Has_Flag(const DICOM_Attribute* node, uint16_t flag) { return (node->flags & flag) != 0; }
+
+// Gives a node that joins a list itself the form that Copy_Tag gives a fresh node made from it:
+// the cursor's depth and tag, "UN" for an unknown VR, and neither an empty description nor the
+// bytes of a value of no length.
+void Take_Copy_Form(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node)
 {
-  unsigned char* data = source->length > 0 ? source->data : nullptr;
-  char* description =
-      source->description != nullptr && source->description[0] != '\0' ? source->description
-                                                                         : nullptr;
-  if (data != nullptr)
-    source->data = nullptr;
-  if (description != nullptr)
-    source->description = nullptr;
-  if (!DICOM_Attribute_Copy_Tag(ctx, root, list, node, source)) {
-    if (data != nullptr)
-      source->data = data;
-    if (description != nullptr)
-      source->description = description;
-    return 0;
+  DICOM_Attribute_Sequence_Set(ctx, root, static_cast<int>(root->depth), node->group,
+                               node->element, 0);
+  node->depth = static_cast<uint8_t>(root->depth);
+  node->vm = 0;
+  if (Has_Flag(node, DICOM_FLAG_UN_VR))
+    node->VR_dict = VR_UN;
+  if (node->length <= 0) {
+    free(node->data);
+    node->data = nullptr;
   }
-  if (data != nullptr)
-    node->data = data;
-  if (description != nullptr)
-    node->description = description;
-  return 1;
+  if (node->description != nullptr && node->description[0] == '\0') {
+    free(node->description);
+    node->description = nullptr;
+  }
 }
 
-// DICOM_Attribute_Insert; `taken` is the source when its value is to be handed over.
+// DICOM_Attribute_Insert; `placed` is the node to link when the source joins the list itself.
 DICOM_Attribute* Insert(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** head,
-                        const DICOM_Attribute* source, DICOM_Attribute* taken, int level)
+                        const DICOM_Attribute* source, DICOM_Attribute* placed, int level)
 {
   Trace_Insert(ctx, source);
   DICOM_Attribute** list = head;
@@ -467,24 +463,30 @@ DICOM_Attribute* Insert(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** h
     ++level;
     Trace_Insert(ctx, source);
   }
+  if (*list == nullptr && level < static_cast<int>(root->depth) && level < DICOM_MAX_DEPTH) {
+    // The sequence the cursor entered at this level does not exist yet: a new node becomes
+    // it, and the attribute goes into its first item.
+    DICOM_Attribute* sequence = New_Node(ctx);
+    if (sequence == nullptr)
+      return nullptr;
+    if (!Make_Sequence_Node(ctx, root, level, sequence)) {
+      free(sequence);
+      return nullptr;
+    }
+    *list = sequence;
+    sequence->tail = sequence;
+    return Insert(ctx, root, &sequence->item[0], source, placed, level + 1);
+  }
+  if (placed != nullptr) {
+    Take_Copy_Form(ctx, root, placed);
+    Append_Node(list, placed);
+    return placed;
+  }
   DICOM_Attribute* node = New_Node(ctx);
   if (node == nullptr)
     return nullptr;
-  if (*list == nullptr && level < static_cast<int>(root->depth) && level < DICOM_MAX_DEPTH) {
-    // The sequence the cursor entered at this level does not exist yet: the new node becomes
-    // it, and the attribute goes into its first item.
-    if (!Make_Sequence_Node(ctx, root, level, node)) {
-      free(node);
-      return nullptr;
-    }
-    *list = node;
-    node->tail = node;
-    return Insert(ctx, root, &node->item[0], source, taken, level + 1);
-  }
   Append_Node(list, node);
-  const int merged = taken != nullptr ? Merge_Taking(ctx, root, list, node, taken)
-                                      : DICOM_Attribute_Copy_Tag(ctx, root, list, node, source);
-  if (!merged) {
+  if (!DICOM_Attribute_Copy_Tag(ctx, root, list, node, source)) {
     Util_Message(ctx, Msg_Level_Warning,
                  MSG_WARNING_HEAD "Failed in DICOM_Attribute_Copy(%04x,%04x)",
                  source->group, source->element);
@@ -503,10 +505,10 @@ DICOM_Attribute* DICOM_Attribute_Insert(HWND ctx, DICOM_Sequence_Root* root,
   return Insert(ctx, root, head, source, nullptr, level);
 }
 
-DICOM_Attribute* DICOM_Attribute_Insert_Taking(HWND ctx, DICOM_Sequence_Root* root,
-                                               DICOM_Attribute** head, DICOM_Attribute* source)
+DICOM_Attribute* DICOM_Attribute_Insert_Node(HWND ctx, DICOM_Sequence_Root* root,
+                                             DICOM_Attribute** head, DICOM_Attribute* node)
 {
-  return Insert(ctx, root, head, source, source, 0);
+  return Insert(ctx, root, head, node, node, 0);
 }
 
 int DICOM_Attribute_Delete(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** head,

@@ -177,11 +177,12 @@ DICOM_Attribute* DICOM_Attribute_Get_Or_Create(HWND ctx, DICOM_Sequence_Root* ro
 DICOM_Attribute* DICOM_Attribute_Insert(HWND ctx, DICOM_Sequence_Root* root,
                                         DICOM_Attribute** head, const DICOM_Attribute* source,
                                         int level);
-// The same for a source that is freed after it: the new node takes the source's value bytes and
-// description over (the source is left without those it gave), instead of copies of them. The
-// value must end in a NUL after its length, as the copies do.
-DICOM_Attribute* DICOM_Attribute_Insert_Taking(HWND ctx, DICOM_Sequence_Root* root,
-                                               DICOM_Attribute** head, DICOM_Attribute* source);
+// The same without a copy: node itself (unlinked, owned by the caller until then) joins the list,
+// in the form a copy would have (the cursor's depth, "UN" for an unknown VR, no empty
+// description, no bytes of a value of no length), and the list owns it. The value must end in a
+// NUL after its length, as a copy's does. NULL when it cannot be placed: node stays the caller's.
+DICOM_Attribute* DICOM_Attribute_Insert_Node(HWND ctx, DICOM_Sequence_Root* root,
+                                             DICOM_Attribute** head, DICOM_Attribute* node);
 // Removes and frees every matching node at the cursor's position and in all items below it;
 // (FFFF,FFFF) empties the list. 1, or 0 when there was nothing to work on.
 int DICOM_Attribute_Delete(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** head,

@@ -197,14 +197,16 @@ void Check_Order(HWND ctx, Nesting& n, const DICOM_Attribute* node)
   }
 }
 
-// The sequence attribute "SQ". Returns nothing: the caller goes on with the item end.
-void Start_SQ(HWND ctx, Nesting& n, const DICOM_Attribute* node, DICOM_Attribute* copy)
+// The sequence attribute "SQ", followed in the stream by successor. Returns nothing: the caller
+// goes on with the item end.
+void Start_SQ(HWND ctx, Nesting& n, const DICOM_Attribute* node, const DICOM_Attribute* successor,
+              DICOM_Attribute* copy)
 {
   int d = DICOM_Attribute_Sequence_Start(ctx, &n.cursor, node->group, node->element,
                                          node->flags, Trace_Level);
   if (node->length != -1) {
     n.End_Of_Sequence[d] = static_cast<int64_t>(node->value_pos) + node->length;
-  } else if (node->next == nullptr || node->next->group != 0xFFFE) {
+  } else if (successor == nullptr || successor->group != 0xFFFE) {
     Util_Message(ctx, Msg_Level_Warning,
                  MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Syntax Error! VR=SQ should "
                  "be followed by an \"item\" tag",
@@ -220,8 +222,8 @@ void Start_SQ(HWND ctx, Nesting& n, const DICOM_Attribute* node, DICOM_Attribute
 
 // A value of undefined length that is no sequence: encapsulated data (or a sequence written as
 // UN) holds items; anything else is a syntax error.
-void Start_Undefined(HWND ctx, Nesting& n, const DICOM_Attribute* node, DICOM_Attribute* copy,
-                     uint16_t VR)
+void Start_Undefined(HWND ctx, Nesting& n, const DICOM_Attribute* node,
+                     const DICOM_Attribute* successor, DICOM_Attribute* copy, uint16_t VR)
 {
   if (VR == VR_UT) {
     Util_Message(ctx, Msg_Level_Warning,
@@ -234,7 +236,7 @@ void Start_Undefined(HWND ctx, Nesting& n, const DICOM_Attribute* node, DICOM_At
   int d = DICOM_Attribute_Sequence_Start(ctx, &n.cursor, node->group, node->element,
                                          node->flags, Trace_Level);
   n.fragments[d] = VR == VR_OB || VR == VR_OW;
-  if (!Is(node->next, 0xFFFE, 0xE000)) {
+  if (!Is(successor, 0xFFFE, 0xE000)) {
     Util_Message(ctx, Msg_Level_Warning,
                  MSG_WARNING_HEAD "(\x01%04x\x02,\x01%04x\x02) Syntax Error! VR=%c%c "
                  "Variable length tag should be followed by an \"item\" tag",
@@ -292,8 +294,9 @@ bool Leave_Out(HWND ctx, Nesting& n, DICOM_Attribute** tree, const DICOM_Attribu
   return true;
 }
 
-// One node of the flat list; false when the item end of step 14 is skipped.
-bool Format_Node(HWND ctx, Nesting& n, DICOM_Attribute** tree, DICOM_Attribute* node)
+// One node of the flat list; false when the item end of step 14 is skipped. *taken tells
+// whether the tree took node itself (a rebuild that takes the values over), instead of a copy.
+bool Format_Node(HWND ctx, Nesting& n, DICOM_Attribute** tree, DICOM_Attribute* node, bool* taken)
 {
   if (Util_Message_Wanted(Trace_Level))
     Util_Message(ctx, Trace_Level, "DICOM_Attribute_Format (%04x,%04x) (pos:%04X)", node->group,
@@ -318,16 +321,19 @@ bool Format_Node(HWND ctx, Nesting& n, DICOM_Attribute** tree, DICOM_Attribute* 
   }
   Check_Order(ctx, n, node);
   DICOM_Attribute_VR_Guess(ctx, node);
+  // Taken before the node may join the tree, which gives it a copy's VR and its own links.
+  const uint16_t VR = VR_In_Force(node);
+  const DICOM_Attribute* successor = node->next;
   DICOM_Attribute* copy = nullptr;
   if (!Leave_Out(ctx, n, tree, node))
-    copy = n.values_taken ? DICOM_Attribute_Insert_Taking(ctx, &n.cursor, tree, node)
+    copy = n.values_taken ? DICOM_Attribute_Insert_Node(ctx, &n.cursor, tree, node)
                           : DICOM_Attribute_Insert(ctx, &n.cursor, tree, node, 0);
-  uint16_t VR = VR_In_Force(node);
+  *taken = n.values_taken && copy != nullptr;
   if (VR == VR_SQ) {
-    Start_SQ(ctx, n, node, copy);
+    Start_SQ(ctx, n, node, successor, copy);
   } else if (node->length == -1 && (VR == VR_UT || VR == VR_OB || VR == VR_OW || VR == VR_UN)) {
-    Start_Undefined(ctx, n, node, copy, VR);
-  } else if (VR == 0 && Is(node->next, 0xFFFE, 0xE000)) {
+    Start_Undefined(ctx, n, node, successor, copy, VR);
+  } else if (VR == 0 && Is(successor, 0xFFFE, 0xE000)) {
     // A sequence without a VR (an implicit private one): its items follow.
     int e = DICOM_Attribute_Sequence_Start(ctx, &n.cursor, node->group, node->element,
                                            node->flags, Trace_Level);
@@ -448,11 +454,13 @@ void Nesting_Start(HWND ctx, Nesting& n, bool element_by_element)
   n.delimiter_left_out = false;
 }
 
-// One node, whose successor (node->next) is known.
-void Nesting_Step(HWND ctx, Nesting& n, DICOM_Attribute** tree, DICOM_Attribute* node)
+// One node, whose successor (node->next) is known; true when the tree took node itself.
+bool Nesting_Step(HWND ctx, Nesting& n, DICOM_Attribute** tree, DICOM_Attribute* node)
 {
-  if (Format_Node(ctx, n, tree, node))
+  bool taken = false;
+  if (Format_Node(ctx, n, tree, node, &taken))
     Item_End(ctx, n, node);
+  return taken;
 }
 
 }  // namespace
@@ -491,8 +499,8 @@ int DICOM_Nesting::Add(const DICOM_Attribute* node)
     return 0;
   if (waiting_ != nullptr) {
     waiting_->next = copy;
-    Nesting_Step(ctx_, levels_, &tree_, waiting_);
-    DICOM_Attribute_Free(ctx_, waiting_);
+    if (!Nesting_Step(ctx_, levels_, &tree_, waiting_))
+      DICOM_Attribute_Free(ctx_, waiting_);
   }
   waiting_ = copy;
   return 1;
@@ -502,8 +510,8 @@ DICOM_Attribute* DICOM_Nesting::Finish()
 {
   if (waiting_ != nullptr) {
     waiting_->next = nullptr;
-    Nesting_Step(ctx_, levels_, &tree_, waiting_);
-    DICOM_Attribute_Free(ctx_, waiting_);
+    if (!Nesting_Step(ctx_, levels_, &tree_, waiting_))
+      DICOM_Attribute_Free(ctx_, waiting_);
     waiting_ = nullptr;
   }
   DICOM_Attribute* tree = tree_;

@@ -29,8 +29,8 @@ struct DICOM_Nesting_Levels {
   bool sort_warned;
   bool empty_items_left_out;  // see DICOM_Nesting
   bool delimiter_left_out;    // the empty item just left out ends with the delimiter that follows
-  // The nodes are the rebuild's own copies, freed after their step: the tree takes their values
-  // over instead of copying them.
+  // The nodes are the rebuild's own copies: the tree takes each one itself instead of a copy of
+  // it (a node left out is freed after its step).
   bool values_taken;
 };
 

@@ -58,8 +58,8 @@ void Report_Seek_Error(HWND owner, Conv_Input* in, int64_t position, int error_n
 
 // The first bytes of a held file are kept up to this many; reads beyond go to the descriptor.
 constexpr uint64_t Held_Start_Limit = 64 * 1024;
-// A first read keeps at least this many bytes, so that the next few small reads find them too.
-constexpr uint64_t Held_Start_Step = 4096;
+// A first read keeps at least this many bytes: most headers and the probe's window after them.
+constexpr uint64_t Held_Start_Step = 16 * 1024;
 
 // The file held open across several cursors, and its first bytes as far as they were read.
 struct Held_File {

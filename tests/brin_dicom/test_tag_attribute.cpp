@@ -46,45 +46,40 @@ const TreeCase Tree_Cases[] = {
        EXPECT_EQ(last, head->tail);
        EXPECT_EQ("v", Value(head));
      }},
-    {"InsertTakingGivesTheNodeACopyWouldGiveAndHandsTheValueOver",
+    {"InsertNodeLinksTheNodeItselfInTheFormACopyWouldHave",
      [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
        Enter_Sequence(root, 0x40, 0x275, 1);
-       DICOM_Attribute* copied_source = Node(0x40, 0x1001, DICOM_FLAG_DICOM, "RP1", VR_SH);
-       copied_source->description = strdup("Procedure");
-       DICOM_Attribute* taken_source = Node(0x40, 0x1001, DICOM_FLAG_DICOM, "RP1", VR_SH);
-       taken_source->description = strdup("Procedure");
+       auto make = [](uint16_t element, const char* value, const char* description) {
+         DICOM_Attribute* node = Node(0x40, element, DICOM_FLAG_DICOM | DICOM_FLAG_UN_VR, value, VR_SH);
+         node->description = strdup(description);
+         node->vm = 3;
+         return node;
+       };
        DICOM_Attribute* copied_list = nullptr;
-       DICOM_Attribute* copied =
-           DICOM_Attribute_Insert(nullptr, &root, &copied_list, copied_source, 0);
-       const unsigned char* value = taken_source->data;
-       const char* description = taken_source->description;
-       DICOM_Attribute* taken = DICOM_Attribute_Insert_Taking(nullptr, &root, &head, taken_source);
+       DICOM_Attribute* copied_source = make(0x1001, "RP1", "Procedure");
+       DICOM_Attribute* copied = DICOM_Attribute_Insert(nullptr, &root, &copied_list, copied_source, 0);
+       DICOM_Attribute* node = make(0x1001, "RP1", "Procedure");
+       const unsigned char* value = node->data;
+       ASSERT_EQ(node, DICOM_Attribute_Insert_Node(nullptr, &root, &head, node));
        ASSERT_NE(nullptr, copied);
-       ASSERT_NE(nullptr, taken);
-       EXPECT_EQ(value, taken->data);
-       EXPECT_EQ(description, taken->description);
-       EXPECT_EQ(nullptr, taken_source->data);
-       EXPECT_EQ(nullptr, taken_source->description);
-       EXPECT_EQ(Value(copied), Value(taken));
-       EXPECT_STREQ(copied->description, taken->description);
+       EXPECT_EQ(value, node->data);  // the value stays where it is
+       EXPECT_EQ(Value(copied), Value(node));
+       EXPECT_STREQ(copied->description, node->description);
        EXPECT_EQ(Tag(head->group, head->element), Tag(copied_list->group, copied_list->element));
-       EXPECT_EQ(copied->depth, taken->depth);
-       EXPECT_EQ(copied->flags, taken->flags);
-       EXPECT_EQ(copied->VR_dict, taken->VR_dict);
-       EXPECT_EQ(copied->length, taken->length);
-       // What a copy does not take stays with the source: an empty description, bytes of a
-       // value of no length.
-       DICOM_Attribute* rest = Node(0x40, 0x1002, DICOM_FLAG_DICOM, "x");
-       rest->length = 0;
-       rest->description = strdup("");
-       DICOM_Attribute* bare = DICOM_Attribute_Insert_Taking(nullptr, &root, &head, rest);
-       ASSERT_NE(nullptr, bare);
+       EXPECT_EQ(node, head->item[0]);
+       EXPECT_EQ(copied->depth, node->depth);
+       EXPECT_EQ(copied->flags, node->flags);
+       EXPECT_EQ(VR_UN, node->VR_dict);
+       EXPECT_EQ(copied->VR_dict, node->VR_dict);
+       EXPECT_EQ(copied->vm, node->vm);
+       EXPECT_EQ(copied->length, node->length);
+       // What a copy leaves out goes: an empty description, the bytes of a value of no length.
+       DICOM_Attribute* bare = make(0x1002, "x", "");
+       bare->length = 0;
+       ASSERT_EQ(bare, DICOM_Attribute_Insert_Node(nullptr, &root, &head, bare));
        EXPECT_EQ(nullptr, bare->data);
        EXPECT_EQ(nullptr, bare->description);
-       EXPECT_NE(nullptr, rest->data);
-       EXPECT_NE(nullptr, rest->description);
-       DICOM_Attribute_Free(nullptr, rest);
-       DICOM_Attribute_Free(nullptr, taken_source);
+       EXPECT_EQ(bare, node->next);
        DICOM_Attribute_Free(nullptr, copied_source);
        DICOM_Sequence_Root top;
        DICOM_Attribute_Sequence_Reset(nullptr, &top);
