@@ -388,7 +388,8 @@ unsigned char* NEMA_Read_Buffer(HWND ctx, NEMA_Source* source, uint8_t mode, siz
     Refuse_Past_End(ctx, source, n);
     return nullptr;
   }
-  unsigned char* buffer = static_cast<unsigned char*>(Util_Malloc_Large(n > 0 ? n : 1));
+  // The NUL after the bytes keeps a text value a C text when an attribute takes the buffer over.
+  unsigned char* buffer = static_cast<unsigned char*>(Util_Malloc_Large(n + 1));
   if (buffer == nullptr) {
     BRIN_MALLOC_ERROR(ctx, "buf", n, 1);
     return nullptr;
@@ -397,6 +398,7 @@ unsigned char* NEMA_Read_Buffer(HWND ctx, NEMA_Source* source, uint8_t mode, siz
     free(buffer);
     return nullptr;
   }
+  buffer[n] = '\0';
   if (mode & NEMA_MODE_WORD_SWAP)
     Pair_Swap(buffer, n);
   return buffer;

@@ -48,7 +48,7 @@ int NEMA_Seek(HWND ctx, NEMA_Source* source, uint64_t position);
 // ---- byte reads (1 or a pointer on success, 0 or NULL on failure) ------------------------------
 // n bytes into destination; the mode is not applied.
 int NEMA_Read_Bytes(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n, void* destination);
-// A new malloc buffer of n bytes, pair-swapped with mode bit 0x02.
+// A new malloc buffer of n bytes, pair-swapped with mode bit 0x02, and a NUL after them.
 unsigned char* NEMA_Read_Buffer(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n);
 // A new text of n characters and a NUL, pair-swapped with mode bit 0x02.
 char* NEMA_Read_String(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n);

@@ -494,7 +494,45 @@ DICOM_Nesting::~DICOM_Nesting()
 int DICOM_Nesting::Add(const DICOM_Attribute* node)
 {
   DICOM_Attribute* alone = nullptr;
-  DICOM_Attribute* copy = DICOM_Attribute_Insert(ctx_, &top_, &alone, node, 0);
+  return Join(DICOM_Attribute_Insert(ctx_, &top_, &alone, node, 0));
+}
+
+int DICOM_Nesting::Add_Handing_Over(DICOM_Attribute* node)
+{
+  auto* copy = static_cast<DICOM_Attribute*>(malloc(sizeof(DICOM_Attribute)));
+  if (copy == nullptr) {
+    BRIN_MALLOC_ERROR(ctx_, "copy", 1, sizeof(DICOM_Attribute));
+    return 0;
+  }
+  // What a copy would not take stays with node, which frees it.
+  *copy = *node;
+  if (copy->length <= 0)
+    copy->data = nullptr;
+  if (copy->description != nullptr && copy->description[0] == '\0')
+    copy->description = nullptr;
+  DICOM_Attribute* alone = nullptr;
+  if (DICOM_Attribute_Insert_Node(ctx_, &top_, &alone, copy) == nullptr) {
+    free(copy);
+    return 0;
+  }
+  handed_data_ = copy->data;
+  handed_description_ = copy->description;
+  return Join(copy);
+}
+
+void DICOM_Nesting::Forget_Handed(DICOM_Attribute* node)
+{
+  if (handed_data_ != nullptr && node->data == handed_data_)
+    node->data = nullptr;
+  if (handed_description_ != nullptr && node->description == handed_description_)
+    node->description = nullptr;
+  handed_data_ = nullptr;
+  handed_description_ = nullptr;
+}
+
+// The new copy waits for its successor; the one that waited before it is nested.
+int DICOM_Nesting::Join(DICOM_Attribute* copy)
+{
   if (copy == nullptr)
     return 0;
   if (waiting_ != nullptr) {

@@ -49,6 +49,11 @@ class DICOM_Nesting {
   DICOM_Nesting& operator=(const DICOM_Nesting&) = delete;
   // A copy of node joins the stream; node is left as it is. 0 when the copy cannot be made.
   int Add(const DICOM_Attribute* node);
+  // The same without copying node's value and description: the nesting takes them over. node
+  // still points at them, so that its reader may read them until the next Add or Finish, but no
+  // longer owns them: Forget_Handed then clears them from it.
+  int Add_Handing_Over(DICOM_Attribute* node);
+  void Forget_Handed(DICOM_Attribute* node);
   // Nests the last element and hands the tree over (NULL when nothing was added).
   DICOM_Attribute* Finish();
 
@@ -57,6 +62,10 @@ class DICOM_Nesting {
   DICOM_Nesting_Levels levels_;
   DICOM_Attribute* tree_ = nullptr;
   DICOM_Attribute* waiting_ = nullptr;  // the last element added, not nested yet
+  // What Add_Handing_Over took from the node it was given (NULL: nothing).
+  const void* handed_data_ = nullptr;
+  const char* handed_description_ = nullptr;
+  int Join(DICOM_Attribute* copy);
   // The copies are made as an element loop's flat list made them: at the top level, through the
   // cursor of a stream that never enters a sequence.
   DICOM_Sequence_Root top_;

@@ -117,6 +117,43 @@ struct Nesting_Test : TagTest {
     Expect_Well_Formed(head);
     return Shape(head);
   }
+  // The same again, each element a reader's own node whose value and description the nesting
+  // takes over; the reader still reads them after, and frees what it kept.
+  std::string Stream_Handing_Over()
+  {
+    DICOM_Nesting nesting(nullptr);
+    for (const DICOM_Attribute* node : flat.nodes) {
+      DICOM_Attribute own = *node;
+      own.next = nullptr;
+      own.data = nullptr;
+      if (node->data != nullptr) {
+        own.data = static_cast<unsigned char*>(calloc(1, static_cast<size_t>(node->length) + 1));
+        memcpy(own.data, node->data, static_cast<size_t>(node->length));
+      }
+      own.description = strdup(node->element == 0x1150 ? "" : "Said");
+      const std::string value = own.data != nullptr ? reinterpret_cast<char*>(own.data) : "";
+      EXPECT_EQ(nesting.Add_Handing_Over(&own), 1);
+      EXPECT_EQ(own.data != nullptr ? reinterpret_cast<char*>(own.data) : "", value);
+      EXPECT_STREQ(own.description, node->element == 0x1150 ? "" : "Said");
+      nesting.Forget_Handed(&own);
+      free(own.data);
+      free(own.description);
+    }
+    head = nesting.Finish();
+    Expect_Well_Formed(head);
+    return Shape(head) + Values(head);
+  }
+  // The values and descriptions of a tree, in its order.
+  static std::string Values(const DICOM_Attribute* list)
+  {
+    std::string out;
+    for (; list != nullptr; list = list->next) {
+      out += " " + Value(list) + "/" + (list->description != nullptr ? list->description : "-");
+      for (int32_t i = 0; i < list->nb_item; ++i)
+        out += Values(list->item[i]);
+    }
+    return out;
+  }
 };
 
 TEST_F(Nesting_Test, UndefinedLengthsFollowTheDelimiters)
@@ -316,6 +353,23 @@ TEST_F(Nesting_Test, StreamedRebuildLeavesOutEmptyItemsOfSequences)
   ASSERT_EQ(head->nb_item, 5);
   for (int i : {0, 2, 4})
     EXPECT_EQ(head->item[i], nullptr) << i;
+}
+
+TEST_F(Nesting_Test, ValuesHandedOverMakeTheTreeThatCopiesMake)
+{
+  DICOM_Attribute* sequence = flat.open(0x0008, 0x1140, VR_SQ);
+  DICOM_Attribute* item = flat.item();
+  flat.value(0x0008, 0x1150, VR_UI, "1.2");
+  flat.value(0x0008, 0x1155, VR_UI, "1.2.3");
+  flat.close(item);
+  flat.close(sequence);
+  flat.add(0x0009, 0x1001, 0, "", 0);  // no value
+  flat.value(0x0010, 0x0010, VR_PN, "A^B");
+  const std::string shape = "0008,1140[fffe,e000 0008,1150 0008,1155] 0009,1001 0010,0010";
+  EXPECT_EQ(Stream_Handing_Over(),
+            shape + " /Said /Said 1.2/- 1.2.3/Said /Said A^B/Said");
+  Free_Tree(&head);
+  EXPECT_EQ(Stream(), shape);
 }
 
 // ---- VR resolution of one node --------------------------------------------------------------

@@ -264,6 +264,7 @@ TEST_P(ReadTagTest, ByteReads)
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(buffer[0], 6);
   EXPECT_EQ(buffer[1], 5);
+  EXPECT_EQ(buffer[2], 0);  // a value taken over as it is stays a C text
   free(buffer);
   // Past the end: refused before anything is allocated, said once.
   EXPECT_EQ(NEMA_Read_Buffer(nullptr, &source, 0, 0x7FFFFFFF), nullptr);

@@ -349,14 +349,20 @@ void Note_Creator(HWND ctx, Loop_State& s, const DICOM_Attribute& node)
     s.creators.Note(kept);
 }
 
-// The elements whose values decide how the rest is read go to their parsers at once.
+// The elements whose values decide how the rest is read go to their parsers at once: the parser
+// of node, or NULL.
+NEMA_Parse_Fct Parser_At_Once(const DICOM_Attribute& node)
+{
+  if (Is(node, 0x0002, 0x0010))
+    return NEMA_Parse_0002;
+  if (Is(node, 0x0008, 0x0016) || Is(node, 0x0008, 0x0060) || Is(node, 0x0008, 0x0070))
+    return NEMA_Parse_0008;
+  return nullptr;
+}
+
 bool Parse_At_Once(HWND ctx, Loop_State& s, DICOM_Attribute& node)
 {
-  NEMA_Parse_Fct parser = nullptr;
-  if (Is(node, 0x0002, 0x0010))
-    parser = NEMA_Parse_0002;
-  else if (Is(node, 0x0008, 0x0016) || Is(node, 0x0008, 0x0060) || Is(node, 0x0008, 0x0070))
-    parser = NEMA_Parse_0008;
+  NEMA_Parse_Fct parser = Parser_At_Once(node);
   if (parser == nullptr)
     return true;
   return parser(ctx, &s.root, &node, s.list) != nullptr;
@@ -456,7 +462,12 @@ bool Read_Element(HWND ctx, Loop_State& s, DICOM_Attribute& node)
   }
   if (!Read_Value(ctx, s, node))
     return false;
-  s.nesting->Add(&node);
+  // The nesting takes the value over where no parser gets the node after it (a parser may
+  // load or change the value the tree must keep as it was read).
+  if (Parser_At_Once(node) != nullptr)
+    s.nesting->Add(&node);
+  else
+    s.nesting->Add_Handing_Over(&node);
   Note_Creator(ctx, s, node);
   if (TRACE_MODE >= 3)
     DICOM_Attribute_Print(ctx, &s.root, &node, MSG_TRACE);
@@ -470,6 +481,7 @@ void Read_Elements(HWND ctx, Loop_State& s)
     memset(&node, 0, sizeof node);
     bool more = Read_Element(ctx, s, node);
     ++s.elements;
+    s.nesting->Forget_Handed(&node);
     free(node.data);
     free(node.description);
     if (!more)
