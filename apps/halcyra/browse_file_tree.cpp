@@ -69,13 +69,13 @@ Brin_Image* Browse_File_Read_Header(const char* path)
 {
   Held_Input held(path);
   uint16_t format = Brin_Image_Format_Get(Main_Hwnd, 0, path);
-  if (format == 0) {
+  if (format == FORMAT_NONE) {
     Util_Message(Main_Hwnd, MSG_WARNING, STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_BLUE "\t in header of image !" STYLE_EMPH_OFF);
     Util_Message(Main_Hwnd, MSG_WARNING, File_Line, path);
     return nullptr;
   }
   Util_Message(Main_Hwnd, MSG_TRACE_3, "--> format:%d (%s) image:(%s)", format, Brin_Image_Format_Name(format), path);
-  if (format == 1 || format == 2)
+  if (format == FORMAT_UNKNOWN || format == FORMAT_NOT_IMAGE)
     return nullptr;
 
   Header_Dump_Level = Browse_Header_Dump_Level;

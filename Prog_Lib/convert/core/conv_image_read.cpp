@@ -86,13 +86,20 @@ int Format_PreProc(HWND owner, Brin_Image* ima)
     return Refuse_Without_Pixel_Data(owner, ima);
   if (ima->g2.compression == 0)
     return 1;
-  // Hitachi MPR/AIRIS (65) shares its pixel reader with Philips HDL1 (70) and passes with it.
-  if (Is_In(format, {7, 9, 12, 14, 15, 16, 30, 45, 46, 55, 56, 58, 60, 61, 63, 65, 70, 71, 73, 75,
-                     80, 86, 95, 108, 118, 119, 123, 124, 125}))
+  // Hitachi MPR/AIRIS shares its pixel reader with Philips HDL1 and passes with it.
+  if (Is_In(format, {FORMAT_ATL_I, FORMAT_BRUKER, FORMAT_GE_SIGNA_5, FORMAT_GE_PACE,
+                     FORMAT_GE_SYTEC, FORMAT_GE_9800, FORMAT_LEAD_OPTICAL, FORMAT_SIENET,
+                     FORMAT_SIENET_SWAPPED, FORMAT_SIEMENS_SOMATOM_DR, FORMAT_SIEMENS_SOMATOM_DR_2,
+                     FORMAT_SPI, FORMAT_SPI_COMPRESSED, FORMAT_SPI_LEMPEL_ZIV, FORMAT_ELSCINT_RICE,
+                     FORMAT_HITACHI_MPR, FORMAT_PHILIPS_HDL1, FORMAT_PHILIPS_MRH1,
+                     FORMAT_PHILIPS_PMSCT, FORMAT_SHIMADZU_SCT, FORMAT_PICKER_IQ_PQ,
+                     FORMAT_DICHTE_PQCT, FORMAT_PEGASUS, FORMAT_VARIAN, FORMAT_CAMTRONICS,
+                     FORMAT_OPTIMED_XA, FORMAT_JPEG, FORMAT_JPEG_2000_FILE, FORMAT_JPEG_2000}))
     return 1;
-  if (Is_In(format, {21, 22, 23, 24, 25, 26, 101, 102}))
+  if (Is_In(format, {FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_NEMA_COMPRESSED,
+                     FORMAT_DICOM_FILE, FORMAT_ISAC, FORMAT_PAPYRUS_3_0, FORMAT_PAPYRUS_3_1}))
     return NEMA_Family_PreProc(ima);
-  if (Is_In(format, {62, 110, 111, 113, 120})) {
+  if (Is_In(format, {FORMAT_ELSCINT, FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF})) {
     // Elscint builds its line table, TIFF its strip set-up: the readers register them.
     Brin_PreProc_Fct own = Brin_Format_Get_Entry(format)->pre_proc;
     return own != nullptr ? own(owner, ima) : 1;
@@ -101,7 +108,9 @@ int Format_PreProc(HWND owner, Brin_Image* ima)
     return Refuse_Compressed(owner, ima, "IGB");
   if (format == FORMAT_GE_SIGNA_3)
     return Refuse_Compressed(owner, ima, "SIGNA_3");
-  if (Is_In(format, {50, 51, 52, 53, 54, 57}))
+  if (Is_In(format, {FORMAT_SIEMENS_NUMARIS_1, FORMAT_SIEMENS_NUMARIS_2,
+                     FORMAT_SIEMENS_SOMATOM_PLUS, FORMAT_SIEMENS_SOMATOM_PLUS_4,
+                     FORMAT_SIEMENS_SOMATOM_AR, FORMAT_SIEMENS_VISION}))
     return Refuse_Compressed(owner, ima, "SIEMENS NATIVE");
   if (format == FORMAT_INTERFILE_3_3)
     return Refuse_Compressed(owner, ima, "Interfile");
@@ -135,7 +144,9 @@ int Read_Compressed(HWND owner, Brin_Image* ima)
   if (format == FORMAT_NEMA_COMPRESSED)
     return Unsupported_Type(owner, ima);
   // JPEG-coded NEMA-family pixels are decoded by the JPEG file reader.
-  if (Is_In(format, {21, 22, 23, 25, 28}) && (High_Nibble(ima) == 0x20 || High_Nibble(ima) == 0x60))
+  if (Is_In(format, {FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE,
+                     FORMAT_TOSHIBA_NEMA_NM}) &&
+      (High_Nibble(ima) == 0x20 || High_Nibble(ima) == 0x60))
     format = FORMAT_JPEG;
   Brin_Image_Reader_Fct reader = Brin_Format_Get_Entry(format)->image_reader;
   if (reader == nullptr)
