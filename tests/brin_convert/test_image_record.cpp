@@ -58,6 +58,30 @@ TEST(ImageRecord, FreshRecordHoldsTheDefaultsAndNothingElse)
   Brin_Image_Free_Header(nullptr, ima);
 }
 
+TEST(ImageRecord, ThePhotometricTextIsDecodedOnceIntoItsCode)
+{
+  const struct {
+    const char* text;
+    Brin_Photometric code;
+  } cases[] = {
+      {"MONOCHROME1", PHOTO_MONOCHROME1}, {"PALETTE COLOR", PHOTO_PALETTE_COLOR},
+      {"YBR_FULL", PHOTO_YBR_FULL},       {"YBR_FULL_422", PHOTO_YBR_FULL_422},
+      {"YBR_RCT", PHOTO_YBR_RCT},         {"ARGB", PHOTO_ARGB},
+      // The whole text is compared: a padded or shortened term names no model.
+      {"RGB ", PHOTO_OTHER},              {"YBR", PHOTO_OTHER},
+      {nullptr, PHOTO_OTHER},
+  };
+  for (const auto& c : cases) {
+    Brin_Image* ima = New_Record();
+    EXPECT_EQ(ima->g2.pix_photometric_code, PHOTO_UNDECODED);
+    free(ima->g2.pix_photometric);
+    ima->g2.pix_photometric = c.text != nullptr ? strdup(c.text) : nullptr;
+    EXPECT_EQ(Brin_Image_Photometric(ima), c.code) << (c.text != nullptr ? c.text : "NULL");
+    EXPECT_EQ(ima->g2.pix_photometric_code, c.code);
+    Brin_Image_Free_Header(nullptr, ima);
+  }
+}
+
 TEST(ImageRecord, CopyOfAMemoryInputSharesTheBlockAndNeverFreesIt)
 {
   static unsigned char block[64] = {1, 2, 3, 4};

@@ -117,6 +117,7 @@ TEST_F(PhotometricTest, SegmentedPalettesOfADump2dcmFileBecomeRGBA)
                              static_cast<unsigned char>(blue[v % 2]), 255});
   EXPECT_EQ(Pixels_Of(ima), want);
   EXPECT_STREQ(ima->g2.pix_photometric, "ARGB");
+  EXPECT_EQ(ima->g2.pix_photometric_code, PHOTO_ARGB);
   EXPECT_EQ(ima->g2.pix_plane, 4);
   EXPECT_EQ(ima->g2.pix_type, PIX_RGBA_8);
   EXPECT_EQ(ima->g2.pix_high_bit, 7);
@@ -322,6 +323,7 @@ TEST_F(PhotometricTest, FullRangeYCbCrIsReadPixelByPixelInEveryFrame)
   }
   EXPECT_EQ(Pixels_Of(ima.get()), want);
   EXPECT_STREQ(ima->g2.pix_photometric, "ARGB");
+  EXPECT_EQ(ima->g2.pix_photometric_code, PHOTO_ARGB);
   EXPECT_EQ(ima->g2.pix_plane, 4);
   EXPECT_EQ(ima->g2.pix_type, PIX_RGBA_8);
 }

@@ -94,6 +94,25 @@ TEST_F(TransferSyntaxTest, EveryRowOfTheTableIsReachable)
       EXPECT_STRNE(rows[i].uid, rows[j].uid);
 }
 
+TEST_F(TransferSyntaxTest, EachCompressionCodeHasTheDecoderOfItsRows)
+{
+  // Every code a UID sets, the codes between them, and ACR-NEMA's lossless word "10" (27),
+  // which no UID names.
+  const struct {
+    uint8_t code;
+    NEMA_Decoder decoder;
+  } codes[] = {
+      {0, NEMA_DECODER_NONE},       {1, NEMA_DECODER_RLE},        {2, NEMA_DECODER_JPEG},
+      {8, NEMA_DECODER_JPEG},       {9, NEMA_DECODER_LOSSLESS},   {10, NEMA_DECODER_LOSSLESS},
+      {11, NEMA_DECODER_JPEG},      {16, NEMA_DECODER_JPEG},      {17, NEMA_DECODER_LOSSLESS},
+      {19, NEMA_DECODER_LOSSLESS},  {20, NEMA_DECODER_NONE},      {23, NEMA_DECODER_NONE},
+      {24, NEMA_DECODER_JPEG_LS},   {25, NEMA_DECODER_JPEG_LS},   {26, NEMA_DECODER_JPEG_2000},
+      {27, NEMA_DECODER_LOSSLESS},  {28, NEMA_DECODER_NONE},      {127, NEMA_DECODER_NONE},
+  };
+  for (const auto& c : codes)
+    EXPECT_EQ(NEMA_Compression_Decoder(c.code), c.decoder) << static_cast<int>(c.code);
+}
+
 TEST_F(TransferSyntaxTest, UnknownUidsChangeNothingAndAreReported)
 {
   // A prefix of a known UID, an empty text, a UID with its padding still on and no text at all.

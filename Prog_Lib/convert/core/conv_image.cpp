@@ -1,4 +1,5 @@
-// Creation of image records with the defaults every header read starts from.
+// Creation of image records with the defaults every header read starts from, and the colour
+// model of their photometric text.
 #include "conv_image.h"
 
 #include <cstdlib>
@@ -11,6 +12,35 @@ namespace {
 void Set_Not_Set(Vect4* v)
 {
   v->x = v->y = v->z = v->w = Not_Set_Value;
+}
+
+const struct {
+  const char* term;
+  Brin_Photometric code;
+} Photometric_Terms[] = {
+    {"MONOCHROME1", PHOTO_MONOCHROME1},
+    {"MONOCHROME2", PHOTO_MONOCHROME2},
+    {"PALETTE COLOR", PHOTO_PALETTE_COLOR},
+    {"ARGB", PHOTO_ARGB},
+    {"RGB", PHOTO_RGB},
+    {"HSV", PHOTO_HSV},
+    {"CMYK", PHOTO_CMYK},
+    {"YBR_FULL_422", PHOTO_YBR_FULL_422},
+    {"YBR_FULL", PHOTO_YBR_FULL},
+    {"YBR_PARTIAL_422", PHOTO_YBR_PARTIAL_422},
+    {"YBR_PARTIAL_420", PHOTO_YBR_PARTIAL_420},
+    {"YBR_ICT", PHOTO_YBR_ICT},
+    {"YBR_RCT", PHOTO_YBR_RCT},
+};
+
+Brin_Photometric Photometric_Of(const char* text)
+{
+  if (text == nullptr)
+    return PHOTO_OTHER;
+  for (const auto& row : Photometric_Terms)
+    if (strcmp(text, row.term) == 0)
+      return row.code;
+  return PHOTO_OTHER;
 }
 }  // namespace
 
@@ -31,6 +61,7 @@ int Brin_Image_Set_Defaults(HWND owner, Brin_Image* ima)
   ima->g4.slice_location = Not_Set_Value;
   free(ima->g2.pix_photometric);
   ima->g2.pix_photometric = strdup("MONOCHROME2");
+  ima->g2.pix_photometric_code = PHOTO_UNDECODED;
   if (ima->g2.pix_photometric == nullptr) {
     BRIN_STRDUP_ERROR(owner, "head->g2.pix_photometric");
     return 0;
@@ -51,6 +82,13 @@ Brin_Image* Brin_Image_New(HWND owner, const char* var)
     return nullptr;
   }
   return ima;
+}
+
+Brin_Photometric Brin_Image_Photometric(Brin_Image* ima)
+{
+  if (ima->g2.pix_photometric_code == PHOTO_UNDECODED)
+    ima->g2.pix_photometric_code = Photometric_Of(ima->g2.pix_photometric);
+  return static_cast<Brin_Photometric>(ima->g2.pix_photometric_code);
 }
 
 void Brin_Image_Set_Data(Brin_Image* ima, void* buffer, size_t size)

@@ -77,6 +77,26 @@ enum Brin_Image_Pix_Type : uint8_t {
   PIX_RGBA_32 = 200,
 };
 
+// g2.pix_photometric_code: the colour model that the photometric text names, decoded from the
+// text once (Brin_Image_Photometric) so that the pixel steps compare codes, not texts.
+enum Brin_Photometric : uint8_t {
+  PHOTO_UNDECODED = 0,  // the text was not decoded yet
+  PHOTO_OTHER,          // no text, or a text that names none of the models below
+  PHOTO_MONOCHROME1,
+  PHOTO_MONOCHROME2,
+  PHOTO_PALETTE_COLOR,
+  PHOTO_ARGB,
+  PHOTO_RGB,
+  PHOTO_HSV,
+  PHOTO_CMYK,
+  PHOTO_YBR_FULL_422,
+  PHOTO_YBR_FULL,
+  PHOTO_YBR_PARTIAL_422,
+  PHOTO_YBR_PARTIAL_420,
+  PHOTO_YBR_ICT,
+  PHOTO_YBR_RCT,
+};
+
 // flags
 enum Brin_Image_Flags : uint32_t {
   FLAG_AXIS_TRUST_1 = 0x1,
@@ -172,41 +192,80 @@ struct Brin_Image_G1 {
   char* patient_comment;
 };
 
+// The pixel description: what a sample is and how it is stored, its palettes and ranges, and
+// what decodes it. Each member's comment: meaning (values in stored units unless it says
+// otherwise); its value while not set; who sets it.
 struct Brin_Image_G2 {
+  // Brin_Image_Pix_Type; 0 until header post-processing derives it (float, colour readers set it)
   uint8_t pix_type;
+  // photometric interpretation; "MONOCHROME2" at first, NULL none; NEMA parser, TIFF, colour steps
   char* pix_photometric;
+  // Brin_Photometric of pix_photometric; PHOTO_UNDECODED until Brin_Image_Photometric decodes it
+  uint8_t pix_photometric_code;
+  // units of the rescaled values ("HU"); NULL not given; the readers
   char* pix_units;
+  // stored value of the pixels outside the image; -32769 none (Brin_Image_New); the readers
   int32_t pix_fill;
+  // bits allocated per sample; 0 until header post-processing takes pix_size or the data size
   uint16_t pix_store;
+  // bits stored per sample; 0 until header post-processing takes pix_store
   uint16_t pix_size;
+  // samples per pixel; 1 (Brin_Image_New); the readers, 4 after a conversion to RGBA words
   uint8_t pix_plane;
+  // 0 interleaved, 1 by plane; one 32-bit sample: 0 integer, 1 IEEE, 2 IBM, 3 VAX float; 0
   uint8_t pix_config;
+  // 1 signed samples, 0 unsigned (the default); the readers
   uint8_t pix_sign;
+  // Byte_Order_Mode of the stored samples; 0 little-endian; the readers, the transfer syntax
   uint8_t pix_swap;
+  // bit number of the stored value's top bit; 0 until header post-processing makes it pix_size - 1
   uint8_t pix_high_bit;
+  // rescale: value = stored * pix_scale + pix_offset, in pix_units; 0 and 1.0; the readers
   float pix_offset, pix_scale;
+  // float samples onto integers; 0 until the image coherence step derives them from the range
   float float_offset, float_scale;
-  uint16_t palette_desc[9];  // per colour: count (0 means 65536), first mapped value, bits
+  // per colour: count (0 means 65536), first mapped value, bits; 0 no palette; NEMA parser, TIFF
+  uint16_t palette_desc[9];
+  // red palette entries; NULL none; the NEMA parser, the TIFF palette, the segment expansion
   uint16_t* palette_red;
+  // entries in palette_red
   uint32_t palette_red_len;
+  // green palette entries, as palette_red
   uint16_t* palette_grn;
+  // entries in palette_grn
   uint32_t palette_grn_len;
+  // blue palette entries, as palette_red
   uint16_t* palette_blu;
+  // entries in palette_blu
   uint32_t palette_blu_len;
+  // segmented red palette as read, 16-bit words; NULL none; the NEMA parser
   uint16_t* palette_seg_red;
+  // words in palette_seg_red
   uint16_t nb_palette_seg_red;
+  // segmented green palette, as palette_seg_red
   uint16_t* palette_seg_grn;
+  // words in palette_seg_grn
   uint16_t nb_palette_seg_grn;
+  // segmented blue palette, as palette_seg_red
   uint16_t* palette_seg_blu;
+  // words in palette_seg_blu
   uint16_t nb_palette_seg_blu;
+  // smallest and largest stored value the header announces; 0 not given; the readers
   int32_t pix_min_image, pix_max_image;
+  // display window the header gives; 0 none; the readers
   int32_t window_width, window_center;
+  // smallest and largest valid stored value in the pixels; 0 until the pipeline's range step
   int32_t pix_min, pix_max;
+  // smallest and largest value in physical units; 0 until the pixel pipeline finds them
   float float_min, float_max;
+  // stored range of the whole series; 0 unknown; the readers that see a series (Bruker)
   int32_t pix_min_series, pix_max_series;
+  // 0 plain pixels (generic read), else the pixel reader's code (NEMA: 0x80 data, 0x7F code)
   uint8_t compression;
+  // format-private storage of the reader; NULL none; copied and freed through its kind
   void* storage;
-  uint8_t storage_kind;  // Brin_Storage_Kind of storage
+  // Brin_Storage_Kind of storage; STORAGE_NONE without; the reader that hangs it
+  uint8_t storage_kind;
 };
 
 struct Brin_Image_G3 {
@@ -474,6 +533,12 @@ Brin_Image* Brin_Image_New(HWND owner, const char* var);
 
 // Applies those defaults to a zero-filled record; 0 when pix_photometric cannot be allocated.
 int Brin_Image_Set_Defaults(HWND owner, Brin_Image* ima);
+
+// The colour model of the record's photometric text (the whole text, compared exactly): decoded
+// at the first call and kept in g2.pix_photometric_code beside the text. The header readers and
+// the rules write the text alone, before any pixel step asks; a pixel step that writes another
+// text sets the code with it.
+Brin_Photometric Brin_Image_Photometric(Brin_Image* ima);
 
 // Hands a pixel buffer of size bytes to the record (which frees any former one): the size is kept
 // with it for the pixel accessors' bounds checks.

@@ -395,6 +395,7 @@ int TIFF_DSR_Attach_Palette(HWND owner, Brin_Image* ima, uint8_t map_number, uin
   }
   free(g2.pix_photometric);
   g2.pix_photometric = photometric;
+  g2.pix_photometric_code = PHOTO_PALETTE_COLOR;
   uint32_t count = wide ? 65536 : DSR_ENTRIES;
   for (int c = 0; c < 3; ++c) {
     g2.palette_desc[3 * c] = wide ? 0 : DSR_ENTRIES;

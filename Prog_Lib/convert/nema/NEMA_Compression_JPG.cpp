@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "NEMA_Read_Image.h"
+#include "NEMA_Transfer_Syntax.h"
 #include "conv_image_bounds.h"
 #include "conv_image_reformat.h"
 #include "jpeg.h"
@@ -17,10 +18,10 @@
 
 namespace {
 
-bool Is_One_Of(const char* text, std::initializer_list<const char*> terms)
+bool Is_One_Of(Brin_Photometric code, std::initializer_list<Brin_Photometric> codes)
 {
-  for (const char* term : terms)
-    if (strcmp(text, term) == 0)
+  for (Brin_Photometric one : codes)
+    if (code == one)
       return true;
   return false;
 }
@@ -29,9 +30,9 @@ bool Is_One_Of(const char* text, std::initializer_list<const char*> terms)
 // undoes the colour transforms of its own models (YBR_ICT, YBR_RCT).
 int Photometric_To_RGB(HWND ctx, Brin_Image* ima, bool jpeg_2000)
 {
-  const char* text = ima->g2.pix_photometric;
-  if (text == nullptr || !(Is_One_Of(text, {"YBR_FULL", "YBR_FULL_422", "YBR_PARTIAL_422"}) ||
-                           (jpeg_2000 && Is_One_Of(text, {"YBR_ICT", "YBR_RCT"}))))
+  const Brin_Photometric model = Brin_Image_Photometric(ima);
+  if (!(Is_One_Of(model, {PHOTO_YBR_FULL, PHOTO_YBR_FULL_422, PHOTO_YBR_PARTIAL_422}) ||
+        (jpeg_2000 && Is_One_Of(model, {PHOTO_YBR_ICT, PHOTO_YBR_RCT}))))
     return 1;
   char* rgb = strdup("RGB");
   if (rgb == nullptr) {
@@ -40,6 +41,7 @@ int Photometric_To_RGB(HWND ctx, Brin_Image* ima, bool jpeg_2000)
   }
   free(ima->g2.pix_photometric);
   ima->g2.pix_photometric = rgb;
+  ima->g2.pix_photometric_code = PHOTO_RGB;
   return 1;
 }
 
@@ -157,13 +159,16 @@ size_t Decoded_Size(int width, int height, int components, int bytes)
 
 NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code)
 {
-  if ((code >= 2 && code <= 8) || (code >= 11 && code <= 16))
-    return NEMA_JPG_Codec_Frame;
-  if (code == 9 || code == 10 || (code >= 17 && code <= 19) || code == 27)
-    return NEMA_JPG_Lossless_Frame;
-  if (code == 26)
-    return NEMA_JPG_JasPer_Frame;
-  return nullptr;
+  switch (NEMA_Compression_Decoder(code)) {
+    case NEMA_DECODER_JPEG:
+      return NEMA_JPG_Codec_Frame;
+    case NEMA_DECODER_LOSSLESS:
+      return NEMA_JPG_Lossless_Frame;
+    case NEMA_DECODER_JPEG_2000:
+      return NEMA_JPG_JasPer_Frame;
+    default:
+      return nullptr;
+  }
 }
 
 // The least input that fills one frame of the record, by the code's coding: a DCT scan needs at
@@ -173,13 +178,14 @@ NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code)
 // The codecs give at most 2 bytes a sample: a frame larger than that cannot be filled at all.
 uint64_t NEMA_JPG_Least_Frame_Input(const Brin_Image* ima, uint64_t frame_size)
 {
-  const uint8_t code = ima->g2.compression & 0x7F;
+  const NEMA_Decoder decoder =
+      NEMA_Compression_Decoder(ima->g2.compression & NEMA_COMPRESSION_CODE);
   const uint64_t pixels = static_cast<uint64_t>(ima->x) * ima->y;
-  if (code == 26)
+  if (decoder == NEMA_DECODER_JPEG_2000)
     return 0;
   if (frame_size > Image_Size_Product({pixels, ima->g2.pix_plane, 2}))
     return UINT64_MAX;
-  if (NEMA_JPG_Frame_Decoder(code) == NEMA_JPG_Codec_Frame)
+  if (decoder == NEMA_DECODER_JPEG)
     return Image_Least_Bytes(static_cast<uint64_t>((ima->x + 7) / 8) * ((ima->y + 7) / 8), 2);
   return Image_Least_Bytes(pixels, 1);
 }
@@ -192,7 +198,7 @@ void* NEMA_JPG_Codec_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t s
   jpeg_set_error_fct(JPEG_Error_Handler);
   jpeg_set_trace_fct(nullptr);
   // The record's word on what the stream codes, before the model becomes RGB.
-  const bool stored_rgb = ima->g2.pix_photometric != nullptr && strcmp(ima->g2.pix_photometric, "RGB") == 0;
+  const bool stored_rgb = Brin_Image_Photometric(ima) == PHOTO_RGB;
   if (!Photometric_To_RGB(ctx, ima, false))
     return nullptr;
   jpeg_set_stored_rgb(stored_rgb);

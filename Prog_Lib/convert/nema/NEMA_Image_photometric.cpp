@@ -288,6 +288,7 @@ int Photometric_Palette_Color(HWND ctx, Brin_Image* ima)
   g2.pix_sign = 0;
   free(g2.pix_photometric);
   g2.pix_photometric = argb;
+  g2.pix_photometric_code = PHOTO_ARGB;
   return 1;
 }
 
@@ -315,6 +316,7 @@ int Photometric_YBR_FULL(HWND ctx, Brin_Image* ima)
   Set_RGBA_Layout(ima, out, pixels);
   // The text matched "YBR_FULL" exactly, so it has room for "ARGB" and its NUL.
   memcpy(ima->g2.pix_photometric, "ARGB", 5);
+  ima->g2.pix_photometric_code = PHOTO_ARGB;
   return 1;
 }
 
@@ -338,32 +340,30 @@ int Photometric_YBR_RCT(HWND ctx, Brin_Image*) { return Not_Converted(ctx, "Phot
 namespace {
 
 struct Model {
-  const char* term;
+  Brin_Photometric code;
   int (*convert)(HWND, Brin_Image*);  // NULL: nothing to do
   bool built;                         // false: the conversion only reports that it cannot
 };
 const Model Models[] = {
-    {"MONOCHROME1", nullptr, true},
-    {"MONOCHROME2", nullptr, true},
-    {"PALETTE COLOR", Photometric_Palette_Color, true},
-    {"ARGB", nullptr, true},
-    {"RGB", nullptr, true},
-    {"HSV", Photometric_HSV, false},
-    {"CMYK", Photometric_CMYK, false},
-    {"YBR_FULL_422", Photometric_YBR_FULL_422, false},
-    {"YBR_FULL", Photometric_YBR_FULL, true},
-    {"YBR_PARTIAL_422", Photometric_YBR_PART_422, false},
-    {"YBR_PARTIAL_420", Photometric_YBR_PART_420, false},
-    {"YBR_ICT", Photometric_YBR_ICT, false},
-    {"YBR_RCT", Photometric_YBR_RCT, false},
+    {PHOTO_MONOCHROME1, nullptr, true},
+    {PHOTO_MONOCHROME2, nullptr, true},
+    {PHOTO_PALETTE_COLOR, Photometric_Palette_Color, true},
+    {PHOTO_ARGB, nullptr, true},
+    {PHOTO_RGB, nullptr, true},
+    {PHOTO_HSV, Photometric_HSV, false},
+    {PHOTO_CMYK, Photometric_CMYK, false},
+    {PHOTO_YBR_FULL_422, Photometric_YBR_FULL_422, false},
+    {PHOTO_YBR_FULL, Photometric_YBR_FULL, true},
+    {PHOTO_YBR_PARTIAL_422, Photometric_YBR_PART_422, false},
+    {PHOTO_YBR_PARTIAL_420, Photometric_YBR_PART_420, false},
+    {PHOTO_YBR_ICT, Photometric_YBR_ICT, false},
+    {PHOTO_YBR_RCT, Photometric_YBR_RCT, false},
 };
 
-const Model* Model_Of(const char* text)
+const Model* Model_Of(Brin_Photometric code)
 {
-  if (text == nullptr)
-    return nullptr;
   for (const Model& model : Models)
-    if (strcmp(text, model.term) == 0)
+    if (model.code == code)
       return &model;
   return nullptr;
 }
@@ -372,7 +372,7 @@ const Model* Model_Of(const char* text)
 
 int NEMA_Image_photometric(HWND ctx, Brin_Image* ima)
 {
-  const Model* model = Model_Of(ima->g2.pix_photometric);
+  const Model* model = Model_Of(Brin_Image_Photometric(ima));
   if (model == nullptr)
     return 0;
   if (model->convert == nullptr)
@@ -382,8 +382,8 @@ int NEMA_Image_photometric(HWND ctx, Brin_Image* ima)
   return model->convert(ctx, ima);
 }
 
-bool Photometric_Not_Built(const char* photometric)
+bool Photometric_Not_Built(Brin_Photometric code)
 {
-  const Model* model = Model_Of(photometric);
+  const Model* model = Model_Of(code);
   return model != nullptr && !model->built;
 }

@@ -23,9 +23,8 @@ int Photometric_YBR_PART_422(HWND ctx, Brin_Image* ima);
 int Photometric_YBR_PART_420(HWND ctx, Brin_Image* ima);
 int Photometric_YBR_ICT(HWND ctx, Brin_Image* ima);
 int Photometric_YBR_RCT(HWND ctx, Brin_Image* ima);
-// True for the photometric texts of those models: pixels left as read in one of them are no
-// image the programs can show.
-bool Photometric_Not_Built(const char* photometric);
+// True for those models: pixels left as read in one of them are no image the programs can show.
+bool Photometric_Not_Built(Brin_Photometric code);
 
 // Expands segmented palette data (length 16-bit words) into a new table of count entries (0
 // means 65536); the caller frees it. A damaged segment list ends the expansion with a warning and

@@ -38,7 +38,8 @@ struct Chunk_List {
 // Frame starts are looked for only in the JPEG codes: other data may hold FF D8 anywhere.
 bool Is_JPEG_Code(uint8_t code)
 {
-  return (code >= 2 && code <= 19) || code == 27;
+  const NEMA_Decoder decoder = NEMA_Compression_Decoder(code);
+  return decoder == NEMA_DECODER_JPEG || decoder == NEMA_DECODER_LOSSLESS;
 }
 
 uint8_t Code_Bits(const Brin_Image* ima)
@@ -54,7 +55,7 @@ bool Starts_Code_Stream(const Brin_Image* ima, const unsigned char* bytes, size_
   const uint8_t code = Code_Bits(ima);
   if (Is_JPEG_Code(code))
     return n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
-  if (code == NEMA_CODE_JPEG_2000)
+  if (NEMA_Compression_Decoder(code) == NEMA_DECODER_JPEG_2000)
     return (n >= 4 && bytes[0] == 0xFF && bytes[1] == 0x4F && bytes[2] == 0xFF && bytes[3] == 0x51) ||
            JP2_Has_Signature(bytes, n) != 0;
   return false;
@@ -223,9 +224,11 @@ unsigned char* Decode_One_Chunk(HWND ctx, Brin_Image* ima, Chunk* chunk, uint64_
   const uint64_t decoded_size = Image_Size_Product(
       {ima->t, ima->z, ima->g2.pix_store / 8u, ima->g2.pix_plane, ima->y, ima->x});
   void* decoded;
-  if (code == 1) {
+  const NEMA_Decoder decoder = NEMA_Compression_Decoder(code);
+  if (decoder == NEMA_DECODER_RLE) {
     decoded = NEMA_Decompress_RLE(ctx, ima, data, chunk->size);
-  } else if (code <= 19 || (code >= 24 && code <= 27)) {
+  } else if (decoder != NEMA_DECODER_NONE) {
+    // The JPEG family, JPEG-LS included, whose failure the JPEG step reports.
     decoded = NEMA_Decompress_JPG(ctx, ima, data, chunk->size);
   } else {
     Unknown_Compression(ctx, code);
@@ -259,7 +262,8 @@ unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64
   const uint8_t code = Code_Bits(ima);
   for (size_t k = 0; k < count; ++k) {
     Chunk& chunk = list->chunks[k];
-    if (chunk.data == nullptr || code == 0 || code == 24 || code == 25)
+    if (chunk.data == nullptr || code == 0 ||
+        NEMA_Compression_Decoder(code) == NEMA_DECODER_JPEG_LS)
       continue;
     NEMA_JPG_Frame_Fct decode = NEMA_JPG_Frame_Decoder(code);
     if (decode == nullptr) {
@@ -453,14 +457,13 @@ int NEMA_Read_Image(HWND ctx, Brin_Image* ima)
         Util_Message(ctx, MSG_TRACE, "file:%s, line:%d", Util_Source_Name(__FILE__), __LINE__);
         Util_Message(ctx, MSG_TRACE, "Expecting Pixel data (group 0x7FE0) !");
       } else {
-        if (ima->g2.pix_photometric != nullptr &&
-            strcmp(ima->g2.pix_photometric, "PALETTE COLOR") == 0)
+        if (Brin_Image_Photometric(ima) == PHOTO_PALETTE_COLOR)
           ima->g2.pix_plane = 1;
         result = NEMA_Read_7FE0(ctx, source, mode, group, element, VR, length, ima);
         // Samples of a colour model that nothing converts would be shown as RGB: after the
         // model's warning the read fails rather than show a wrong image.
         if (result && NEMA_Image_photometric(ctx, ima) == 0 &&
-            Photometric_Not_Built(ima->g2.pix_photometric))
+            Photometric_Not_Built(Brin_Image_Photometric(ima)))
           result = 0;
       }
     }

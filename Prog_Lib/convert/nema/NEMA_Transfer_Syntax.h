@@ -40,13 +40,24 @@ enum NEMA_Compression_Code : uint8_t {
   NEMA_CODE_ACR_NEMA_10 = 27,  // ACR-NEMA compression code "10", lossless JPEG
 };
 
+// Which of the NEMA pixel decoders reads the pixels of a compression code.
+enum NEMA_Decoder : uint8_t {
+  NEMA_DECODER_NONE = 0,       // plain pixels, or a code that no decoder reads
+  NEMA_DECODER_RLE = 1,        // DICOM RLE (NEMA_Compression_RLE)
+  NEMA_DECODER_JPEG = 2,       // DCT JPEG: the JPEG codec
+  NEMA_DECODER_LOSSLESS = 3,   // lossless JPEG: the lossless decoder
+  NEMA_DECODER_JPEG_LS = 4,    // JPEG-LS: the code is kept, but nothing decodes it
+  NEMA_DECODER_JPEG_2000 = 5,  // JPEG-2000: the JPEG-2000 adapter
+};
+
 // One known Transfer Syntax UID and what it gives (tests walk the table).
 struct NEMA_Transfer_Syntax_Row {
   const char* uid;
   uint8_t transfert;
-  int16_t compression;  // -1: the code is left as it is
+  int16_t compression;   // -1: the code is left as it is
+  NEMA_Decoder decoder;  // what reads the pixels of that code
   const char* description;
-  uint8_t kind;         // NEMA_SYNTAX_* below
+  uint8_t kind;          // NEMA_SYNTAX_* below
 };
 enum : uint8_t {
   NEMA_SYNTAX_DECODED = 0,  // known and decodable: result 1
@@ -59,3 +70,8 @@ const NEMA_Transfer_Syntax_Row* NEMA_Transfer_Syntax_Table(int* count);
 // Transfer Syntax UID (already split and trimmed). 1 when the syntax is known and decodable,
 // 0 otherwise (an unknown UID changes nothing).
 int NEMA_Transfer_Syntax(HWND ctx, Brin_Image* ima, const char* uid);
+
+// The decoder of a compression code (the code bits of g2.compression): the decoder column of the
+// table's rows of that code, the one place that chooses a decoder. NEMA_DECODER_NONE for a code
+// no row sets.
+NEMA_Decoder NEMA_Compression_Decoder(uint8_t code);
