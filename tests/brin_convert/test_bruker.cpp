@@ -18,6 +18,7 @@
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "local_Bruker.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_input.h"
@@ -431,13 +432,6 @@ void Set_Normal(Brin_Image** list)
     list[i]->g1.dir_d = Vect4{0.0f, 0.0f, 1.0f, 0.0f};
 }
 
-void Expect_Near(const Vect4& v, float x, float y, float z)
-{
-  EXPECT_NEAR(v.x, x, 1e-5);
-  EXPECT_NEAR(v.y, y, 1e-5);
-  EXPECT_NEAR(v.z, z, 1e-5);
-}
-
 std::string Numbers(int n, int first)
 {
   std::string s;
@@ -614,7 +608,7 @@ const Handler_Case Handler_Cases[] = {
      {{"imnd_slicepack_vector", 6, "0 0 1 1 0 0"}},
      [](Brin_Image** l) {
        ASSERT_EQ(Records(l), 2);
-       Expect_Near(l[1]->g1.dir_d, 1, 0, 0);
+       Expect_Vect(l[1]->g1.dir_d, 1, 0, 0, 1e-5);
      }},
     {"7 numbers also make two", 1, No_Setup, {{"imnd_slicepack_vector", 7, "0 0 1 1 0 0 9"}},
      [](Brin_Image** l) { EXPECT_EQ(Records(l), 2); }},
@@ -629,14 +623,14 @@ const Handler_Case Handler_Cases[] = {
     {"read vector at angle 0", 1, Set_Normal,
      {{"imnd_slice_angle_eq", 1, "0"}, {"imnd_read_vector", 3, "1 0 0"}},
      [](Brin_Image** l) {
-       Expect_Near(l[0]->g1.dir_h, -1, 0, 0);
-       Expect_Near(l[0]->g1.dir_v, 0, -1, 0);
+       Expect_Vect(l[0]->g1.dir_h, -1, 0, 0, 1e-5);
+       Expect_Vect(l[0]->g1.dir_v, 0, -1, 0, 1e-5);
      }},
     {"read vector at angle 90", 1, Set_Normal,
      {{"imnd_slice_angle_eq", 1, "90"}, {"imnd_read_vector", 3, "1 0 0"}},
-     [](Brin_Image** l) { Expect_Near(l[0]->g1.dir_h, 0, 1, 0); }},
+     [](Brin_Image** l) { Expect_Vect(l[0]->g1.dir_h, 0, 1, 0, 1e-5); }},
     {"a slice offset on a zero normal", 1, No_Setup, {{"acq_slice_offset", 1, "7.5"}},
-     [](Brin_Image** l) { Expect_Near(l[0]->g1.org, 0, 0, 7.5f); }},
+     [](Brin_Image** l) { Expect_Vect(l[0]->g1.org, 0, 0, 7.5f, 1e-5); }},
     {"a thickness over no slices is skipped", 1, [](Brin_Image** l) { l[0]->z = 0; },
      {{"acq_slice_thick", 1, "3"}, {"imnd_slice_gap", 1, "2"}},
      [](Brin_Image** l) { EXPECT_FLOAT_EQ(l[0]->g1.thick.z, Not_Set_Value); }},

@@ -11,35 +11,21 @@
 #include "capture_hook.h"
 #include "conv_format_get.h"
 #include "conv_header_read.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 
 namespace ct_native_test {
 
-inline std::vector<unsigned char> Fixture(const std::string& name)
-{
-  const std::string bytes =
-      Read_Test_File(std::string(BRIN_TEST_DIR) + "/brin_convert/ct_native_fixtures/" + name);
-  return std::vector<unsigned char>(bytes.begin(), bytes.end());
-}
+const Fixture_Folder Fixtures{"brin_convert/ct_native_fixtures/"};
 
 inline std::vector<uint16_t> Fixture_Pixels(const std::string& name)
 {
-  const std::vector<unsigned char> bytes = Fixture(name + ".pixels");
+  const std::vector<unsigned char> bytes = Fixtures.Bytes(name + ".pixels");
   std::vector<uint16_t> pixels(bytes.size() / 2);
   for (size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  return pixels;
-}
-
-// The record's pixels as a vector, or none without pixels.
-inline std::vector<uint16_t> Pixels_Of(const void* data, size_t count)
-{
-  if (data == nullptr)
-    return {};
-  std::vector<uint16_t> pixels(count);
-  memcpy(pixels.data(), data, count * 2);
   return pixels;
 }
 
@@ -47,7 +33,7 @@ inline std::vector<uint16_t> Pixels_Of(const void* data, size_t count)
 // printed at trace level.
 inline Reader_Outcome Read_Fixture(const std::string& name, uint16_t format)
 {
-  const std::vector<unsigned char> bytes = Fixture(name);
+  const std::vector<unsigned char> bytes = Fixtures.Bytes(name);
   EXPECT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
             format);
   TRACE_MODE = 1;

@@ -18,6 +18,7 @@
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "local_Fonar.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -146,12 +147,13 @@ struct Fonar_Read {
   }
 };
 
-std::vector<uint16_t> Pixels_Of(const Brin_Image* record)
+// The record's 16-bit pixels, whose read must succeed.
+std::vector<uint16_t> Read_Pixels_Of(const Brin_Image* record)
 {
-  Brin_Image* ima = const_cast<Brin_Image*>(record);
-  EXPECT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
-  const uint16_t* p = static_cast<const uint16_t*>(ima->data);
-  return p != nullptr ? std::vector<uint16_t>(p, p + ima->data_size / 2) : std::vector<uint16_t>();
+  int result = 0;
+  std::vector<uint16_t> pixels = Read_Pixels<uint16_t>(const_cast<Brin_Image*>(record), &result);
+  EXPECT_EQ(result, 1);
+  return pixels;
 }
 
 std::vector<uint16_t> Expected(size_t n, uint16_t base)
@@ -183,13 +185,6 @@ void Expect_Time(const Brin_Time& time, int hour, int minute)
   EXPECT_EQ(time.minute, minute);
 }
 
-void Expect_Vect(const Vect4& v, float x, float y, float z)
-{
-  EXPECT_NEAR(v.x, x, 1e-4);
-  EXPECT_NEAR(v.y, y, 1e-4);
-  EXPECT_NEAR(v.z, z, 1e-4);
-}
-
 TEST(Fonar, OneAnglePairGivesOneSeriesWithAPositionPerImage)
 {
   Image_Fields f = Angles(0, 0);
@@ -208,7 +203,7 @@ TEST(Fonar, OneAnglePairGivesOneSeriesWithAPositionPerImage)
   EXPECT_EQ(ima->z, 3);
   ASSERT_EQ(ima->g1.org_vect_len, 3u);
   for (uint32_t k = 0; k < 3; ++k)
-    Expect_Vect(ima->g1.org_vect[k], 1.5f, -2.5f, 10.0f * static_cast<float>(k));
+    Expect_Vect(ima->g1.org_vect[k], 1.5f, -2.5f, 10.0f * static_cast<float>(k), 1e-4);
   EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
   EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
   EXPECT_EQ(ima->flags & 0x33u, 0x33u);
@@ -239,7 +234,7 @@ TEST(Fonar, OneAnglePairGivesOneSeriesWithAPositionPerImage)
   Expect_Time(ima->g1.series_time, 14, 15);
   EXPECT_EQ(std::string(ima->file_data), read.dir.file(Pixel_Name));
   EXPECT_EQ(ima->file_size, 3u * 4 * 3 * 2);
-  EXPECT_EQ(Pixels_Of(ima), Expected(3 * 4 * 3 * 2, 100));
+  EXPECT_EQ(Read_Pixels_Of(ima), Expected(3 * 4 * 3 * 2, 100));
 }
 
 TEST(Fonar, LayoutThreeRecordsReadLittleEndianNumbers)
@@ -257,9 +252,9 @@ TEST(Fonar, LayoutThreeRecordsReadLittleEndianNumbers)
   EXPECT_EQ(ima->x, 2);
   EXPECT_EQ(ima->z, 2);
   EXPECT_FLOAT_EQ(ima->g4.mr.TR, 500.0f);
-  Expect_Vect(ima->g1.org_vect[1], 1.5f, -2.5f, 3.5f);
-  Expect_Vect(ima->g1.dir_v, 0, 0, -1);  // angle 0: B = 1, S = 0
-  Expect_Vect(ima->g1.dir_h, 0, 1, 0);
+  Expect_Vect(ima->g1.org_vect[1], 1.5f, -2.5f, 3.5f, 1e-4);
+  Expect_Vect(ima->g1.dir_v, 0, 0, -1, 1e-4);  // angle 0: B = 1, S = 0
+  Expect_Vect(ima->g1.dir_h, 0, 1, 0, 1e-4);
   EXPECT_STREQ(ima->g3.patient_ID, "PID-3");
   Expect_Date(ima->g3.patient_birth_date, 1970, 4, 7);
   EXPECT_EQ(ima->g3.patient_sex, 'F');
@@ -269,7 +264,7 @@ TEST(Fonar, LayoutThreeRecordsReadLittleEndianNumbers)
   Expect_Time(ima->g1.series_time, 9, 30);
   EXPECT_STREQ(ima->g4.mr.receiving_coil, "BODY");
   EXPECT_EQ(ima->g4.mr.sequence_variant, nullptr);  // a layout-03 protocol is only shown
-  EXPECT_EQ(Pixels_Of(ima), Expected(16, 7));
+  EXPECT_EQ(Read_Pixels_Of(ima), Expected(16, 7));
 }
 
 // The edges of the reader, each a header, the name it is read under and what it gives.
@@ -302,8 +297,8 @@ TEST(Fonar, EdgeCases)
          EXPECT_EQ(r.at(2)->file_offset, 72u);
          EXPECT_EQ(r.at(0)->z, 2);
          EXPECT_EQ(r.at(1)->z, 1);
-         EXPECT_EQ(Pixels_Of(r.at(1)), Expected(24, 124));  // the samples from byte 48 on
-         EXPECT_EQ(Pixels_Of(r.at(2)), Expected(24, 136));
+         EXPECT_EQ(Read_Pixels_Of(r.at(1)), Expected(24, 124));  // the samples from byte 48 on
+         EXPECT_EQ(Read_Pixels_Of(r.at(2)), Expected(24, 136));
        }},
       {"series number 0 becomes 1", [&] { return Join({Image(a)}); }, 24,
        [](const Fonar_Read& r) { EXPECT_EQ(r.at(0)->g1.series_num, 1u); }, "000017.000000.SI"},
@@ -326,11 +321,11 @@ TEST(Fonar, EdgeCases)
          ASSERT_EQ(r.count(), 2u);
          EXPECT_EQ(r.at(0)->file_offset, 0u);
          EXPECT_EQ(r.at(0)->scan_type, SCAN_AXIAL | SCAN_SCOUT);
-         Expect_Vect(r.at(0)->g1.org, 1.5f, -2.5f, 3.5f);
+         Expect_Vect(r.at(0)->g1.org, 1.5f, -2.5f, 3.5f, 1e-4);
          EXPECT_EQ(r.at(1)->file_offset, 8u);
          EXPECT_EQ(r.at(1)->scan_type, SCAN_AXIAL);
-         EXPECT_EQ(Pixels_Of(r.at(0)), Expected(8, 100));
-         EXPECT_EQ(Pixels_Of(r.at(1)), Expected(48, 104));
+         EXPECT_EQ(Read_Pixels_Of(r.at(0)), Expected(8, 100));
+         EXPECT_EQ(Read_Pixels_Of(r.at(1)), Expected(48, 104));
        }},
       {"a pilot after a series goes before it, and the next series after both",
        [&] { return Join({Image(a), Image(pilot, 3, true), Image(b)}); }, 24 + 8 + 24,
@@ -339,7 +334,7 @@ TEST(Fonar, EdgeCases)
          EXPECT_EQ(r.at(1)->file_offset, 0u);
          EXPECT_EQ(r.at(0)->file_offset, 8u);
          EXPECT_EQ(r.at(2)->file_offset, 32u);  // not 8, over the first series
-         EXPECT_EQ(Pixels_Of(r.at(2)), Expected(24, 116));
+         EXPECT_EQ(Read_Pixels_Of(r.at(2)), Expected(24, 116));
        }},
       {"a new series adds one record also when the images counted equal the records",
        [&] { return Join({Image(a), Image(a), Image(b)}); }, 72,
@@ -386,14 +381,14 @@ TEST(Fonar, EdgeCases)
          EXPECT_STREQ(r.at(0)->g4.mr.receiving_coil, "SPINE");
        }},
       {"AS at 30 degrees", [&] { return Join({Image(Angles(30, 0))}); }, 24,
-       [](const Fonar_Read& r) { Expect_Vect(r.at(0)->g1.dir_v, 0, 0.8660f, -0.5f); }},
+       [](const Fonar_Read& r) { Expect_Vect(r.at(0)->g1.dir_v, 0, 0.8660f, -0.5f, 1e-4); }},
       {"AS at 60 degrees gives the same", [&] { return Join({Image(Angles(0, 60))}); }, 24,
        [](const Fonar_Read& r) {
-         Expect_Vect(r.at(0)->g1.dir_v, 0, 0.8660f, -0.5f);
-         Expect_Vect(r.at(0)->g1.dir_h, 0.8660f, 0.5f, 0);
+         Expect_Vect(r.at(0)->g1.dir_v, 0, 0.8660f, -0.5f, 1e-4);
+         Expect_Vect(r.at(0)->g1.dir_h, 0.8660f, 0.5f, 0, 1e-4);
        }},
       {"AS at -100 degrees uses 10", [&] { return Join({Image(Angles(-100, 0))}); }, 24,
-       [](const Fonar_Read& r) { Expect_Vect(r.at(0)->g1.dir_v, 0, 0.9848f, -0.1736f); }},
+       [](const Fonar_Read& r) { Expect_Vect(r.at(0)->g1.dir_v, 0, 0.9848f, -0.1736f, 1e-4); }},
       {"a top label X gives no direction flags",
        [&] {
          Image_Fields f = a;

@@ -93,7 +93,7 @@ TEST_F(GeCt9800Test, TheMapFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->line_count, 16u);
   EXPECT_EQ(map->line_size[3], 4);
-  EXPECT_EQ(Pixels_Of(ima->data, 256), Fixture_Pixels("ct9800_map"));
+  EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 256), Fixture_Pixels("ct9800_map"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02\xF1------ ------ GE Ct 9800 Image header ------ ------"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Aperture:             \x01" "5.00\x02 mm"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Exam Start:           \x01" "14 Mar 1991  10:00:00"));
@@ -106,7 +106,7 @@ TEST_F(GeCt9800Test, TheMapFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 
 TEST_F(GeCt9800Test, TheScoutFixtureTakesDetectorsAndViews)
 {
-  const std::vector<unsigned char> bytes = Fixture("ct9800_scout.img");
+  const std::vector<unsigned char> bytes = Fixtures.Bytes("ct9800_scout.img");
   Reader_Outcome read = Read_Both_Ways(bytes, FORMAT_GE_9800, true);
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
@@ -115,13 +115,13 @@ TEST_F(GeCt9800Test, TheScoutFixtureTakesDetectorsAndViews)
   EXPECT_EQ(ima->y, 10);
   EXPECT_EQ(ima->scan_type, SCAN_SCOUT | SCAN_CORONAL);
   EXPECT_EQ(ima->g2.storage, nullptr);
-  EXPECT_EQ(Pixels_Of(ima->data, 240), Fixture_Pixels("ct9800_scout"));
+  EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 240), Fixture_Pixels("ct9800_scout"));
 }
 
 // The image header's decisions on patched copies of the map fixture.
 TEST_F(GeCt9800Test, TheHeaderDecisionsAsOneTable)
 {
-  const std::vector<unsigned char> fixture = Fixture("ct9800_map.img");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("ct9800_map.img");
   auto scout = [](Byte_Builder& b, int16_t orientation) {
     b.i16(Image + 434, 2).i16(Image + 262, 888).i16(Image + 272, 1000).i16(Image + 470, orientation);
     b.i16(Image + 348, 0);
@@ -187,7 +187,7 @@ TEST_F(GeCt9800Test, TheHeaderDecisionsAsOneTable)
 // A 512 x 512 image whose map stores 400 pixels in row 0, the whole of row 1 and nothing below.
 std::vector<unsigned char> Wide_Map_Image()
 {
-  Byte_Builder b = Patch(Fixture("ct9800_map.img"));
+  Byte_Builder b = Patch(Fixtures.Bytes("ct9800_map.img"));
   b.resize(Map);
   b.i16(76, 1536);  // the data after a map of 1024 bytes
   b.i16(Image + 246, 512);
@@ -202,7 +202,7 @@ TEST_F(GeCt9800Test, MapRowsAreCentredBetweenFillPixelsAndTheValueRunsOn)
   Reader_Outcome read = Read_Both_Ways(Wide_Map_Image(), FORMAT_GE_9800, true);
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
-  const std::vector<uint16_t> pixels = Pixels_Of(read.first->data, 512 * 512);
+  const std::vector<uint16_t> pixels = Pixels_Of<uint16_t>(read.first->data, 512 * 512);
   ASSERT_EQ(pixels.size(), 512u * 512u);
   for (int c : {0, 55, 456, 511}) {
     EXPECT_EQ(pixels[c], 0x8000) << c;
@@ -219,7 +219,7 @@ TEST_F(GeCt9800Test, MapRowsAreCentredBetweenFillPixelsAndTheValueRunsOn)
 TEST_F(GeCt9800Test, CopyAndFreeCarryTheMap)
 {
   // A memory block stays while the outcome lives, for the copy's pixel read.
-  Reader_Outcome read = Read_As_Memory(Fixture("ct9800_map.img"), FORMAT_GE_9800);
+  Reader_Outcome read = Read_As_Memory(Fixtures.Bytes("ct9800_map.img"), FORMAT_GE_9800);
   ASSERT_TRUE(read.accepted);
   Brin_Image* copy = Brin_Image_New(nullptr, "copy");
   ASSERT_EQ(Brin_Image_Copy_Header(nullptr, copy, const_cast<Brin_Image*>(read.first)), 1);
@@ -231,10 +231,10 @@ TEST_F(GeCt9800Test, CopyAndFreeCarryTheMap)
   EXPECT_EQ(std::vector<int16_t>(to->line_size, to->line_size + to->line_count),
             std::vector<int16_t>(from->line_size, from->line_size + from->line_count));
   EXPECT_EQ(Brin_Image_Get_Image(nullptr, copy), 1);
-  EXPECT_EQ(Pixels_Of(copy->data, 256), Fixture_Pixels("ct9800_map"));
+  EXPECT_EQ(Pixels_Of<uint16_t>(copy->data, 256), Fixture_Pixels("ct9800_map"));
   Brin_Image_Free_Header(nullptr, copy);
 
-  Reader_Outcome scout = Read_Both_Ways(Fixture("ct9800_scout.img"), FORMAT_GE_9800);
+  Reader_Outcome scout = Read_Both_Ways(Fixtures.Bytes("ct9800_scout.img"), FORMAT_GE_9800);
   Brin_Image* plain = Brin_Image_New(nullptr, "plain");
   ASSERT_EQ(Brin_Image_Copy_Header(nullptr, plain, const_cast<Brin_Image*>(scout.first)), 1);
   EXPECT_EQ(plain->g2.storage, nullptr);
@@ -252,7 +252,7 @@ struct Refusal_Case {
 
 TEST_F(GeCt9800Test, DamagedFilesAreRefusedWithTheirMessages)
 {
-  const std::vector<unsigned char> fixture = Fixture("ct9800_map.img");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("ct9800_map.img");
   const Refusal_Case cases[] = {
       {"no key word", [](Byte_Builder& b) { b.text(0, "9801"); }, false, 0,
        {"2:" MSG_ERROR_HEAD "Invalid Image: Misplaced key work \"9800\""}},
@@ -291,11 +291,11 @@ TEST_F(GeCt9800Test, DamagedFilesAreRefusedWithTheirMessages)
 
 TEST_F(GeCt9800Test, TheStreamCutInARowKeepsWhatItDecoded)
 {
-  Byte_Builder b = Patch(Fixture("ct9800_map.img"));
+  Byte_Builder b = Patch(Fixtures.Bytes("ct9800_map.img"));
   b.resize(Map_Data + 70);
   Reader_Outcome read = Read_Both_Ways(b.vector(), FORMAT_GE_9800, true);
   ASSERT_TRUE(read.accepted);
-  const std::vector<uint16_t> pixels = Pixels_Of(read.first->data, 256);
+  const std::vector<uint16_t> pixels = Pixels_Of<uint16_t>(read.first->data, 256);
   const std::vector<uint16_t> whole = Fixture_Pixels("ct9800_map");
   ASSERT_EQ(pixels.size(), whole.size());
   EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 4 * 16, pixels.begin()));
@@ -306,7 +306,7 @@ TEST_F(GeCt9800Test, EveryCutEndsCleanly)
 {
   for (const char* name : {"ct9800_map.img", "ct9800_scout.img"}) {
     SCOPED_TRACE(name);
-    const std::vector<unsigned char> bytes = Fixture(name);
+    const std::vector<unsigned char> bytes = Fixtures.Bytes(name);
     const std::vector<size_t> accepted = Truncation_Sweep(bytes, FORMAT_GE_9800);
     // The headers end with the image map: every cut after it is a whole header.
     for (size_t n : accepted) {

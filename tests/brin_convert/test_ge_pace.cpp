@@ -82,7 +82,7 @@ TEST_F(GePaceTest, TheCtFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
   EXPECT_EQ(ima->g2.pix_min_image, -1000);
   EXPECT_EQ(ima->g2.pix_max_image, 3000);
   EXPECT_FLOAT_EQ(ima->g2.pix_offset, -1024.0f);
-  EXPECT_EQ(Pixels_Of(ima->data, 256), Fixture_Pixels("pace_ct"));
+  EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 256), Fixture_Pixels("pace_ct"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02\xF1------ ------ GE PACE Image header ------ ------"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Modality/Type:       \x01" "CT CT9800"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Slice Pos. (H-F):  \x01   50.00 mm"));
@@ -110,7 +110,7 @@ TEST_F(GePaceTest, TheMrFixtureIsReadPlain)
   EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
   EXPECT_STREQ(ima->g4.mr.receiving_coil, "HD");
   EXPECT_STREQ(ima->g4.mr.transmitting_coil, "BD");
-  EXPECT_EQ(Pixels_Of(ima->data, 256), Fixture_Pixels("pace_mr"));
+  EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 256), Fixture_Pixels("pace_mr"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Modality/Type:       \x01" "MR Signa"));
 }
 
@@ -169,14 +169,14 @@ TEST_F(GePaceTest, TheBlocksFieldsAndTheGeometryAsOneTable)
       {"NO_C clears the contrast route", [](Byte_Builder& b) { b.text(Image + 160, "NO_C"); },
        [](const Brin_Image* ima) { EXPECT_EQ(ima->g4.contrast_route, 0); }, nullptr},
   };
-  Run_Header_Cases(Fixture("pace_ct.img"), Big_Endian, FORMAT_GE_PACE, ct_cases);
+  Run_Header_Cases(Fixtures.Bytes("pace_ct.img"), Big_Endian, FORMAT_GE_PACE, ct_cases);
   const Header_Case mr_cases[] = {
       {"scan time 150.5", [](Byte_Builder& b) { b.text(Image + 144, "150.5"); },
        [](const Brin_Image* ima) { EXPECT_FLOAT_EQ(ima->g4.scan_time, 150.5f); }, nullptr},
       {"excitations 1H", [](Byte_Builder& b) { b.text(Image + 264, "1H"); },
        [](const Brin_Image* ima) { EXPECT_FLOAT_EQ(ima->g4.mr.nb_averages, 1.5f); }, nullptr},
   };
-  Run_Header_Cases(Fixture("pace_mr.img"), Big_Endian, FORMAT_GE_PACE, mr_cases);
+  Run_Header_Cases(Fixtures.Bytes("pace_mr.img"), Big_Endian, FORMAT_GE_PACE, mr_cases);
 }
 
 TEST_F(GePaceTest, TheDecoderStopsAtAnIncompleteCodeAndAtThePixels)
@@ -217,7 +217,7 @@ struct Refusal_Case {
 
 TEST_F(GePaceTest, DamagedFilesAreRefusedWithTheirMessages)
 {
-  const std::vector<unsigned char> fixture = Fixture("pace_ct.img");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("pace_ct.img");
   const std::string misplaced = "2:" MSG_ERROR_HEAD "Invalid Image: Misplaced key work \"!IMG\"";
   const Refusal_Case cases[] = {
       {"modality 16", [](Byte_Builder& b) { b.u8(6, 16); }, false,
@@ -254,7 +254,7 @@ TEST_F(GePaceTest, EveryCutEndsCleanly)
   for (const char* name : {"pace_ct.img", "pace_mr.img"}) {
     SCOPED_TRACE(name);
     // Both fixtures are the 2,048 bytes the header read takes: no cut is a whole header.
-    EXPECT_TRUE(Truncation_Sweep(Fixture(name), FORMAT_GE_PACE).empty());
+    EXPECT_TRUE(Truncation_Sweep(Fixtures.Bytes(name), FORMAT_GE_PACE).empty());
   }
 }
 

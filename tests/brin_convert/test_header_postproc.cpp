@@ -17,9 +17,6 @@
 
 namespace {
 
-using pixel_test::Record_Deleter;
-using Record = std::unique_ptr<Brin_Image, Record_Deleter>;
-
 // A record as a reader leaves it: the defaults, a size and a file input in dir.
 Record New_Record(uint16_t format, uint16_t x = 4, uint16_t y = 4)
 {

@@ -11,14 +11,12 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_image_read.h"
+#include "reader_checks.h"
 #include "temp_dir.h"
 
 namespace {
 
-std::string Fixture(const std::string& name)
-{
-  return Read_Test_File(std::string(BRIN_TEST_DIR) + "/" + name);
-}
+const Fixture_Folder Fixtures{""};
 
 // The offset of the first occurrence of bytes in file, which must hold them.
 size_t Find(const std::string& file, const std::string& bytes)
@@ -93,7 +91,7 @@ TEST_F(HostileInputTest, BitsStoredAboveBitsAllocatedTakesBitsAllocated)
                         Case{"../samples/ct_rle.dcm", 2 * 64 * 64}}) {
     SCOPED_TRACE(c.file);
     Captured_Clear();
-    std::string file = Fixture(c.file);
+    std::string file = Fixtures.Text(c.file);
     Set_US(file, 0x0028, 0x0101, 32776);
     size_t bytes = 0;
     EXPECT_EQ(Read(file, &bytes), 1);
@@ -104,14 +102,14 @@ TEST_F(HostileInputTest, BitsStoredAboveBitsAllocatedTakesBitsAllocated)
 // A file of a kilobyte or two whose header, or whose JPEG frame header, claims a huge image.
 TEST_F(HostileInputTest, ACompressedFrameClaimingAHugeImageIsRefused)
 {
-  std::string header = Fixture("../samples/gradient_jpeg_baseline.dcm");
+  std::string header = Fixtures.Text("../samples/gradient_jpeg_baseline.dcm");
   Set_US(header, 0x0028, 0x0010, 16384);
   Set_US(header, 0x0028, 0x0011, 16384);
   EXPECT_EQ(Read(header), 0);
   EXPECT_TRUE(Captured_Holds("Image too large to be read"));
 
   Captured_Clear();
-  std::string frame = Fixture("../samples/gradient_jpeg_baseline.dcm");
+  std::string frame = Fixtures.Text("../samples/gradient_jpeg_baseline.dcm");
   const size_t sof = Find(frame, "\xFF\xC0");
   frame[sof + 5] = frame[sof + 7] = '\x40';  // 16384 lines of 16384 samples
   frame[sof + 6] = frame[sof + 8] = '\0';
@@ -123,14 +121,14 @@ TEST_F(HostileInputTest, ACompressedFrameClaimingAHugeImageIsRefused)
 // segments than the pixels have.
 TEST_F(HostileInputTest, AnRleRecordClaimingMoreThanItHoldsIsRefused)
 {
-  std::string header = Fixture("../samples/ct_rle.dcm");
+  std::string header = Fixtures.Text("../samples/ct_rle.dcm");
   Set_US(header, 0x0028, 0x0010, 4096);
   Set_US(header, 0x0028, 0x0011, 4096);
   EXPECT_EQ(Read(header), 0);
   EXPECT_TRUE(Captured_Holds("Image too large to be read"));
 
   Captured_Clear();
-  std::string table = Fixture("../samples/ct_rle.dcm");
+  std::string table = Fixtures.Text("../samples/ct_rle.dcm");
   // The frame header follows the offset table: its segment count becomes 15.
   const size_t frame = Find(table, std::string("\x02\x00\x00\x00\x40\x00\x00\x00", 8));
   table[frame] = 15;
@@ -141,13 +139,13 @@ TEST_F(HostileInputTest, AnRleRecordClaimingMoreThanItHoldsIsRefused)
 // A JPEG-2000 image header of 65535 x 65535 x 3, alone and inside a 16 x 16 record.
 TEST_F(HostileInputTest, AJpeg2000HeaderClaimingAHugeImageIsRefused)
 {
-  std::string alone = Fixture("brin_convert/fuzz_read_regressions/seed_opj_rgb.j2k");
+  std::string alone = Fixtures.Text("brin_convert/fuzz_read_regressions/seed_opj_rgb.j2k");
   Set_SIZ(alone, 65535, 65535);
   EXPECT_EQ(Read(alone), 0);
   EXPECT_TRUE(Captured_Holds("Image too large to be read"));
 
   Captured_Clear();
-  std::string record = Fixture("../samples/mr_jpeg2000.dcm");
+  std::string record = Fixtures.Text("../samples/mr_jpeg2000.dcm");
   Set_US(record, 0x0028, 0x0010, 16);
   Set_US(record, 0x0028, 0x0011, 16);
   Set_SIZ(record, 65535, 65535);

@@ -14,7 +14,6 @@ using namespace pixel_test;
 
 namespace {
 
-using Record = std::unique_ptr<Brin_Image, Record_Deleter>;
 using Coherence_Test = Pipeline_Test;
 
 // The reference: what a walk through Brin_Image_Get_Pixel finds (and how many valid pixels, when

@@ -9,13 +9,9 @@
 
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
+#include "reader_checks.h"
 
 namespace {
-
-struct Record_Deleter {
-  void operator()(Brin_Image* ima) const { Brin_Image_Free_Header(nullptr, ima); }
-};
-using Record = std::unique_ptr<Brin_Image, Record_Deleter>;
 
 // A zero-filled record: every contribution 0 unless a case sets it.
 Record Blank()

@@ -11,7 +11,6 @@ using namespace pixel_test;
 
 namespace {
 
-using Record = std::unique_ptr<Brin_Image, Record_Deleter>;
 using PostProc_Test = Pipeline_Test;
 
 Record Ct_Record(uint8_t pix_type, const char* maker, const std::vector<int16_t>& values,

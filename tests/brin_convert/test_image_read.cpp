@@ -13,8 +13,6 @@ using namespace pixel_test;
 
 namespace {
 
-using Record = std::unique_ptr<Brin_Image, Record_Deleter>;
-
 class Read_Test : public Pipeline_Test {
  protected:
   void SetUp() override

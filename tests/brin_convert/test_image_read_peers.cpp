@@ -16,7 +16,6 @@ using namespace pixel_test;
 
 namespace {
 
-using Record = std::unique_ptr<Brin_Image, Record_Deleter>;
 using Peer_Test = Pipeline_Test;
 
 TEST_F(Peer_Test, TwelveBitsAllocatedAsDcmtkDecodesThem)

@@ -12,6 +12,7 @@
 #include "conv_header_copy.h"
 #include "conv_image.h"
 #include "conv_input.h"
+#include "reader_checks.h"
 #include "utility_message.h"
 
 namespace pixel_test {
@@ -53,19 +54,6 @@ void Give_Pixels(Brin_Image* ima, const std::vector<T>& values)
 {
   Give_Pixels(ima, values.data(), values.size() * sizeof(T));
 }
-
-template <typename T>
-std::vector<T> Pixels_Of(const Brin_Image* ima)
-{
-  std::vector<T> values(ima->data_size / sizeof(T));
-  if (!values.empty())
-    memcpy(values.data(), ima->data, values.size() * sizeof(T));
-  return values;
-}
-
-struct Record_Deleter {
-  void operator()(Brin_Image* ima) const { Brin_Image_Free_Header(nullptr, ima); }
-};
 
 // Messages go to a list the test can search; traces are on so that trace lines are seen too.
 class Pipeline_Test : public ::testing::Test {

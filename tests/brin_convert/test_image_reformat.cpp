@@ -9,8 +9,6 @@ using namespace pixel_test;
 
 namespace {
 
-using Record = std::unique_ptr<Brin_Image, Record_Deleter>;
-
 class Reformat_Test : public Pipeline_Test {
  protected:
   // Runs the reformat on a copy of bytes; the result's bytes, or nullopt for a NULL result.

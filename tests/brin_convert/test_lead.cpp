@@ -16,6 +16,7 @@
 #include "conv_image.h"
 #include "local_JPEG_Brin.h"
 #include "local_Lead.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "test_lossless_support.h"
@@ -24,10 +25,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string Fixture(const std::string& name)
-{
-  return std::string(BRIN_TEST_DIR) + "/brin_convert/vendor_jpeg_fixtures/" + name;
-}
+const Fixture_Folder Fixtures{"brin_convert/vendor_jpeg_fixtures/"};
 
 const std::string Patient = "P-17^Doe^John^Q^0^M^123-45-6789^Welby^555-0100^knee pain^07041970^555-0199^General";
 const std::string Exam = "E-9^knee^031524^134501^Tech^^Ordering^555-0111^arthritis^done^P-17^C:\\img";
@@ -56,7 +54,7 @@ struct Lead_Read {
 
 Bytes Lead_Jpeg()
 {
-  return Read_Test_Bytes(Fixture("lead.jpg"));
+  return Read_Test_Bytes(Fixtures.Path("lead.jpg"));
 }
 
 Bytes Data_Of(const Brin_Image* ima)
@@ -103,7 +101,7 @@ TEST(Lead, TheTablesFillTheRecordAndTheDataFileDecodesLikeDjpeg)
     EXPECT_EQ(ima->g2.compression, JPEG_KIND_DCT);
     EXPECT_EQ(ima->x, 40);
     EXPECT_EQ(ima->y, 24);
-    const Bytes peer = Read_Test_Bytes(Fixture("lead.peer.raw"));
+    const Bytes peer = Read_Test_Bytes(Fixtures.Path("lead.peer.raw"));
     const Bytes got = Data_Of(ima);
     ASSERT_EQ(got.size(), peer.size());
     int worst = 0;
@@ -198,7 +196,7 @@ TEST(Lead, EdgeCasesOfTheTables)
        {"2:" MSG_ERROR_STYLED "line too long in header", "2:[max= 256 char] -> \"" + Patient + std::string(256 - Patient.size(), ' ') + "\""},
        nullptr},
       {"JPEG-LS data", Header(), Jpeg_LS(), true, {No_Pixels}, nullptr},
-      {"JPEG-2000 data", Header(), Read_Test_Bytes(Fixture("pegasus8.j2k")), true, {No_Pixels}, nullptr},
+      {"JPEG-2000 data", Header(), Read_Test_Bytes(Fixtures.Path("pegasus8.j2k")), true, {No_Pixels}, nullptr},
   };
   for (const Lead_Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -33,10 +33,10 @@ class NemaPixelPeerTest : public NemaPixelTest, public ::testing::WithParamInter
 TEST_P(NemaPixelPeerTest, LosslessFilesDecodeToTheirSourcePixels)
 {
   Records records;
-  records.list = Read_File_Header(Fixture(GetParam().file));
+  records.list = Read_File_Header(Fixtures.Path(GetParam().file));
   ASSERT_NE(records.first(), nullptr);
   ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
-  Bytes want = Read_Test_Bytes(Fixture(GetParam().source));
+  Bytes want = Read_Test_Bytes(Fixtures.Path(GetParam().source));
   EXPECT_EQ(Pixels_Of(records.first()), want);
 }
 
@@ -58,11 +58,11 @@ INSTANTIATE_TEST_SUITE_P(Files, NemaPixelPeerTest,
 TEST_F(NemaPixelTest, BaselineFramesDecodeCloseToDcmdjpeg)
 {
   Records records;
-  records.list = Read_File_Header(Fixture("frames.base.dcm"));
+  records.list = Read_File_Header(Fixtures.Path("frames.base.dcm"));
   ASSERT_NE(records.first(), nullptr);
   ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
   Bytes got = Pixels_Of(records.first());
-  Bytes want = Read_Test_Bytes(Fixture("frames.djpeg.raw"));
+  Bytes want = Read_Test_Bytes(Fixtures.Path("frames.djpeg.raw"));
   ASSERT_EQ(got.size(), want.size());
   // Two inverse transforms may round differently; a frame out of place differs by far more.
   int worst = 0;
@@ -75,7 +75,7 @@ TEST_F(NemaPixelTest, FramesSmallerThanTheHeaderSaysLeaveTheRestOfTheirSlotZero)
 {
   // The header of the three lossless frames made to say 17 columns: each decoded 16 x 16 frame
   // fills the start of its 17 x 16 slot.
-  Bytes file = Read_Test_Bytes(Fixture("frames.jls1.dcm"));
+  Bytes file = Read_Test_Bytes(Fixtures.Path("frames.jls1.dcm"));
   const Bytes columns = {0x28, 0x00, 0x11, 0x00, 'U', 'S', 0x02, 0x00, 0x10, 0x00};
   auto at = std::search(file.begin(), file.end(), columns.begin(), columns.end());
   ASSERT_NE(at, file.end());
@@ -88,7 +88,7 @@ TEST_F(NemaPixelTest, FramesSmallerThanTheHeaderSaysLeaveTheRestOfTheirSlotZero)
   ASSERT_EQ(records.first()->x, 17);
   ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
   Bytes got = Pixels_Of(records.first());
-  Bytes source = Read_Test_Bytes(Fixture("frames.raw"));
+  Bytes source = Read_Test_Bytes(Fixtures.Path("frames.raw"));
   ASSERT_GE(got.size(), 3u * 272);
   for (size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
@@ -365,13 +365,13 @@ TEST_F(NemaPixelTest, OnlyPixelDataIsRead)
 TEST_F(NemaPixelTest, JP2FramesAreEachReadFromTheirOwnEntry)
 {
   NEMA_Register_Reader();
-  Bytes f0 = Read_Test_Bytes(Fixture("frame0.jp2")), f1 = Read_Test_Bytes(Fixture("frame1.jp2"));
+  Bytes f0 = Read_Test_Bytes(Fixtures.Path("frame0.jp2")), f1 = Read_Test_Bytes(Fixtures.Path("frame1.jp2"));
   Bytes value(f0);
   value.insert(value.end(), f1.begin(), f1.end());
   int l0 = static_cast<int>(f0.size()), l1 = static_cast<int>(f1.size());
   auto e = Make_Element(value, 16, 16, 2, 0x80 | 26, {{0, l0}, {l0, l1}});
   ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
-  Bytes source = Read_Test_Bytes(Fixture("frames.raw"));
+  Bytes source = Read_Test_Bytes(Fixtures.Path("frames.raw"));
   EXPECT_EQ(Pixels_Of(e->ima), Bytes(source.begin(), source.begin() + 512));
 }
 
@@ -379,8 +379,8 @@ TEST_F(NemaPixelTest, JP2FramesAreEachReadFromTheirOwnEntry)
 std::vector<Bytes> Lossless_Streams()
 {
   Records records;
-  records.list = Read_File_Header(Fixture("frames.jls1.dcm"));
-  Bytes file = Read_Test_Bytes(Fixture("frames.jls1.dcm"));
+  records.list = Read_File_Header(Fixtures.Path("frames.jls1.dcm"));
+  Bytes file = Read_Test_Bytes(Fixtures.Path("frames.jls1.dcm"));
   std::vector<Bytes> streams;
   const Storage_NEMA* table =
       records.first() != nullptr ? static_cast<const Storage_NEMA*>(records.first()->g2.storage) : nullptr;
@@ -401,7 +401,7 @@ TEST_F(NemaPixelTest, AnOffsetTableLeadsToEachFrameWithinTheData)
   NEMA_Register_Reader();
   std::vector<Bytes> streams = Lossless_Streams();
   ASSERT_EQ(streams.size(), 3u);
-  const Bytes source = Read_Test_Bytes(Fixture("frames.raw"));
+  const Bytes source = Read_Test_Bytes(Fixtures.Path("frames.raw"));
   struct Case {
     const char* what;
     uint32_t second_offset;  // the table's entry for frame 1 (8 + the length of frame 0: sound)
@@ -453,7 +453,7 @@ TEST_F(NemaPixelTest, AFrameSplitOverFragmentsIsJoinedBeforeItsDecode)
   int l0 = static_cast<int>(streams[0].size()), l1 = static_cast<int>(streams[1].size());
   auto e = Make_Element(value, 16, 16, 2, 0x80 | 19, {{0, half}, {half, l0 - half}, {l0, l1}});
   ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
-  Bytes source = Read_Test_Bytes(Fixture("frames.raw"));
+  Bytes source = Read_Test_Bytes(Fixtures.Path("frames.raw"));
   EXPECT_EQ(Pixels_Of(e->ima), Bytes(source.begin(), source.begin() + 512));
 }
 

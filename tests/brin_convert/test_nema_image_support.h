@@ -14,6 +14,7 @@
 #include "conv_image.h"
 #include "conv_input.h"
 #include "local_NEMA.h"
+#include "reader_checks.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 
@@ -22,10 +23,7 @@ namespace nema_image_test {
 // True when a captured warning or error (both at the warning level here) holds part.
 inline bool Said(const std::string& part) { return Captured_Holds(MSG_WARNING, part); }
 
-inline std::string Fixture(const std::string& name)
-{
-  return std::string(BRIN_TEST_DIR) + "/brin_convert/pixel_fixtures/" + name;
-}
+const Fixture_Folder Fixtures{"brin_convert/pixel_fixtures/"};
 
 inline std::vector<unsigned char> Pixels_Of(const Brin_Image* ima)
 {

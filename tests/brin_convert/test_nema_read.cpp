@@ -27,6 +27,7 @@
 #include "conv_input.h"
 #include "dicom_writer.h"
 #include "local_NEMA.h"
+#include "reader_checks.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 
@@ -34,10 +35,7 @@ namespace {
 
 bool Said(const std::string& part) { return Captured_Holds(MSG_WARNING, part); }
 
-std::string Fixture(const std::string& name)
-{
-  return std::string(BRIN_TEST_DIR) + "/brin_convert/nema_fixtures/" + name;
-}
+const Fixture_Folder Fixtures{"brin_convert/nema_fixtures/"};
 
 // ---- dcmdump listings: the top-level value of each tag ------------------------------------------
 
@@ -203,8 +201,8 @@ TEST_F(NemaReadTest, FilesWrittenByDcmtkMatchDcmdump)
   };
   for (const Peer_Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::string path = Fixture(std::string(c.file) + ".dcm");
-    std::map<std::string, Dumped> dump = Read_Dump(Fixture(std::string(c.file) + ".dump"));
+    std::string path = Fixtures.Path(std::string(c.file) + ".dcm");
+    std::map<std::string, Dumped> dump = Read_Dump(Fixtures.Path(std::string(c.file) + ".dump"));
     ASSERT_GE(Read_Test_Bytes(path).size(), 1024u);
     uint16_t format = 0;
     Records r{Read_File(path, &format)};
@@ -285,7 +283,7 @@ TEST_F(NemaReadTest, ModuleTemplateOfTheModalityGivesTheTypes)
 {
   DICOM_Module_Dir_Set(nullptr, BRIN_SOURCE_DIR "/data/DICOM Tables/");
   uint16_t format = 0;
-  Records r{Read_File(Fixture("ct_explicit_le.dcm"), &format)};
+  Records r{Read_File(Fixtures.Path("ct_explicit_le.dcm"), &format)};
   ASSERT_NE(r.list, nullptr);
   EXPECT_NE(r[0]->dicom_module, nullptr);
   DICOM_Sequence_Root root;
@@ -331,8 +329,8 @@ TEST_F(NemaReadTest, ImplicitPapyrusDataSetGivesARecordAnImage)
 
 TEST_F(NemaReadTest, ConcatenatedDataSetsGiveOneRecordEach)
 {
-  std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("ct_explicit_le.dcm"));
-  std::vector<unsigned char> second = Read_Test_Bytes(Fixture("sc_jpeg.dcm"));
+  std::vector<unsigned char> bytes = Read_Test_Bytes(Fixtures.Path("ct_explicit_le.dcm"));
+  std::vector<unsigned char> second = Read_Test_Bytes(Fixtures.Path("sc_jpeg.dcm"));
   size_t first_size = bytes.size();
   bytes.insert(bytes.end(), second.begin(), second.end());
 
@@ -360,7 +358,7 @@ TEST_F(NemaReadTest, ConcatenatedDataSetsGiveOneRecordEach)
 
 TEST_F(NemaReadTest, NullElementOfAToshibaHeaderEndsTheReadAlone)
 {
-  std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("ct_explicit_le.dcm"));
+  std::vector<unsigned char> bytes = Read_Test_Bytes(Fixtures.Path("ct_explicit_le.dcm"));
   std::vector<unsigned char> again = bytes;
   bytes.insert(bytes.end(), again.begin(), again.end());
   Records r{Read_Memory(bytes, FORMAT_TOSHIBA_NEMA_NM, 132, 8)};
@@ -371,7 +369,7 @@ TEST_F(NemaReadTest, NullElementOfAToshibaHeaderEndsTheReadAlone)
 
 TEST_F(NemaReadTest, FilesWithoutTheirMarkerOrOfSienetAreRefused)
 {
-  std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("ct_no_meta.dcm"));
+  std::vector<unsigned char> bytes = Read_Test_Bytes(Fixtures.Path("ct_no_meta.dcm"));
   for (uint16_t format : {FORMAT_DICOM_FILE, FORMAT_PAPYRUS_3_0, FORMAT_PAPYRUS_3_1}) {
     Captured_Clear();
     EXPECT_EQ(Read_Memory(bytes, format), nullptr) << format;
@@ -396,7 +394,7 @@ TEST_F(NemaReadTest, MarkerAt256MovesThePixelsToTheEndOfTheFile)
   // the end of the file. A JPEG keeps its fragments where the table put them.
   for (const char* name : {"ct_explicit_le.dcm", "sc_jpeg.dcm"}) {
     SCOPED_TRACE(name);
-    std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture(name));
+    std::vector<unsigned char> bytes = Read_Test_Bytes(Fixtures.Path(name));
     bytes.insert(bytes.begin(), 128, 0);
     Captured_Clear();
     Records r{Read_Memory(bytes, FORMAT_DICOM_FILE)};
@@ -415,7 +413,7 @@ TEST_F(NemaReadTest, MarkerAt256MovesThePixelsToTheEndOfTheFile)
 
 TEST_F(NemaReadTest, EveryPrefixOfAFileReadsCleanly)
 {
-  std::vector<unsigned char> whole = Read_Test_Bytes(Fixture("ct_explicit_le.dcm"));
+  std::vector<unsigned char> whole = Read_Test_Bytes(Fixtures.Path("ct_explicit_le.dcm"));
   ASSERT_GE(whole.size(), 2048u);
   TRACE_MODE = 1;  // the refusal of an empty data set is a trace
   for (size_t n = 0; n <= 2048; ++n) {
@@ -447,7 +445,7 @@ TEST_F(NemaReadTest, EveryPrefixOfAFileReadsCleanly)
 // whose own short read is the one reported.
 TEST_F(NemaReadTest, DataSetShorterThanAnExplicitHeaderIsNotLookedPast)
 {
-  std::vector<unsigned char> whole = Read_Test_Bytes(Fixture("ct_explicit_le.dcm"));
+  std::vector<unsigned char> whole = Read_Test_Bytes(Fixtures.Path("ct_explicit_le.dcm"));
   ASSERT_GE(whole.size(), 144u);
   const size_t meta_end = 144 + (whole[140] | whole[141] << 8 | whole[142] << 16 | whole[143] << 24);
   for (size_t left : {4u, 5u}) {

@@ -27,6 +27,7 @@
 #include "conv_name_fct.h"
 #include "conv_register.h"
 #include "conv_time_fct.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -34,10 +35,7 @@
 
 namespace {
 
-std::string Fixture(const std::string& name)
-{
-  return std::string(BRIN_TEST_DIR) + "/brin_convert/peer_fixtures/" + name;
-}
+const Fixture_Folder Fixtures{"brin_convert/peer_fixtures/"};
 
 std::vector<unsigned char> Bytes_Of(const std::string& path)
 {
@@ -87,12 +85,12 @@ TEST_P(PeerSamples, AgreeWithThePeer)
 {
   const Peer_File& c = GetParam();
   SCOPED_TRACE(std::string(c.name) + " against " + c.peer);
-  Browser_Read file(Fixture(std::string(c.name) + c.extension));
+  Browser_Read file(Fixtures.Path(std::string(c.name) + c.extension));
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr) << "format " << file.format;
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
 
-  const std::vector<unsigned char> peer = Bytes_Of(Fixture(std::string(c.name) + ".peer.raw"));
+  const std::vector<unsigned char> peer = Bytes_Of(Fixtures.Path(std::string(c.name) + ".peer.raw"));
   const size_t planes = ima->g2.pix_plane > 2 ? ima->g2.pix_plane : 1;
   const size_t samples = size_t(ima->x) * ima->y * ima->z * ima->t * planes;
   ASSERT_GT(samples, 0u);
@@ -250,8 +248,8 @@ std::map<std::string, std::string> Values_Of(const std::string& path)
 // dictionary's VR, as pydicom does, so that names, dates, sizes and multi-valued DS come out.
 TEST_F(PeerTable, ElementsStoredAsUNReadAsTheirDictionaryVR)
 {
-  std::map<std::string, std::string> peer = Values_Of(Fixture("un_elements.values.txt"));
-  Browser_Read file(Fixture("un_elements.dcm"));
+  std::map<std::string, std::string> peer = Values_Of(Fixtures.Path("un_elements.values.txt"));
+  Browser_Read file(Fixtures.Path("un_elements.dcm"));
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr);
   EXPECT_EQ(ima->x, 48);
@@ -282,8 +280,8 @@ TEST_F(PeerTable, ElementsStoredAsUNReadAsTheirDictionaryVR)
 // The patient's name written with VR LO: its text is the name pydicom reads.
 TEST_F(PeerTable, NameWrittenAsAnotherTextVRIsReadAsAName)
 {
-  std::map<std::string, std::string> peer = Values_Of(Fixture("name_as_lo.values.txt"));
-  Browser_Read file(Fixture("name_as_lo.dcm"));
+  std::map<std::string, std::string> peer = Values_Of(Fixtures.Path("name_as_lo.values.txt"));
+  Browser_Read file(Fixtures.Path("name_as_lo.dcm"));
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr);
   char name[128];
@@ -295,11 +293,11 @@ TEST_F(PeerTable, NameWrittenAsAnotherTextVRIsReadAsAName)
 // gives.
 TEST_F(PeerTable, DoseGridOf32UnsignedBitsKeepsItsRange)
 {
-  Browser_Read file(Fixture("rtdose32.dcm"));
+  Browser_Read file(Fixtures.Path("rtdose32.dcm"));
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr);
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
-  const std::vector<unsigned char> peer = Bytes_Of(Fixture("rtdose32.peer.raw"));
+  const std::vector<unsigned char> peer = Bytes_Of(Fixtures.Path("rtdose32.peer.raw"));
   int64_t low = INT64_MAX, high = 0;
   for (size_t i = 0; i + 4 <= peer.size(); i += 4) {
     int64_t v = Sample(peer.data(), 4, i / 4, false);
@@ -316,7 +314,7 @@ TEST_F(PeerTable, DoseGridOf32UnsignedBitsKeepsItsRange)
 // span less: the stream says its samples are unsigned, so no sign is tried on it.
 TEST_F(PeerTable, UnsignedJPEG2000StreamInTwoBandsStaysUnsigned)
 {
-  Browser_Read file(Fixture("j2k_u16_bands.j2k"));
+  Browser_Read file(Fixtures.Path("j2k_u16_bands.j2k"));
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr);
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
@@ -333,11 +331,11 @@ TEST_F(PeerTable, UnsignedJPEG2000StreamInTwoBandsStaysUnsigned)
 TEST_F(PeerTable, DataSetsWithoutPixelDataGiveNoImage)
 {
   for (const char* name : {"no_pixels_sr.dcm", "no_pixels_pr.dcm"}) {
-    Browser_Read file(Fixture(name));
+    Browser_Read file(Fixtures.Path(name));
     EXPECT_EQ(file.format, FORMAT_DICOM_FILE) << name;
     EXPECT_EQ(file.first(), nullptr) << name;
   }
-  Browser_Read file(Fixture("no_pixels_private.dcm"));
+  Browser_Read file(Fixtures.Path("no_pixels_private.dcm"));
   Brin_Image* ima = file.first();
   ASSERT_NE(ima, nullptr);
   EXPECT_FALSE(Brin_Image_Has_Pixel_Data(ima));
@@ -347,7 +345,7 @@ TEST_F(PeerTable, DataSetsWithoutPixelDataGiveNoImage)
   EXPECT_TRUE(Captured_Holds("No pixel data in this data set!"));
   EXPECT_FALSE(Captured_Holds("End of File while reading"));
   // Every image of the table has pixel data.
-  Browser_Read image(Fixture("rle_grey8.dcm"));
+  Browser_Read image(Fixtures.Path("rle_grey8.dcm"));
   ASSERT_NE(image.first(), nullptr);
   EXPECT_TRUE(Brin_Image_Has_Pixel_Data(image.first()));
 }
@@ -359,12 +357,12 @@ TEST_F(PeerTable, DescriptionAfterThePixelsIsNoInvalidSize)
 {
   const char* invalid = "    \xF1\x04" "ERROR:\x02 Invalid image resolution";
   {
-    Browser_Read file(Fixture("description_after_pixels.dcm"));
+    Browser_Read file(Fixtures.Path("description_after_pixels.dcm"));
     ASSERT_NE(file.first(), nullptr);
     EXPECT_EQ(file.first()->y, 40);
     EXPECT_FALSE(Captured_Holds("Invalid image resolution")) << Captured_Log();
   }
-  std::string bytes = Read_Test_File(Fixture("description_after_pixels.dcm"));
+  std::string bytes = Read_Test_File(Fixtures.Path("description_after_pixels.dcm"));
   const std::string rows("\x28\x00\x10\x00US", 6);
   const size_t at = bytes.find(rows);
   ASSERT_NE(at, std::string::npos);
@@ -419,8 +417,8 @@ TEST_F(PeerTable, TextsOfEveryCharacterSetShowWhatPydicomDecodes)
       "text_time_25", "text_time_2460", "text_time_short"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    std::map<std::string, std::string> peer = Values_Of(Fixture(std::string(name) + ".values.txt"));
-    Browser_Read file(Fixture(std::string(name) + ".dcm"));
+    std::map<std::string, std::string> peer = Values_Of(Fixtures.Path(std::string(name) + ".values.txt"));
+    Browser_Read file(Fixtures.Path(std::string(name) + ".dcm"));
     Brin_Image* ima = file.first();
     ASSERT_NE(ima, nullptr);
     const Brin_Name& pn = ima->g3.patient_name;

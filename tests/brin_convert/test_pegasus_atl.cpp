@@ -14,6 +14,7 @@
 #include "conv_image.h"
 #include "local_ATL_Image.h"
 #include "local_JPEG_Brin.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "test_lossless_support.h"
@@ -22,16 +23,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string Fixture(const std::string& name)
-{
-  return std::string(BRIN_TEST_DIR) + "/brin_convert/vendor_jpeg_fixtures/" + name;
-}
-
-Bytes Data_Of(const Brin_Image* ima)
-{
-  const unsigned char* p = static_cast<const unsigned char*>(ima->data);
-  return p != nullptr ? Bytes(p, p + ima->data_size) : Bytes();
-}
+const Fixture_Folder Fixtures{"brin_convert/vendor_jpeg_fixtures/"};
 
 // The peer's rows, last row first.
 Bytes Rows_Reversed(const Bytes& pixels, size_t row_bytes)
@@ -55,9 +47,9 @@ TEST(Pegasus, CodeStreamsAloneReadAsFilesAndBlocksWithThePeersRowsTurnedOver)
 {
   for (const Pegasus_Case& c : Pegasus_Cases) {
     SCOPED_TRACE(c.name);
-    const Bytes stream = Read_Test_Bytes(Fixture(std::string(c.name) + ".j2k"));
+    const Bytes stream = Read_Test_Bytes(Fixtures.Path(std::string(c.name) + ".j2k"));
     {
-      Browser_Read detected(Fixture(std::string(c.name) + ".j2k"));
+      Browser_Read detected(Fixtures.Path(std::string(c.name) + ".j2k"));
       EXPECT_EQ(detected.format, FORMAT_PEGASUS);
     }
     Reader_Outcome read = Read_Both_Ways(stream, FORMAT_PEGASUS, true, std::string(c.name) + ".j2k");
@@ -72,20 +64,20 @@ TEST(Pegasus, CodeStreamsAloneReadAsFilesAndBlocksWithThePeersRowsTurnedOver)
     EXPECT_EQ(ima->x, c.width);
     EXPECT_EQ(ima->y, c.height);
     EXPECT_EQ(ima->flags & (FLAG_FLIP | Pegasus_Stream_Flag), FLAG_FLIP | Pegasus_Stream_Flag);
-    const Bytes peer = Read_Test_Bytes(Fixture(std::string(c.name) + ".peer.raw"));
-    EXPECT_EQ(Data_Of(ima), Rows_Reversed(peer, static_cast<size_t>(c.width * c.bytes)));
+    const Bytes peer = Read_Test_Bytes(Fixtures.Path(std::string(c.name) + ".peer.raw"));
+    EXPECT_EQ(Pixels_Of(ima), Rows_Reversed(peer, static_cast<size_t>(c.width * c.bytes)));
   }
 }
 
 TEST(Pegasus, ACompanionInAnyCaseGivesItsDicomHeaderAndThePixelsStayTheStreams)
 {
-  const Bytes stream = Read_Test_Bytes(Fixture("pegasus8.j2k"));
-  const Bytes peer = Read_Test_Bytes(Fixture("pegasus8.peer.raw"));
+  const Bytes stream = Read_Test_Bytes(Fixtures.Path("pegasus8.j2k"));
+  const Bytes peer = Read_Test_Bytes(Fixtures.Path("pegasus8.peer.raw"));
   for (const char* companion : {"scan.dcm", "scan.DCM"}) {
     SCOPED_TRACE(companion);
     Temp_Dir dir;
     const std::string path = dir.write_file("scan.j2k", stream.data(), stream.size());
-    const Bytes dicom = Read_Test_Bytes(Fixture("companion.dcm"));
+    const Bytes dicom = Read_Test_Bytes(Fixtures.Path("companion.dcm"));
     const std::string companion_path = dir.write_file(companion, dicom.data(), dicom.size());
     Browser_Read read(path);
     ASSERT_EQ(read.format, FORMAT_PEGASUS);
@@ -102,13 +94,13 @@ TEST(Pegasus, ACompanionInAnyCaseGivesItsDicomHeaderAndThePixelsStayTheStreams)
     EXPECT_EQ(std::string(ima->file_data), path);
     EXPECT_EQ(ima->x, 40);
     ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
-    EXPECT_EQ(Data_Of(ima), Rows_Reversed(peer, 40));
+    EXPECT_EQ(Pixels_Of(ima), Rows_Reversed(peer, 40));
   }
 }
 
 TEST(Pegasus, ACompanionThatIsNoDicomFileRefusesTheRead)
 {
-  const Bytes stream = Read_Test_Bytes(Fixture("pegasus8.j2k"));
+  const Bytes stream = Read_Test_Bytes(Fixtures.Path("pegasus8.j2k"));
   Temp_Dir dir;
   const std::string path = dir.write_file("scan.j2k", stream.data(), stream.size());
   dir.write_file("scan.dcm", "no DICOM data set in here");
@@ -119,7 +111,7 @@ TEST(Pegasus, ACompanionThatIsNoDicomFileRefusesTheRead)
 TEST(Pegasus, AStreamOfAnotherKindIsNoJpeg2000Image)
 {
   Temp_Dir dir;
-  const Bytes stream = Read_Test_Bytes(Fixture("pegasus8.j2k"));
+  const Bytes stream = Read_Test_Bytes(Fixtures.Path("pegasus8.j2k"));
   Browser_Read read(dir.write_file("scan.j2k", stream.data(), stream.size()));
   ASSERT_NE(read.first(), nullptr);
   read.first()->g2.compression = JPEG_KIND_DCT;
@@ -130,7 +122,7 @@ TEST(Pegasus, AStreamOfAnotherKindIsNoJpeg2000Image)
 
 TEST(Pegasus, CutStreamsAreReadSafely)
 {
-  const Bytes stream = Read_Test_Bytes(Fixture("pegasus16.j2k"));
+  const Bytes stream = Read_Test_Bytes(Fixtures.Path("pegasus16.j2k"));
   // A cut before the end of the frame size segment (byte 45) describes no image; later cuts are
   // described, and their pixels refused.
   for (size_t n : Truncation_Sweep(stream, FORMAT_PEGASUS))
@@ -159,19 +151,19 @@ Bytes ATL_Of(const Bytes& streams)
 
 TEST(ATL, ThreeStreamsGiveThreeRecordsDecodingToTheirPeersPixels)
 {
-  const Bytes file = Read_Test_Bytes(Fixture("atl3.atl"));
-  std::istringstream offsets(Read_Test_File(Fixture("atl3.offsets.txt")));
+  const Bytes file = Read_Test_Bytes(Fixtures.Path("atl3.atl"));
+  std::istringstream offsets(Read_Test_File(Fixtures.Path("atl3.offsets.txt")));
   uint32_t start[4];
   for (uint32_t& o : start)
     offsets >> o;
   {
-    Browser_Read detected(Fixture("atl3.atl"));
+    Browser_Read detected(Fixtures.Path("atl3.atl"));
     EXPECT_EQ(detected.format, FORMAT_ATL_I);
   }
   Reader_Outcome read = Read_Both_Ways(file, FORMAT_ATL_I, true, "scan.atl");
   ASSERT_TRUE(read.accepted);
   ASSERT_EQ(read.records.size(), 3u);
-  const Bytes peer = Read_Test_Bytes(Fixture("atl3.peer.raw"));
+  const Bytes peer = Read_Test_Bytes(Fixtures.Path("atl3.peer.raw"));
   const int sizes[3][2] = {{32, 24}, {16, 8}, {24, 16}};
   size_t at = 0;
   for (int k = 0; k < 3; ++k) {
@@ -184,7 +176,7 @@ TEST(ATL, ThreeStreamsGiveThreeRecordsDecodingToTheirPeersPixels)
     EXPECT_EQ(ima->modality, BRIN_MODALITY('U', 'S'));
     EXPECT_EQ(ima->g2.compression, JPEG_KIND_DCT);
     const size_t n = static_cast<size_t>(sizes[k][0] * sizes[k][1]);
-    Expect_Near(Data_Of(ima), Bytes(peer.begin() + static_cast<long>(at), peer.begin() + static_cast<long>(at + n)), 4);
+    Expect_Near(Pixels_Of(ima), Bytes(peer.begin() + static_cast<long>(at), peer.begin() + static_cast<long>(at + n)), 4);
     at += n;
   }
   EXPECT_TRUE(Truncation_Sweep(file, FORMAT_ATL_I, {0, 100, 513, 514, 600, 1181, 1183, 2000}).size() <= 3u);
@@ -205,7 +197,7 @@ TEST(ATL, ALosslessStreamDecodesExactly)
 
 TEST(ATL, RefusalsNameTheStream)
 {
-  const Bytes j2k = Read_Test_Bytes(Fixture("pegasus8.j2k"));
+  const Bytes j2k = Read_Test_Bytes(Fixtures.Path("pegasus8.j2k"));
   const struct {
     const char* what;
     Bytes file;

@@ -18,6 +18,7 @@
 #include "conv_image_read.h"
 #include "conv_matrix.h"
 #include "local_Philips_HDL1.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "utility_message.h"
 
@@ -283,9 +284,7 @@ struct Decoded {
 
 void Expect_Near(const Vect4& a, const Vect4& b)
 {
-  EXPECT_NEAR(a.x, b.x, 1e-5);
-  EXPECT_NEAR(a.y, b.y, 1e-5);
-  EXPECT_NEAR(a.z, b.z, 1e-5);
+  Expect_Vect(a, b.x, b.y, b.z, 1e-5);
 }
 
 TEST(PhilipsHDL1Test, MRAngulationsTurnTheDirectionsEachByItsOwnAngle)

@@ -15,10 +15,6 @@ using namespace nema_image_test;
 using Bytes = std::vector<unsigned char>;
 using Words = std::vector<uint16_t>;
 
-struct Record_Free {
-  void operator()(Brin_Image* ima) const { Brin_Image_Free_Header(nullptr, ima); }
-};
-using Record = std::unique_ptr<Brin_Image, Record_Free>;
 
 Record New_Record(const char* photometric, uint16_t x, uint16_t y, uint16_t frames, uint8_t planes,
                   uint16_t store, const void* pixels, size_t size)
@@ -103,7 +99,7 @@ TEST_F(PhotometricTest, ModelsAreConvertedPassedOrReported)
 TEST_F(PhotometricTest, SegmentedPalettesOfADump2dcmFileBecomeRGBA)
 {
   Records records;
-  records.list = Read_File_Header(Fixture("palette.dcm"));
+  records.list = Read_File_Header(Fixtures.Path("palette.dcm"));
   ASSERT_NE(records.first(), nullptr);
   Brin_Image* ima = records.first();
   ASSERT_EQ(NEMA_Read_Image(nullptr, ima), 1);
@@ -128,7 +124,7 @@ TEST_F(PhotometricTest, WhileIndicesAreKeptPalettesAreNotApplied)
 {
   Palette_Index_Mode = 1;
   Records records;
-  records.list = Read_File_Header(Fixture("palette.dcm"));
+  records.list = Read_File_Header(Fixtures.Path("palette.dcm"));
   ASSERT_NE(records.first(), nullptr);
   ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
   EXPECT_EQ(Pixels_Of(records.first()), (Bytes{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -335,7 +331,7 @@ TEST_F(PhotometricTest, EveryFrameOfADcmtkFileIsConverted)
   for (const char* name : {"ybr9.dcm", "ybr8.dcm"}) {
     SCOPED_TRACE(name);
     Records records;
-    records.list = Read_File_Header(Fixture(name));
+    records.list = Read_File_Header(Fixtures.Path(name));
     ASSERT_NE(records.first(), nullptr);
     Brin_Image* ima = records.first();
     ASSERT_EQ(NEMA_Read_Image(nullptr, ima), 1);
@@ -371,7 +367,7 @@ TEST_F(PhotometricTest, YCbCrOfOtherLayoutsIsNotConverted)
 TEST_F(PhotometricTest, UncompressedYBR422IsRefusedAfterTheWarning)
 {
   Records records;
-  records.list = Read_File_Header(Fixture("ybr422.dcm"));
+  records.list = Read_File_Header(Fixtures.Path("ybr422.dcm"));
   ASSERT_NE(records.first(), nullptr);
   Brin_Image* ima = records.first();
   NEMA_Image_Register();

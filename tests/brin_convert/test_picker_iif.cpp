@@ -16,6 +16,7 @@
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "local_Picker_IIF.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -173,13 +174,6 @@ std::string Said(const Reader_Outcome& read)
   return said;
 }
 
-void Expect_Vect(const Vect4& v, float x, float y, float z)
-{
-  EXPECT_NEAR(v.x, x, 1e-5);
-  EXPECT_NEAR(v.y, y, 1e-5);
-  EXPECT_NEAR(v.z, z, 1e-5);
-}
-
 TEST(PickerIIF, FramesOfOneSeriesMakeOneStackReadAsFileAndAsBlock)
 {
   Block first = Frame(10);
@@ -309,8 +303,8 @@ TEST(PickerIIF, EdgeCases)
          return Iif_File({b});
        },
        [](const Reader_Outcome& r) {
-         Expect_Vect(At(r, 0)->g1.dir_h, 1, 0, 0);
-         Expect_Vect(At(r, 0)->g1.dir_v, 0, 1, 0);
+         Expect_Vect(At(r, 0)->g1.dir_h, 1, 0, 0, 1e-5);
+         Expect_Vect(At(r, 0)->g1.dir_v, 0, 1, 0, 1e-5);
          EXPECT_EQ(At(r, 0)->flags & 0x3u, 0x3u);
        }},
       {"m0 = -2^31 is negated after its conversion",
@@ -340,8 +334,8 @@ TEST(PickerIIF, EdgeCases)
            EXPECT_EQ(At(r, k)->g3.patient_orientation, 0x20) << k;
            EXPECT_EQ(At(r, k)->g3.patient_rotation, 2) << k;
          }
-         Expect_Vect(At(r, 0)->g1.dir_v, 0, 0, -1);
-         Expect_Vect(At(r, 0)->g1.dir_h, -1, 0, 0);
+         Expect_Vect(At(r, 0)->g1.dir_v, 0, 0, -1, 1e-5);
+         Expect_Vect(At(r, 0)->g1.dir_h, -1, 0, 0, 1e-5);
        }},
       {"TRA sets axial", [] {
          Block b = Frame(0);

@@ -47,13 +47,13 @@ TEST_P(RlePeerTest, DecodesToTheSamplesOfDcmdrle)
   const Peer_Case& c = GetParam();
   NEMA_Image_Register();
   Records records;
-  records.list = Read_File_Header(Fixture(std::string(c.name) + ".rle.dcm"));
+  records.list = Read_File_Header(Fixtures.Path(std::string(c.name) + ".rle.dcm"));
   ASSERT_NE(records.first(), nullptr);
   Brin_Image* ima = records.first();
   EXPECT_EQ(ima->g2.compression & 0x7F, 1);
   EXPECT_EQ(ima->z * ima->t, c.frames);
   ASSERT_GT(Brin_Image_Get_Image(nullptr, ima), 0);
-  Bytes want = Read_Test_Bytes(Fixture(std::string(c.name) + ".drle.raw"));
+  Bytes want = Read_Test_Bytes(Fixtures.Path(std::string(c.name) + ".drle.raw"));
   Bytes got = Pixels_Of(ima);
   // dcmdrle pads an odd value with one byte; the samples are what counts.
   size_t samples = static_cast<size_t>(ima->x) * ima->y * ima->z * ima->t * c.planes *

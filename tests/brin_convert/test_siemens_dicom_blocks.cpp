@@ -23,14 +23,14 @@ using SiemensDicomTest = ::testing::Test;
 long Peer_Value_Length(const std::string& name)
 {
   const std::string out =
-      Command_Output("dcmdump +P 7003,1010 " + Shell_Quote(Fixture_Path(name)) + " 2>/dev/null");
+      Command_Output("dcmdump +P 7003,1010 " + Shell_Quote(Fixtures.Path(name)) + " 2>/dev/null");
   const size_t hash = out.find('#');
   return hash == std::string::npos ? -1 : strtol(out.c_str() + hash + 1, nullptr, 10);
 }
 
 Reader_Outcome Read_Dicom(const std::string& name)
 {
-  const std::vector<unsigned char> bytes = Fixture(name);
+  const std::vector<unsigned char> bytes = Fixtures.Bytes(name);
   EXPECT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
             FORMAT_DICOM_FILE);
   return Read_Both_Ways(bytes, 0);
@@ -40,7 +40,7 @@ TEST_F(SiemensDicomTest, TheValuesAreTheBlocksAsDcmdumpSeesThem)
 {
   if (Command_Output("command -v dcmdump").empty())
     GTEST_SKIP() << "dcmtk is not installed";
-  EXPECT_EQ(Peer_Value_Length("magnetom.dcm"), static_cast<long>(Fixture("numaris2.block").size()));
+  EXPECT_EQ(Peer_Value_Length("magnetom.dcm"), static_cast<long>(Fixtures.Bytes("numaris2.block").size()));
   EXPECT_EQ(Peer_Value_Length("somatom_plus.dcm"), 4096);
   EXPECT_EQ(Peer_Value_Length("somatom_hiq.dcm"), 4096);
   EXPECT_EQ(Peer_Value_Length("magnetom_short.dcm"), 100);
@@ -49,7 +49,7 @@ TEST_F(SiemensDicomTest, TheValuesAreTheBlocksAsDcmdumpSeesThem)
 
 TEST_F(SiemensDicomTest, AMagnetomBlockGivesTheNativeFilesFields)
 {
-  Reader_Outcome native = Read_Both_Ways(Fixture("numaris2_mr.ima"), FORMAT_SIEMENS_NUMARIS_2);
+  Reader_Outcome native = Read_Both_Ways(Fixtures.Bytes("numaris2_mr.ima"), FORMAT_SIEMENS_NUMARIS_2);
   Reader_Outcome dicom = Read_Dicom("magnetom.dcm");
   ASSERT_TRUE(native.accepted);
   ASSERT_TRUE(dicom.accepted);
@@ -79,7 +79,7 @@ TEST_F(SiemensDicomTest, AMagnetomBlockGivesTheNativeFilesFields)
 
 TEST_F(SiemensDicomTest, SomatomPlusBlocksByModelOrStationGiveTheNativeFilesFields)
 {
-  Reader_Outcome native = Read_Both_Ways(Fixture("somatom_plus.ima"), FORMAT_SIEMENS_SOMATOM_PLUS);
+  Reader_Outcome native = Read_Both_Ways(Fixtures.Bytes("somatom_plus.ima"), FORMAT_SIEMENS_SOMATOM_PLUS);
   ASSERT_TRUE(native.accepted);
   for (const char* name : {"somatom_plus.dcm", "somatom_hiq.dcm"}) {
     SCOPED_TRACE(name);

@@ -35,7 +35,7 @@ std::string Out_Of_Bounds(const std::string& section)
 
 TEST_F(Numaris1Test, TheFixtureGivesItsFieldsAndPixelsBothWays)
 {
-  const std::vector<unsigned char> bytes = Fixture("numaris1_mr.ima");
+  const std::vector<unsigned char> bytes = Fixtures.Bytes("numaris1_mr.ima");
   // Detection never names this format.
   EXPECT_NE(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
             FORMAT_SIEMENS_NUMARIS_1);
@@ -112,7 +112,7 @@ struct Edge_Case {
 
 TEST_F(Numaris1Test, EdgesAsOneTable)
 {
-  const std::vector<unsigned char> fixture = Fixture("numaris1_mr.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("numaris1_mr.ima");
   const Edge_Case cases[] = {
       {"a top letter H is none of this format's: no column code, no flag",
        [](Byte_Builder& b) { b.text(Screen + 99, "H"); }, {},
@@ -214,7 +214,7 @@ TEST_F(Numaris1Test, EdgesAsOneTable)
 // A text of the dump runs to its NUL or to the block's end, never past it.
 TEST_F(Numaris1Test, DumpTextsStopAtTheBlockEnd)
 {
-  Byte_Builder b = Builder_Of(Fixture("numaris1_mr.ima"));
+  Byte_Builder b = Builder_Of(Fixtures.Bytes("numaris1_mr.ima"));
   b.order(Big_Endian);
   b.i16(Entry_1(1), 6);  // the measurement at 3072: its coil at 3252, nucleus at 4024
   b.fill(3072 + 952, 4096 - 3072 - 952, 'N');
@@ -228,7 +228,7 @@ TEST_F(Numaris1Test, DumpTextsStopAtTheBlockEnd)
 
 TEST_F(Numaris1Test, CutsBeforeTheBlockEndAreRefusedWithTheEndOfFileText)
 {
-  const std::vector<unsigned char> fixture = Fixture("numaris1_mr.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("numaris1_mr.ima");
   for (size_t accepted : Truncation_Sweep(fixture, FORMAT_SIEMENS_NUMARIS_1))
     EXPECT_GE(accepted, NUMARIS_1_Block_Size);  // the pixels are then short, not the header
   for (size_t cut : {size_t{100}, size_t{4095}}) {

@@ -37,7 +37,7 @@ TEST_F(Numaris2Test, TheFixtureGivesItsFieldsAndPixelsBothWays)
 {
   TRACE_MODE = 1;
   Header_Dump_Level = MSG_TRACE;
-  const std::vector<unsigned char> bytes = Fixture("numaris2_mr.ima");
+  const std::vector<unsigned char> bytes = Fixtures.Bytes("numaris2_mr.ima");
   Reader_Outcome read = Read_Both_Ways(bytes, FORMAT_SIEMENS_NUMARIS_2, true);
   ASSERT_TRUE(read.accepted);
   EXPECT_EQ(read.messages, std::vector<std::string>{Decoder_Report});
@@ -118,7 +118,7 @@ struct Edge_Case {
 
 TEST_F(Numaris2Test, DirectoryEdgesAsOneTable)
 {
-  const std::vector<unsigned char> fixture = Fixture("numaris2_mr.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("numaris2_mr.ima");
   const Edge_Case cases[] = {
       {"nb_entry 11 is refused", [](Byte_Builder& b) { b.i16(0, 11); }, false, {}, nullptr},
       {"nb_entry 10 is read", [](Byte_Builder& b) { b.i16(0, 10); }, true, {}, nullptr},
@@ -203,7 +203,7 @@ TEST_F(Numaris2Test, DirectoryEdgesAsOneTable)
 TEST_F(Numaris2Test, TheScannerFamilyKeepsAModelSetBefore)
 {
   Capture_Start();
-  const std::vector<unsigned char> fixture = Fixture("numaris2.block");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("numaris2.block");
   for (const char* family : {"MAGNETOM", "SOMATOM"}) {
     SCOPED_TRACE(family);
     Byte_Builder b = Builder_Of(fixture);
@@ -223,7 +223,7 @@ TEST_F(Numaris2Test, TheScannerFamilyKeepsAModelSetBefore)
 // build sees a heap block of exactly that length.
 TEST_F(Numaris2Test, AShortBlockIsReadOnlyAsFarAsItGoes)
 {
-  const std::vector<unsigned char> fixture = Fixture("numaris2.block");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("numaris2.block");
   Capture_Start();
   for (size_t length : {size_t{0}, size_t{5}, size_t{6}, size_t{100}, size_t{1100}, size_t{5631}}) {
     SCOPED_TRACE(length);
@@ -251,7 +251,7 @@ TEST_F(Numaris2Test, AShortBlockIsReadOnlyAsFarAsItGoes)
 
 TEST_F(Numaris2Test, CutsBeforeTheBlockEndAreRefusedWithTheEndOfFileText)
 {
-  const std::vector<unsigned char> fixture = Fixture("numaris2_mr.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("numaris2_mr.ima");
   for (size_t accepted : Truncation_Sweep(fixture, FORMAT_SIEMENS_NUMARIS_2))
     EXPECT_GE(accepted, NUMARIS_2_Block_Size);  // the pixels are then short, not the header
   for (size_t cut : {size_t{100}, size_t{5631}}) {

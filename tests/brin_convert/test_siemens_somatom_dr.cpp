@@ -63,7 +63,7 @@ TEST_F(SomatomDrTest, TheDiskFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
   EXPECT_EQ(ima->g2.pix_size, 16);
   EXPECT_EQ(ima->g2.pix_high_bit, 15);
   EXPECT_FLOAT_EQ(ima->g2.pix_offset, 0.0f);
-  EXPECT_EQ(Pixels_Of(ima->data, 256), Fixture_Pixels("somatom_dr_disk"));
+  EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 256), Fixture_Pixels("somatom_dr_disk"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Model designation:   \x01 320 (SOMATOM DR2)"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Archiving mode:      \x01 A2 (256x256 compressed, 11 bits)"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Patient pos. 2:      \x01 3 (left lateral)"));
@@ -87,7 +87,7 @@ TEST_F(SomatomDrTest, TheTapeFixtureIsFoundAndReadPlain)
   EXPECT_EQ(ima->g1.image_date.year, 1991);
   EXPECT_EQ(ima->g1.image_date.month, 3);
   EXPECT_EQ(ima->g1.image_date.day, 12);
-  EXPECT_EQ(Pixels_Of(ima->data, 256), Fixture_Pixels("somatom_dr_tape"));
+  EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 256), Fixture_Pixels("somatom_dr_tape"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02\xF1------ SOMATOM DR Tape Header ------"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "File code:            \x01 P (image file)"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Archive mode:         \x01 B0 (256x256 uncompressed, 12 bits)"));
@@ -96,7 +96,7 @@ TEST_F(SomatomDrTest, TheTapeFixtureIsFoundAndReadPlain)
 // The blocks' fields on patched copies of the disk fixture.
 TEST_F(SomatomDrTest, TheBlocksFieldsAsOneTable)
 {
-  const std::vector<unsigned char> fixture = Fixture("somatom_dr_disk.img");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("somatom_dr_disk.img");
   auto archive = [](const char* mode, int size, int high, int compression) {
     return Header_Case{
         mode, [mode](Byte_Builder& b) { b.text(66, mode, 2); },
@@ -152,7 +152,7 @@ std::vector<unsigned char> Coded_Image(uint16_t x,
                                        const std::vector<std::pair<int16_t, int16_t>>& table,
                                        const std::vector<uint8_t>& stored)
 {
-  Byte_Builder b = Builder_Of(Fixture("somatom_dr_disk.img"));
+  Byte_Builder b = Builder_Of(Fixtures.Bytes("somatom_dr_disk.img"));
   b.resize(Disk_Data);
   b.i16(72, static_cast<int16_t>(x));
   size_t at = Disk_Data;
@@ -195,7 +195,7 @@ TEST_F(SomatomDrTest, TheDecoderAsOneTable)
     Reader_Outcome read = Read_Both_Ways(bytes, FORMAT_SIEMENS_SOMATOM_DR, true);
     ASSERT_TRUE(read.accepted);
     EXPECT_EQ(read.messages, c.messages);
-    const std::vector<uint16_t> pixels = Pixels_Of(read.first->data, c.pixels.size());
+    const std::vector<uint16_t> pixels = Pixels_Of<uint16_t>(read.first->data, c.pixels.size());
     EXPECT_EQ(pixels, c.pixels);
   }
 }
@@ -214,14 +214,14 @@ TEST_F(SomatomDrTest, AStreamLongerThanTheOldWorkAreaIsDecodedWhole)
   Reader_Outcome read = Read_Both_Ways(b.vector(), FORMAT_SIEMENS_SOMATOM_DR, true);
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
-  const std::vector<uint16_t> pixels = Pixels_Of(read.first->data, 512 * 512);
+  const std::vector<uint16_t> pixels = Pixels_Of<uint16_t>(read.first->data, 512 * 512);
   EXPECT_EQ(pixels[0], 1);
   EXPECT_EQ(pixels[512 * 512 - 1], static_cast<uint16_t>(512 * 512));
 }
 
 TEST_F(SomatomDrTest, ShortPixelDataAreRefused)
 {
-  const std::vector<unsigned char> fixture = Fixture("somatom_dr_disk.img");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("somatom_dr_disk.img");
   {
     SCOPED_TRACE("a format-55 file of 1600 bytes");
     Byte_Builder b = Builder_Of(fixture);
@@ -259,7 +259,7 @@ TEST_F(SomatomDrTest, EveryCutEndsCleanly)
                   {"somatom_dr_tape.img", FORMAT_SIEMENS_SOMATOM_DR_2, 3584}};
   for (const auto& f : fixtures) {
     SCOPED_TRACE(f.name);
-    for (size_t n : Truncation_Sweep(Fixture(f.name), f.format)) {
+    for (size_t n : Truncation_Sweep(Fixtures.Bytes(f.name), f.format)) {
       EXPECT_GE(n, f.header_end);
     }
   }

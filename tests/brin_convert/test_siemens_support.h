@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "byte_builder.h"
+#include "reader_checks.h"
 #include "temp_dir.h"
 #include "test_native_support.h"
 
@@ -13,18 +14,10 @@ namespace siemens_test {
 
 using native_test::Dumped;
 using native_test::Dumped_Holding;
+using native_test::Expect_Found_And_Read;
+using native_test::Expected_Read;
 
-inline std::vector<unsigned char> Fixture(const std::string& name)
-{
-  const std::string bytes =
-      Read_Test_File(std::string(BRIN_TEST_DIR) + "/brin_convert/siemens_fixtures/" + name);
-  return std::vector<unsigned char>(bytes.begin(), bytes.end());
-}
-
-inline std::string Fixture_Path(const std::string& name)
-{
-  return std::string(BRIN_TEST_DIR) + "/brin_convert/siemens_fixtures/" + name;
-}
+const Fixture_Folder Fixtures{"brin_convert/siemens_fixtures/"};
 
 // The samples that differ from the script's gradient, (37 x + 11 y) mod 4096.
 inline int Gradient_Mismatches(const void* data, int width, int height)

@@ -22,6 +22,7 @@
 #include "conv_image_read.h"
 #include "conv_name_fct.h"
 #include "local_Toshiba_VF.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "test_toshiba_vf_support.h"
@@ -273,9 +274,7 @@ V3 Origin(V3 h, V3 v, V3 n, V3 s, double d)
 void Expect_Near(const Vect4& got, V3 want, const char* what)
 {
   SCOPED_TRACE(what);
-  EXPECT_NEAR(got.x, want.x, 1e-3);
-  EXPECT_NEAR(got.y, want.y, 1e-3);
-  EXPECT_NEAR(got.z, want.z, 1e-3);
+  Expect_Vect(got, want.x, want.y, want.z, 1e-3);
 }
 
 // ---- fixtures -------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "conv_rules.h"
 #include "conv_time_fct.h"
 #include "local_Varian.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_byte_order.h"
@@ -76,13 +77,6 @@ bool Holds(const Reader_Outcome& read, const std::string& text)
     if (m.find(text) != std::string::npos)
       return true;
   return false;
-}
-
-void Expect_Vect(const Vect4& v, float x, float y, float z)
-{
-  EXPECT_NEAR(v.x, x, 1e-4);
-  EXPECT_NEAR(v.y, y, 1e-4);
-  EXPECT_NEAR(v.z, z, 1e-4);
 }
 
 // ---- the study folder ------------------------------------------------------------------------
@@ -247,7 +241,7 @@ const Header_Case Header_Cases[] = {
      }},
     {"inches and millimetres",
      Fdf("char  *abscissa[] = {\"in\", \"mm\", \"cm\"};\nfloat  matrix[] = {16, 16};\n"),
-     [](const Reader_Outcome&) { Expect_Vect(Varian_Unit_Factor, 25.3998f, 1.0f, 10.0f); }},
+     [](const Reader_Outcome&) { Expect_Vect(Varian_Unit_Factor, 25.3998f, 1.0f, 10.0f, 1e-4); }},
     {"without an abscissa line the factors are 0",
      Fdf("float  span[] = {25.6, 25.6};\nfloat  matrix[] = {16, 16};\n"),
      [](const Reader_Outcome& read) { EXPECT_FLOAT_EQ(read.first->g1.dim.x, 0.0f); }},
@@ -300,26 +294,26 @@ const Header_Case Header_Cases[] = {
          "float  orientation[] = {1,0,0,0,1,0,0,0,1};\n"),
      [](const Reader_Outcome& read) {
        const Brin_Image_G1& g1 = read.first->g1;
-       Expect_Vect(g1.dir_h, 1, 0, 0);
-       Expect_Vect(g1.dir_v, 0, -1, 0);
-       Expect_Vect(g1.dir_d, 0, 0, -1);
+       Expect_Vect(g1.dir_h, 1, 0, 0, 1e-4);
+       Expect_Vect(g1.dir_v, 0, -1, 0, 1e-4);
+       Expect_Vect(g1.dir_d, 0, 0, -1, 1e-4);
        // A two-dimensional file has no depth: location z stands for the slice itself.
-       Expect_Vect(g1.org, -128, 128, -10);
+       Expect_Vect(g1.org, -128, 128, -10, 1e-4);
        EXPECT_EQ(read.first->flags & 3u, 3u);
      }},
     {"lying on the left side turns the directions a quarter turn",
      Fdf("float  matrix[] = {16, 16};\nchar  *position2 = \"left\";\n"
          "float  orientation[] = {1,0,0,0,1,0,0,0,1};\n"),
      [](const Reader_Outcome& read) {
-       Expect_Vect(read.first->g1.dir_h, 0, -1, 0);
-       Expect_Vect(read.first->g1.dir_v, -1, 0, 0);
+       Expect_Vect(read.first->g1.dir_h, 0, -1, 0, 1e-4);
+       Expect_Vect(read.first->g1.dir_v, -1, 0, 0, 1e-4);
      }},
     {"lying on the right side turns them the other way",
      Fdf("float  matrix[] = {16, 16};\nchar  *position2 = \"right\";\n"
          "float  orientation[] = {1,0,0,0,1,0,0,0,1};\n"),
      [](const Reader_Outcome& read) {
-       Expect_Vect(read.first->g1.dir_h, 0, 1, 0);
-       Expect_Vect(read.first->g1.dir_v, 1, 0, 0);
+       Expect_Vect(read.first->g1.dir_h, 0, 1, 0, 1e-4);
+       Expect_Vect(read.first->g1.dir_v, 1, 0, 0, 1e-4);
      }},
     {"a line of 2048 characters is refused",
      Fdf("float  matrix[] = {16, 16};\n" + std::string(2048, 'a') + "\n"),
