@@ -21,6 +21,8 @@
 namespace {
 
 using native_test::Dumped;
+using native_test::Expect_Found_And_Read;
+using native_test::Expected_Read;
 using GeSigna3Test = ::testing::Test;
 
 constexpr size_t Study = 3072;
@@ -61,69 +63,63 @@ Byte_Builder Signa_3_File()
 
 TEST_F(GeSigna3Test, TheFileIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
-  const Byte_Builder b = Signa_3_File();
-  ASSERT_EQ(Detected_Format(b.vector()), FORMAT_GE_SIGNA_3);
-  Reader_Outcome read = Read_Dumped_Both_Ways(b.vector());
-  ASSERT_TRUE(read.accepted);
-  EXPECT_TRUE(read.messages.empty());
-  const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_EQ(ima->x, 16);
-  EXPECT_EQ(ima->y, 16);
-  EXPECT_EQ(ima->file_offset, GE_Signa_3_Header_Size);
-  EXPECT_STREQ(ima->g4.manufacturer, "GE");
-  EXPECT_EQ(ima->g4.model, nullptr);
-  EXPECT_EQ(ima->g1.study_num, 1234u);
-  EXPECT_EQ(ima->g1.series_num, 7u);
-  EXPECT_EQ(ima->g1.image_num, 12u);
-  // Day 5, month 11, year 92, 14:03:07.
-  EXPECT_EQ(ima->g1.image_date.year, 1992);
-  EXPECT_EQ(ima->g1.image_date.month, 11);
-  EXPECT_EQ(ima->g1.image_date.day, 5);
-  EXPECT_EQ(ima->g1.image_time.hour, 14);
-  EXPECT_EQ(ima->g1.image_time.minute, 3);
-  EXPECT_EQ(ima->g1.image_time.seconds, 7.0f);
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima->g3.patient_ID, "S3-0001");
-  EXPECT_EQ(ima->g3.age_years, 45);
-  EXPECT_EQ(ima->g3.patient_sex, 'F');
-  EXPECT_STREQ(ima->g1.study_comment, "BRAIN STUDY");
-  EXPECT_STREQ(ima->g3.comments[0], "FIRST REMARK");
-  EXPECT_STREQ(ima->g1.series_comment, "SAG T1");
-  EXPECT_STREQ(ima->g3.comments[1], "SECOND LINE");
-  EXPECT_STREQ(ima->g4.mr.receiving_coil, "body SPINE           ");  // 21 characters
-  EXPECT_STREQ(ima->g4.anatomical_reference, "HEAD");
-  EXPECT_EQ(ima->scan_type, SCAN_SAGITTAL);
-  EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);  // 15000 gauss
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 240.0f);
-  EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 240.0f);
-  EXPECT_EQ(ima->g3.patient_rotation, 2);        // prone
-  EXPECT_EQ(ima->g3.patient_orientation, 0x20);  // feet first
-  EXPECT_FLOAT_EQ(ima->g4.table_position, 33.0f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.z, 7.5f);  // thickness 5.0 and spacing 2.5
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 0.5f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 0.02f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 120.0f);
-  EXPECT_EQ(ima->g4.mr.echo_train, 2);
-  EXPECT_EQ(ima->g4.mr.echo_num, 1);
-  EXPECT_FLOAT_EQ(ima->g4.mr.nb_averages, 2.0f);
-  EXPECT_EQ(ima->g2.compression, 0);  // 0x0100: only the low byte counts
-  EXPECT_EQ(ima->g2.pix_size, 12);
-  EXPECT_EQ(ima->g2.pix_swap, 1);
-  ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
-  EXPECT_EQ(native_test::Gradient_Mismatches(ima->data, 16, 16), 0);
-  EXPECT_TRUE(Dumped("\xF1\x02----- GE Signa_3 Study header -----\xF0\x01"));
-  EXPECT_TRUE(Dumped("\x02Study number:\x01   01234"));
-  EXPECT_TRUE(Dumped("\x02Patient sex:\x01    f"));
-  EXPECT_TRUE(Dumped("\x02               \x01 SECOND LINE" + std::string(49, ' ')));
-  EXPECT_TRUE(Dumped("\x02" "Coil name:\x01      SPINE           "));
-  EXPECT_TRUE(Dumped("\x02Plane type:\x01     sagittal"));
-  EXPECT_TRUE(Dumped("\x02" "Field strength:\x01 15000"));
-  EXPECT_TRUE(Dumped("\x02                S+I- =\x01 20.000000"));
-  EXPECT_TRUE(Dumped("\x02Position:\x01       feet first"));
-  EXPECT_TRUE(Dumped("\x02TR:\x01              500.000000"));
-  EXPECT_TRUE(Dumped("------ ------ ------ ------ ------"));
+  const Expected_Read Signa_3 = {
+      FORMAT_GE_SIGNA_3, BRIN_MODALITY('M', 'R'), 16, 16, GE_Signa_3_Header_Size, "GE", nullptr,
+      {
+          "\xF1\x02----- GE Signa_3 Study header -----\xF0\x01",
+          "\x02Study number:\x01   01234",
+          "\x02Patient sex:\x01    f",
+          "\x02               \x01 SECOND LINE" + std::string(49, ' '),
+          "\x02" "Coil name:\x01      SPINE           ",
+          "\x02Plane type:\x01     sagittal",
+          "\x02" "Field strength:\x01 15000",
+          "\x02                S+I- =\x01 20.000000",
+          "\x02Position:\x01       feet first",
+          "\x02TR:\x01              500.000000",
+          "------ ------ ------ ------ ------",
+      },
+  };
+  const auto fields = [](const Brin_Image* ima) {
+    EXPECT_EQ(ima->g1.study_num, 1234u);
+    EXPECT_EQ(ima->g1.series_num, 7u);
+    EXPECT_EQ(ima->g1.image_num, 12u);
+    // Day 5, month 11, year 92, 14:03:07.
+    EXPECT_EQ(ima->g1.image_date.year, 1992);
+    EXPECT_EQ(ima->g1.image_date.month, 11);
+    EXPECT_EQ(ima->g1.image_date.day, 5);
+    EXPECT_EQ(ima->g1.image_time.hour, 14);
+    EXPECT_EQ(ima->g1.image_time.minute, 3);
+    EXPECT_EQ(ima->g1.image_time.seconds, 7.0f);
+    EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
+    EXPECT_STREQ(ima->g3.patient_ID, "S3-0001");
+    EXPECT_EQ(ima->g3.age_years, 45);
+    EXPECT_EQ(ima->g3.patient_sex, 'F');
+    EXPECT_STREQ(ima->g1.study_comment, "BRAIN STUDY");
+    EXPECT_STREQ(ima->g3.comments[0], "FIRST REMARK");
+    EXPECT_STREQ(ima->g1.series_comment, "SAG T1");
+    EXPECT_STREQ(ima->g3.comments[1], "SECOND LINE");
+    EXPECT_STREQ(ima->g4.mr.receiving_coil, "body SPINE           ");  // 21 characters
+    EXPECT_STREQ(ima->g4.anatomical_reference, "HEAD");
+    EXPECT_EQ(ima->scan_type, SCAN_SAGITTAL);
+    EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);  // 15000 gauss
+    EXPECT_FLOAT_EQ(ima->g1.dim.x, 240.0f);
+    EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 240.0f);
+    EXPECT_EQ(ima->g3.patient_rotation, 2);        // prone
+    EXPECT_EQ(ima->g3.patient_orientation, 0x20);  // feet first
+    EXPECT_FLOAT_EQ(ima->g4.table_position, 33.0f);
+    EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
+    EXPECT_FLOAT_EQ(ima->g1.inc.z, 7.5f);  // thickness 5.0 and spacing 2.5
+    EXPECT_FLOAT_EQ(ima->g4.mr.TR, 0.5f);
+    EXPECT_FLOAT_EQ(ima->g4.mr.TE, 0.02f);
+    EXPECT_FLOAT_EQ(ima->g4.scan_time, 120.0f);
+    EXPECT_EQ(ima->g4.mr.echo_train, 2);
+    EXPECT_EQ(ima->g4.mr.echo_num, 1);
+    EXPECT_FLOAT_EQ(ima->g4.mr.nb_averages, 2.0f);
+    EXPECT_EQ(ima->g2.compression, 0);  // 0x0100: only the low byte counts
+    EXPECT_EQ(ima->g2.pix_size, 12);
+    EXPECT_EQ(ima->g2.pix_swap, 1);
+  };
+  Expect_Found_And_Read(Signa_3_File().vector(), Signa_3, native_test::Gradient_Mismatches, fields);
 }
 
 struct Edge_Case {

@@ -23,6 +23,8 @@ namespace {
 
 using native_test::Dumped;
 using native_test::Dumped_Holding;
+using native_test::Expect_Found_And_Read;
+using native_test::Expected_Read;
 using GeSytecTest = ::testing::Test;
 
 constexpr uint32_t Study_Time = 794000000;  // 28 Feb 1995  19:33:20 UTC
@@ -62,57 +64,51 @@ Byte_Builder Sytec_File()
 
 TEST_F(GeSytecTest, TheFileIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
-  const Byte_Builder b = Sytec_File();
-  ASSERT_EQ(Detected_Format(b.vector()), FORMAT_GE_SYTEC);
-  Reader_Outcome read = Read_Dumped_Both_Ways(b.vector());
-  ASSERT_TRUE(read.accepted);
-  EXPECT_TRUE(read.messages.empty());
-  const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_EQ(ima->x, 16);
-  EXPECT_EQ(ima->y, 16);
-  EXPECT_EQ(ima->file_offset, GE_Sytec_Header_Size);
-  EXPECT_STREQ(ima->g4.manufacturer, "GE");
-  EXPECT_STREQ(ima->g4.model, "Sytec");
-  EXPECT_STREQ(ima->g3.hospital_name, "CITY HOSPITAL");
-  EXPECT_STREQ(ima->g3.patient_ID, "SY-0042");
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima->g1.study_comment, "HEAD ROUTINE");
-  EXPECT_STREQ(ima->g1.series_comment, "AXIAL SERIES");
-  EXPECT_STREQ(ima->g4.anatomical_reference, "BRAIN");
-  EXPECT_EQ(ima->g1.study_date.year, 1995);
-  EXPECT_EQ(ima->g1.series_time.minute, 34);
-  EXPECT_EQ(ima->g1.image_time.minute, 35);
-  EXPECT_EQ(ima->g1.study_num, 123u);
-  EXPECT_EQ(ima->g1.series_num, 4u);
-  EXPECT_EQ(ima->g1.image_num, 17u);
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-  EXPECT_FLOAT_EQ(ima->g4.table_position, 100.0f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 2.0f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 250.0f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.x, 15.625f);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g4.tube_current, 200.0f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
-  EXPECT_EQ(ima->g2.pix_store, 16);
-  EXPECT_EQ(ima->g2.pix_high_bit, 15);
-  EXPECT_EQ(ima->g2.pix_sign, 1);
-  EXPECT_FLOAT_EQ(ima->g2.pix_offset, -1024.0f);
-  EXPECT_EQ(ima->g2.pix_fill, -1500);
-  EXPECT_EQ(ima->g3.patient_orientation, 0x10);
-  EXPECT_EQ(ima->g3.patient_rotation, 1);
-  EXPECT_EQ(ima->flags & 0x3u, 0x3u);
-  ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
-  EXPECT_EQ(native_test::Gradient_Mismatches(ima->data, 16, 16), 0);
-  EXPECT_TRUE(Dumped("\x02\xF1------ ------ Header Sytec------ ------"));
-  EXPECT_TRUE(Dumped("Date of study:   \x02 28 Feb 1995  19:33:20"));
-  EXPECT_TRUE(Dumped("Patient Name:    \x02 DOE^JOHN                "));
-  EXPECT_TRUE(Dumped("San type:         \x02 Axial"));
-  EXPECT_FALSE(Dumped_Holding("Orientation:"));  // axial images print no scout line
-  EXPECT_TRUE(Dumped("Image x pix size: \x02 15.6250 mm"));
-  EXPECT_TRUE(Dumped("Slice center Z:  \x02  3.00 mm"));
-  EXPECT_TRUE(Dumped("\x02\xF1------ ------ ------ ------ ------"));
+  const Expected_Read Sytec = {
+      FORMAT_GE_SYTEC, BRIN_MODALITY('C', 'T'), 16, 16, GE_Sytec_Header_Size, "GE", "Sytec",
+      {
+          "\x02\xF1------ ------ Header Sytec------ ------",
+          "Date of study:   \x02 28 Feb 1995  19:33:20",
+          "Patient Name:    \x02 DOE^JOHN                ",
+          "San type:         \x02 Axial",
+          "Image x pix size: \x02 15.6250 mm",
+          "Slice center Z:  \x02  3.00 mm",
+          "\x02\xF1------ ------ ------ ------ ------",
+      },
+  };
+  const auto fields = [](const Brin_Image* ima) {
+    EXPECT_STREQ(ima->g3.hospital_name, "CITY HOSPITAL");
+    EXPECT_STREQ(ima->g3.patient_ID, "SY-0042");
+    EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
+    EXPECT_STREQ(ima->g1.study_comment, "HEAD ROUTINE");
+    EXPECT_STREQ(ima->g1.series_comment, "AXIAL SERIES");
+    EXPECT_STREQ(ima->g4.anatomical_reference, "BRAIN");
+    EXPECT_EQ(ima->g1.study_date.year, 1995);
+    EXPECT_EQ(ima->g1.series_time.minute, 34);
+    EXPECT_EQ(ima->g1.image_time.minute, 35);
+    EXPECT_EQ(ima->g1.study_num, 123u);
+    EXPECT_EQ(ima->g1.series_num, 4u);
+    EXPECT_EQ(ima->g1.image_num, 17u);
+    EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
+    EXPECT_FLOAT_EQ(ima->g4.table_position, 100.0f);
+    EXPECT_FLOAT_EQ(ima->g4.scan_time, 2.0f);
+    EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
+    EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 250.0f);
+    EXPECT_FLOAT_EQ(ima->g1.inc.x, 15.625f);
+    EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
+    EXPECT_FLOAT_EQ(ima->g4.tube_current, 200.0f);
+    EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
+    EXPECT_EQ(ima->g2.pix_store, 16);
+    EXPECT_EQ(ima->g2.pix_high_bit, 15);
+    EXPECT_EQ(ima->g2.pix_sign, 1);
+    EXPECT_FLOAT_EQ(ima->g2.pix_offset, -1024.0f);
+    EXPECT_EQ(ima->g2.pix_fill, -1500);
+    EXPECT_EQ(ima->g3.patient_orientation, 0x10);
+    EXPECT_EQ(ima->g3.patient_rotation, 1);
+    EXPECT_EQ(ima->flags & 0x3u, 0x3u);
+    EXPECT_FALSE(Dumped_Holding("Orientation:"));  // axial images print no scout line
+  };
+  Expect_Found_And_Read(Sytec_File().vector(), Sytec, native_test::Gradient_Mismatches, fields);
 }
 
 struct Edge_Case {

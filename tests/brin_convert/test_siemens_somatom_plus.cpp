@@ -28,62 +28,54 @@ using SomatomPlusTest = ::testing::Test;
 
 TEST_F(SomatomPlusTest, TheFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
-  const std::vector<unsigned char> bytes = Fixture("somatom_plus.ima");
-  ASSERT_EQ(Detected_Format(bytes), FORMAT_SIEMENS_SOMATOM_PLUS);
-  Reader_Outcome read = Read_Dumped_Both_Ways(bytes);
-  ASSERT_TRUE(read.accepted);
-  EXPECT_TRUE(read.messages.empty());
-  const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->format, FORMAT_SIEMENS_SOMATOM_PLUS);
-  EXPECT_EQ(ima->x, 256);
-  EXPECT_EQ(ima->y, 256);
-  EXPECT_EQ(ima->file_offset, 4096u);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_STREQ(ima->g4.manufacturer, "SIEMENS");
-  EXPECT_STREQ(ima->g4.model, "SOMATOM PLUS");
-  EXPECT_STREQ(ima->g3.hospital_name, "GENERAL HOSPITAL");
-  EXPECT_STREQ(ima->g3.patient_name.family, "ROE");
-  EXPECT_STREQ(ima->g3.patient_ID, "P-77");
-  EXPECT_STREQ(ima->g1.image_comment, "ROUTINE HEAD");
-  EXPECT_STREQ(ima->g1.study_comment, "BRAIN");
-  EXPECT_EQ(ima->g1.study_date.year, 1995);
-  EXPECT_EQ(ima->g1.study_date.month, 3);
-  EXPECT_EQ(ima->g1.study_date.day, 14);
-  EXPECT_EQ(ima->g3.patient_birth_date.year, 1950);
-  EXPECT_EQ(ima->g1.image_time.minute, 21);
-  EXPECT_EQ(ima->g3.patient_sex, 'F');
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g4.exposure, 250.0f);
-  EXPECT_FLOAT_EQ(ima->g4.tube_current, 200.0f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 1.5f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
-  EXPECT_EQ(ima->g1.image_num, 12u);  // not a Plus S: the number is the image's
-  EXPECT_EQ(ima->g1.series_num, 0u);
-  // RIGHT and ANTERIOR: an axial image, feet first (z sign -1), supine.
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-  EXPECT_EQ(ima->g1.orient_row, 2);
-  EXPECT_EQ(ima->g1.orient_col, 4);
-  EXPECT_EQ(ima->g3.patient_orientation, 0x20);
-  EXPECT_EQ(ima->g3.patient_rotation, 1);
-  EXPECT_FLOAT_EQ(ima->g4.table_position, -100.0f);
-  EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 250.0f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.x, 250.0f / 256);
-  EXPECT_EQ(ima->g2.pix_size, 12);
-  EXPECT_EQ(ima->g2.pix_high_bit, 11);
-  EXPECT_FLOAT_EQ(ima->g2.pix_offset, -1024.0f);
-  ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
-  EXPECT_EQ(Gradient_Mismatches(ima->data, 256, 256), 0);
-  // The integer at 1132 under the label that names its offset, in hexadecimal and decimal.
-  EXPECT_TRUE(Dumped_Holding("\x02 ? (int): (0x46C)            \x01" "046c = 1132"));
-  EXPECT_TRUE(Dumped_Holding("\x02\xF1------- SOMATOM PLUS Text Block at 0x0C00 ---------"));
-  EXPECT_TRUE(Dumped_Holding("\x02 Image Number:               \x01" "12"));
-  EXPECT_TRUE(Dumped_Holding("\x02 Model:                      \x01SOMATOM PLUS            "));
+  const Expected_Read Somatom_Plus = {
+      FORMAT_SIEMENS_SOMATOM_PLUS, BRIN_MODALITY('C', 'T'), 256, 256, 4096u,
+      "SIEMENS", "SOMATOM PLUS", {}};
+  const auto fields = [](const Brin_Image* ima) {
+    EXPECT_STREQ(ima->g3.hospital_name, "GENERAL HOSPITAL");
+    EXPECT_STREQ(ima->g3.patient_name.family, "ROE");
+    EXPECT_STREQ(ima->g3.patient_ID, "P-77");
+    EXPECT_STREQ(ima->g1.image_comment, "ROUTINE HEAD");
+    EXPECT_STREQ(ima->g1.study_comment, "BRAIN");
+    EXPECT_EQ(ima->g1.study_date.year, 1995);
+    EXPECT_EQ(ima->g1.study_date.month, 3);
+    EXPECT_EQ(ima->g1.study_date.day, 14);
+    EXPECT_EQ(ima->g3.patient_birth_date.year, 1950);
+    EXPECT_EQ(ima->g1.image_time.minute, 21);
+    EXPECT_EQ(ima->g3.patient_sex, 'F');
+    EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
+    EXPECT_FLOAT_EQ(ima->g4.exposure, 250.0f);
+    EXPECT_FLOAT_EQ(ima->g4.tube_current, 200.0f);
+    EXPECT_FLOAT_EQ(ima->g4.scan_time, 1.5f);
+    EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
+    EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
+    EXPECT_EQ(ima->g1.image_num, 12u);  // not a Plus S: the number is the image's
+    EXPECT_EQ(ima->g1.series_num, 0u);
+    // RIGHT and ANTERIOR: an axial image, feet first (z sign -1), supine.
+    EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
+    EXPECT_EQ(ima->g1.orient_row, 2);
+    EXPECT_EQ(ima->g1.orient_col, 4);
+    EXPECT_EQ(ima->g3.patient_orientation, 0x20);
+    EXPECT_EQ(ima->g3.patient_rotation, 1);
+    EXPECT_FLOAT_EQ(ima->g4.table_position, -100.0f);
+    EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 250.0f);
+    EXPECT_FLOAT_EQ(ima->g1.inc.x, 250.0f / 256);
+    EXPECT_EQ(ima->g2.pix_size, 12);
+    EXPECT_EQ(ima->g2.pix_high_bit, 11);
+    EXPECT_FLOAT_EQ(ima->g2.pix_offset, -1024.0f);
+    // The integer at 1132 under the label that names its offset, in hexadecimal and decimal.
+    EXPECT_TRUE(Dumped_Holding("\x02 ? (int): (0x46C)            \x01" "046c = 1132"));
+    EXPECT_TRUE(Dumped_Holding("\x02\xF1------- SOMATOM PLUS Text Block at 0x0C00 ---------"));
+    EXPECT_TRUE(Dumped_Holding("\x02 Image Number:               \x01" "12"));
+    EXPECT_TRUE(Dumped_Holding("\x02 Model:                      \x01SOMATOM PLUS            "));
+  };
+  Expect_Found_And_Read(Fixtures.Bytes("somatom_plus.ima"), Somatom_Plus,
+                        Gradient_Mismatches, fields);
 }
 
 TEST_F(SomatomPlusTest, TheFileSizeGivesTheMatrix)
 {
-  const std::vector<unsigned char> fixture = Fixture("somatom_plus.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("somatom_plus.ima");
   const struct {
     size_t size;
     uint16_t matrix;
@@ -136,7 +128,7 @@ Brin_Image* Decode(const Geometry_Case& c, const std::vector<unsigned char>& hea
 
 TEST_F(SomatomPlusTest, SideLabelsGiveTheGeometryAsOneTable)
 {
-  const std::vector<unsigned char> header = Fixture("somatom_plus.block");
+  const std::vector<unsigned char> header = Fixtures.Bytes("somatom_plus.block");
   const Geometry_Case cases[] = {
       {"RIGHT ANTERIOR, z sign -1: axial, feet first, supine", "RIGHT", "ANTERIOR", nullptr,
        nullptr,
@@ -230,7 +222,7 @@ TEST_F(SomatomPlusTest, SideLabelsGiveTheGeometryAsOneTable)
 // A value shorter than the header is refused before anything is set.
 TEST_F(SomatomPlusTest, AShortHeaderIsRefusedWithTheEndOfFileText)
 {
-  const std::vector<unsigned char> header = Fixture("somatom_plus.block");
+  const std::vector<unsigned char> header = Fixtures.Bytes("somatom_plus.block");
   Capture_Start();
   for (size_t length : {size_t{100}, size_t{4095}}) {
     SCOPED_TRACE(length);
@@ -251,7 +243,7 @@ TEST_F(SomatomPlusTest, AShortHeaderIsRefusedWithTheEndOfFileText)
 
 TEST_F(SomatomPlusTest, CutsAreRefusedByTheHeaderOrTheMatrix)
 {
-  const std::vector<unsigned char> fixture = Fixture("somatom_plus.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("somatom_plus.ima");
   for (size_t accepted : Truncation_Sweep(fixture, FORMAT_SIEMENS_SOMATOM_PLUS))
     EXPECT_GE(accepted, 131072u);
   Reader_Outcome read = Read_Both_Ways(

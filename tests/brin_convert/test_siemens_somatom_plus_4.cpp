@@ -25,53 +25,47 @@ using SomatomPlus4Test = ::testing::Test;
 
 TEST_F(SomatomPlus4Test, TheFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
-  const std::vector<unsigned char> bytes = Fixture("somatom_plus_4.ima");
-  ASSERT_EQ(Detected_Format(bytes), FORMAT_SIEMENS_SOMATOM_PLUS_4);
-  Reader_Outcome read = Read_Dumped_Both_Ways(bytes);
-  ASSERT_TRUE(read.accepted);
-  EXPECT_TRUE(read.messages.empty());
-  const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->format, FORMAT_SIEMENS_SOMATOM_PLUS_4);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_EQ(ima->x, 64);
-  EXPECT_EQ(ima->y, 64);
-  EXPECT_EQ(ima->file_offset, 8192u);
-  EXPECT_STREQ(ima->g4.manufacturer, "SIEMENS");
-  EXPECT_STREQ(ima->g4.model, "SOMATOM PLUS 4");
-  EXPECT_STREQ(ima->g3.hospital_name, "GENERAL HOSPITAL");
-  EXPECT_STREQ(ima->g1.study_comment, "HEAD ROUTINE");
-  EXPECT_STREQ(ima->g1.series_comment, "SPIRAL");
-  EXPECT_STREQ(ima->g4.anatomical_location, "SKULL");
-  EXPECT_STREQ(ima->g3.patient_name.family, "ROE");
-  EXPECT_STREQ(ima->g3.patient_ID, "P4-0001");
-  EXPECT_EQ(ima->g1.study_ID, nullptr);  // "fixture" holds no digit
-  EXPECT_EQ(ima->g1.image_date.year, 1997);
-  EXPECT_EQ(ima->g1.image_date.day, 12);
-  EXPECT_EQ(ima->g1.image_time.hour, 14);
-  EXPECT_EQ(ima->g1.image_time.seconds, 15.0f);
-  EXPECT_EQ(ima->g1.series_num, 4u);
-  EXPECT_EQ(ima->g1.image_num, 17u);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
-  EXPECT_FLOAT_EQ(ima->g4.table_position, 100.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 300.0f);
-  // P and R: column code 3, row code 2, an axial image whose axes the file gives.
-  EXPECT_EQ(ima->g1.orient_col, 3);
-  EXPECT_EQ(ima->g1.orient_row, 2);
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-  EXPECT_EQ(ima->flags & FLAG_AXIS_TRUST_1, FLAG_AXIS_TRUST_1);
-  // A stored 1024 is 0 in real units.
-  EXPECT_FLOAT_EQ(1024.0f * ima->g2.pix_scale + ima->g2.pix_offset, 0.0f);
-  EXPECT_EQ(ima->g2.pix_size, 12);
-  EXPECT_EQ(ima->g2.pix_high_bit, 11);
-  EXPECT_EQ(ima->g2.pix_swap, 1);
-  ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
-  EXPECT_EQ(Gradient_Mismatches(ima->data, 64, 64), 0);
-  EXPECT_TRUE(Dumped("\x02\xF1------ SIEMENS SOMATOM PLUS 4 raw ------"));
-  EXPECT_TRUE(Dumped("\x02 Hosital:          \x01GENERAL HOSPITAL  "));
-  EXPECT_TRUE(Dumped("\x02 Date (YYYYMMDD):  \x01" "19970812"));
-  EXPECT_TRUE(Dumped("\x02 Orientation:      \x01P R A L H F"));
-  EXPECT_TRUE(Dumped("\x02 z pos:            \x01" "100.000000"));
+  const Expected_Read Plus_4 = {
+      FORMAT_SIEMENS_SOMATOM_PLUS_4, BRIN_MODALITY('C', 'T'), 64, 64, 8192u,
+      "SIEMENS", "SOMATOM PLUS 4",
+      {
+          "\x02\xF1------ SIEMENS SOMATOM PLUS 4 raw ------",
+          "\x02 Hosital:          \x01GENERAL HOSPITAL  ",
+          "\x02 Date (YYYYMMDD):  \x01" "19970812",
+          "\x02 Orientation:      \x01P R A L H F",
+          "\x02 z pos:            \x01" "100.000000",
+      },
+  };
+  const auto fields = [](const Brin_Image* ima) {
+    EXPECT_STREQ(ima->g3.hospital_name, "GENERAL HOSPITAL");
+    EXPECT_STREQ(ima->g1.study_comment, "HEAD ROUTINE");
+    EXPECT_STREQ(ima->g1.series_comment, "SPIRAL");
+    EXPECT_STREQ(ima->g4.anatomical_location, "SKULL");
+    EXPECT_STREQ(ima->g3.patient_name.family, "ROE");
+    EXPECT_STREQ(ima->g3.patient_ID, "P4-0001");
+    EXPECT_EQ(ima->g1.study_ID, nullptr);  // "fixture" holds no digit
+    EXPECT_EQ(ima->g1.image_date.year, 1997);
+    EXPECT_EQ(ima->g1.image_date.day, 12);
+    EXPECT_EQ(ima->g1.image_time.hour, 14);
+    EXPECT_EQ(ima->g1.image_time.seconds, 15.0f);
+    EXPECT_EQ(ima->g1.series_num, 4u);
+    EXPECT_EQ(ima->g1.image_num, 17u);
+    EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
+    EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
+    EXPECT_FLOAT_EQ(ima->g4.table_position, 100.0f);
+    EXPECT_FLOAT_EQ(ima->g1.dim.x, 300.0f);
+    // P and R: column code 3, row code 2, an axial image whose axes the file gives.
+    EXPECT_EQ(ima->g1.orient_col, 3);
+    EXPECT_EQ(ima->g1.orient_row, 2);
+    EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
+    EXPECT_EQ(ima->flags & FLAG_AXIS_TRUST_1, FLAG_AXIS_TRUST_1);
+    // A stored 1024 is 0 in real units.
+    EXPECT_FLOAT_EQ(1024.0f * ima->g2.pix_scale + ima->g2.pix_offset, 0.0f);
+    EXPECT_EQ(ima->g2.pix_size, 12);
+    EXPECT_EQ(ima->g2.pix_high_bit, 11);
+    EXPECT_EQ(ima->g2.pix_swap, 1);
+  };
+  Expect_Found_And_Read(Fixtures.Bytes("somatom_plus_4.ima"), Plus_4, Gradient_Mismatches, fields);
 }
 
 struct Edge_Case {
@@ -87,7 +81,7 @@ void Orientation(Byte_Builder& b, const char* column, const char* row)
 
 TEST_F(SomatomPlus4Test, EdgesAsOneTable)
 {
-  const std::vector<unsigned char> fixture = Fixture("somatom_plus_4.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("somatom_plus_4.ima");
   const Edge_Case cases[] = {
       {"P and R: codes 3 and 2, flag 0x1, axial",
        [](Byte_Builder& b) { Orientation(b, "P", "R"); },
@@ -142,7 +136,7 @@ TEST_F(SomatomPlus4Test, EdgesAsOneTable)
 // The study number of a file's name: every digit before the first '-'. Only a file has a name.
 TEST_F(SomatomPlus4Test, TheFileNameGivesTheStudyNumber)
 {
-  const std::vector<unsigned char> fixture = Fixture("somatom_plus_4.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("somatom_plus_4.ima");
   const struct {
     std::string name;
     const char* study;
@@ -177,7 +171,7 @@ TEST_F(SomatomPlus4Test, AnyHeaderDecodesAndMemoryInputHasItsPixelsAfterIt)
 
 TEST_F(SomatomPlus4Test, CutsAreRefusedWithTheEndOfFileText)
 {
-  const std::vector<unsigned char> fixture = Fixture("somatom_plus_4.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("somatom_plus_4.ima");
   for (size_t accepted : Truncation_Sweep(fixture, FORMAT_SIEMENS_SOMATOM_PLUS_4))
     EXPECT_GE(accepted, Somatom_Plus_4_Header_Size);  // the pixels are then short
   for (size_t cut : {size_t{100}, size_t{8191}}) {

@@ -26,86 +26,75 @@ using VisionTest = ::testing::Test;
 // The big-endian samples (37 x + 11 y) mod 4096 that the script wrote, as the record holds them.
 TEST_F(VisionTest, TheMRFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
 {
-  const std::vector<unsigned char> bytes = Fixture("vision_mr.ima");
-  ASSERT_EQ(Detected_Format(bytes), FORMAT_SIEMENS_VISION);
-  Reader_Outcome read = Read_Dumped_Both_Ways(bytes);
-  ASSERT_TRUE(read.accepted);
-  EXPECT_TRUE(read.messages.empty());
-  const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->format, FORMAT_SIEMENS_VISION);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_EQ(ima->x, 64);
-  EXPECT_EQ(ima->y, 64);
-  EXPECT_EQ(ima->file_offset, 6144u);
-  EXPECT_STREQ(ima->g4.manufacturer, "SIEMENS");
-  EXPECT_STREQ(ima->g4.model, "MAGNETOM VISION");
-  EXPECT_STREQ(ima->g3.hospital_name, "CITY HOSPITAL");
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima->g3.patient_ID, "VIS-001");
-  EXPECT_STREQ(ima->g3.comments[0], "t2_tse_tra");
-  EXPECT_EQ(ima->g1.study_ID, nullptr);  // "fixture" starts with no digit
-  EXPECT_EQ(ima->g3.patient_sex, 'F');
-  EXPECT_EQ(ima->g3.age_years, 45);
-  EXPECT_EQ(ima->g3.age_months, 0);
-  EXPECT_EQ(ima->g3.patient_birth_date.year, 1951);
-  EXPECT_EQ(ima->g3.patient_birth_date.day, 3);
-  EXPECT_EQ(ima->g1.study_date.day, 20);
-  EXPECT_EQ(ima->g1.image_date.day, 21);
-  EXPECT_EQ(ima->g1.acquisition_time.minute, 12);
-  EXPECT_EQ(ima->g1.image_time.seconds, 30.0f);
-  EXPECT_EQ(ima->g1.image_num, 12u);
-  EXPECT_EQ(ima->g1.series_num, 3u);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 2500.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 90.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.frequency, 63.6f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
-  EXPECT_STREQ(ima->g4.mr.receiving_coil, "HEAD COIL");
-  EXPECT_STREQ(ima->g4.mr.imaging_nucleus, "1H");
-  EXPECT_EQ(ima->g4.mr.echo_num, 2);
-  EXPECT_EQ(ima->g4.tube_current, 0.0f);  // the annotations give tube values to CT only
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 4.0f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.x, 250.0f / 64);
-  EXPECT_EQ(ima->g2.pix_size, 12);
-  EXPECT_EQ(ima->g2.pix_high_bit, 11);
-  EXPECT_EQ(ima->g2.pix_swap, 1);
-  EXPECT_EQ(ima->g1.axis_syst, 2);  // y and z negated
-  EXPECT_EQ(ima->flags & 0x37u, FLAG_AXIS_TRUST_1 | FLAG_AXIS_TRUST_2 | FLAG_BYTE_ORDER_TRUSTED |
-                                    SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT);
-  ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
-  EXPECT_EQ(Gradient_Mismatches(ima->data, 64, 64), 0);
-  EXPECT_TRUE(Dumped("\x02\xF1------ SIEMENS VISION Raw ------"));
-  EXPECT_TRUE(Dumped("\x02" "Image Date:             \x01 21/05/1996"));
-  EXPECT_TRUE(Dumped("\x02" "Image Time:             \x01 09h15:30"));
-  EXPECT_TRUE(Dumped("\x02" "Patient Age:            \x01 045 Y"));
-  EXPECT_TRUE(Dumped("\x02" "Image Orient. vert.:    \x01 0.00000    / -1.00000   / 0.00000    "));
-  EXPECT_TRUE(Dumped("\x02" "Imagin Freq:            \x01 63.60000   Mhz"));
-  EXPECT_TRUE(Dumped("\x02" "Echo Number:            \x01 2"));
-  EXPECT_TRUE(Dumped("\x02\xF1---- VISION  text ----"));
-  EXPECT_TRUE(Dumped("\x02 1607  \x01 \"kV 130\""));
-  EXPECT_TRUE(Dumped("\x02\xF1------ ------ ------ ------ ------"));
+  const Expected_Read Vision_MR = {
+      FORMAT_SIEMENS_VISION, BRIN_MODALITY('M', 'R'), 64, 64, 6144u, "SIEMENS", "MAGNETOM VISION",
+      {
+          "\x02\xF1------ SIEMENS VISION Raw ------",
+          "\x02" "Image Date:             \x01 21/05/1996",
+          "\x02" "Image Time:             \x01 09h15:30",
+          "\x02" "Patient Age:            \x01 045 Y",
+          "\x02" "Image Orient. vert.:    \x01 0.00000    / -1.00000   / 0.00000    ",
+          "\x02" "Imagin Freq:            \x01 63.60000   Mhz",
+          "\x02" "Echo Number:            \x01 2",
+          "\x02\xF1---- VISION  text ----",
+          "\x02 1607  \x01 \"kV 130\"",
+          "\x02\xF1------ ------ ------ ------ ------",
+      },
+  };
+  const auto fields = [](const Brin_Image* ima) {
+    EXPECT_STREQ(ima->g3.hospital_name, "CITY HOSPITAL");
+    EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
+    EXPECT_STREQ(ima->g3.patient_ID, "VIS-001");
+    EXPECT_STREQ(ima->g3.comments[0], "t2_tse_tra");
+    EXPECT_EQ(ima->g1.study_ID, nullptr);  // "fixture" starts with no digit
+    EXPECT_EQ(ima->g3.patient_sex, 'F');
+    EXPECT_EQ(ima->g3.age_years, 45);
+    EXPECT_EQ(ima->g3.age_months, 0);
+    EXPECT_EQ(ima->g3.patient_birth_date.year, 1951);
+    EXPECT_EQ(ima->g3.patient_birth_date.day, 3);
+    EXPECT_EQ(ima->g1.study_date.day, 20);
+    EXPECT_EQ(ima->g1.image_date.day, 21);
+    EXPECT_EQ(ima->g1.acquisition_time.minute, 12);
+    EXPECT_EQ(ima->g1.image_time.seconds, 30.0f);
+    EXPECT_EQ(ima->g1.image_num, 12u);
+    EXPECT_EQ(ima->g1.series_num, 3u);
+    EXPECT_FLOAT_EQ(ima->g4.mr.TR, 2500.0f);
+    EXPECT_FLOAT_EQ(ima->g4.mr.TE, 90.0f);
+    EXPECT_FLOAT_EQ(ima->g4.mr.frequency, 63.6f);
+    EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
+    EXPECT_STREQ(ima->g4.mr.receiving_coil, "HEAD COIL");
+    EXPECT_STREQ(ima->g4.mr.imaging_nucleus, "1H");
+    EXPECT_EQ(ima->g4.mr.echo_num, 2);
+    EXPECT_EQ(ima->g4.tube_current, 0.0f);  // the annotations give tube values to CT only
+    EXPECT_FLOAT_EQ(ima->g1.thick.z, 4.0f);
+    EXPECT_FLOAT_EQ(ima->g1.inc.x, 250.0f / 64);
+    EXPECT_EQ(ima->g2.pix_size, 12);
+    EXPECT_EQ(ima->g2.pix_high_bit, 11);
+    EXPECT_EQ(ima->g2.pix_swap, 1);
+    EXPECT_EQ(ima->g1.axis_syst, 2);  // y and z negated
+    EXPECT_EQ(ima->flags & 0x37u, FLAG_AXIS_TRUST_1 | FLAG_AXIS_TRUST_2 | FLAG_BYTE_ORDER_TRUSTED |
+                                      SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT);
+  };
+  Expect_Found_And_Read(Fixtures.Bytes("vision_mr.ima"), Vision_MR, Gradient_Mismatches, fields);
 }
 
 TEST_F(VisionTest, TheSomatomARFixtureIsCTWithoutTheMRLines)
 {
-  const std::vector<unsigned char> bytes = Fixture("somatom_ar.ima");
-  ASSERT_EQ(Detected_Format(bytes), FORMAT_SIEMENS_SOMATOM_AR);
-  Reader_Outcome read = Read_Dumped_Both_Ways(bytes);
-  ASSERT_TRUE(read.accepted);
-  const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->format, FORMAT_SIEMENS_SOMATOM_AR);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_STREQ(ima->g4.model, "SOMATOM AR");
-  EXPECT_FLOAT_EQ(ima->g4.tube_current, 150.0f);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 130.0f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
-  EXPECT_EQ(ima->g4.mr.TR, 0.0f);
-  EXPECT_EQ(ima->g4.mr.receiving_coil, nullptr);
-  EXPECT_STREQ(ima->g3.comments[0], "t2_tse_tra");  // the sequence name of every modality
-  EXPECT_FALSE(Dumped_Holding("TR:"));
-  EXPECT_FALSE(Dumped_Holding("Sequence Name:"));
-  EXPECT_TRUE(Dumped("\x02 160e  \x01 \"GT -12\""));
-  ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
-  EXPECT_EQ(Gradient_Mismatches(ima->data, 64, 64), 0);
+  const Expected_Read Somatom_AR = {
+      FORMAT_SIEMENS_SOMATOM_AR, BRIN_MODALITY('C', 'T'), 64, 64, 6144u,
+      "SIEMENS", "SOMATOM AR", {}};
+  const auto fields = [](const Brin_Image* ima) {
+    EXPECT_FLOAT_EQ(ima->g4.tube_current, 150.0f);
+    EXPECT_FLOAT_EQ(ima->g4.kvp, 130.0f);
+    EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
+    EXPECT_EQ(ima->g4.mr.TR, 0.0f);
+    EXPECT_EQ(ima->g4.mr.receiving_coil, nullptr);
+    EXPECT_STREQ(ima->g3.comments[0], "t2_tse_tra");  // the sequence name of every modality
+    EXPECT_FALSE(Dumped_Holding("TR:"));
+    EXPECT_FALSE(Dumped_Holding("Sequence Name:"));
+    EXPECT_TRUE(Dumped("\x02 160e  \x01 \"GT -12\""));
+  };
+  Expect_Found_And_Read(Fixtures.Bytes("somatom_ar.ima"), Somatom_AR, Gradient_Mismatches, fields);
 }
 
 // One change to the MR fixture per case, read both ways under a name.
@@ -121,7 +110,7 @@ const std::string No_Resolution = "2:" MSG_ERROR_HEAD "Invalid image resolution 
 
 TEST_F(VisionTest, EdgesAsOneTable)
 {
-  const std::vector<unsigned char> fixture = Fixture("vision_mr.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("vision_mr.ima");
   const Edge_Case cases[] = {
       {"field of view 250 and pixel size 0.9765625 give 256 columns", 
        [](Byte_Builder& b) {
@@ -199,7 +188,7 @@ TEST_F(VisionTest, EdgesAsOneTable)
 // character. Only a file has a name.
 TEST_F(VisionTest, TheFileNameGivesTheStudyNumber)
 {
-  const std::vector<unsigned char> fixture = Fixture("vision_mr.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("vision_mr.ima");
   const struct {
     std::string name;
     const char* study;
@@ -230,7 +219,7 @@ TEST_F(VisionTest, TheFileNameGivesTheStudyNumber)
 // the block's length.
 TEST_F(VisionTest, MemoryInputPlacesThePixelsFromTheBlockLength)
 {
-  Byte_Builder b = Builder_Of(Fixture("vision_mr.ima"));
+  Byte_Builder b = Builder_Of(Fixtures.Bytes("vision_mr.ima"));
   b.resize(b.size() + 100);  // 100 bytes more in front of the pixels
   Reader_Outcome read = Read_As_Memory(b.vector(), FORMAT_SIEMENS_VISION);
   ASSERT_TRUE(read.accepted);
@@ -241,7 +230,7 @@ TEST_F(VisionTest, MemoryInputPlacesThePixelsFromTheBlockLength)
 // A header handed over shorter than 6144 bytes is refused before anything is set.
 TEST_F(VisionTest, AShortHeaderIsRefusedWithTheEndOfFileText)
 {
-  const std::vector<unsigned char> fixture = Fixture("vision_mr.ima");
+  const std::vector<unsigned char> fixture = Fixtures.Bytes("vision_mr.ima");
   Capture_Start();
   std::vector<unsigned char> value(fixture.begin(), fixture.begin() + 6143);
   Brin_Image* ima = Brin_Image_New(nullptr, "ima");
@@ -255,7 +244,7 @@ TEST_F(VisionTest, CutsAreRefusedWithTheEndOfFileText)
 {
   for (const char* name : {"vision_mr.ima", "somatom_ar.ima"}) {
     SCOPED_TRACE(name);
-    const std::vector<unsigned char> fixture = Fixture(name);
+    const std::vector<unsigned char> fixture = Fixtures.Bytes(name);
     EXPECT_TRUE(Truncation_Sweep(fixture, FORMAT_SIEMENS_VISION).empty());
     for (size_t cut : {size_t{100}, size_t{6143}, size_t{6144}, size_t{10000}}) {
       SCOPED_TRACE(cut);
