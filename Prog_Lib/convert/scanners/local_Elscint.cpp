@@ -75,8 +75,6 @@ void Dump_Scaled(HWND ctx, const char* label, const Field_Row& row, const Field_
               return 1;                                                                      \
             },                                                                               \
             nullptr)
-// A row whose setter prints its line.
-
 // Birth date: packed into two bytes, year 1900 + b1 / 2, month from b1's low bit and b0's top
 // three bits, day b0's low five bits; a zero byte gives no date.
 int Set_Birth(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value)

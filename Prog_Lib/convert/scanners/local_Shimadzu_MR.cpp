@@ -68,8 +68,6 @@ int Set_Acquisition(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
   return 1;
 }
 
-// A field that is only printed: width characters of text.
-
 // In dump order: a blank, the label and a colon in a 24-character column, then the value.
 const Field_Row Main_Header_Rows[] = {
     FIELD_TEXT_DUMP_AT(0, 8, " Study ID:", " %-8.8s"),

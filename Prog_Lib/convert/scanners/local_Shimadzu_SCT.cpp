@@ -244,9 +244,6 @@ int Store_Window(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& val
   return 1;
 }
 
-// A row that prints its own line from the block.
-// A coded number with a setter of its own.
-
 const Field_Row Header_Rows[] = {
     FIELD_TEXT_AT(0, 26, "Patient name:", "%s", FIELD_OVERWRITE, g3.patient_name),
     FIELD_TEXT_AT(26, 26, "Patient ID:", "%s", FIELD_UNSET_ONLY | FIELD_TRIM_STORED, g3.patient_ID),

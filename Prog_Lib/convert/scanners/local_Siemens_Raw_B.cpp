@@ -53,8 +53,6 @@ int Dump_Text_To_End(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Va
   return 1;
 }
 
-// A line of the words from offset on; format shows two or three of them.
-
 // ---- data information --------------------------------------------------------------------------
 
 int Set_Bits_Stored(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value)
