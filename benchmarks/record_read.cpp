@@ -1,12 +1,13 @@
 // Reads files the way Halcyra does, with its settings (Browser_Setup), and prints what it made of
-// them, for checking real files made elsewhere against a peer's reading
-// (tools/real_file_check.py):
+// them, for checking files made elsewhere against a peer's reading (tools/real_file_check.py,
+// tools/peer_cross_check.py):
 //   record_read <folder>/ [<out>]  the records the file model keeps of the folder's files
 //                                   (detection, the header read, orientation), each with its
 //                                   pixels as the IMAGE pane reads them: "key: value" lines (the
 //                                   file and its format, the sizes and pixel description, the
-//                                   INFO pane's lines, the read), and with <out> the pixels of
-//                                   entry i as they lie in memory in <out>/<i>.raw
+//                                   display window and birth date, the INFO pane's lines, the
+//                                   read), and with <out> the pixels of entry i as they lie in
+//                                   memory in <out>/<i>.raw
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,6 +36,11 @@ void Print_Record(int i, Brin_Image* r, const char* folder)
          g2.pix_type, g2.pix_store, g2.pix_size, g2.pix_high_bit, g2.pix_plane, g2.pix_config,
          g2.pix_sign, g2.pix_swap, g2.compression);
   printf("photometric: %s\n", g2.pix_photometric != nullptr ? g2.pix_photometric : "");
+  // Fields the INFO pane does not show, for tools/peer_cross_check.py.
+  printf("window: %d %d\n", static_cast<int>(g2.window_width), static_cast<int>(g2.window_center));
+  const Brin_Date& birth = r->g3.patient_birth_date;
+  if (birth.state == 1)
+    printf("birth: %d-%d-%d\n", birth.year, birth.month, birth.day);
   static Browse_Info_Line lines[256];
   const int n = Browse_Info_Lines(r, lines, 256);
   for (int k = 0; k < n; ++k)
