@@ -149,7 +149,7 @@ def commands(speed_read, folder):
 
 def check_listing(speed_read, folder, count):
     out = subprocess.run([speed_read, "folder", folder], check=True, capture_output=True, text=True)
-    kept = int(out.stdout.split()[0])
+    kept = int(out.stdout.split()[-1])  # its last line; the libraries' messages may come before
     if kept != count:
         raise RuntimeError("the scan kept %d of the %d files of %s" % (kept, count, folder))
 
