@@ -68,18 +68,13 @@ inline std::vector<Named_File> Files_Of(const uint8_t* data, size_t size)
   return files;
 }
 
-// The road's folder of this process, in the scratch folder: made at the first input, taken away
-// at the end.
-struct Road_Folder {
-  std::string name = std::string(Scratch_Dir) + "read-road-" + std::to_string(getpid()) + "/";
-  Road_Folder() { Directory_Create_Private(name.c_str()); }
-  ~Road_Folder() { rmdir(name.c_str()); }
-};
-
+// The road's folder of this process, in the scratch folder. It is made for each input and taken
+// away after it: libFuzzer ends a run without the static destructors, so a folder kept for the
+// whole run would be left behind by every run.
 inline const std::string& Folder()
 {
-  static const Road_Folder folder;
-  return folder.name;
+  static const std::string name = std::string(Scratch_Dir) + "read-road-" + std::to_string(getpid()) + "/";
+  return name;
 }
 
 // The settings of the programs (Browse_Road_Setup), and the one setting of a fuzz run that is not
@@ -95,6 +90,7 @@ inline void Setup()
 inline void Run_Block(const uint8_t* data, size_t size)
 {
   const std::vector<Named_File> files = Files_Of(data, size);
+  Directory_Create_Private(Folder().c_str());
   std::vector<std::string> written;
   for (const Named_File& file : files) {
     const std::string path = Folder() + file.name;
@@ -110,6 +106,7 @@ inline void Run_Block(const uint8_t* data, size_t size)
   Brin_Image_Header_Read_Reset();
   for (const std::string& path : written)
     unlink(path.c_str());
+  rmdir(Folder().c_str());
 }
 
 }  // namespace read_road

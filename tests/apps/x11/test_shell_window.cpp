@@ -94,7 +94,9 @@ TEST_F(Shell_Window, DefaultsAndTraceOptions)
 TEST_F(Shell_Window, CtrlDigitSetsTheTraceLevel)
 {
   Temp_Dir dir;
-  Halcyra_Process p(dir, {"-x", "0", "1000", "-y", "0", "700"});
+  // Started on the test's own small folder: keys that arrive while a folder is listed are
+  // dropped, and the working folder of the tests lists slowly on a loaded machine.
+  Halcyra_Process p(dir, {"-x", "0", "1000", "-y", "0", "700", "-d", dir.path()});
   ASSERT_TRUE(Find_Windows());
   Point_At(600, 200);  // the LIST pane
   x.Tap(XK_3, {XK_Control_L, XK_Shift_L});
