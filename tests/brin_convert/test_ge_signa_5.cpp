@@ -19,6 +19,7 @@
 #include "conv_image_read.h"
 #include "local_Ge_Signa_5.h"
 #include "local_Ge_Signa_5_image.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -27,7 +28,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-const std::string Fixtures = std::string(BRIN_TEST_DIR) + "/brin_convert/signa_fixtures/";
+const Fixture_Folder Fixtures{"brin_convert/signa_fixtures/"};
 const char* const Fixture_Names[] = {"ct_rect",      "mr_plain",     "ct_packed",
                                      "ct_compress",  "ct_compress_whole", "mr_compack",
                                      "ct_scan_251",  "ct_fixed_151", "mr_data_base",
@@ -39,14 +40,13 @@ const char* const Fixture_Names[] = {"ct_rect",      "mr_plain",     "ct_packed"
 
 Bytes Fixture(const std::string& name)
 {
-  const std::string bytes = Read_Test_File(Fixtures + name + ".sig");
-  return Bytes(bytes.begin(), bytes.end());
+  return Fixtures.Bytes(name + ".sig");
 }
 
 std::map<std::string, long> Values(const std::string& name)
 {
   std::map<std::string, long> values;
-  std::ifstream in(Fixtures + name + ".values.txt");
+  std::ifstream in(Fixtures.Path(name + ".values.txt"));
   std::string line;
   while (std::getline(in, line)) {
     size_t at = line.find('=');
@@ -60,7 +60,7 @@ std::map<std::string, long> Values(const std::string& name)
 
 std::vector<uint16_t> Expected_Pixels(const std::string& name)
 {
-  const std::string bytes = Read_Test_File(Fixtures + name + ".pixels");
+  const std::string bytes = Fixtures.Text(name + ".pixels");
   std::vector<uint16_t> pixels(bytes.size() / 2);
   for (size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = static_cast<uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |
@@ -90,18 +90,6 @@ void Put_Id(Bytes* bytes, const char* id)
 {
   for (size_t word : {124, 132, 140, 148})
     memcpy(bytes->data() + Get_Word(*bytes, word), id, 4);
-}
-
-// The pixels of the first record as 16-bit values; empty when the read gave none.
-std::vector<uint16_t> Pixels_Of(Brin_Image* ima, int* result = nullptr)
-{
-  int read = Brin_Image_Get_Image(nullptr, ima);
-  if (result != nullptr)
-    *result = read;
-  if (read <= 0 || ima->data == nullptr)
-    return {};
-  const uint16_t* data = static_cast<const uint16_t*>(ima->data);
-  return std::vector<uint16_t>(data, data + ima->data_size / 2);
 }
 
 class GeSigna5Test : public ::testing::Test {
@@ -177,12 +165,12 @@ TEST_F(GeSigna5Test, FixturesAreDetectedAndGiveTheirRecordsAndPixels)
     EXPECT_EQ(ima->g2.pix_size, 12);
     EXPECT_EQ(ima->g2.pix_high_bit, 11);
     EXPECT_STREQ(ima->g4.manufacturer, "GE");
-    EXPECT_EQ(Pixels_Of(First(read)), Expected_Pixels(name));
+    EXPECT_EQ(Read_Pixels<uint16_t>(First(read)), Expected_Pixels(name));
     // The file gives the same pixels.
     Temp_Dir dir;
     Reader_Outcome file = Read_As_File(dir, bytes, FORMAT_GE_SIGNA_5);
     ASSERT_TRUE(file.accepted);
-    EXPECT_EQ(Pixels_Of(First(file)), Expected_Pixels(name));
+    EXPECT_EQ(Read_Pixels<uint16_t>(First(file)), Expected_Pixels(name));
   }
 }
 
@@ -416,7 +404,7 @@ TEST_F(GeSigna5Test, TheLengthWordIsTakenWhenItFitsTheRestWithinOneByte)
     SCOPED_TRACE(delta);
     Reader_Outcome read = Read(With_Length_Rule(delta));
     ASSERT_TRUE(read.accepted);
-    EXPECT_EQ(Pixels_Of(First(read)), expected);
+    EXPECT_EQ(Read_Pixels<uint16_t>(First(read)), expected);
   }
   // One byte more than the rest: the word and a stream that the file cannot hold.
   Reader_Outcome over = Read(With_Length_Rule(1));
@@ -424,7 +412,7 @@ TEST_F(GeSigna5Test, TheLengthWordIsTakenWhenItFitsTheRestWithinOneByte)
   int result = 1;
   Captured_Clear();
   Util_Message_Hook = Capture_Message;
-  EXPECT_TRUE(Pixels_Of(First(over), &result).empty());
+  EXPECT_TRUE(Read_Pixels<uint16_t>(First(over), &result).empty());
   Util_Message_Hook = nullptr;
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(Captured_Holds("End of File while reading"));
@@ -436,7 +424,7 @@ TEST_F(GeSigna5Test, TheLengthWordIsTakenWhenItFitsTheRestWithinOneByte)
     ASSERT_LT(n, 64);
     Reader_Outcome read = Read(bytes);
     ASSERT_TRUE(read.accepted);
-    std::vector<uint16_t> pixels = Pixels_Of(First(read));
+    std::vector<uint16_t> pixels = Read_Pixels<uint16_t>(First(read));
     ASSERT_EQ(pixels.size(), expected.size());
     EXPECT_EQ(std::vector<uint16_t>(pixels.begin(), pixels.begin() + 4),
               (std::vector<uint16_t>{0, 0, 0, static_cast<uint16_t>(n)}));
@@ -463,7 +451,7 @@ TEST_F(GeSigna5Test, AStreamThatEndsEarlyKeepsWhatWasDecoded)
     Captured_Clear();
     Util_Message_Hook = Capture_Message;
     int result = 0;
-    std::vector<uint16_t> pixels = Pixels_Of(First(read), &result);
+    std::vector<uint16_t> pixels = Read_Pixels<uint16_t>(First(read), &result);
     Util_Message_Hook = nullptr;
     EXPECT_EQ(result, 1);
     std::vector<std::string> shown;
@@ -477,7 +465,7 @@ TEST_F(GeSigna5Test, AStreamThatEndsEarlyKeepsWhatWasDecoded)
   whole.resize(static_cast<size_t>(Get_Word(whole, 4)) + 9);
   Reader_Outcome read = Read(whole);
   ASSERT_TRUE(read.accepted);
-  std::vector<uint16_t> pixels = Pixels_Of(First(read));
+  std::vector<uint16_t> pixels = Read_Pixels<uint16_t>(First(read));
   const std::vector<uint16_t> expected = Expected_Pixels("ct_compress_whole");
   ASSERT_EQ(pixels.size(), expected.size());
   EXPECT_EQ(pixels[0], expected[0]);
@@ -547,7 +535,7 @@ TEST_F(GeSigna5Test, BadMapsOffsetsAndSizesAreRefusedAndStayRefused)
       Captured_Clear();
       Util_Message_Hook = Capture_Message;
       int result = 1;
-      EXPECT_TRUE(Pixels_Of(ima, &result).empty());
+      EXPECT_TRUE(Read_Pixels<uint16_t>(ima, &result).empty());
       Util_Message_Hook = nullptr;
       EXPECT_EQ(result, 0);
       EXPECT_EQ(ima->data, nullptr);
@@ -578,9 +566,9 @@ TEST_F(GeSigna5Test, CopiesOfARecordOwnTheirStorage)
   EXPECT_EQ(memcmp(to->unpack, from->unpack, 16), 0);
   EXPECT_EQ(memcmp(to->compress, from->compress, 6), 0);
   // The copy reads the same pixels, and both free their own storage (the leak check sees it).
-  EXPECT_EQ(Pixels_Of(copy), Expected_Pixels("ct_packed"));
+  EXPECT_EQ(Read_Pixels<uint16_t>(copy), Expected_Pixels("ct_packed"));
   Brin_Image_Free_Header(nullptr, copy);
-  EXPECT_EQ(Pixels_Of(source), Expected_Pixels("ct_packed"));
+  EXPECT_EQ(Read_Pixels<uint16_t>(source), Expected_Pixels("ct_packed"));
 
   // A record without storage leaves the target's storage alone.
   Reader_Outcome plain = Read(Fixture("ct_rect"));

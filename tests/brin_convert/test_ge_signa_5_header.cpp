@@ -20,6 +20,7 @@
 #include "local_Ge_Signa_5.h"
 #include "local_Ge_Signa_5B_header.h"
 #include "local_Ge_Signa_5_header.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -28,18 +29,17 @@ namespace {
 
 using GeSigna5HeaderTest = ::testing::Test;
 
-const std::string Fixtures = std::string(BRIN_TEST_DIR) + "/brin_convert/signa_fixtures/";
+const Fixture_Folder Fixtures{"brin_convert/signa_fixtures/"};
 
 std::vector<unsigned char> Fixture(const std::string& name)
 {
-  const std::string bytes = Read_Test_File(Fixtures + name + ".sig");
-  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+  return Fixtures.Bytes(name + ".sig");
 }
 
 // A number of the fixture's NAME.values.txt (where its blocks stand).
 size_t Value_Of(const std::string& fixture, const std::string& key)
 {
-  const std::string text = Read_Test_File(Fixtures + fixture + ".values.txt");
+  const std::string text = Fixtures.Text(fixture + ".values.txt");
   const size_t at = text.find("\n" + key + "=");
   EXPECT_NE(at, std::string::npos) << key;
   return at == std::string::npos ? 0 : std::stoul(text.substr(at + key.size() + 2));
@@ -170,7 +170,7 @@ TEST_F(GeSigna5HeaderTest, TheDumpOfEachFileShowsEveryRowOfItsBlocks)
     std::string dump;
     for (const std::string& line : Dump())
       dump += line + "\n";
-    EXPECT_EQ(dump, Read_Test_File(Fixtures + name + ".dump.txt"));
+    EXPECT_EQ(dump, Fixtures.Text(std::string(name) + ".dump.txt"));
   }
 }
 
@@ -332,7 +332,8 @@ TEST_F(GeSigna5HeaderTest, SeriesBlockRules)
 
 #define IMAGE_LINE(label, value) STYLE_BLACK label STYLE_BLUE "  " value
 
-void Expect_Vect(const Vect4& v, float x, float y, float z, float w)
+// All four components of a vector equal to the wanted ones, as floats compare.
+void Expect_Vect_Equal(const Vect4& v, float x, float y, float z, float w)
 {
   EXPECT_FLOAT_EQ(v.x, x);
   EXPECT_FLOAT_EQ(v.y, y);
@@ -420,9 +421,9 @@ TEST_F(GeSigna5HeaderTest, ImageBlockRules)
        nullptr, INVALID("Scout Type (AP/Lateral): (invalid!)", "3"), nullptr},
       {"corners give the origin and directions", "ct_exam", nullptr, nullptr,
        [](const Brin_Image* i) {
-         Expect_Vect(i->g1.org, -100, 100, 0, 0);
-         Expect_Vect(i->g1.dir_h, 1, 0, 0, 0);
-         Expect_Vect(i->g1.dir_v, 0, -1, 0, 0);
+         Expect_Vect_Equal(i->g1.org, -100, 100, 0, 0);
+         Expect_Vect_Equal(i->g1.dir_h, 1, 0, 0, 0);
+         Expect_Vect_Equal(i->g1.dir_v, 0, -1, 0, 0);
          EXPECT_FLOAT_EQ(i->g1.dim.x, 200.0f);  // 256 columns of 0.78125 mm
          EXPECT_EQ(i->g1.axis_syst, 1);
          EXPECT_EQ(i->flags, 0x7u);
@@ -430,7 +431,7 @@ TEST_F(GeSigna5HeaderTest, ImageBlockRules)
        nullptr, nullptr},
       {"coincident corners give a zero row direction", "ct_exam",
        [](Byte_Builder* b) { b->f32(166, -100.0f); }, nullptr,
-       [](const Brin_Image* i) { Expect_Vect(i->g1.dir_h, 0, 0, 0, 0); }, nullptr, nullptr},
+       [](const Brin_Image* i) { Expect_Vect_Equal(i->g1.dir_h, 0, 0, 0, 0); }, nullptr, nullptr},
   };
   for (const Block_Case& c : cases)
     Run_Blocks(c.fixture, GE_Signa_5x, IMAGE, c);

@@ -22,6 +22,7 @@
 #include "conv_header_read.h"
 #include "conv_image_read.h"
 #include "local_Siemens_ECAT.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_byte_order.h"
@@ -31,10 +32,7 @@ namespace {
 
 constexpr size_t Block = 512;
 
-std::string Fixture(const std::string& name)
-{
-  return std::string(BRIN_TEST_DIR) + "/brin_convert/ecat_fixtures/" + name;
-}
+const Fixture_Folder Fixtures{"brin_convert/ecat_fixtures/"};
 
 // One line of NAME.values.txt: a matrix as nibabel reads it.
 struct Peer_Matrix {
@@ -45,7 +43,7 @@ struct Peer_Matrix {
 
 std::vector<Peer_Matrix> Peer_Matrices(const std::string& name)
 {
-  std::ifstream in(Fixture(name + ".values.txt"));
+  std::ifstream in(Fixtures.Path(name + ".values.txt"));
   std::vector<Peer_Matrix> matrices;
   Peer_Matrix m;
   while (in >> m.x >> m.y >> m.z >> m.data_type >> m.file_offset >> m.bytes)
@@ -459,7 +457,7 @@ TEST_F(EcatTest, BadDirectoriesAndSubheadersAreStoppedWithTheirMessage)
 void Expect_Peer_Matrices(const Reader_Outcome& read, const std::string& name)
 {
   const std::vector<Peer_Matrix> peer = Peer_Matrices(name);
-  const std::vector<unsigned char> samples = Read_Test_Bytes(Fixture(name + ".peer.raw"));
+  const std::vector<unsigned char> samples = Fixtures.Bytes(name + ".peer.raw");
   ASSERT_FALSE(peer.empty());
   ASSERT_TRUE(read.accepted) << (read.messages.empty() ? "" : read.messages[0]);
   ASSERT_EQ(read.records.size(), peer.size());
@@ -503,7 +501,7 @@ std::vector<unsigned char> With_Three_Dimensions(std::vector<unsigned char> byte
 
 TEST_F(EcatTest, NibabelsTinyPetGivesItsFieldsAndUnscaledSamples)
 {
-  const std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("tinypet.v"));
+  const std::vector<unsigned char> bytes = Fixtures.Bytes("tinypet.v");
   ASSERT_EQ(bytes.size(), 2136u);
   Header_PostProc_Hook = Keep_Origin;
   Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
@@ -542,7 +540,7 @@ TEST_F(EcatTest, NibabelsTinyPetGivesItsFieldsAndUnscaledSamples)
 
 TEST_F(EcatTest, AFileBuiltByTheLayoutGivesWhatNibabelReads)
 {
-  const std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("layout_frames.v"));
+  const std::vector<unsigned char> bytes = Fixtures.Bytes("layout_frames.v");
   Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
   Expect_Peer_Matrices(read, "layout_frames.v");
   ASSERT_EQ(read.records.size(), 4u);
@@ -564,7 +562,7 @@ TEST_F(EcatTest, AFileBuiltByTheLayoutGivesWhatNibabelReads)
 
 TEST_F(EcatTest, MedconsFilesAreRefusedForTheirFourthDimension)
 {
-  const std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("medcon_frames.v"));
+  const std::vector<unsigned char> bytes = Fixtures.Bytes("medcon_frames.v");
   Reader_Outcome read = Read_Both_Ways(bytes, 0);
   EXPECT_FALSE(read.accepted);
   ASSERT_FALSE(read.messages.empty());
@@ -576,11 +574,11 @@ TEST_F(EcatTest, MedconsFramesWithThreeDimensionsGiveMedconsSamples)
 {
   for (const std::string name : {"medcon_frames.v", "medcon_chain.v"}) {
     SCOPED_TRACE(name);
-    const std::vector<unsigned char> bytes = With_Three_Dimensions(Read_Test_Bytes(Fixture(name)), name);
+    const std::vector<unsigned char> bytes = With_Three_Dimensions(Fixtures.Bytes(name), name);
     Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
     Expect_Peer_Matrices(read, name);
     // medcon's own reading of the file, frame after frame.
-    const std::vector<unsigned char> medcon = Read_Test_Bytes(Fixture(name + ".bin"));
+    const std::vector<unsigned char> medcon = Fixtures.Bytes(name + ".bin");
     std::vector<unsigned char> ours;
     for (Brin_Image** ima = read.list.get(); *ima != nullptr; ++ima) {
       const unsigned char* data = static_cast<const unsigned char*>((*ima)->data);
@@ -597,10 +595,10 @@ TEST_F(EcatTest, BirthDatesBeforeAndAfter1970AreTheDatesMedconShows)
 {
   for (const std::string name : {"medcon_born_1960.v", "medcon_born_1985.v"}) {
     SCOPED_TRACE(name);
-    const std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture(name));
+    const std::vector<unsigned char> bytes = Fixtures.Bytes(name);
     Reader_Outcome read = Read_Both_Ways(bytes, 0, true);
     Expect_Peer_Matrices(read, name);
-    const std::string dob = Read_Test_File(Fixture(name + ".dob.txt"));  // yyyymmdd
+    const std::string dob = Fixtures.Text(name + ".dob.txt");  // yyyymmdd
     ASSERT_EQ(dob.size(), 9u);
     const std::string expected = "1/" + std::to_string(std::stoi(dob.substr(0, 4))) + "-" +
                                  std::to_string(std::stoi(dob.substr(4, 2))) + "-" +
@@ -613,7 +611,7 @@ TEST_F(EcatTest, BirthDatesBeforeAndAfter1970AreTheDatesMedconShows)
 TEST_F(EcatTest, TheDirectoryChainIsFollowedToItsNamedBlock)
 {
   const std::string name = "medcon_chain.v";
-  const std::vector<unsigned char> bytes = With_Three_Dimensions(Read_Test_Bytes(Fixture(name)), name);
+  const std::vector<unsigned char> bytes = With_Three_Dimensions(Fixtures.Bytes(name), name);
   const uint32_t next = (uint32_t(bytes[516]) << 24) | (uint32_t(bytes[517]) << 16) |
                         (uint32_t(bytes[518]) << 8) | bytes[519];
   EXPECT_GT(next, 3u);
@@ -629,7 +627,7 @@ TEST_F(EcatTest, TheDirectoryChainIsFollowedToItsNamedBlock)
 
 TEST_F(EcatTest, AnEcat6FileNamedAs131IsAnOldFormat)
 {
-  const std::vector<unsigned char> bytes = Read_Test_Bytes(Fixture("medcon_ecat6.img"));
+  const std::vector<unsigned char> bytes = Fixtures.Bytes("medcon_ecat6.img");
   EXPECT_NE(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(bytes.size()), bytes.data()),
             FORMAT_SIEMENS_ECAT);
   Reader_Outcome read = Read_Both_Ways(bytes, FORMAT_SIEMENS_ECAT);
@@ -648,7 +646,7 @@ TEST_F(EcatTest, TheDumpShowsEveryFieldInItsColumn)
   Captured_Messages().clear();
   Util_Message_Hook = Capture_Message;
   Temp_Dir dir;
-  const std::string path = dir.write_file("tinypet.v", Read_Test_File(Fixture("tinypet.v")));
+  const std::string path = dir.write_file("tinypet.v", Fixtures.Text("tinypet.v"));
   Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, path.c_str(), 0);
   ASSERT_NE(list, nullptr);
   Brin_Image_Header_Free_List(nullptr, list);
