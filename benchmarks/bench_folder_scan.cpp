@@ -1,6 +1,8 @@
 // The browser's folder scan: a folder of 2,000 small DICOM files read into the File array and
 // its four sort trees, against the tree building alone over the same records. The scan reads
-// every header on the one thread; the trees must stay a small part of its time.
+// every header on the one thread; the trees must stay a small part of its time. The libraries
+// start with the programs' setup (Browser_Setup), so that the scan dumps each header and applies
+// each modality's module template as Halcyra's does.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -11,9 +13,12 @@
 
 #include "browse_file.h"
 #include "browse_file_tree.h"
+#include "browser_setup.h"
+#include "browser_shell.h"  // Browser_This_Program
 #include "test_browse_file_dicom.h"
 
 // What the shell and the LIST pane give the file model in the program.
+const Browser_Program Browser_This_Program = {"bench_folder_scan", "1", "bench_folder_scan", 0, 0, 0, {}};
 const char* Tree_Pane_Path(void) { return nullptr; }
 void Browse_List_Draw(Box*, const char*, Sliders*) {}
 
@@ -26,6 +31,8 @@ class Scan_Folder {
  public:
   Scan_Folder()
   {
+    if (!Browser_Setup())
+      abort();
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/brin-bench-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
