@@ -193,12 +193,9 @@ int Parse_Data_Set_Subtype(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 
 void Parse_Conversion_Type(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 {
-  const char* value = NEMA_Parse_First_Str(ctx, node, 0);
-  if (value == nullptr)
+  std::string code;
+  if (!NEMA_Parse_First_Code(ctx, node, &code))
     return;
-  std::string code = value;
-  if (!code.empty() && code.back() == ' ')
-    code.pop_back();
   for (size_t i = 0; i < sizeof Conversion_Types / sizeof Conversion_Types[0]; ++i)
     if (code == Conversion_Types[i])
       ima->g4.sc.conversion_type = static_cast<uint16_t>(i + 1);
@@ -237,18 +234,15 @@ void Parse_Code_Value(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node
   }
 }
 
-}  // namespace
+// Sequences this parser walks itself.
+const uint16_t Walked_Sequences[] = {0x2228};
 
-Brin_Image** NEMA_Parse_0008(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list)
+// The elements with a rule of their own; 0 after an allocation failure.
+int Parse_Other(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Brin_Image* ima)
 {
-  Brin_Image** settled;
-  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
-    return settled;
-  Brin_Image* ima = list[0];
   switch (node->element) {
     case 0x0008:
-      return Parse_Image_Type(ctx, node, ima) ? list : nullptr;
+      return Parse_Image_Type(ctx, node, ima);
     case 0x0010: {
       const char* code = NEMA_Parse_First_Str(ctx, node, 0);
       if (code == nullptr)
@@ -264,7 +258,7 @@ Brin_Image** NEMA_Parse_0008(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
       Parse_SOP_Class(ctx, node, ima);
       break;
     case 0x0041:
-      return Parse_Data_Set_Subtype(ctx, node, ima) ? list : nullptr;
+      return Parse_Data_Set_Subtype(ctx, node, ima);
     case 0x0060: {
       const char* term = NEMA_Parse_First_Str(ctx, node, 0);
       if (term == nullptr)
@@ -278,14 +272,15 @@ Brin_Image** NEMA_Parse_0008(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
       Parse_Conversion_Type(ctx, node, ima);
       break;
     case 0x0070:
-      return Parse_Manufacturer(ctx, node, ima) ? list : nullptr;
+      return Parse_Manufacturer(ctx, node, ima);
     case 0x0100:
       Parse_Code_Value(ctx, root, node, ima);
       break;
-    case 0x2228:
-      return NEMA_Parse_Sequence(ctx, root, node, list);
-    default:
-      break;
   }
-  return list;
+  return 1;
 }
+
+}  // namespace
+
+const NEMA_Group_Rules NEMA_Group_0008 =
+    NEMA_Group(Rows, Walked_Sequences, Parse_Other, Source_Name);

@@ -82,18 +82,12 @@ void Parse_Patient_Age(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
   NEMA_Parse_Mark(node, DICOM_FLAG_USED);
 }
 
-}  // namespace
-
-Brin_Image** NEMA_Parse_0010(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attribute* node,
-                             Brin_Image** list)
+// The elements with a rule of their own; 0 after an allocation failure.
+int Parse_Other(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attribute* node, Brin_Image* ima)
 {
-  Brin_Image** settled;
-  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
-    return settled;
-  Brin_Image* ima = list[0];
   switch (node->element) {
     case 0x0010:
-      return Parse_Patient_Name(ctx, node, ima) ? list : nullptr;
+      return Parse_Patient_Name(ctx, node, ima);
     case 0x0040: {
       const char* sex = NEMA_Parse_First_Str(ctx, node, 0);
       if (sex != nullptr) {
@@ -105,8 +99,10 @@ Brin_Image** NEMA_Parse_0010(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
     case 0x1010:
       Parse_Patient_Age(ctx, node, ima);
       break;
-    default:
-      break;
   }
-  return list;
+  return 1;
 }
+
+}  // namespace
+
+const NEMA_Group_Rules NEMA_Group_0010 = NEMA_Group(Rows, Parse_Other, Source_Name);

@@ -3,6 +3,7 @@
 // nuclear-medicine and enhanced multi-frame objects.
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 #include "NEMA_Parse_Groups.h"
 #include "NEMA_Read_Data.h"
@@ -140,19 +141,15 @@ const char Rotation_Count[] = "(0054,0051)";
 const char Phase_Count[] = "(0054,0031)";
 const char RR_Count[] = "(0054,0061)";
 
-// The first float value into *value: false when there is none.
-bool First_Float(HWND ctx, DICOM_Attribute* node, float* value)
+// The first value (float or int32_t) into *value: false when there is none.
+template <typename T>
+bool First_Value(HWND ctx, DICOM_Attribute* node, T* value)
 {
-  const float* values = DICOM_Attribute_Value_Float(ctx, node, 0);
-  if (values == nullptr || node->vm == 0)
-    return false;
-  *value = values[0];
-  return true;
-}
-
-bool First_Int(HWND ctx, DICOM_Attribute* node, int32_t* value)
-{
-  const int32_t* values = DICOM_Attribute_Value_Int(ctx, node, 0);
+  const T* values;
+  if constexpr (std::is_same_v<T, float>)
+    values = DICOM_Attribute_Value_Float(ctx, node, 0);
+  else
+    values = DICOM_Attribute_Value_Int(ctx, node, 0);
   if (values == nullptr || node->vm == 0)
     return false;
   *value = values[0];
@@ -293,7 +290,7 @@ int Store_Per_Item(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
 int Parse_RR_Value(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Brin_Image* ima)
 {
   int32_t value = 0;
-  if (DICOM_Attribute_Sequence_Depth(ctx, root) == 0 || !First_Int(ctx, node, &value))
+  if (DICOM_Attribute_Sequence_Depth(ctx, root) == 0 || !First_Value(ctx, node, &value))
     return 1;
   Brin_Image_NM& nm = ima->g4.nm;
   Item_Target target = {RR_Sequence, nm.nb_RR_intervals, RR_Count};
@@ -308,7 +305,7 @@ int Parse_RR_Value(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, B
 int Parse_Table(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Brin_Image* ima)
 {
   float value = 0.0f;
-  if (!First_Float(ctx, node, &value))
+  if (!First_Value(ctx, node, &value))
     return 1;
   bool height = node->element == 0x1130;
   if (DICOM_Attribute_Sequence_Depth(ctx, root) == 0) {
@@ -329,7 +326,7 @@ int Parse_Rotation_Angle(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* n
                          Brin_Image* ima)
 {
   float value = 0.0f;
-  if (DICOM_Attribute_Sequence_Depth(ctx, root) == 0 || !First_Float(ctx, node, &value))
+  if (DICOM_Attribute_Sequence_Depth(ctx, root) == 0 || !First_Value(ctx, node, &value))
     return 1;
   Brin_Image_NM& nm = ima->g4.nm;
   if (node->element == 0x1143)
@@ -344,7 +341,7 @@ int Parse_Frame_Duration(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* n
                          Brin_Image* ima)
 {
   float value = 0.0f;
-  if (!First_Float(ctx, node, &value))
+  if (!First_Value(ctx, node, &value))
     return 1;
   if (DICOM_Attribute_Sequence_Depth(ctx, root) == 0) {
     ima->g1.thick.w = value / 1000.0f;
@@ -379,12 +376,9 @@ void Parse_Acquisition_Matrix(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 
 void Parse_Patient_Position(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 {
-  const char* value = NEMA_Parse_First_Str(ctx, node, 0);
-  if (value == nullptr)
+  std::string code;
+  if (!NEMA_Parse_First_Code(ctx, node, &code))
     return;
-  std::string code = value;
-  if (!code.empty() && code.back() == ' ')
-    code.pop_back();
   for (const Patient_Position& position : Patient_Positions) {
     if (code != position.code)
       continue;
@@ -417,8 +411,8 @@ int Parse_Region_Field(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* nod
 {
   float real = 0.0f;
   int32_t integer = 0;
-  bool has_value = field.kind == REGION_FLOAT ? First_Float(ctx, node, &real)
-                                              : First_Int(ctx, node, &integer);
+  bool has_value = field.kind == REGION_FLOAT ? First_Value(ctx, node, &real)
+                                              : First_Value(ctx, node, &integer);
   if (!has_value)
     return 1;
   int k = NEMA_Parse_Item_Index(ctx, root, 0);
@@ -480,7 +474,7 @@ int Parse_Frame_Acquisition_Duration(HWND ctx, DICOM_Sequence_Root* root, DICOM_
                                      Brin_Image* ima)
 {
   float value = 0.0f;
-  if (!First_Float(ctx, node, &value))
+  if (!First_Value(ctx, node, &value))
     return 1;
   if (In_Shared_Groups(ctx, root)) {
     ima->g1.frame_time = value;
@@ -512,7 +506,7 @@ int Parse_Special(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Br
     case 0x0020:
       return Parse_Scanning_Sequence(ctx, node, ima);
     case 0x0087:
-      if (First_Float(ctx, node, &value)) {
+      if (First_Value(ctx, node, &value)) {
         ima->g4.mr.field_strength = value > 100.0f ? value / 10000.0f : value;
         NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       }
@@ -521,7 +515,7 @@ int Parse_Special(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Br
       Parse_Contrast_Route(ctx, node, ima);
       return 1;
     case 0x1063:
-      if (First_Float(ctx, node, &value)) {
+      if (First_Value(ctx, node, &value)) {
         ima->g1.frame_time = value;
         ima->g1.inc.w = value / 1000.0f;
         NEMA_Parse_Mark(node, DICOM_FLAG_USED);
@@ -551,7 +545,7 @@ int Parse_Special(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Br
     case 0x1144:
       return Parse_Rotation_Angle(ctx, root, node, ima);
     case 0x1150:
-      if (First_Float(ctx, node, &value)) {
+      if (First_Value(ctx, node, &value)) {
         ima->g4.scan_time = value / 1000.0f;
         NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       }
@@ -579,16 +573,5 @@ int Parse_Special(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Br
 
 }  // namespace
 
-Brin_Image** NEMA_Parse_0018(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list)
-{
-  Util_Message(ctx, MSG_TRACE_4, "in NEMA_Parse_0018(%04x,%04x)", node->group, node->element);
-  Brin_Image** settled;
-  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
-    return settled;
-  Brin_Image* ima = list[0];
-  for (uint16_t sequence : Walked_Sequences)
-    if (node->element == sequence)
-      return NEMA_Parse_Sequence(ctx, root, node, list);
-  return Parse_Special(ctx, root, node, ima) ? list : nullptr;
-}
+const NEMA_Group_Rules NEMA_Group_0018 =
+    NEMA_Group(Rows, Walked_Sequences, Parse_Special, Source_Name, "NEMA_Parse_0018");

@@ -3,7 +3,6 @@
 // hold per-frame positions.
 #include <cstdlib>
 #include <initializer_list>
-
 #include "NEMA_Parse_Groups.h"
 #include "NEMA_Read_Data.h"
 #include "conv_format.h"
@@ -271,20 +270,17 @@ void Parse_Laterality(HWND ctx, DICOM_Attribute* node)
   NEMA_Parse_Mark(node, value[0] == 'R' || value[0] == 'L' ? DICOM_FLAG_USED : DICOM_FLAG_DELETED);
 }
 
-}  // namespace
+// Sequences this parser walks itself.
+const uint16_t Walked_Sequences[] = {0x9071, 0x9111, 0x9113, 0x9116};
 
-Brin_Image** NEMA_Parse_0020(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list)
+// The elements with a rule of their own; 0 after an allocation failure.
+int Parse_Other(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Brin_Image* ima)
 {
-  Brin_Image** settled;
-  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
-    return settled;
-  Brin_Image* ima = list[0];
   switch (node->element) {
     case 0x0010:
-      return Parse_Study_ID(ctx, node, ima) ? list : nullptr;
+      return Parse_Study_ID(ctx, node, ima);
     case 0x0013:
-      return Instance_Number(ctx, node, ima) ? list : nullptr;
+      return Instance_Number(ctx, node, ima);
     case 0x0020:
       Parse_Patient_Orientation(ctx, node, ima);
       break;
@@ -292,7 +288,7 @@ Brin_Image** NEMA_Parse_0020(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
       Parse_Image_Position_Retired(ctx, node, ima);
       break;
     case 0x0032:
-      return Parse_Image_Position(ctx, root, node, ima) ? list : nullptr;
+      return Parse_Image_Position(ctx, root, node, ima);
     case 0x0035:
       Parse_Image_Orientation(ctx, node, ima, true);
       break;
@@ -302,13 +298,11 @@ Brin_Image** NEMA_Parse_0020(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
     case 0x0060:
       Parse_Laterality(ctx, node);
       break;
-    case 0x9071:
-    case 0x9111:
-    case 0x9113:
-    case 0x9116:
-      return NEMA_Parse_Sequence(ctx, root, node, list);
-    default:
-      break;
   }
-  return list;
+  return 1;
 }
+
+}  // namespace
+
+const NEMA_Group_Rules NEMA_Group_0020 =
+    NEMA_Group(Rows, Walked_Sequences, Parse_Other, Source_Name);

@@ -3,7 +3,6 @@
 // compression words.
 #include <cstdlib>
 #include <initializer_list>
-
 #include "NEMA_Parse_Groups.h"
 #include "NEMA_Read_Data.h"
 #include "conv_format.h"
@@ -258,16 +257,12 @@ int Parse_Palette_Segments(HWND ctx, DICOM_Attribute* node, Brin_Image* ima, int
   return 1;
 }
 
-}  // namespace
+// Sequences this parser walks itself.
+const uint16_t Walked_Sequences[] = {0x9110, 0x9132, 0x9145};
 
-Brin_Image** NEMA_Parse_0028(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list)
+// The elements with a rule of their own; 0 after an allocation failure.
+int Parse_Other(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attribute* node, Brin_Image* ima)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in NEMA_Parse_0028(%04x,%04x)", node->group, node->element);
-  Brin_Image** settled;
-  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
-    return settled;
-  Brin_Image* ima = list[0];
   int done = 1;
   switch (node->element) {
     case 0x0004:
@@ -326,12 +321,13 @@ Brin_Image** NEMA_Parse_0028(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
       NEMA_Parse_Mark(node, DICOM_FLAG_USED);
       break;
     }
-    case 0x9110:
-    case 0x9132:
-    case 0x9145:
-      return NEMA_Parse_Sequence(ctx, root, node, list);
     default:
       break;
   }
-  return done ? list : nullptr;
+  return done;
 }
+
+}  // namespace
+
+const NEMA_Group_Rules NEMA_Group_0028 =
+    NEMA_Group(Rows, Walked_Sequences, Parse_Other, Source_Name, "NEMA_Parse_0028");

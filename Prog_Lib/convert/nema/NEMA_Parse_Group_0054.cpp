@@ -232,37 +232,29 @@ int Parse_Energy_Window(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* no
   return 1;
 }
 
-}  // namespace
+// Sequences this parser walks itself.
+const uint16_t Walked_Sequences[] = {0x0013, 0x0022, 0x0032, 0x0052, 0x0072, 0x0300, 0x0304};
 
-Brin_Image** NEMA_Parse_0054(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list)
+// The elements with a rule of their own; 0 after an allocation failure.
+int Parse_Other(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Brin_Image* ima)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in NEMA_Parse_0054(%04x,%04x)", node->group, node->element);
-  Brin_Image** settled;
-  if (NEMA_Parse_By_Rows(ctx, Rows, node, list, Source_Name, &settled))
-    return settled;
-  Brin_Image* ima = list[0];
   for (const Frame_Vector& row : Frame_Vectors)
     if (row.element == node->element)
-      return Parse_Frame_Vector(ctx, node, ima, row) ? list : nullptr;
+      return Parse_Frame_Vector(ctx, node, ima, row);
   for (const Item_Value& row : Item_Values)
     if (row.element == node->element)
-      return Parse_Item_Value(ctx, root, node, ima, row) ? list : nullptr;
+      return Parse_Item_Value(ctx, root, node, ima, row);
   switch (node->element) {
     case 0x0014:
     case 0x0015:
     case 0x0018:
-      return Parse_Energy_Window(ctx, root, node, ima) ? list : nullptr;
-    case 0x0013:
-    case 0x0022:
-    case 0x0032:
-    case 0x0052:
-    case 0x0072:
-    case 0x0300:
-    case 0x0304:
-      return NEMA_Parse_Sequence(ctx, root, node, list);
+      return Parse_Energy_Window(ctx, root, node, ima);
     default:
-      break;
+      return 1;
   }
-  return list;
 }
+
+}  // namespace
+
+const NEMA_Group_Rules NEMA_Group_0054 =
+    NEMA_Group(Rows, Walked_Sequences, Parse_Other, Source_Name, "NEMA_Parse_0054");

@@ -37,6 +37,17 @@ const char* NEMA_Parse_First_Str(HWND ctx, DICOM_Attribute* node, uint16_t VR)
   return values != nullptr && node->vm > 0 ? values[0] : nullptr;
 }
 
+bool NEMA_Parse_First_Code(HWND ctx, DICOM_Attribute* node, std::string* code)
+{
+  const char* value = NEMA_Parse_First_Str(ctx, node, 0);
+  if (value == nullptr)
+    return false;
+  *code = value;
+  if (!code->empty() && code->back() == ' ')
+    code->pop_back();
+  return true;
+}
+
 int NEMA_Parse_Copy_Text(HWND ctx, char** field, const char* text, const char* var,
                          const char* source, int line)
 {
@@ -161,6 +172,23 @@ int NEMA_Parse_Rows(HWND ctx, const NEMA_Parse_Row* rows, size_t count, DICOM_At
       NEMA_Parse_Mark(node, rows[i].mark);
   }
   return status;
+}
+
+Brin_Image** NEMA_Parse_Group(HWND ctx, const NEMA_Group_Rules& rules, DICOM_Sequence_Root* root,
+                              DICOM_Attribute* node, Brin_Image** list)
+{
+  if (rules.traced != nullptr)
+    Util_Message(ctx, MSG_TRACE_4, "in %s(%04x,%04x)", rules.traced, node->group, node->element);
+  Brin_Image* ima = list[0];
+  const int status = NEMA_Parse_Rows(ctx, rules.rows, rules.nb_rows, node, ima, rules.source);
+  if (status != NEMA_PARSE_NO_ROW)
+    return status == NEMA_PARSE_FAILED ? nullptr : list;
+  const uint16_t* sequences_end = rules.sequences + rules.nb_sequences;
+  if (std::find(rules.sequences, sequences_end, node->element) != sequences_end)
+    return NEMA_Parse_Sequence(ctx, root, node, list);
+  if (rules.other == nullptr)
+    return list;
+  return rules.other(ctx, root, node, ima) ? list : nullptr;
 }
 
 // ---- sequences ------------------------------------------------------------------------------

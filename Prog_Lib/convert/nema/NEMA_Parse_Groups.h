@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "NEMA_Tag_Parse.h"
 #include "conv_header_copy.h"
@@ -16,20 +17,9 @@
 void NEMA_Register_Group_Parsers(void);
 
 // The registered parsers: each fills the first record of list from one attribute and returns
-// list, what a sequence walk returned, or NULL after an allocation failure.
+// list, what a sequence walk returned, or NULL after an allocation failure. Those of groups 0008
+// to 0054 apply their group's rules (NEMA_Group_Rules, at the end).
 Brin_Image** NEMA_Parse_0002(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list);
-Brin_Image** NEMA_Parse_0008(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list);
-Brin_Image** NEMA_Parse_0010(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list);
-Brin_Image** NEMA_Parse_0018(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list);
-Brin_Image** NEMA_Parse_0020(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list);
-Brin_Image** NEMA_Parse_0028(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
-                             Brin_Image** list);
-Brin_Image** NEMA_Parse_0054(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
                              Brin_Image** list);
 Brin_Image** NEMA_Parse_5200(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
                              Brin_Image** list);
@@ -98,18 +88,57 @@ int NEMA_Parse_Rows(HWND ctx, const NEMA_Parse_Row (&rows)[N], DICOM_Attribute* 
   return NEMA_Parse_Rows(ctx, rows, N, node, ima, source);
 }
 
-// A group parser's first step: its row table. True when the table settled the node, with the
-// parser's result in *result (the list, or NULL after an allocation report).
-template <size_t N>
-bool NEMA_Parse_By_Rows(HWND ctx, const NEMA_Parse_Row (&rows)[N], DICOM_Attribute* node,
-                        Brin_Image** list, const char* source, Brin_Image*** result)
+// What a group parser does with an attribute, in this order: the rows of its table (in element
+// order), the sequences it walks with the whole parser registry, and its own rule for any other
+// element (none: nothing to do), which returns 0 after an allocation report.
+struct NEMA_Group_Rules {
+  const NEMA_Parse_Row* rows;
+  size_t nb_rows;
+  const uint16_t* sequences;
+  size_t nb_sequences;
+  int (*other)(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node, Brin_Image* ima);
+  const char* source;  // the parser's file in allocation messages
+  const char* traced;  // the parser's name in a trace line for each attribute; NULL: none
+};
+
+// A group's rules from its tables.
+template <size_t R, size_t S>
+constexpr NEMA_Group_Rules NEMA_Group(const NEMA_Parse_Row (&rows)[R],
+                                      const uint16_t (&sequences)[S],
+                                      decltype(NEMA_Group_Rules::other) other, const char* source,
+                                      const char* traced = nullptr)
 {
-  const int status = NEMA_Parse_Rows(ctx, rows, N, node, list[0], source);
-  if (status == NEMA_PARSE_NO_ROW)
-    return false;
-  *result = status == NEMA_PARSE_FAILED ? nullptr : list;
-  return true;
+  return {rows, R, sequences, S, other, source, traced};
 }
+template <size_t R>
+constexpr NEMA_Group_Rules NEMA_Group(const NEMA_Parse_Row (&rows)[R],
+                                      decltype(NEMA_Group_Rules::other) other, const char* source)
+{
+  return {rows, R, nullptr, 0, other, source, nullptr};
+}
+
+// Applies a group's rules to the first record of list: list, what the sequence walk returned,
+// or NULL after an allocation report.
+Brin_Image** NEMA_Parse_Group(HWND ctx, const NEMA_Group_Rules& rules, DICOM_Sequence_Root* root,
+                              DICOM_Attribute* node, Brin_Image** list);
+
+// The parser of a group's rules.
+template <const NEMA_Group_Rules& Rules>
+Brin_Image** NEMA_Parse_By(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
+                           Brin_Image** list)
+{
+  return NEMA_Parse_Group(ctx, Rules, root, node, list);
+}
+
+// Each group's rules, defined in the file of its group.
+extern const NEMA_Group_Rules NEMA_Group_0008, NEMA_Group_0010, NEMA_Group_0018, NEMA_Group_0020,
+    NEMA_Group_0028, NEMA_Group_0054;
+inline constexpr NEMA_Parse_Fct NEMA_Parse_0008 = NEMA_Parse_By<NEMA_Group_0008>;
+inline constexpr NEMA_Parse_Fct NEMA_Parse_0010 = NEMA_Parse_By<NEMA_Group_0010>;
+inline constexpr NEMA_Parse_Fct NEMA_Parse_0018 = NEMA_Parse_By<NEMA_Group_0018>;
+inline constexpr NEMA_Parse_Fct NEMA_Parse_0020 = NEMA_Parse_By<NEMA_Group_0020>;
+inline constexpr NEMA_Parse_Fct NEMA_Parse_0028 = NEMA_Parse_By<NEMA_Group_0028>;
+inline constexpr NEMA_Parse_Fct NEMA_Parse_0054 = NEMA_Parse_By<NEMA_Group_0054>;
 
 // Adds origin flags to an attribute (DICOM_FLAG_USED, _DELETED, _RETIRED).
 inline void NEMA_Parse_Mark(DICOM_Attribute* node, uint16_t flags)
@@ -121,6 +150,9 @@ inline void NEMA_Parse_Mark(DICOM_Attribute* node, uint16_t flags)
 uint16_t NEMA_Parse_VR(const Brin_Image* ima, uint16_t VR);
 // The first text value, or NULL when there is none (an empty first value included).
 const char* NEMA_Parse_First_Str(HWND ctx, DICOM_Attribute* node, uint16_t VR);
+// The first text value without the one blank that pads it to an even length: false when there is
+// none.
+bool NEMA_Parse_First_Code(HWND ctx, DICOM_Attribute* node, std::string* code);
 // The text rule into one field: 1 stored, 0 no value (nothing changed), -1 strdup failure.
 int NEMA_Parse_Text(HWND ctx, DICOM_Attribute* node, uint16_t VR, char** field, const char* var,
                     const char* source, int line);
