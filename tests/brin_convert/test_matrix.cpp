@@ -109,6 +109,16 @@ TEST(Matrix4Inverse, SingularMatrixIsNotDetected)
   EXPECT_FALSE(All_Finite(inverse));
 }
 
+TEST(Matrix4SetRow, ScaledVectorWithZeroLastColumnOtherRowsKept)
+{
+  Matrix4 m = Identity();
+  m.m[7] = 5.0f;
+  const Vect4 v = {1.0f, -2.0f, 0.5f, 9.0f};
+  Matrix4_Set_Row(m, 1, v, 3.0f);
+  const float expected[16] = {1, 0, 0, 0, 3, -6, 1.5f, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(m.m[i], expected[i]) << "element " << i;
+}
+
 TEST(Matrix4Multiply, RowTimesColumnAndOperandOrder)
 {
   const Matrix4 a = Rows({1, 2, 0, 0, 0, 1, 3, 0, 4, 0, 1, 0, 0, 0, 0, 1});

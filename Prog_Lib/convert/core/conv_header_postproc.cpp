@@ -385,21 +385,13 @@ void Complete_Geometry(Brin_Image* ima)
       *dim[i] = static_cast<float>(count[i]) * thick[i];
 }
 
-void Set_Row(Matrix4& m, int row, const Vect4& direction, float spacing)
-{
-  m.m[4 * row + 0] = spacing * direction.x;
-  m.m[4 * row + 1] = spacing * direction.y;
-  m.m[4 * row + 2] = spacing * direction.z;
-  m.m[4 * row + 3] = 0.0f;
-}
-
 void Set_Matrix(Brin_Image* ima)
 {
   Brin_Image_G1& g1 = ima->g1;
   Matrix4_Identity(g1.matrix);
-  Set_Row(g1.matrix, 0, g1.dir_h, g1.inc.x);
-  Set_Row(g1.matrix, 1, g1.dir_v, g1.inc.y);
-  Set_Row(g1.matrix, 2, g1.dir_d, g1.inc.z);
+  Matrix4_Set_Row(g1.matrix, 0, g1.dir_h, g1.inc.x);
+  Matrix4_Set_Row(g1.matrix, 1, g1.dir_v, g1.inc.y);
+  Matrix4_Set_Row(g1.matrix, 2, g1.dir_d, g1.inc.z);
   Matrix4_Translate(g1.matrix, g1.org.x, g1.org.y, g1.org.z, MATRIX4_AFTER);
   Matrix4_Inverse(g1.matrix, g1.matrix_inv);
 }

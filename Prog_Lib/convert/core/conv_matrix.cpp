@@ -129,6 +129,14 @@ void Matrix4_Init(Matrix4& m)
   Matrix4_Identity(m);
 }
 
+void Matrix4_Set_Row(Matrix4& m, int row, const Vect4& v, float scale)
+{
+  m.m[4 * row + 0] = scale * v.x;
+  m.m[4 * row + 1] = scale * v.y;
+  m.m[4 * row + 2] = scale * v.z;
+  m.m[4 * row + 3] = 0.0f;
+}
+
 Matrix4& Matrix4_Multiply(Matrix4& out, const Matrix4& a, const Matrix4& b)
 {
   Matrix4 product;

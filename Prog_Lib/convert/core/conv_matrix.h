@@ -49,6 +49,8 @@ Vect4& Vect4_Transform(Vect4& out, const Vect4& v, const Matrix4& m);
 // The identity (the value's initial state).
 void Matrix4_Init(Matrix4& m);
 void Matrix4_Identity(Matrix4& m);
+// Row `row` (0 to 2) of m := scale · v, with 0 in its last column.
+void Matrix4_Set_Row(Matrix4& m, int row, const Vect4& v, float scale);
 // out := A · B. out may be A or B.
 Matrix4& Matrix4_Multiply(Matrix4& out, const Matrix4& a, const Matrix4& b);
 // out := inverse of m by elimination with partial pivoting; m is unchanged. A singular matrix

@@ -197,14 +197,6 @@ void Move_Origin(HWND owner, Brin_Image* ima, const Origin_Move& move)
   Util_Message(owner, MSG_TRACE_2, "%s to  : %f %f %f", move.word, g1.org.x, g1.org.y, g1.org.z);
 }
 
-void Set_Matrix_Row(Matrix4& m, int row, const Vect4& v, float scale)
-{
-  m.m[4 * row + 0] = scale * v.x;
-  m.m[4 * row + 1] = scale * v.y;
-  m.m[4 * row + 2] = scale * v.z;
-  m.m[4 * row + 3] = 0.0f;
-}
-
 // The pixel-to-patient matrix: (column, row, slice, 1) · matrix is the pixel's position.
 void Build_Matrix(Brin_Image* ima)
 {
@@ -212,9 +204,9 @@ void Build_Matrix(Brin_Image* ima)
   const bool scaled =
       Spacing_Is_Set(g1.inc.x) && Spacing_Is_Set(g1.inc.y) && Spacing_Is_Set(g1.inc.z);
   Matrix4_Identity(g1.matrix);
-  Set_Matrix_Row(g1.matrix, 0, g1.dir_h, scaled ? g1.inc.x : 1.0f);
-  Set_Matrix_Row(g1.matrix, 1, g1.dir_v, scaled ? g1.inc.y : 1.0f);
-  Set_Matrix_Row(g1.matrix, 2, g1.dir_d, scaled ? g1.inc.z : 1.0f);
+  Matrix4_Set_Row(g1.matrix, 0, g1.dir_h, scaled ? g1.inc.x : 1.0f);
+  Matrix4_Set_Row(g1.matrix, 1, g1.dir_v, scaled ? g1.inc.y : 1.0f);
+  Matrix4_Set_Row(g1.matrix, 2, g1.dir_d, scaled ? g1.inc.z : 1.0f);
   if (g1.org.x != Not_Set_Value && g1.org.y != Not_Set_Value && g1.org.z != Not_Set_Value) {
     Matrix4_Translate(g1.matrix, g1.org.x, g1.org.y, g1.org.z, MATRIX4_AFTER);
   }
