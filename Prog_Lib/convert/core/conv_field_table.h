@@ -418,6 +418,18 @@ int Field_Key_Store(HWND ctx, Brin_Image* ima, const Field_Row& row, const char*
 void Field_Text_Value(const Field_Row& row, const char* text, char* text_buffer,
                       Field_Value* value);
 
+// ---- the start of a header read ---------------------------------------------------------------
+
+// The record of a file that holds one image: one slice of one frame, its byte order (g2.pix_swap)
+// and its modality (BRIN_MODALITY).
+inline void Field_One_Image(Brin_Image* ima, uint8_t swap, uint16_t modality)
+{
+  ima->z = 1;
+  ima->t = 1;
+  ima->g2.pix_swap = swap;
+  ima->modality = modality;
+}
+
 // ---- dump lines of every header --------------------------------------------------------------
 
 // The title "------ ------ <name> ------ ------" after the normal-colour and emphasis bytes.

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "conv_field_table.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
@@ -82,10 +83,7 @@ Brin_Image** ATL_Image_Read_Header(HWND owner, Brin_Image** list)
 {
   Util_Message(owner, MSG_TRACE_2, "in ATL_Image_Read_Header()");
   Brin_Image* ima = list[0];
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 1;
-  ima->modality = BRIN_MODALITY('U', 'S');
+  Field_One_Image(ima, 1, BRIN_MODALITY('U', 'S'));
   ima->g4.lossy_flag = 1;
   ima->g2.compression = 1;
   ima->file_offset = ATL_HEADER_SIZE;

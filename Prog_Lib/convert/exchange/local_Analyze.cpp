@@ -353,10 +353,7 @@ int Analyze_Read_Header(HWND owner, Brin_Image* ima)
                                 " \".img\" file beside the header file");
     return 0;
   }
-  ima->t = 1;
-  ima->z = 1;
-  ima->modality = BRIN_MODALITY('O', 'T');
-  ima->g2.pix_swap = ima->format == FORMAT_ANALYZE ? 1 : 0;
+  Field_One_Image(ima, ima->format == FORMAT_ANALYZE ? 1 : 0, BRIN_MODALITY('O', 'T'));
   if (ima->g4.manufacturer == nullptr) {
     ima->g4.manufacturer = strdup("Analyze");
     if (ima->g4.manufacturer == nullptr) {

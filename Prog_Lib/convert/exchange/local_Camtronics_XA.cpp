@@ -591,12 +591,9 @@ int Camtronics_XA_Read_Image(HWND owner, Brin_Image* ima)
   Conv_Input_Close(&in);
   if (!read)
     return 0;
-  size_t bytes = 0;
-  unsigned char* pixels = nullptr;
-  if (ima->g2.compression == JPEG_KIND_LOSSLESS && length > Payload_At)
-    pixels = Decode_Stream(owner, ima, data + Payload_At, length - Payload_At, &bytes);
-  free(data);
-  return JPEG_Take_Pixels(owner, ima, pixels, bytes, "Unable to read JPEG image");
+  const bool decodable = ima->g2.compression == JPEG_KIND_LOSSLESS && length > Payload_At;
+  return JPEG_Take_Stream(owner, ima, data, Payload_At, decodable ? length - Payload_At : 0,
+                          decodable, "Unable to read JPEG image");
 }
 
 void Camtronics_Register(void)

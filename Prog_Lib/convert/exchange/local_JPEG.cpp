@@ -289,6 +289,17 @@ int JPEG_Take_Pixels(HWND owner, Brin_Image* ima, unsigned char* pixels, size_t 
   return 1;
 }
 
+int JPEG_Take_Stream(HWND owner, Brin_Image* ima, unsigned char* buffer, size_t offset, size_t size,
+                     bool decodable, const char* failure)
+{
+  size_t bytes = 0;
+  unsigned char* pixels = nullptr;
+  if (decodable)
+    pixels = Decode_Stream(owner, ima, buffer + offset, size, &bytes);
+  free(buffer);
+  return JPEG_Take_Pixels(owner, ima, pixels, bytes, failure);
+}
+
 unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t size, int* width,
                                   int* height, int* components, int* bytes_per_sample)
 {

@@ -26,6 +26,11 @@ unsigned char* Decode_Stream(HWND owner, Brin_Image* ima, const unsigned char* s
 // into data. Without pixels (NULL), failure is reported as an error at Msg_Level_Error. 1 or 0.
 int JPEG_Take_Pixels(HWND owner, Brin_Image* ima, unsigned char* pixels, size_t bytes, const char* failure);
 
+// The same for a stream of size bytes at offset in a buffer the reader read (freed here), decoded
+// only when decodable (a stream of a kind the reader can decode): 1 or 0.
+int JPEG_Take_Stream(HWND owner, Brin_Image* ima, unsigned char* buffer, size_t offset, size_t size,
+                     bool decodable, const char* failure);
+
 // Brings a decoded image of width by height pixels of bpp bytes to the record's size. A NEMA
 // record's frame takes a different image padded with zeros or cut (its header may disagree with
 // its stream); for a file it is a refusal, since the header came from the same stream. NULL

@@ -315,10 +315,7 @@ int Lead_Read_Header_2(HWND owner, Brin_Image* ima, Conv_Input* in)
 int Lead_Read_Header(HWND owner, Brin_Image* ima)
 {
   Util_Message(owner, MSG_TRACE_2, "in Lead_Read_Header()");
-  ima->z = 1;
-  ima->t = 1;
-  ima->g2.pix_swap = 0;
-  ima->modality = BRIN_MODALITY('S', 'C');
+  Field_One_Image(ima, 0, BRIN_MODALITY('S', 'C'));
   if (!Set_Default_Texts(owner, ima))
     return 0;
   ima->g4.sc.conversion_type = 6;
@@ -347,12 +344,10 @@ int Lead_Read_Image(HWND owner, Brin_Image* ima)
   unsigned char* data = Read_Data(owner, ima, ima->file_size);
   if (data == nullptr)
     return 0;
-  size_t bytes = 0;
-  unsigned char* pixels = nullptr;
-  if (ima->g2.compression == JPEG_KIND_LOSSLESS || ima->g2.compression == JPEG_KIND_DCT)
-    pixels = Decode_Stream(owner, ima, data, ima->file_size, &bytes);
-  free(data);
-  return JPEG_Take_Pixels(owner, ima, pixels, bytes, "Unable to read JPEG image");
+  const bool decodable =
+      ima->g2.compression == JPEG_KIND_LOSSLESS || ima->g2.compression == JPEG_KIND_DCT;
+  return JPEG_Take_Stream(owner, ima, data, 0, ima->file_size, decodable,
+                          "Unable to read JPEG image");
 }
 
 void Lead_Register(void)

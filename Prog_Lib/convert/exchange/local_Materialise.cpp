@@ -90,10 +90,7 @@ int Materialise_Read_Header_2(HWND owner, Brin_Image* ima, Conv_Input* in)
 int Materialise_Read_Header(HWND owner, Brin_Image* ima)
 {
   Util_Message(owner, MSG_TRACE_2, "in Materialise_Read_Header()");
-  ima->t = 1;
-  ima->z = 1;
-  ima->modality = BRIN_MODALITY('O', 'T');
-  ima->g2.pix_swap = 0;
+  Field_One_Image(ima, 0, BRIN_MODALITY('O', 'T'));
   return Conv_Input_With_Record(owner, ima, Materialise_Read_Header_2);
 }
 

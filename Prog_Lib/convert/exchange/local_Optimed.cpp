@@ -126,10 +126,7 @@ int Set_Text_Once(HWND owner, char** field, const char* text, const char* var)
 
 int Set_Defaults(HWND owner, Brin_Image* ima)
 {
-  ima->z = 1;
-  ima->t = 1;
-  ima->g2.pix_swap = 0;
-  ima->modality = BRIN_MODALITY('X', 'A');
+  Field_One_Image(ima, 0, BRIN_MODALITY('X', 'A'));
   ima->file_offset = First_Frame;
   return Set_Text_Once(owner, &ima->g4.manufacturer, "Optimed", "ima->g4.manufacturer") &&
          Set_Text_Once(owner, &ima->g4.pixel_int_relationship, "LN", "ima->g4.pixel_int_relationship") &&
@@ -373,12 +370,8 @@ int Optimed_XA_Compressed_Read_Image(HWND owner, Brin_Image* ima)
   Conv_Input_Close(&in);
   if (stream == nullptr)
     return 0;
-  size_t bytes = 0;
-  unsigned char* pixels = nullptr;
-  if (ima->g2.compression == JPEG_KIND_LOSSLESS)
-    pixels = Decode_Stream(owner, ima, stream, length, &bytes);
-  free(stream);
-  return JPEG_Take_Pixels(owner, ima, pixels, bytes, "Unable to read JPEG image");
+  return JPEG_Take_Stream(owner, ima, stream, 0, length, ima->g2.compression == JPEG_KIND_LOSSLESS,
+                          "Unable to read JPEG image");
 }
 
 void Optimed_Register(void)

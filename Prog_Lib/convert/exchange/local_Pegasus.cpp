@@ -129,12 +129,8 @@ int Pegasus_Read_Image(HWND owner, Brin_Image* ima)
   unsigned char* block = Read_Stream(owner, ima, &size);
   if (block == nullptr)
     return 0;
-  size_t bytes = 0;
-  unsigned char* pixels = nullptr;
-  if (ima->g2.compression == JPEG_KIND_2000)
-    pixels = Decode_Stream(owner, ima, block, size, &bytes);
-  free(block);
-  return JPEG_Take_Pixels(owner, ima, pixels, bytes, "Unable to read JPEG-2000 image");
+  return JPEG_Take_Stream(owner, ima, block, 0, size, ima->g2.compression == JPEG_KIND_2000,
+                          "Unable to read JPEG-2000 image");
 }
 
 void Pegasus_Register(void)

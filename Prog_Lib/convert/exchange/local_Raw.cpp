@@ -300,10 +300,7 @@ int Raw_Read_Header_2(HWND owner, Brin_Image* ima, Conv_Input* in)
 int Raw_Read_Header(HWND owner, Brin_Image* ima)
 {
   Util_Message(owner, MSG_TRACE_2, "in Raw_Read_Header()");
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 0;
-  ima->modality = BRIN_MODALITY('O', 'T');
+  Field_One_Image(ima, 0, BRIN_MODALITY('O', 'T'));
   return Conv_Input_With_Record(owner, ima, Raw_Read_Header_2);
 }
 

@@ -43,13 +43,14 @@ T* Table(const char* var, uint64_t n)
   return array;
 }
 
-// The per-frame arrays of one frame, n strips each; false after the calloc pair (the frame
-// keeps no arrays).
-bool Frame_Arrays(uint32_t** counts, uint32_t** offsets, uint64_t n, const char* counts_var,
-                  const char* offsets_var)
+// Two zero-filled arrays of n elements each (the per-frame tables, or one frame's strips); false
+// after the calloc pair, with neither kept.
+template <typename T>
+bool Table_Pair(T** counts, T** offsets, uint64_t n, const char* counts_var,
+                const char* offsets_var)
 {
-  *counts = Table<uint32_t>(counts_var, n);
-  *offsets = *counts != nullptr ? Table<uint32_t>(offsets_var, n) : nullptr;
+  *counts = Table<T>(counts_var, n);
+  *offsets = *counts != nullptr ? Table<T>(offsets_var, n) : nullptr;
   if (*offsets != nullptr)
     return true;
   free(*counts);
@@ -111,10 +112,8 @@ int TIFF_DEFF_New_Strip_Setup(int16_t frames, Brin_Image* ima)
 {
   Util_Message(Main_Hwnd, MSG_TRACE_3, "TIFF_DEFF_New_Strip_Setup for %d frames ", frames);
   Brin_TIFF* handle = Handle_Of(ima);
-  if (handle == nullptr || handle->tif_deff == nullptr)
-    return 1;
-  DEFF_Record* deff = handle->tif_deff;
-  if (deff->counts != nullptr)
+  DEFF_Record* deff = handle != nullptr ? handle->tif_deff : nullptr;
+  if (deff == nullptr || deff->counts != nullptr)
     return 1;
   deff->saved_length = Image_Length(handle->tif);
   uint16_t planar = PLANARCONFIG_CONTIG;
@@ -124,15 +123,8 @@ int TIFF_DEFF_New_Strip_Setup(int16_t frames, Brin_Image* ima)
   uint32_t fields = deff->interlaced != 0 ? 2 : 1;
   uint32_t planes = planar == PLANARCONFIG_CONTIG ? 1 : samples;
   uint16_t n = frames > 0 ? static_cast<uint16_t>(frames) : 0;
-  deff->counts = Table<uint32_t*>("deff->counts", n);
-  if (deff->counts == nullptr)
+  if (!Table_Pair(&deff->counts, &deff->offsets, n, "deff->counts", "deff->offsets"))
     return 0;
-  deff->offsets = Table<uint32_t*>("deff->offsets", n);
-  if (deff->offsets == nullptr) {
-    free(deff->counts);
-    deff->counts = nullptr;
-    return 0;
-  }
   deff->nb_strip_frames = n;
   deff->strips_per_frame = fields * planes;
   // The pairs the table holds: the count the file states, never beyond the values read.
@@ -143,8 +135,7 @@ int TIFF_DEFF_New_Strip_Setup(int16_t frames, Brin_Image* ima)
     uint64_t strips = deff->strips_per_frame;
     if (j + 2 * strips > values)
       break;  // the frames from here on have no table
-    if (!Frame_Arrays(&deff->counts[f], &deff->offsets[f], strips, "deff->counts",
-                      "deff->offsets"))
+    if (!Table_Pair(&deff->counts[f], &deff->offsets[f], strips, "deff->counts", "deff->offsets"))
       return 0;
     for (uint64_t s = 0; s < strips; ++s, j += 2) {
       deff->offsets[f][s] = deff->field_table[j];
@@ -158,23 +149,18 @@ int TIFF_DSR_New_Strip_Setup(int16_t frames, Brin_Image* ima)
 {
   Util_Message(Main_Hwnd, MSG_TRACE_3, "TIFF_DSR_New_Strip_Setup for %d frames ", frames);
   Brin_TIFF* handle = Handle_Of(ima);
-  if (handle == nullptr || handle->tif_dsr == nullptr)
-    return 1;
-  DSR_Record* dsr = handle->tif_dsr;
-  if (dsr->nb_field != nullptr)
+  DSR_Record* dsr = handle != nullptr ? handle->tif_dsr : nullptr;
+  if (dsr == nullptr || dsr->nb_field != nullptr)
     return 1;
   DSR_Fields fields = DSR_Collect_Fields(dsr, First_Strip_Bytes(handle->tif), handle->file_size);
   dsr->saved_length = Image_Length(handle->tif);
   int16_t larger = dsr->nb_frames > frames ? dsr->nb_frames : frames;
   uint16_t m = larger > 0 ? static_cast<uint16_t>(larger) : 0;
   dsr->nb_field = Table<uint32_t>("dsr->nb_field", m);
-  dsr->counts = dsr->nb_field != nullptr ? Table<uint32_t*>("dsr->counts", m) : nullptr;
-  dsr->offsets = dsr->counts != nullptr ? Table<uint32_t*>("dsr->offsets", m) : nullptr;
-  if (dsr->offsets == nullptr) {
+  if (dsr->nb_field == nullptr ||
+      !Table_Pair(&dsr->counts, &dsr->offsets, m, "dsr->counts", "dsr->offsets")) {
     free(dsr->nb_field);
-    free(dsr->counts);
     dsr->nb_field = nullptr;
-    dsr->counts = nullptr;
     return 0;
   }
   dsr->nb_strip_frames = m;
@@ -188,7 +174,7 @@ int TIFF_DSR_New_Strip_Setup(int16_t frames, Brin_Image* ima)
     dsr->nb_field[f] = n;
     Util_Message(Main_Hwnd, MSG_TRACE_3, "frame[%d] -> %d strips (%08x %08x)", f,
                  static_cast<int>(n), entry.even_offset, entry.odd_offset);
-    if (!Frame_Arrays(&dsr->counts[f], &dsr->offsets[f], n, "dsr->counts", "dsr->offsets"))
+    if (!Table_Pair(&dsr->counts[f], &dsr->offsets[f], n, "dsr->counts", "dsr->offsets"))
       return 0;
     const struct {
       uint32_t offset;

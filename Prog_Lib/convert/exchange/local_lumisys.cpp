@@ -233,10 +233,7 @@ int Lumisys_Read_Header_2(HWND owner, Brin_Image* ima, const unsigned char* bloc
 int Lumisys_Read_Header(HWND owner, Brin_Image* ima)
 {
   Util_Message(owner, MSG_TRACE_2, "in Lumisys_Read_Header()");
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 0;
-  ima->modality = BRIN_MODALITY('S', 'C');
+  Field_One_Image(ima, 0, BRIN_MODALITY('S', 'C'));
   if (ima->g4.sc.manufacturer == nullptr) {
     ima->g4.sc.manufacturer = strdup("Lumisys");
     if (ima->g4.sc.manufacturer == nullptr) {
