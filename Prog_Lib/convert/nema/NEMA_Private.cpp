@@ -61,6 +61,11 @@ void NEMA_Private_Reset(void)
   Siemens_NUMARIS_2_Read_Header_2_Hook = nullptr;
 }
 
+void NEMA_Private_Trace(HWND ctx, const char* parser, const DICOM_Attribute* node)
+{
+  Util_Message(ctx, MSG_TRACE_4, "in %s(%04x,%04x)", parser, node->group, node->element);
+}
+
 uint32_t NEMA_Private_Ints(HWND ctx, DICOM_Attribute* node, uint16_t VR, const int32_t** values)
 {
   *values = DICOM_Attribute_Value_Int(ctx, node, VR);

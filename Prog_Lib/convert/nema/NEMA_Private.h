@@ -84,6 +84,8 @@ inline void NEMA_Private_Take(DICOM_Attribute* node)
 {
   node->flags |= DICOM_FLAG_USED;
 }
+// The trace line "in <parser>(gggg,eeee)" of a parser called for the attribute.
+void NEMA_Private_Trace(HWND ctx, const char* parser, const DICOM_Attribute* node);
 // The attribute's values as integers (VR 0: its own) and their count; 0 (values NULL) when it
 // has none.
 uint32_t NEMA_Private_Ints(HWND ctx, DICOM_Attribute* node, uint16_t VR, const int32_t** values);

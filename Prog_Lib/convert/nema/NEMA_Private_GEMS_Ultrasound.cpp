@@ -331,8 +331,7 @@ void GEMS_US_Release(void)
 Brin_Image** Private_Parse_GEMS_Ultrasound(HWND ctx, DICOM_Sequence_Root* root,
                                            DICOM_Attribute* node, Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_GEMS_Ultrasound(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_GEMS_Ultrasound", node);
   if (node->group != 0x7FE1)
     return list;
   GEMS_US_Slot* slot = Find_Slot();

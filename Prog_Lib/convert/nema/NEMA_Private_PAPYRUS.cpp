@@ -116,8 +116,7 @@ Brin_Image** Parse_Images(HWND ctx, DICOM_Attribute* node, Brin_Image** list)
 Brin_Image** Private_Parse_PAPYRUS_3(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                      Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_PAPYRUS_3(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_PAPYRUS_3", node);
   if (node->group != 0x0041)
     return list;
   if (node->element == 0x1015)

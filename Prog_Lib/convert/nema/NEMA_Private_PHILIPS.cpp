@@ -128,8 +128,7 @@ bool Store_MR_Row(HWND ctx, const MR_Row& row, DICOM_Attribute* node, Brin_Image
 Brin_Image** Private_Parse_Philips_US_Imaging_DD_017(HWND ctx, DICOM_Sequence_Root*,
                                                      DICOM_Attribute* node, Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_Philips_US_Imaging_DD_017(%04x,%04x)",
-               node->group, node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_Philips_US_Imaging_DD_017", node);
   if (node->group != 0x200D || (node->element & 0xFF) != 0x05)
     return list;
   if (NEMA_Private_Text(ctx, node, VR_LO) != "3D")
@@ -143,8 +142,7 @@ Brin_Image** Private_Parse_Philips_US_Imaging_DD_017(HWND ctx, DICOM_Sequence_Ro
 Brin_Image** Private_Parse_Philips_US_Imaging_DD_033(HWND ctx, DICOM_Sequence_Root*,
                                                      DICOM_Attribute* node, Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_Philips_US_Imaging_DD_033(%04x,%04x)",
-               node->group, node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_Philips_US_Imaging_DD_033", node);
   Brin_Image* volume = list[0] != nullptr ? list[1] : nullptr;
   if (volume == nullptr || node->group != 0x200D || (node->element & 0xFF) != 0x0B)
     return list;
@@ -160,37 +158,26 @@ Brin_Image** Private_Parse_Philips_US_Imaging_DD_033(HWND ctx, DICOM_Sequence_Ro
 Brin_Image** Private_Parse_Philips_US_Imaging_DD_036(HWND ctx, DICOM_Sequence_Root*,
                                                      DICOM_Attribute* node, Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_Philips_US_Imaging_DD_036(%04x,%04x)",
-               node->group, node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_Philips_US_Imaging_DD_036", node);
   Brin_Image* volume = list[0] != nullptr ? list[1] : nullptr;
-  if (volume == nullptr || node->group != 0x200D)
+  const unsigned vector = node->element & 0xFF;  // 01 the sizes, 03 the spacings, 04 the origin
+  if (volume == nullptr || node->group != 0x200D ||
+      (vector != 0x01 && vector != 0x03 && vector != 0x04))
     return list;
   float values[3];
-  switch (node->element & 0xFF) {
-    case 0x01:
-      if (!Three_Values(ctx, node, VR_DS, values))
-        return list;
-      volume->x = static_cast<uint16_t>(values[0]);
-      volume->y = static_cast<uint16_t>(values[1]);
-      volume->z = static_cast<uint16_t>(values[2]);
-      break;
-    case 0x03:
-      if (!Three_Values(ctx, node, VR_DS, values))
-        return list;
-      volume->g1.thick.x = values[0];
-      volume->g1.thick.y = values[1];
-      volume->g1.thick.z = values[2];
-      break;
-    case 0x04:
-      if (!Three_Values(ctx, node, VR_DS, values))
-        return list;
-      volume->g1.org.x = values[0];
-      volume->g1.org.y = values[1];
-      volume->g1.org.z = values[2];
+  if (!Three_Values(ctx, node, VR_DS, values))
+    return list;
+  if (vector == 0x01) {
+    volume->x = static_cast<uint16_t>(values[0]);
+    volume->y = static_cast<uint16_t>(values[1]);
+    volume->z = static_cast<uint16_t>(values[2]);
+  } else {
+    Vect4& target = vector == 0x03 ? volume->g1.thick : volume->g1.org;
+    target.x = values[0];
+    target.y = values[1];
+    target.z = values[2];
+    if (vector == 0x04)
       volume->flags |= Centred;
-      break;
-    default:
-      return list;
   }
   NEMA_Private_Take(node);
   return list;
@@ -199,8 +186,7 @@ Brin_Image** Private_Parse_Philips_US_Imaging_DD_036(HWND ctx, DICOM_Sequence_Ro
 Brin_Image** Private_Parse_PHILIPS_MR(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                       Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_PHILIPS_MR(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_PHILIPS_MR", node);
   for (const MR_Row& row : MR_Rows)
     if (row.group == node->group && row.element == node->element) {
       if (Store_MR_Row(ctx, row, node, list[0]))

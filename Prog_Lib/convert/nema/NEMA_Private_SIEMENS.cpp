@@ -68,8 +68,7 @@ void Parse_CM_Value(Brin_Image* ima, std::string text)
 Brin_Image** Private_Parse_SIENET(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                   Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_SIENET(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_SIENET", node);
   if (node->group != 0x0099)
     return list;
   Brin_Image* ima = list[0];
@@ -105,8 +104,7 @@ Brin_Image** Private_Parse_SIENET(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribut
 Brin_Image** Private_Parse_SIEMENS_CM_VA0(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                           Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_SIEMENS_CM_VA0(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_SIEMENS_CM_VA0", node);
   if (node->group != 0x0051 || node->element != 0x1010)
     return list;
   for (const std::string& text : NEMA_Private_Texts(ctx, node, VR_LO))
@@ -117,7 +115,7 @@ Brin_Image** Private_Parse_SIEMENS_CM_VA0(HWND ctx, DICOM_Sequence_Root*, DICOM_
 Brin_Image** Private_Parse_ISI(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_ISI(%04x,%04x)", node->group, node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_ISI", node);
   if (node->group != 0x0009 || (node->element & 0xFF) != 0x01)
     return list;
   Util_Message(ctx, Msg_Level_Warning, "WARNING: At this time, the SIENET images can not be read!");

@@ -116,8 +116,7 @@ Brin_Image** Parse_Frame(HWND ctx, DICOM_Attribute* node, Brin_Image** list)
 Brin_Image** Private_Parse_SIEMENS_MED(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                        Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_SIEMENS_MED(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_SIEMENS_MED", node);
   Brin_Image* ima = list[0];
   if (node->group == 0x0031 && node->element == 0x1020)
     return Parse_Image_Kind(ctx, node, list);

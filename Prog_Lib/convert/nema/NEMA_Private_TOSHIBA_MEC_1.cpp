@@ -93,6 +93,24 @@ uint16_t Ranges_Reached(const std::vector<Range>& ranges)
   return static_cast<uint16_t>(k + 1);
 }
 
+// The ranges of a (6B01,xx11) to (xx15) attribute, the place of each frame among them and the
+// number of ranges the frames reach.
+struct Frame_Ranges {
+  std::vector<Range> ranges;
+  std::vector<Frame_Place> places;
+  uint16_t last = 0;
+};
+
+// false when the attribute gives no ranges.
+bool Read_Frame_Ranges(HWND ctx, DICOM_Attribute* node, const Brin_Image* ima, Frame_Ranges* read)
+{
+  if (!Read_Ranges(ctx, node, &read->ranges))
+    return false;
+  read->places = Walk_Frames(ima, read->ranges);
+  read->last = Ranges_Reached(read->ranges);
+  return true;
+}
+
 // One per-frame vector and what it holds for a frame.
 enum Frame_Value { VALUE_ONE, VALUE_RANGE, VALUE_POSITION };
 struct Frame_Field {
@@ -122,12 +140,6 @@ bool Fill_Frames(HWND ctx, Brin_Image* ima, const std::vector<Frame_Place>& plac
   }
   return true;
 }
-template <size_t N>
-bool Fill_Frames(HWND ctx, Brin_Image* ima, const std::vector<Frame_Place>& places,
-                 const Frame_Field (&fields)[N])
-{
-  return Fill_Frames(ctx, ima, places, fields, N);
-}
 
 // A new zeroed vector of count entries in place of the former one (NULL for 0).
 template <typename T>
@@ -139,6 +151,23 @@ bool Alloc(HWND ctx, T** vector, uint32_t* len, const char* var, uint32_t count)
 bool Set_Text(HWND ctx, char** field, const char* text, const char* var)
 {
   return NEMA_Parse_Copy_Text(ctx, field, text, var, Source_Name, __LINE__) != 0;
+}
+
+// Names the acquisition (image type 3) and writes the fields for every frame, each frame taken
+// in the one energy window by the one detector: false after an allocation report.
+template <size_t N>
+bool Fill_Acquisition(HWND ctx, Brin_Image* ima, const char* type,
+                      const std::vector<Frame_Place>& places, const Frame_Field (&fields)[N])
+{
+  static const Frame_Field One_Window_One_Detector[] = {NM_FIELD(energy_window_vector, VALUE_ONE),
+                                                        NM_FIELD(detector_vector, VALUE_ONE)};
+  if (!Set_Text(ctx, &ima->g4.nm.image_type_3, type, "ima->g4.nm.image_type_3") ||
+      !Fill_Frames(ctx, ima, places, One_Window_One_Detector, 2) ||
+      !Fill_Frames(ctx, ima, places, fields, N))
+    return false;
+  ima->g4.nm.nb_energy_windows = 1;
+  ima->g4.nm.nb_detectors = 1;
+  return true;
 }
 
 // b - a + 1 of each of the first n ranges into a new vector.
@@ -208,37 +237,27 @@ Brin_Image** Parse_Phase_Ranges(HWND ctx, DICOM_Attribute* node, Brin_Image** li
 {
   Brin_Image* ima = list[0];
   Brin_Image_NM& nm = ima->g4.nm;
-  std::vector<Range> ranges;
-  if (!Read_Ranges(ctx, node, &ranges))
+  Frame_Ranges read;
+  if (!Read_Frame_Ranges(ctx, node, ima, &read))
     return list;
-  std::vector<Frame_Place> places = Walk_Frames(ima, ranges);
-  uint16_t last = Ranges_Reached(ranges);
-  auto total = static_cast<uint16_t>(ranges.back().b);
+  auto total = static_cast<uint16_t>(read.ranges.back().b);
   Acquisition_Kind kind = Kind(ima);
   if (kind == KIND_SPECT_ECG) {
     nm.nb_time_slots = total;
   } else if (kind == KIND_EQULIB) {
     static const Frame_Field Gated[] = {
-        NM_FIELD(energy_window_vector, VALUE_ONE), NM_FIELD(detector_vector, VALUE_ONE),
         NM_FIELD(RR_interval_vector, VALUE_RANGE), NM_FIELD(time_slot_vector, VALUE_POSITION)};
-    if (!Set_Text(ctx, &nm.image_type_3, "GATED", "ima->g4.nm.image_type_3") ||
-        !Fill_Frames(ctx, ima, places, Gated))
+    if (!Fill_Acquisition(ctx, ima, "GATED", read.places, Gated))
       return nullptr;
-    nm.nb_energy_windows = 1;
-    nm.nb_detectors = 1;
-    nm.nb_RR_intervals = last;
+    nm.nb_RR_intervals = read.last;
     nm.nb_time_slots = total;
   } else {
     static const Frame_Field Dynamic[] = {
-        NM_FIELD(energy_window_vector, VALUE_ONE), NM_FIELD(detector_vector, VALUE_ONE),
         NM_FIELD(phase_vector, VALUE_RANGE), NM_FIELD(time_slice_vector, VALUE_POSITION)};
-    if (!Set_Text(ctx, &nm.image_type_3, "DYNAMIC", "ima->g4.nm.image_type_3") ||
-        !Fill_Frames(ctx, ima, places, Dynamic) ||
-        !Frames_Per_Range(ctx, NEMA_NM_VECTOR(ima, nb_frame_in_phases), ranges, last))
+    if (!Fill_Acquisition(ctx, ima, "DYNAMIC", read.places, Dynamic) ||
+        !Frames_Per_Range(ctx, NEMA_NM_VECTOR(ima, nb_frame_in_phases), read.ranges, read.last))
       return nullptr;
-    nm.nb_energy_windows = 1;
-    nm.nb_detectors = 1;
-    nm.nb_phases = last;
+    nm.nb_phases = read.last;
     nm.nb_time_slices = total;
   }
   NEMA_Private_Take(node);
@@ -250,36 +269,29 @@ Brin_Image** Parse_Rotation_Ranges(HWND ctx, DICOM_Attribute* node, Brin_Image**
 {
   Brin_Image* ima = list[0];
   Brin_Image_NM& nm = ima->g4.nm;
-  std::vector<Range> ranges;
-  if (!Read_Ranges(ctx, node, &ranges))
+  Frame_Ranges read;
+  if (!Read_Frame_Ranges(ctx, node, ima, &read))
     return list;
   Alloc(ctx, NEMA_NM_VECTOR(ima, phase_vector), 0);
   Alloc(ctx, NEMA_NM_VECTOR(ima, time_slice_vector), 0);
-  std::vector<Frame_Place> places = Walk_Frames(ima, ranges);
-  uint16_t last = Ranges_Reached(ranges);
   if (Kind(ima) == KIND_SPECT_ECG) {
     static const Frame_Field Gated_Tomo[] = {
-        NM_FIELD(energy_window_vector, VALUE_ONE), NM_FIELD(detector_vector, VALUE_ONE),
-        NM_FIELD(rotation_vector, VALUE_ONE),      NM_FIELD(RR_interval_vector, VALUE_ONE),
-        NM_FIELD(time_slot_vector, VALUE_RANGE),   NM_FIELD(angular_view_vector, VALUE_POSITION)};
-    if (!Set_Text(ctx, &nm.image_type_3, "GATED TOMO", "ima->g4.nm.image_type_3") ||
-        !Fill_Frames(ctx, ima, places, Gated_Tomo))
+        NM_FIELD(rotation_vector, VALUE_ONE), NM_FIELD(RR_interval_vector, VALUE_ONE),
+        NM_FIELD(time_slot_vector, VALUE_RANGE), NM_FIELD(angular_view_vector, VALUE_POSITION)};
+    if (!Fill_Acquisition(ctx, ima, "GATED TOMO", read.places, Gated_Tomo))
       return nullptr;
     nm.nb_rotations = 1;
     nm.nb_RR_intervals = 1;
-    nm.nb_time_slots = last;
+    nm.nb_time_slots = read.last;
   } else {
     static const Frame_Field Tomo[] = {
-        NM_FIELD(energy_window_vector, VALUE_ONE), NM_FIELD(detector_vector, VALUE_ONE),
         NM_FIELD(rotation_vector, VALUE_RANGE), NM_FIELD(angular_view_vector, VALUE_POSITION)};
-    if (!Set_Text(ctx, &nm.image_type_3, "TOMO", "ima->g4.nm.image_type_3") ||
-        !Fill_Frames(ctx, ima, places, Tomo))
+    if (!Fill_Acquisition(ctx, ima, "TOMO", read.places, Tomo))
       return nullptr;
-    nm.nb_rotations = last;
+    nm.nb_rotations = read.last;
   }
-  nm.nb_energy_windows = 1;
-  nm.nb_detectors = 1;
-  if (!Frames_Per_Range(ctx, NEMA_NM_VECTOR(ima, nb_frame_in_rotation), ranges, nm.nb_rotations))
+  if (!Frames_Per_Range(ctx, NEMA_NM_VECTOR(ima, nb_frame_in_rotation), read.ranges,
+                        nm.nb_rotations))
     return nullptr;
   NEMA_Private_Take(node);
   return list;
@@ -359,8 +371,7 @@ Brin_Image** Parse_Frame_Times(HWND ctx, DICOM_Attribute* node, Brin_Image** lis
 Brin_Image** Private_Parse_TOSHIBA_MEC_1(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                          Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_TOSHIBA_MEC_1(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_TOSHIBA_MEC_1", node);
   if (node->group == 0x7FF1 && (node->element & 0xFF) == 0x04)
     return Parse_Raw(ctx, node, list);
   if (node->group != 0x6B01)

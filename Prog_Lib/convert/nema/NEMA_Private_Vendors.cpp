@@ -64,8 +64,7 @@ void ELSCINT_Reset(void)
 Brin_Image** Private_Parse_TOSHIBA_MEC_CT(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                           Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_TOSHIBA_MEC_CT(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_TOSHIBA_MEC_CT", node);
   if (node->group != 0x0019)
     return list;
   Brin_Image* ima = list[0];
@@ -107,8 +106,7 @@ Brin_Image** Private_Parse_TOSHIBA_MEC_CT(HWND ctx, DICOM_Sequence_Root*, DICOM_
 Brin_Image** Private_Parse_FISCHER(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                    Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_FISCHER(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_FISCHER", node);
   static const uint32_t Tags[] = {0x00111040, 0x00211001, 0x00211002,
                                   0x00211003, 0x00211106, 0x00211107};
   if (Is_One_Of(node, Tags, sizeof Tags / sizeof Tags[0])) {
@@ -121,8 +119,7 @@ Brin_Image** Private_Parse_FISCHER(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribu
 Brin_Image** Private_Parse_AMICAS0(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                    Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_AMICAS0(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_AMICAS0", node);
   static const uint32_t Tags[] = {0x00231001, 0x00231101, 0x00231201, 0x00231301};
   if (Is_One_Of(node, Tags, sizeof Tags / sizeof Tags[0])) {
     Brin_Image* ima = list[0];
@@ -136,8 +133,7 @@ Brin_Image** Private_Parse_AMICAS0(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribu
 Brin_Image** Private_Parse_ELSCINT1(HWND ctx, DICOM_Sequence_Root*, DICOM_Attribute* node,
                                     Brin_Image** list)
 {
-  Util_Message(ctx, MSG_TRACE_4, "in Private_Parse_ELSCINT1(%04x,%04x)", node->group,
-               node->element);
+  NEMA_Private_Trace(ctx, "Private_Parse_ELSCINT1", node);
   if (node->group != 0x07A1)
     return list;
   Brin_Image* ima = list[0];

@@ -1311,6 +1311,16 @@ unsigned char* JPEG_Lossless_Image(const unsigned char* data, size_t size)
   Util_Message(Main_Hwnd, MSG_TRACE_1, "in JPEG_Lossless_Image()");
   JPEG_Lossless_Reset();
   bool frame = false, scan = false;
+  // A segment its reader refused (read 0 bytes) ends the decode, after the error line what names
+  // (none: the reader told).
+  auto refused = [](size_t n, const char* what) {
+    if (n != 0)
+      return false;
+    if (what != nullptr)
+      Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "%s", what);
+    Free_Planes();
+    return true;
+  };
   size_t p = 0;
   while (true) {
     unsigned marker = 0;
@@ -1327,18 +1337,13 @@ unsigned char* JPEG_Lossless_Image(const unsigned char* data, size_t size)
     size_t remaining = size - p;
     if (marker == 0xFFC4) {
       int n = JPEG_Brin_DHT(segment, remaining);
-      if (n == 0) {
-        Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "reading Huffman table Specs.");
-        Free_Planes();
+      if (refused(static_cast<size_t>(n), "reading Huffman table Specs."))
         return nullptr;
-      }
       p += static_cast<size_t>(n);
     } else if (marker == 0xFFDD) {
       int n = JPEG_Brin_DRI(segment, remaining);
-      if (n == 0) {
-        Free_Planes();
+      if (refused(static_cast<size_t>(n), nullptr))
         return nullptr;
-      }
       p += static_cast<size_t>(n);
     } else if (marker == 0xFFCC || marker == 0xFFDB || marker == 0xFFDE || marker == 0xFFDF ||
                marker == 0xFFFE || (marker >= 0xFFE0 && marker <= 0xFFFD)) {
@@ -1362,27 +1367,19 @@ unsigned char* JPEG_Lossless_Image(const unsigned char* data, size_t size)
       State.Ri = 0;
     } else if (marker == 0xFFC3) {
       int n = JPEG_Brin_SOF(segment, remaining, nullptr, nullptr, nullptr, nullptr);
-      if (n == 0) {
-        Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "reading Start Of Frame");
-        Free_Planes();
+      if (refused(static_cast<size_t>(n), "reading Start Of Frame"))
         return nullptr;
-      }
       frame = true;
       p += static_cast<size_t>(n);
     } else if (marker == 0xFFDA) {
       int n = JPEG_Brin_SOS(segment, remaining, State.x, State.y, nullptr);
-      if (n == 0) {
-        Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "reading Start Of Scan");
-        Free_Planes();
+      if (refused(static_cast<size_t>(n), "reading Start Of Scan"))
         return nullptr;
-      }
       scan = true;
       p += static_cast<size_t>(n);
       size_t consumed = Decode_Scan(data + p, size - p);
-      if (consumed == 0) {
-        Free_Planes();
+      if (refused(consumed, nullptr))
         return nullptr;
-      }
       p += consumed;
     } else if (marker == 0xFFD9) {
       break;
