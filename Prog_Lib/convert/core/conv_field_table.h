@@ -421,12 +421,16 @@ void Field_Text_Value(const Field_Row& row, const char* text, char* text_buffer,
 // ---- the start of a header read ---------------------------------------------------------------
 
 // The record of a file that holds one image: one slice of one frame, its byte order (g2.pix_swap)
-// and its modality (BRIN_MODALITY).
-inline void Field_One_Image(Brin_Image* ima, uint8_t swap, uint16_t modality)
+// and its modality (BRIN_MODALITY) where the reader knows it from the format.
+inline void Field_One_Image(Brin_Image* ima, uint8_t swap)
 {
   ima->z = 1;
   ima->t = 1;
   ima->g2.pix_swap = swap;
+}
+inline void Field_One_Image(Brin_Image* ima, uint8_t swap, uint16_t modality)
+{
+  Field_One_Image(ima, swap);
   ima->modality = modality;
 }
 

@@ -344,9 +344,7 @@ int IGB_Read_Header(HWND owner, Brin_Image* ima)
 {
   Util_Message(owner, MSG_TRACE_2, "in IGB_Read_Header()");
   ima->flags |= SLICE_ORG_BOT;
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 0;
+  Field_One_Image(ima, 0);
   if (ima->input_type == INPUT_FILE)
     ima->g1.series_num = Series_Of_Name(ima->name);
   return Conv_Input_With_Record(owner, ima, Read_And_Place) ? ima->z : 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conv_field_table.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
@@ -92,9 +93,7 @@ Brin_Image** Pegasus_Read_Header(HWND owner, Brin_Image** list)
 {
   Util_Message(owner, MSG_TRACE_2, "in Pegasus_Read_Header()");
   Brin_Image* ima = list[0];
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 0;
+  Field_One_Image(ima, 0);
   char companion[UTIL_PATH_SIZE];
   uint64_t companion_size = 0;
   if (Find_Companion(ima, companion, sizeof companion, &companion_size)) {

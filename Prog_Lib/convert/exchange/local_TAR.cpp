@@ -1,6 +1,7 @@
 // The tar header block: read, checksummed for the trace, and given no image description.
 #include "local_TAR.h"
 
+#include "conv_field_table.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_input.h"
@@ -36,10 +37,8 @@ Brin_Image** TAR_Read_Header(HWND owner, Brin_Image** list)
 {
   Util_Message(owner, MSG_TRACE_2, "in TAR_Read_Header()");
   Brin_Image* ima = list[0];
-  ima->t = 1;
-  ima->z = 1;
+  Field_One_Image(ima, 1);
   ima->g2.pix_sign = 0;
-  ima->g2.pix_swap = 1;
   ima->flags |= SLICE_ORG_BOT;
   if (!Conv_Input_With_Record(owner, ima, Read_Header_Block)) {
     Brin_Image_Header_Free_List(owner, list);
