@@ -304,6 +304,14 @@ const Field_Row Sex_Keys[] = {
     FIELD_KEY_SET("word", Field_Set_Sex_Word, nullptr),
     FIELD_KEY_SET_AS("word kept", FIELD_TEXT, FIELD_EMPTY_SKIPS, Field_Set_Sex_Word, nullptr),
     FIELD_KEY_SET_AS("number", FIELD_INT, FIELD_OVERWRITE, Field_Set_Sex_One_Male, nullptr),
+    FIELD_KEY_SET("one female", Field_Set_Sex_One_Female, nullptr),
+    FIELD_KEY_SET_AS("one female kept", FIELD_TEXT, FIELD_EMPTY_SKIPS, Field_Set_Sex_One_Female,
+                     nullptr),
+    FIELD_KEY_SET("upper", Field_Set_Sex_Upper, nullptr),
+    FIELD_KEY_SET("quoted", Field_Set_Sex_Quoted, nullptr),
+    FIELD_KEY_SET("m or f", Field_Set_Sex_M_F, nullptr),
+    FIELD_KEY_SET_AS("numbers", FIELD_INT, FIELD_OVERWRITE, (Field_Set_Sex_Numbers<2, 1>),
+                     nullptr),
 };
 
 TEST_F(ReaderKitTest, SexCodesTakeTheFirstLetterTheWordUnknownOrTheNumberOne)
@@ -325,6 +333,21 @@ TEST_F(ReaderKitTest, SexCodesTakeTheFirstLetterTheWordUnknownOrTheNumberOne)
       {"number", "1", 0, 'M'},
       {"number", "2", 0, 'F'},
       {"number", "0", 'M', 'F'},
+      {"one female", "1", 0, 'F'},
+      {"one female", "2", 0, 'M'},
+      {"one female", "", 'F', 'M'},
+      {"one female kept", "", 'F', 'F'},
+      {"upper", "female", 0, 'F'},
+      {"upper", "", 'M', 0},
+      {"quoted", "\"M\"", 0, 'M'},
+      {"quoted", "\"\"", 'F', 0},
+      {"quoted", "F", 0, 'F'},          // no quotes: as it stands
+      {"m or f", "M", 0, 'M'},
+      {"m or f", "O", 'F', 'F'},        // another letter leaves it
+      {"m or f", "", 'M', 'M'},
+      {"numbers", "2", 0, 'M'},
+      {"numbers", "1", 0, 'F'},
+      {"numbers", "3", 'M', 'M'},       // another number leaves it
   };
   for (const Case& c : cases) {
     ima_->g3.patient_sex = c.before;

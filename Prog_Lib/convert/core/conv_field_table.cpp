@@ -573,3 +573,38 @@ void Header_Dump_Key(HWND ctx, int width, const char* key, const char* between,
     line.resize(cut - 1);
   Util_Message(ctx, Header_Dump_Level, "%s", line.c_str());
 }
+
+// ---- the patient's sex: the codings of single formats ----------------------------------------
+
+int Field_Set_Sex_One_Female(HWND, Brin_Image* ima, const Field_Row& row, const Field_Value& value)
+{
+  if (!Skips_Empty(row, value))
+    ima->g3.patient_sex = value.text[0] == '1' ? 'F' : 'M';
+  return 1;
+}
+
+int Field_Set_Sex_Upper(HWND, Brin_Image* ima, const Field_Row& row, const Field_Value& value)
+{
+  if (Skips_Empty(row, value))
+    return 1;
+  char first[2] = {value.text[0], '\0'};
+  ima->g3.patient_sex = static_cast<uint8_t>(Util_Upper_Case(first)[0]);
+  return 1;
+}
+
+int Field_Set_Sex_Quoted(HWND, Brin_Image* ima, const Field_Row& row, const Field_Value& value)
+{
+  if (Skips_Empty(row, value))
+    return 1;
+  std::string unquoted(value.text);
+  Util_Strip_Quotes(&unquoted[0]);
+  ima->g3.patient_sex = static_cast<uint8_t>(unquoted[0]);
+  return 1;
+}
+
+int Field_Set_Sex_M_F(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  if (value.text[0] == 'M' || value.text[0] == 'F')
+    ima->g3.patient_sex = static_cast<uint8_t>(value.text[0]);
+  return 1;
+}

@@ -276,6 +276,27 @@ int Field_Set_Sex_Word(HWND ctx, Brin_Image* ima, const Field_Row& row, const Fi
 // The number 1 is a man, any other number a woman.
 int Field_Set_Sex_One_Male(HWND ctx, Brin_Image* ima, const Field_Row& row,
                            const Field_Value& value);
+// A text that starts with '1' is a woman, any other a man.
+int Field_Set_Sex_One_Female(HWND ctx, Brin_Image* ima, const Field_Row& row,
+                             const Field_Value& value);
+// The text's first character in upper case.
+int Field_Set_Sex_Upper(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// The first character of the text inside its double quotes (Util_Strip_Quotes).
+int Field_Set_Sex_Quoted(HWND ctx, Brin_Image* ima, const Field_Row& row,
+                         const Field_Value& value);
+// The letters 'M' and 'F' as they stand; a text starting with any other character leaves the
+// field as it was.
+int Field_Set_Sex_M_F(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_Value& value);
+// The number Man is a man, Woman a woman; any other number leaves the field as it was.
+template <int Man, int Woman>
+int Field_Set_Sex_Numbers(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
+{
+  if (value.integer == Man)
+    ima->g3.patient_sex = 'M';
+  else if (value.integer == Woman)
+    ima->g3.patient_sex = 'F';
+  return 1;
+}
 
 // A row whose dump line has a form of its own.
 constexpr Field_Row Field_Row_With_Dump(Field_Row row, const Field_Dump& dump)

@@ -41,13 +41,6 @@ unsigned U32(const unsigned char* bytes)
   return static_cast<uint32_t>(Util_Get_Long(Little_Endian, bytes));
 }
 
-int Store_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  if (value.integer != 0)
-    ima->g3.patient_sex = static_cast<uint8_t>(value.integer);
-  return 1;
-}
-
 const Field_Dump Dump = {STYLE_BLACK, "", 0};
 
 const Field_Row Study_Rows[] = {
@@ -56,7 +49,8 @@ const Field_Row Study_Rows[] = {
     FIELD_DATE_AT(45, 9, "yyyymmdd", " Date:             ", "%s", FIELD_OVERWRITE, g1.study_date),
     FIELD_DATE_AT(54, 7, "hhmmss", " Time:             ", "%s", FIELD_OVERWRITE, g1.study_time),
     FIELD_DATE_AT(61, 9, "yyyymmdd", " Patient DoB:      ", "%s", FIELD_OVERWRITE, g3.patient_birth_date),
-    FIELD_SET_AT(70, FIELD_U8, 0, " Sex:              ", "%c", Store_Sex, nullptr),
+    FIELD_ROW(70, nullptr, FIELD_TEXT, 1, FIELD_BLOCK_ORDER, FIELD_EMPTY_SKIPS, " Sex:              ",
+              "%s", nullptr, nullptr, Field_Set_Sex, nullptr),
     FIELD_TEXT_AT(71, 30, " Doc:              ", "%s", FIELD_UNSET_ONLY, g3.physician),
     FIELD_DUMP_AT(101, FIELD_U8, 0, " Compression:      ", "0x%02x"),
     FIELD_AT(102, FIELD_U8, " nb Injections:    ", "%d", FIELD_OVERWRITE, g1.nb_series),

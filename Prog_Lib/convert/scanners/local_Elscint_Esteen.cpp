@@ -38,12 +38,6 @@ std::string Unquoted(const char* text)
   return copy.c_str();
 }
 
-int Store_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(Unquoted(value.text)[0]);
-  return 1;
-}
-
 int Store_Birth_Date(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
   Brin_Date_Set_From_Str(&ima->g3.patient_birth_date, Unquoted(value.text).c_str(), "dd/mm/yyyy");
@@ -121,7 +115,7 @@ const Field_Codes Orientations = Field_Codes_Of(Orientation_Codes);
 // key of a file holds a blank, so such a row answers no line of its own.
 const Field_Row Effect_Keys[] = {
     FIELD_KEY_VALUE("weight", g3.patient_weight),
-    FIELD_KEY_SET("sex", Store_Sex, "ima->g3.patient_sex"),
+    FIELD_KEY_SET("sex", Field_Set_Sex_Quoted, "ima->g3.patient_sex"),
     FIELD_KEY_SET("bdate", Store_Birth_Date, "ima->g3.patient_birth_date"),
     FIELD_KEY_SET("patient_id", Store_Patient, "ima->g3.patient_name"),
     FIELD_KEY("size", FIELD_INT, FIELD_OVERWRITE, x),

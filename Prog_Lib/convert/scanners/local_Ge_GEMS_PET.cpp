@@ -158,13 +158,6 @@ void Add_UID(HWND ctx, Brin_Image* ima, uint16_t element, const char* uid)
 
 // ---- keys of the first record --------------------------------------------------------------
 
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  if (!value.empty)
-    ima->g3.patient_sex = value.text[0] == '1' ? 'F' : 'M';
-  return 1;
-}
-
 int Set_Study_UID(HWND ctx, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
   if (!value.empty)
@@ -238,7 +231,7 @@ const Field_Row Patient_Keys[] = {
     FIELD_KEY("patient_name", FIELD_TEXT, FIELD_EMPTY_SKIPS, g3.patient_name),
     FIELD_KEY_ONCE("patient_identifier", g3.patient_ID),
     FIELD_KEY_DATE("birthdate", "yyyy-mm-dd", FIELD_EMPTY_SKIPS, g3.patient_birth_date),
-    FIELD_KEY_SET("sex", Set_Sex, nullptr),
+    FIELD_KEY_SET_AS("sex", FIELD_TEXT, FIELD_EMPTY_SKIPS, Field_Set_Sex_One_Female, nullptr),
 };
 
 const Field_Row Exam_Keys[] = {

@@ -2,7 +2,6 @@
 // headers each a table of rows that print their line and fill the record.
 #include "local_Ge_Signa_3.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,12 +65,6 @@ int Set_Age(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
   return 1;
 }
 
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  ima->g3.patient_sex = static_cast<uint8_t>(toupper(static_cast<unsigned char>(value.text[0])));
-  return 1;
-}
-
 const Field_Row Study_Rows[] = {
     FIELD_TEXT_AT(64, 5, "Study number:", "   %-5.5s", FIELD_OVERWRITE, g1.study_num),
     FIELD_DUMP_AT(78, FIELD_TEXT, 9, "Date of study:", "  %-9.9s"),
@@ -79,7 +72,7 @@ const Field_Row Study_Rows[] = {
     FIELD_TEXT_AT(108, 32, "Patient Name:", "   %-32.32s", FIELD_OVERWRITE, g3.patient_name),
     FIELD_TEXT_ONCE_AT(140, 12, "Patient ID:", "     %-12.12s", g3.patient_ID),
     FIELD_SET_AT(156, FIELD_TEXT, 3, "Patient age:", "    %-3.3s", Set_Age, nullptr),
-    FIELD_SET_AT(160, FIELD_TEXT, 1, "Patient sex:", "    %1.1s", Set_Sex, nullptr),
+    FIELD_SET_AT(160, FIELD_TEXT, 1, "Patient sex:", "    %1.1s", Field_Set_Sex_Upper, nullptr),
     FIELD_SET_AT(88, FIELD_TEXT, 6, nullptr, nullptr, Set_Date, nullptr),
     FIELD_SET_AT(102, FIELD_TEXT, 6, nullptr, nullptr, Set_Time, nullptr),
     FIELD_TEXT_AT(262, 60, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g1.study_comment),

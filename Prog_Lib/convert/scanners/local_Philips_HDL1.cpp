@@ -90,14 +90,6 @@ int Set_Compression(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
   return 1;
 }
 
-// A letter other than F and M leaves the sex unknown.
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  if (value.integer == 'F' || value.integer == 'M')
-    ima->g3.patient_sex = static_cast<uint8_t>(value.integer);
-  return 1;
-}
-
 // "Effective display FOV": both components of the image's size.
 int Set_Display_FOV(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
@@ -229,7 +221,9 @@ const Field_Row Patient_ID = FIELD_TEXT_ONCE_AT(174, 9, "Patient ID", "%-9.9s", 
 const Field_Row Slice_Number =
     FIELD_TEXT_AT(184, 4, "Slice number", "%-4.4s", FIELD_OVERWRITE, g1.image_num);
 const Field_Row Slice_Kind = FIELD_DUMP_AT(188, FIELD_U8, 0, "Slice kind:", "%c");
-const Field_Row Sex = FIELD_SET_AT(189, FIELD_U8, 0, "Patient sex:", "%c", Set_Sex, nullptr);
+// A letter other than F and M leaves the sex unknown.
+const Field_Row Sex =
+    FIELD_SET_AT(189, FIELD_TEXT, 1, "Patient sex:", "%s", Field_Set_Sex_M_F, nullptr);
 const Field_Row Birth = FIELD_DATE_AT(190, 6, "yymmdd", "Patient birth:", "%s (yymmdd)",
                                       FIELD_OVERWRITE, g3.patient_birth_date);
 const Field_Row Exam_Date = FIELD_DATE_AT(196, 6, "yymmdd", "Examination date:", "%s (yymmdd)",

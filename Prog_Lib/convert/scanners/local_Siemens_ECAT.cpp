@@ -215,17 +215,6 @@ int Set_Orientation(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& 
   return 1;
 }
 
-// Byte 0 is a man, 1 a woman; anything else (the letters some writers put there) says nothing.
-int Set_Sex(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  const unsigned char byte = static_cast<unsigned char>(value.text[0]);  // "" for byte 0
-  if (byte == 0)
-    ima->g3.patient_sex = 'M';
-  else if (byte == 1)
-    ima->g3.patient_sex = 'F';
-  return 1;
-}
-
 int Set_Bed_Offset(HWND, Brin_Image*, const Field_Row& row, const Field_Value& value)
 {
   State.bed_offset[(row.offset - 364) / 4] = Millimetres(value.real);
@@ -310,7 +299,9 @@ const Field_Row Main_Header_Rows[] = {
                   g3.patient_ID),
     FIELD_TEXT_AT(182, 32, " Patient_Name:         ", " %-32.32s", FIELD_UNSET_ONLY | FIELD_TRIM,
                   g3.patient_name),
-    FIELD_SET_AT(214, FIELD_TEXT, 1, " Patient_Sex:          ", " %1.1s", Set_Sex, nullptr),
+    // Byte 0 is a man, 1 a woman; anything else (the letters some writers put there) says nothing.
+    FIELD_SET_AT(214, FIELD_U8, 0, " Patient_Sex:          ", " %c",
+                 (Field_Set_Sex_Numbers<0, 1>), nullptr),
     FIELD_TEXT_DUMP_AT(215, 1, " Patient_Dexterity:    ", " %1.1s"),
     FIELD_DUMP_AT(216, FIELD_IEEE, 0, " Patient_Age:          ", " %f"),
     FIELD_AT(220, FIELD_IEEE, " Patient_Height:       ", " %f (cm)", FIELD_OVERWRITE,
