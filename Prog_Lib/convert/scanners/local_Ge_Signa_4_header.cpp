@@ -1,6 +1,8 @@
 // The Signa 4.x block readers. The blocks are packed (fields at odd offsets, read byte by byte
 // by the kit's loop), and each reader prints all its rows first (a table of dump rows) and then
-// stores (a table of store rows in the order the scanner's software stored them). Code texts and
+// stores (a table of store rows in the order the scanner's software stored them). The exam
+// block's CT and MR rows and the image block's MR part are the 5.x rows laid out as 4.x has them
+// (GE_Layout), which print and store at once, their 16-bit codes read signed. Code texts and
 // invalid lines are those of the 5.x tables (local_Ge_Signa_5_header.h): a code outside its
 // table prints the invalid line with the code and is never looked up.
 #include "local_Ge_Signa_4_header.h"
@@ -74,13 +76,6 @@ int Dump_Plane(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& v
   return 1;
 }
 // ---- store setters -------------------------------------------------------------------------
-
-int Store_Magnet(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
-{
-  if (!GE_Is_CT(ima))
-    ima->g4.mr.field_strength = static_cast<float>(static_cast<double>(value.integer) / 10000.0);
-  return 1;
-}
 
 int Store_Series_Date(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 {
@@ -169,6 +164,20 @@ int Store_MR_Scan_Time(HWND, Brin_Image* ima, const Field_Row&, const Field_Valu
 constexpr GE_Shift Suite_Shifts[] = {{20, -1}};
 const GE_Layout Suite_Layout = GE_Layout_Of(Suite_Shifts, GE_ALL_ROWS);
 
+// The exam block's CT and MR rows of 5.x three bytes earlier, the detector type signed.
+constexpr uint32_t Detector_Type = 44;
+constexpr GE_Shift Exam_Shifts[] = {{0, -3}};
+const GE_Setter Exam_Setters[] = {{Detector_Type, nullptr, FIELD_I16}};
+const GE_Layout Exam_Layout = GE_Layout_Of(Exam_Shifts, Exam_Setters, GE_ALL_ROWS);
+
+// The image block's MR part of 5.x five bytes earlier, up to the trigger window, the continuous
+// slices flag signed; the number of echoes is only printed.
+constexpr uint32_t Echo_Count = 210, Continuous_Flag = 222, Trigger_Window = 240;
+constexpr GE_Shift Image_MR_Shifts[] = {{0, -5}};
+const GE_Setter Image_MR_Setters[] = {{Echo_Count, nullptr},
+                                      {Continuous_Flag, nullptr, FIELD_I16}};
+const GE_Layout Image_MR_Layout = GE_Layout_Of(Image_MR_Shifts, Image_MR_Setters, Trigger_Window);
+
 const Field_Row Exam_Dump_Rows[] = {
     FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Suite ID:", "%-4.4s"),
     FIELD_DUMP_AT(7, FIELD_I16, 0, "Exam number:", "%-hu"),
@@ -194,18 +203,6 @@ const Field_Row Exam_Dump_Rows[] = {
     FIELD_DUMP_AT(338, FIELD_TEXT, 2, "Advantage Version (cre):", "%-2.2s"),
     FIELD_DUMP_AT(340, FIELD_TEXT, 2, "Advantage Version (cur):", "%-2.2s"),
 };
-const Field_Row Exam_CT_Rows[] = {
-    FIELD_CODE_DUMP_AT(41, FIELD_I16, GE_Detector_Types, "Detector Type:"),
-    FIELD_DUMP_AT(43, FIELD_I32, 0, "Number of cells in det:", "%-d"),
-    FIELD_DUMP_AT(47, FIELD_IEEE, 0, "Cell number at Theta:", "%.2f"),
-    FIELD_DUMP_AT(51, FIELD_IEEE, 0, "Cell spacing:", "%.2f"),
-    FIELD_DUMP_AT(55, FIELD_IEEE, 0, "Distance source-detect.:", "%.2f"),
-    FIELD_DUMP_AT(59, FIELD_IEEE, 0, "Distance source-iso:", "%.2f"),
-};
-// The magnet row is printed only here: it is stored with the rest.
-const Field_Row Exam_MR_Rows[] = {
-    FIELD_OWN_AT(77, FIELD_I32, 0, "Magnet Strength:", "%.2f Tesla", GE_Dump_Magnet),
-};
 const Field_Row Exam_Store_Rows[] = {
     FIELD_AT(7, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g1.study_num),
     FIELD_TEXT_ONCE_AT(9, 32, nullptr, nullptr, g3.hospital_name),
@@ -217,7 +214,6 @@ const Field_Row Exam_Store_Rows[] = {
     FIELD_TEXT_ONCE_AT(272, 22, nullptr, nullptr, g1.study_comment),
     FIELD_SET_AT(121, FIELD_I16, 0, nullptr, nullptr, Field_Set_Sex_One_Male, nullptr),
     FIELD_SET_AT(294, FIELD_TEXT, 2, nullptr, nullptr, GE_Set_Modality, nullptr),
-    FIELD_SET_AT(77, FIELD_I32, 0, nullptr, nullptr, Store_Magnet, nullptr),
 };
 
 const Field_Row Serie_Dump_Rows[] = {
@@ -323,23 +319,6 @@ const Field_Row Image_CT_Dump_Rows[] = {
     FIELD_OWN_AT(301, FIELD_I16, 0, "Axial Type:", "%s", GE_Dump_SFOV),
     FIELD_OWN_AT(309, FIELD_I16, 0, "Recon Algo:", "%s", GE_Dump_Recon),
 };
-const Field_Row Image_MR_Dump_Rows[] = {
-    FIELD_DUMP_AT(189, FIELD_I32, 0, "Repetition time:  (TR)", "%-d (usec)"),
-    FIELD_DUMP_AT(193, FIELD_I32, 0, "Invertion time:   (TI)", "%-d (usec)"),
-    FIELD_DUMP_AT(197, FIELD_I32, 0, "Echo time:        (TE)", "%-d (usec)"),
-    FIELD_DUMP_AT(201, FIELD_I32, 0, "Second Echo time: (TE2)", "%-d (usec)"),
-    FIELD_DUMP_AT(205, FIELD_I16, 0, "number of echos:", "%-d"),
-    FIELD_DUMP_AT(207, FIELD_I16, 0, "Echo number:", "%-d"),
-    FIELD_DUMP_AT(209, FIELD_IEEE, 0, "Table Delta:", "%-.2f"),
-    FIELD_DUMP_AT(213, FIELD_IEEE, 0, "Number of Excitations:", "%-.2f"),
-    FIELD_CODE_DUMP_AT(217, FIELD_I16, GE_Continuous_Flags, "Continuous Slices Flag:"),
-    FIELD_DUMP_AT(219, FIELD_I16, 0, "Cardiac Heart Rate:", "%-d (bpm)"),
-    FIELD_DUMP_AT(225, FIELD_IEEE, 0, "Average SAR:", "%-.2f"),
-    FIELD_DUMP_AT(229, FIELD_IEEE, 0, "Peak SAR:", "%-.2f"),
-    FIELD_DUMP_AT(233, FIELD_I16, 0, "Monitor SAR Flag:", "%-d"),
-    FIELD_DUMP_AT(235, FIELD_I16, 0, "Trigger win:", "%-d (of R-R interval)"),
-};
-
 // The image's stores before the geometry: the matrix sizes replace the IMGF header's.
 const Field_Row Image_Store_Rows[] = {
     FIELD_AT(11, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g1.image_num),
@@ -354,12 +333,9 @@ const Field_Row Image_Store_Rows[] = {
     FIELD_SET_AT(111, FIELD_I16, 0, nullptr, nullptr, Store_Plane, nullptr),
     FIELD_SET_AT(119, FIELD_I16, 0, nullptr, nullptr, GE_Add_Scout_Type, nullptr),
 };
+// MR only (the MR part stored its times and echo number as it printed them).
 const Field_Row Image_MR_Store_Rows[] = {
     FIELD_SET_AT(21, FIELD_IEEE, 0, nullptr, nullptr, Store_MR_Scan_Time, nullptr),
-    FIELD_AT(207, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g4.mr.echo_num),
-    FIELD_SET_AT(189, FIELD_I32, 0, nullptr, nullptr, GE_MILLI(g4.mr.TR), nullptr),
-    FIELD_SET_AT(193, FIELD_I32, 0, nullptr, nullptr, GE_MILLI(g4.mr.TI), nullptr),
-    FIELD_SET_AT(197, FIELD_I32, 0, nullptr, nullptr, GE_MILLI(g4.mr.TE), nullptr),
 };
 // CT only: the contrast agents stand 34 and 19 bytes before the mode at 103.
 const Field_Row Image_CT_Store_Rows[] = {
@@ -387,8 +363,7 @@ int GE_SIGNA_4_Header_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima
   const bool ct = block[294] == 'C' && block[295] == 'T';
   // The CT rows or the magnet row come last.
   if (!GE_Read_Rows(ctx, ima, Exam_Dump_Rows, block, bytes, GE_Dump_24) ||
-      !(ct ? GE_Read_Rows(ctx, ima, Exam_CT_Rows, block, bytes, GE_Dump_24)
-           : GE_Read_Rows(ctx, ima, Exam_MR_Rows, block, bytes, GE_Dump_24)))
+      !GE_Read_Exam_Kind(ctx, block, ima, bytes, &Exam_Layout, ct))
     return 0;
   return GE_Read_Rows(ctx, ima, Exam_Store_Rows, block, bytes, GE_Dump_24);
 }
@@ -410,7 +385,7 @@ int GE_SIGNA_4_Header_Image(HWND ctx, const unsigned char* block, Brin_Image* im
   const uint32_t bytes = ct ? GE_SIGNA_4_IMAGE_CT_BYTES : GE_SIGNA_4_IMAGE_MR_BYTES;
   if (!GE_Read_Rows(ctx, ima, Image_Dump_Rows, block, bytes, GE_Image_Dump) ||
       !(ct ? GE_Read_Rows(ctx, ima, Image_CT_Dump_Rows, block, bytes, GE_Image_Dump)
-           : GE_Read_Rows(ctx, ima, Image_MR_Dump_Rows, block, bytes, GE_Image_Dump)) ||
+           : GE_Read_Image_MR_Rows(ctx, block, ima, bytes, &Image_MR_Layout)) ||
       !GE_Read_Rows(ctx, ima, Image_Store_Rows, block, bytes, GE_Image_Dump))
     return 0;
   GE_Set_Geometry(ima, block, Image_Corners);

@@ -728,6 +728,13 @@ const Field_Row Image_CT_Rows[] = {
     FIELD_DUMP_AT(792, FIELD_IEEE, 0, "Duration of Xray On:", "%-.2f"),
 };
 
+// A time given in microseconds stored in milliseconds.
+#define GE_MILLI(member)                                                                    \
+  [](HWND, Brin_Image* ima_, const Field_Row&, const Field_Value& value_) -> int {         \
+    ima_->member = static_cast<float>(static_cast<double>(value_.integer) / 1000.0);       \
+    return 1;                                                                              \
+  }
+
 // Values shown scaled: a tenth (by the single-precision constant 0.1, as the scanner's software
 // does) or ten times the value.
 int Dump_Tenth(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
@@ -895,8 +902,11 @@ size_t GE_Layout_Rows(const Field_Row* rows, size_t count, const GE_Layout& layo
     Field_Row row = rows[i];
     row.offset = GE_Moved(&layout, rows[i].offset);
     for (size_t k = 0; k < layout.setter_count; ++k)
-      if (layout.setters[k].offset == rows[i].offset)
+      if (layout.setters[k].offset == rows[i].offset) {
         row.store = layout.setters[k].store;
+        if (layout.setters[k].type != FIELD_NONE)
+          row.type = layout.setters[k].type;
+      }
     out[written++] = row;
   }
   return written;
@@ -916,9 +926,15 @@ int GE_Read_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t
     return 0;
   // The exam type (read again below) says which rows follow the hospital.
   const bool ct = memcmp(block + GE_Moved(layout, Exam_Type), "CT", 2) == 0;
-  const int by_type = ct ? Read_Rows_As(ctx, ima, Exam_CT_Rows, layout, block, bytes, GE_Dump_24)
-                         : Read_Rows_As(ctx, ima, Exam_MR_Rows, layout, block, bytes, GE_Dump_24);
-  return by_type && Read_Rows_As(ctx, ima, Exam_Rows, layout, block, bytes, GE_Dump_24);
+  return GE_Read_Exam_Kind(ctx, block, ima, bytes, layout, ct) &&
+         Read_Rows_As(ctx, ima, Exam_Rows, layout, block, bytes, GE_Dump_24);
+}
+
+int GE_Read_Exam_Kind(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                      const GE_Layout* layout, bool ct)
+{
+  return ct ? Read_Rows_As(ctx, ima, Exam_CT_Rows, layout, block, bytes, GE_Dump_24)
+            : Read_Rows_As(ctx, ima, Exam_MR_Rows, layout, block, bytes, GE_Dump_24);
 }
 
 int GE_Read_Serie(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
@@ -950,6 +966,12 @@ int GE_Read_Image_MR(HWND ctx, const unsigned char* block, Brin_Image* ima, uint
                      const GE_Layout* layout)
 {
   GE_Dump_Title(ctx, "------ GE Signa_5 Image header (MR data) ------");
+  return GE_Read_Image_MR_Rows(ctx, block, ima, bytes, layout);
+}
+
+int GE_Read_Image_MR_Rows(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                          const GE_Layout* layout)
+{
   return Read_Rows_As(ctx, ima, Image_MR_Rows, layout, block, bytes, Image_Dump);
 }
 

@@ -121,10 +121,12 @@ struct GE_Shift {
   int32_t by;  // an older generation's fields may stand earlier
 };
 // A 5.x row, by its 5.x offset, that the generation serves with another setter (NULL: the row
-// only prints).
+// only prints), and, for a generation that stores its 16-bit codes signed, reads as another type
+// (FIELD_NONE: the 5.x row's).
 struct GE_Setter {
   uint32_t offset;
   Field_Store_Fct store;
+  uint8_t type = FIELD_NONE;
 };
 // How a generation lays out the 5.x rows of a block: the shifts, the setters it swaps, and the
 // last 5.x offset of a row it has (the rows after it are not in its block).
@@ -164,6 +166,9 @@ int GE_Read_Suite(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_
                   const GE_Layout* layout);
 int GE_Read_Exam(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
                  const GE_Layout* layout);
+// The exam block's CT rows (the detector) or its MR rows (the magnet) alone.
+int GE_Read_Exam_Kind(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                      const GE_Layout* layout, bool ct);
 int GE_Read_Serie(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
                   const GE_Layout* layout);
 int GE_Read_Image(HWND ctx, const unsigned char* block, Brin_Image* ima, const GE_Layout* layout,
@@ -172,6 +177,9 @@ int GE_Read_Image_CT(HWND ctx, const unsigned char* block, Brin_Image* ima, uint
                      const GE_Layout* layout);
 int GE_Read_Image_MR(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
                      const GE_Layout* layout);
+// The MR part's rows without its title.
+int GE_Read_Image_MR_Rows(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                          const GE_Layout* layout);
 
 // The date and time of a count of seconds (a negative count leaves both as they were).
 void GE_Set_Date_Time(Brin_Date* date, Brin_Time* time, int64_t seconds);
@@ -185,10 +193,3 @@ int GE_Dump_Magnet(HWND ctx, Brin_Image* ima, const Field_Row& row, const Field_
 
 // A row's dump line with text as its value, in the row's form.
 void GE_Dump_Text(HWND ctx, const Field_Row& row, const Field_Value& value, const char* text);
-
-// A time given in microseconds stored in milliseconds.
-#define GE_MILLI(member)                                                                    \
-  [](HWND, Brin_Image* ima_, const Field_Row&, const Field_Value& value_) -> int {         \
-    ima_->member = static_cast<float>(static_cast<double>(value_.integer) / 1000.0);       \
-    return 1;                                                                              \
-  }
