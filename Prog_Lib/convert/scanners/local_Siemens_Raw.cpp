@@ -55,6 +55,15 @@ int Siemens_Block_Holds(HWND ctx, const Brin_Image* ima, const unsigned char* bl
   return 0;
 }
 
+int Siemens_Read_Titled_Rows(HWND ctx, Brin_Image* ima, const Field_Block& section,
+                             const char* reader, const char* title, const Field_Table& rows,
+                             const Field_Dump& dump)
+{
+  Util_Message(ctx, MSG_TRACE_3, "in %s()", reader);
+  Siemens_Dump_Title(ctx, title);
+  return Field_Rows_Read(ctx, ima, rows, section, dump);
+}
+
 void Siemens_CT_Pixels(Brin_Image* ima)
 {
   Brin_Image_G2& g2 = ima->g2;

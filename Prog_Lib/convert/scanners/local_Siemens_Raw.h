@@ -16,6 +16,12 @@ int Siemens_Set_Manufacturer(HWND ctx, Brin_Image* ima);
 // A title line in emphasis, after the normal colour.
 void Siemens_Dump_Title(HWND ctx, const char* title);
 
+// A section that is a title and a table of rows: the trace line of its reader ("in reader()"),
+// the title, then the rows read from the section. 1, or the rows' 0.
+int Siemens_Read_Titled_Rows(HWND ctx, Brin_Image* ima, const Field_Block& section,
+                             const char* reader, const char* title, const Field_Table& rows,
+                             const Field_Dump& dump);
+
 // A dump line of a value the reader formatted itself (file text passes as text).
 void Siemens_Dump_Text(HWND ctx, const Field_Dump& dump, const char* label, const char* text);
 

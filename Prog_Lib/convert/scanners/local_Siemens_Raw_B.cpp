@@ -103,9 +103,8 @@ const Field_Row Info_Rows[] = {
 
 int NUMARIS_1_Installation(HWND ctx, Brin_Image* ima, const Field_Block& section)
 {
-  Util_Message(ctx, MSG_TRACE_3, "in NUMARIS_1_Installation()");
-  Siemens_Dump_Title(ctx, "---- NUMARIS-1 data info ----");
-  return Field_Rows_Read(ctx, ima, Info_Rows, section, Info_Dump);
+  return Siemens_Read_Titled_Rows(ctx, ima, section, "NUMARIS_1_Installation",
+                                  "---- NUMARIS-1 data info ----", Info_Rows, Info_Dump);
 }
 
 // ---- measurement -------------------------------------------------------------------------------
@@ -227,9 +226,9 @@ const Field_Row Measurement_Rows[] = {
 
 int NUMARIS_1_Measurement(HWND ctx, Brin_Image* ima, const Field_Block& section)
 {
-  Util_Message(ctx, MSG_TRACE_3, "in NUMARIS_1_Measurement()");
-  Siemens_Dump_Title(ctx, "---- NUMARIS-1 measurement info ----");
-  return Field_Rows_Read(ctx, ima, Measurement_Rows, section, Measurement_Dump);
+  return Siemens_Read_Titled_Rows(ctx, ima, section, "NUMARIS_1_Measurement",
+                                  "---- NUMARIS-1 measurement info ----",
+                                  Measurement_Rows, Measurement_Dump);
 }
 
 // ---- image text --------------------------------------------------------------------------------

@@ -102,9 +102,9 @@ const Field_Row Patient_Rows[] = {
 
 int NUMARIS_2_Patient(HWND ctx, Brin_Image* ima, const Field_Block& section)
 {
-  Util_Message(ctx, MSG_TRACE_3, "in NUMARIS_2_Patient()");
-  Siemens_Dump_Title(ctx, "---- NUMARIS-2 Patient information ----");
-  return Field_Rows_Read(ctx, ima, Patient_Rows, section, Section_Dump);
+  return Siemens_Read_Titled_Rows(ctx, ima, section, "NUMARIS_2_Patient",
+                                  "---- NUMARIS-2 Patient information ----",
+                                  Patient_Rows, Section_Dump);
 }
 
 // ---- measurement -------------------------------------------------------------------------------
@@ -328,9 +328,9 @@ const Field_Row Image_Rows[] = {
 
 int NUMARIS_2_Image(HWND ctx, Brin_Image* ima, const Field_Block& section)
 {
-  Util_Message(ctx, MSG_TRACE_3, "in NUMARIS_2_Image()");
-  Siemens_Dump_Title(ctx, "---- NUMARIS-2 Image information ----");
-  return Field_Rows_Read(ctx, ima, Image_Rows, section, Section_Dump);
+  return Siemens_Read_Titled_Rows(ctx, ima, section, "NUMARIS_2_Image",
+                                  "---- NUMARIS-2 Image information ----",
+                                  Image_Rows, Section_Dump);
 }
 
 // ---- image text --------------------------------------------------------------------------------
