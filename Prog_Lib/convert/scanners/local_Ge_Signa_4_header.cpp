@@ -164,6 +164,18 @@ int Store_MR_Scan_Time(HWND, Brin_Image* ima, const Field_Row&, const Field_Valu
 constexpr GE_Shift Suite_Shifts[] = {{20, -1}};
 const GE_Layout Suite_Layout = GE_Layout_Of(Suite_Shifts, GE_ALL_ROWS);
 
+// The image block's rows that 5.x has too, between its own: the contrast agents and mode of 5.x
+// three bytes earlier (the mode only printed), and the plane's centre, normal and top corners
+// of 5.x four bytes earlier.
+constexpr uint32_t IV_Contrast = 72, Contrast_Mode = 106;
+constexpr GE_Shift Contrast_Shifts[] = {{0, -3}};
+const GE_Setter Contrast_Setters[] = {{Contrast_Mode, nullptr}};
+const GE_Layout Contrast_Layout =
+    GE_Layout_Span(Contrast_Shifts, Contrast_Setters, IV_Contrast, Contrast_Mode);
+constexpr uint32_t Plane_Centre = 130, Top_Right_Corner_S = 174;
+constexpr GE_Shift Plane_Shifts[] = {{0, -4}};
+const GE_Layout Plane_Layout = GE_Layout_Span(Plane_Shifts, Plane_Centre, Top_Right_Corner_S);
+
 // The exam block's CT and MR rows of 5.x three bytes earlier, the detector type signed.
 constexpr uint32_t Detector_Type = 44;
 constexpr GE_Shift Exam_Shifts[] = {{0, -3}};
@@ -241,7 +253,9 @@ const Field_Row Serie_Store_Rows[] = {
     FIELD_SET_AT(76, FIELD_I32, 0, nullptr, nullptr, Store_Entry, nullptr),
 };
 
-const Field_Row Image_Dump_Rows[] = {
+// The image block's own dump rows, read around the spans of the 5.x rows (the layouts above):
+// its head, the plane rows after the contrast, the bottom corner after the top ones.
+const Field_Row Image_Head_Rows[] = {
     Field_Row_With_Dump(FIELD_DUMP_AT(0, FIELD_TEXT, 4, "Image ID:", "%-4.4s"), Image_Dump_21),
     Field_Row_With_Dump(FIELD_DUMP_AT(11, FIELD_I16, 0, "Image number:", "%-3d"), Image_Dump_21),
     Field_Row_With_Dump(FIELD_OWN_AT(17, FIELD_I32, 0, "Image date:", "%s", GE_Dump_Date_Row),
@@ -262,11 +276,8 @@ const Field_Row Image_Dump_Rows[] = {
                         Image_Dump_21),
     Field_Row_With_Dump(FIELD_OWN_AT(53, FIELD_IEEE, 0, "Pixel size y:", nullptr, Dump_Pixel_Size),
                         Image_Dump_21),
-    FIELD_DUMP_AT(69, FIELD_TEXT, 17, "IV Contrast Agent:", "%-17.17s"),
-    FIELD_DUMP_AT(84, FIELD_TEXT, 17, "Oral Contrast Agent:", "%-17.17s"),
-    Field_Row_With_Dump(
-        FIELD_CODE_DUMP_AT(103, FIELD_U16, GE_Contrast_Modes, "Image Contrast Mode:"),
-        GE_Image_Dump_30),
+};
+const Field_Row Image_Plane_Rows[] = {
     Field_Row_With_Dump(FIELD_OWN_AT(111, FIELD_I16, 0, "Plane Type:", "%s", Dump_Plane),
                         Image_Dump_21),
     Field_Row_With_Dump(FIELD_DUMP_AT(113, FIELD_IEEE, 0, "Scan spacing (mm):", "%-10.2f"),
@@ -279,24 +290,9 @@ const Field_Row Image_Dump_Rows[] = {
                         Image_Dump_21),
     Field_Row_With_Dump(FIELD_DUMP_AT(122, FIELD_IEEE, 0, "Image location:", "%-10.2f"),
                         Image_Dump_21),
-    Field_Row_With_Dump(
-        FIELD_DUMP_AT(126, FIELD_IEEE, 0, "Center R coord of plane image:", "%8.2f"),
-        GE_Image_Dump_30),
-    Field_Row_With_Dump(
-        FIELD_DUMP_AT(130, FIELD_IEEE, 0, "Center A coord of plane image:", "%8.2f"),
-        GE_Image_Dump_30),
-    Field_Row_With_Dump(
-        FIELD_DUMP_AT(134, FIELD_IEEE, 0, "Center S coord of plane image:", "%8.2f"),
-        GE_Image_Dump_30),
-    FIELD_DUMP_AT(138, FIELD_IEEE, 0, "Normal R coord:", "%-.2f"),
-    FIELD_DUMP_AT(142, FIELD_IEEE, 0, "Normal A coord:", "%-.2f"),
-    FIELD_DUMP_AT(146, FIELD_IEEE, 0, "Normal S coord:", "%-.2f"),
-    FIELD_DUMP_AT(150, FIELD_IEEE, 0, "R Coord of Top LH Corner:", "%8.2f"),
-    FIELD_DUMP_AT(154, FIELD_IEEE, 0, "A Coord of Top LH Corner:", "%8.2f"),
-    FIELD_DUMP_AT(158, FIELD_IEEE, 0, "S Coord of Top LH Corner:", "%8.2f"),
-    FIELD_DUMP_AT(162, FIELD_IEEE, 0, "R Coord of Top RH Corner:", "%8.2f"),
-    FIELD_DUMP_AT(166, FIELD_IEEE, 0, "A Coord of Top RH Corner:", "%8.2f"),
-    FIELD_DUMP_AT(170, FIELD_IEEE, 0, "S Coord of Top RH Corner:", "%8.2f"),
+};
+// The bottom right corner shows the bits of its floats too.
+const Field_Row Image_Corner_Rows[] = {
     FIELD_OWN_AT(174, FIELD_IEEE, 0, "R Coord of Bottom RH Corner:", nullptr, Dump_Corner),
     FIELD_OWN_AT(178, FIELD_IEEE, 0, "A Coord of Bottom RH Corner:", nullptr, Dump_Corner),
     FIELD_OWN_AT(182, FIELD_IEEE, 0, "S Coord of Bottom RH Corner:", nullptr, Dump_Corner),
@@ -383,7 +379,11 @@ int GE_SIGNA_4_Header_Image(HWND ctx, const unsigned char* block, Brin_Image* im
   GE_Dump_Title(ctx, "------ GE Signa_4 Image header ------");
   const bool ct = GE_Is_CT(ima);
   const uint32_t bytes = ct ? GE_SIGNA_4_IMAGE_CT_BYTES : GE_SIGNA_4_IMAGE_MR_BYTES;
-  if (!GE_Read_Rows(ctx, ima, Image_Dump_Rows, block, bytes, GE_Image_Dump) ||
+  if (!GE_Read_Rows(ctx, ima, Image_Head_Rows, block, bytes, GE_Image_Dump) ||
+      !GE_Read_Image_Rows(ctx, block, ima, bytes, Contrast_Layout) ||
+      !GE_Read_Rows(ctx, ima, Image_Plane_Rows, block, bytes, GE_Image_Dump) ||
+      !GE_Read_Image_Rows(ctx, block, ima, bytes, Plane_Layout) ||
+      !GE_Read_Rows(ctx, ima, Image_Corner_Rows, block, bytes, GE_Image_Dump) ||
       !(ct ? GE_Read_Rows(ctx, ima, Image_CT_Dump_Rows, block, bytes, GE_Image_Dump)
            : GE_Read_Image_MR_Rows(ctx, block, ima, bytes, &Image_MR_Layout)) ||
       !GE_Read_Rows(ctx, ima, Image_Store_Rows, block, bytes, GE_Image_Dump))

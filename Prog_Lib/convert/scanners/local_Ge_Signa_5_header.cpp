@@ -897,7 +897,7 @@ size_t GE_Layout_Rows(const Field_Row* rows, size_t count, const GE_Layout& layo
 {
   size_t written = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (rows[i].offset > layout.last)
+    if (rows[i].offset < layout.first || rows[i].offset > layout.last)
       continue;
     Field_Row row = rows[i];
     row.offset = GE_Moved(&layout, rows[i].offset);
@@ -953,6 +953,12 @@ int GE_Read_Image(HWND ctx, const unsigned char* block, Brin_Image* ima, const G
     return 0;
   GE_Set_Geometry(ima, block, corners);
   return GE_Is_CT(ima) ? ct(ctx, block, ima) : mr(ctx, block, ima);
+}
+
+int GE_Read_Image_Rows(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                       const GE_Layout& layout)
+{
+  return Read_Rows_As(ctx, ima, Image_Rows, &layout, block, bytes, GE_Image_Dump);
 }
 
 int GE_Read_Image_CT(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,

@@ -136,6 +136,9 @@ struct GE_Layout {
   const GE_Setter* setters;
   size_t setter_count;
   uint32_t last;
+  // The first 5.x offset of a row it has, for a generation that has only a span of a table's
+  // rows (the rows before it are not in its block).
+  uint32_t first = 0;
 };
 constexpr uint32_t GE_ALL_ROWS = UINT32_MAX;
 template <size_t S, size_t T>
@@ -149,10 +152,23 @@ constexpr GE_Layout GE_Layout_Of(const GE_Shift (&shifts)[S], uint32_t last)
 {
   return {shifts, S, nullptr, 0, last};
 }
+// A layout of the rows from 5.x offset first to last.
+template <size_t S, size_t T>
+constexpr GE_Layout GE_Layout_Span(const GE_Shift (&shifts)[S], const GE_Setter (&setters)[T],
+                                   uint32_t first, uint32_t last)
+{
+  return {shifts, S, setters, T, last, first};
+}
+template <size_t S>
+constexpr GE_Layout GE_Layout_Span(const GE_Shift (&shifts)[S], uint32_t first, uint32_t last)
+{
+  return {shifts, S, nullptr, 0, last, first};
+}
 // Where a 5.x offset stands in the layout (NULL: the 5.x layout).
 uint32_t GE_Moved(const GE_Layout* layout, uint32_t offset);
 // The rows of a 5.x table as the layout has them, into out (room for count rows): each row
-// moved and served by the layout's setter, those past its last left out. The number written.
+// moved and served by the layout's setter, those before its first or past its last left out.
+// The number written.
 size_t GE_Layout_Rows(const Field_Row* rows, size_t count, const GE_Layout& layout, Field_Row* out);
 
 // The block readers of 5.x over a layout (NULL: 5.x's own): the titles and the rows of each
@@ -177,6 +193,9 @@ int GE_Read_Image_CT(HWND ctx, const unsigned char* block, Brin_Image* ima, uint
                      const GE_Layout* layout);
 int GE_Read_Image_MR(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
                      const GE_Layout* layout);
+// The image block's common rows alone (without the geometry), over a layout of a span of them.
+int GE_Read_Image_Rows(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
+                       const GE_Layout& layout);
 // The MR part's rows without its title.
 int GE_Read_Image_MR_Rows(HWND ctx, const unsigned char* block, Brin_Image* ima, uint32_t bytes,
                           const GE_Layout* layout);
