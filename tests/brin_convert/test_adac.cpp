@@ -18,6 +18,7 @@
 #include "conv_header_read.h"
 #include "conv_image_read.h"
 #include "local_ADAC.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -183,14 +184,12 @@ TEST_F(AdacTest, HeaderSizesPixelDepthsAndFurtherHeaders)
     ASSERT_TRUE(read.accepted);
     ASSERT_EQ(read.records.size(), 1u);
     const Brin_Image* ima = read.first;
-    EXPECT_EQ(ima->file_offset, c.file_offset);
-    EXPECT_EQ(ima->z, c.z);
-    EXPECT_EQ(ima->t, c.t);
-    EXPECT_EQ(ima->g2.pix_size, c.pix_size);
-    EXPECT_EQ(ima->g2.pix_swap, c.pix_swap);
-    EXPECT_STREQ(ima->g4.manufacturer, "ADAC");
-    EXPECT_STREQ(ima->g4.detector_motion, "STEP AND SHOOT");
-    EXPECT_STREQ(ima->g4.nm.image_type_3, "TOMO");
+    Expect_Fields(ima, {
+        FIELD_IS(file_offset, c.file_offset), FIELD_IS(z, c.z), FIELD_IS(t, c.t),
+        FIELD_IS(g2.pix_size, c.pix_size), FIELD_IS(g2.pix_swap, c.pix_swap),
+        FIELD_IS(g4.manufacturer, "ADAC"), FIELD_IS(g4.detector_motion, "STEP AND SHOOT"),
+        FIELD_IS(g4.nm.image_type_3, "TOMO"),
+    });
     EXPECT_EQ(Vector_Of(ima->g4.nm.angular_view_vector, ima->g4.nm.angular_view_vector_len).size(),
               static_cast<size_t>(c.z));
     EXPECT_TRUE(read.messages.empty());

@@ -23,6 +23,7 @@
 #include "conv_image_read.h"
 #include "conv_pixel.h"
 #include "local_Analyze.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_byte_order.h"
@@ -169,22 +170,22 @@ TEST_P(AnalyzePeerPair, GivesTheHeaderAndTheVoxelsThePeersRead)
   }
   Brin_Image* ima = read.first();
   ASSERT_NE(ima, nullptr) << ::testing::PrintToString(Captured_Texts());
-  EXPECT_EQ(ima->x, dim[1]);
-  EXPECT_EQ(ima->y, dim[2]);
-  EXPECT_EQ(ima->z, dim[0] >= 3 ? dim[3] : 1);
-  EXPECT_EQ(ima->t, dim[0] >= 4 ? dim[4] : 1);
-  EXPECT_EQ(ima->g1.inc.x, pixdim[1]);
-  EXPECT_EQ(ima->g1.inc.y, pixdim[2]);
-  EXPECT_EQ(ima->g1.inc.z, pixdim[3]);
+  Expect_Fields(ima, {
+      FIELD_IS(x, dim[1]), FIELD_IS(y, dim[2]), FIELD_IS(z, dim[0] >= 3 ? dim[3] : 1),
+      FIELD_IS(t, dim[0] >= 4 ? dim[4] : 1), FIELD_IS(g1.inc.x, pixdim[1]),
+      FIELD_IS(g1.inc.y, pixdim[2]), FIELD_IS(g1.inc.z, pixdim[3]),
+  });
   if (dim[0] >= 4) {
     EXPECT_EQ(ima->g1.inc.w, pixdim[4]);
   }
-  EXPECT_EQ(ima->g2.pix_size, datatype == 128 ? 8 : std::stoi(v["bitpix"]));
-  EXPECT_EQ(ima->g2.pix_sign, datatype == 4 || datatype == 8 ? 1 : 0);
-  EXPECT_EQ(ima->g2.pix_plane, datatype == 128 ? 3 : 1);
-  EXPECT_EQ(ima->g2.pix_min_image, std::stoi(v["glmin"]));
-  EXPECT_EQ(ima->g2.pix_max_image, std::stoi(v["glmax"]));
-  EXPECT_EQ(ima->file_offset, static_cast<uint32_t>(std::stod(v["vox_offset"])));
+  Expect_Fields(ima, {
+      FIELD_IS(g2.pix_size, datatype == 128 ? 8 : std::stoi(v["bitpix"])),
+      FIELD_IS(g2.pix_sign, datatype == 4 || datatype == 8 ? 1 : 0),
+      FIELD_IS(g2.pix_plane, datatype == 128 ? 3 : 1),
+      FIELD_IS(g2.pix_min_image, std::stoi(v["glmin"])),
+      FIELD_IS(g2.pix_max_image, std::stoi(v["glmax"])),
+      FIELD_IS(file_offset, static_cast<uint32_t>(std::stod(v["vox_offset"]))),
+  });
   EXPECT_EQ(reader_runner::Text_Of(ima->g1.study_comment),
             v["descrip"].empty() ? "-" : "\"" + v["descrip"] + "\"");
   EXPECT_EQ(reader_runner::Text_Of(ima->g3.patient_ID),
@@ -277,22 +278,14 @@ TEST_F(AnalyzeTest, HandMadeHeadersSetTheRecordAsTheLayoutSays)
   const Header_Case cases[] = {
       {"the little-endian header", [](Byte_Builder&) {},
        [](const Brin_Image& r) {
-         EXPECT_EQ(r.x, 256);
-         EXPECT_EQ(r.y, 256);
-         EXPECT_EQ(r.z, 40);
-         EXPECT_EQ(r.t, 1);
-         EXPECT_EQ(r.g2.pix_size, 16);
-         EXPECT_EQ(r.g2.pix_sign, 1);
-         EXPECT_FLOAT_EQ(r.g1.inc.x, 0.9f);
-         EXPECT_FLOAT_EQ(r.g1.inc.y, 0.9f);
-         EXPECT_FLOAT_EQ(r.g1.inc.z, 3.0f);
-         EXPECT_EQ(r.g2.pix_max_image, 2000);
-         EXPECT_EQ(r.g2.pix_min_image, -1000);
-         EXPECT_STREQ(r.g1.study_comment, "a study");
-         EXPECT_STREQ(r.g3.patient_ID, "P-17");
-         EXPECT_EQ(r.scan_type, SCAN_AXIAL);
-         EXPECT_EQ(r.g1.orient_row, 2);
-         EXPECT_EQ(r.g1.orient_col, 4);
+         Expect_Fields(&r, {
+             FIELD_IS(x, 256), FIELD_IS(y, 256), FIELD_IS(z, 40), FIELD_IS(t, 1),
+             FIELD_IS(g2.pix_size, 16), FIELD_IS(g2.pix_sign, 1), FIELD_IS(g1.inc.x, 0.9f),
+             FIELD_IS(g1.inc.y, 0.9f), FIELD_IS(g1.inc.z, 3.0f), FIELD_IS(g2.pix_max_image, 2000),
+             FIELD_IS(g2.pix_min_image, -1000), FIELD_IS(g1.study_comment, "a study"),
+             FIELD_IS(g3.patient_ID, "P-17"), FIELD_IS(scan_type, SCAN_AXIAL),
+             FIELD_IS(g1.orient_row, 2), FIELD_IS(g1.orient_col, 4),
+         });
          EXPECT_NE(r.flags & FLAG_FLIP, 0u);
          EXPECT_EQ(r.file_offset, 0u);
          // The header's folder and name with ".img"; its own extension plays no part.

@@ -102,13 +102,21 @@ std::vector<std::string> Summaries(Brin_Image** list)
 
 // ---- whole series ----------------------------------------------------------------------------
 
+// A series of 16-bit images of x by y whose processing states slices of them, with frames of them
+// in its pixel file.
+Series Plain_Series(int x, int y, int slices, int frames)
+{
+  Series s;
+  s.reco = Reco_16(x, y);
+  s.d3proc = D3proc(x, y, slices);
+  s.pixels = Frames(frames, x, y);
+  return s;
+}
+
 TEST(BrukerSeries, FramesLieBackToBackAndComeOutUpsideDown)
 {
   Temp_Dir dir;
-  Series s;
-  s.reco = Reco_16(256, 256);
-  s.d3proc = D3proc(256, 256, 4);
-  s.pixels = Frames(4, 256, 256);
+  const Series s = Plain_Series(256, 256, 4, 4);
   const std::string path = Plant(dir, s);
   EXPECT_EQ(Brin_Image_Format_Get(nullptr, 0, path.c_str()), FORMAT_BRUKER);
   Browser_Read read(path);
@@ -116,10 +124,11 @@ TEST(BrukerSeries, FramesLieBackToBackAndComeOutUpsideDown)
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const Brin_Image* ima = read.list[i];
-    EXPECT_EQ(ima->file_offset, static_cast<uint32_t>(i) * 131072u);
-    EXPECT_EQ(ima->g1.image_num, static_cast<uint32_t>(i + 1));
-    EXPECT_EQ(ima->g2.pix_store, 16);
-    EXPECT_EQ(ima->g2.pix_sign, 1);
+    Expect_Fields(ima, {
+        FIELD_IS(file_offset, static_cast<uint32_t>(i) * 131072u),
+        FIELD_IS(g1.image_num, static_cast<uint32_t>(i + 1)), FIELD_IS(g2.pix_store, 16),
+        FIELD_IS(g2.pix_sign, 1),
+    });
     ASSERT_NE(ima->data, nullptr);
     ASSERT_EQ(ima->data_size, 256u * 256u * 2u);
     // The last row of the frame comes first.
@@ -205,18 +214,15 @@ TEST(BrukerSeries, TheScanAndStudyFilesFillTheRecords)
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const Brin_Image* ima = read.list[i];
-    EXPECT_FLOAT_EQ(ima->g4.mr.TR, 100.0f * static_cast<float>(i + 1));
-    EXPECT_STREQ(ima->g3.hospital_name, "Hospital");
-    EXPECT_STREQ(ima->g3.patient_ID, "P 7");
-    EXPECT_STREQ(ima->g3.patient_name.family, "Doe");
-    EXPECT_EQ(ima->g3.patient_sex, 'F');
-    // The method's name came first: the study name does not replace it.
-    EXPECT_STREQ(ima->g1.study_comment, "Spin Echo");
-    EXPECT_FLOAT_EQ(ima->g1.thick.z, 3.0f);
-    EXPECT_FLOAT_EQ(ima->g1.dim.x, 25.0f);
-    EXPECT_FLOAT_EQ(ima->g4.scan_time, 3723.0f);
-    EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-    EXPECT_EQ(ima->g1.orient_col, 1);
+    Expect_Fields(ima, {
+        FIELD_IS(g4.mr.TR, 100.0f * static_cast<float>(i + 1)),
+        FIELD_IS(g3.hospital_name, "Hospital"), FIELD_IS(g3.patient_ID, "P 7"),
+        FIELD_IS(g3.patient_name.family, "Doe"), FIELD_IS(g3.patient_sex, 'F'),
+        // The method's name came first: the study name does not replace it.
+        FIELD_IS(g1.study_comment, "Spin Echo"), FIELD_IS(g1.thick.z, 3.0f),
+        FIELD_IS(g1.dim.x, 25.0f), FIELD_IS(g4.scan_time, 3723.0f), FIELD_IS(scan_type, SCAN_AXIAL),
+        FIELD_IS(g1.orient_col, 1),
+    });
     EXPECT_NEAR(ima->g1.org.z, -5.0f + 5.0f * static_cast<float>(i), 1e-5);
     EXPECT_NEAR(ima->g1.dir_h.x, -1.0f, 1e-5);
     EXPECT_NEAR(ima->g1.dir_v.y, -1.0f, 1e-5);
@@ -226,10 +232,7 @@ TEST(BrukerSeries, TheScanAndStudyFilesFillTheRecords)
 TEST(BrukerSeries, ASliceCountBeyondThePixelFileIsCut)
 {
   Temp_Dir dir;
-  Series s;
-  s.reco = Reco_16(4, 4);
-  s.d3proc = D3proc(4, 4, 60000);
-  s.pixels = Frames(3, 4, 4);
+  const Series s = Plain_Series(4, 4, 60000, 3);
   Browser_Read read(Plant(dir, s));
   ASSERT_EQ(Records(read.list), 3);
   EXPECT_EQ(read.list[0]->g1.nb_images_acq, 60000);

@@ -18,6 +18,7 @@
 #include "conv_image.h"
 #include "local_Camtronics_XA.h"
 #include "local_JPEG_Brin.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "test_lossless_support.h"
@@ -202,12 +203,13 @@ TEST(CamtronicsXa, LosslessFramesDecodeToTheirSource)
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
     const Brin_Image* ima = read.at(static_cast<size_t>(k));
-    EXPECT_EQ(ima->file_offset, run.at(static_cast<size_t>(k)));
-    EXPECT_EQ(ima->g2.compression, JPEG_KIND_LOSSLESS);
-    EXPECT_EQ(ima->g1.image_num, static_cast<uint32_t>(k + 1));
-    EXPECT_EQ(ima->modality, BRIN_MODALITY('X', 'A'));
-    EXPECT_EQ(ima->g1.study_num, Study);
-    EXPECT_EQ(ima->g1.series_num, 10u);
+    Expect_Fields(ima, {
+        FIELD_IS(file_offset, run.at(static_cast<size_t>(k))),
+        FIELD_IS(g2.compression, JPEG_KIND_LOSSLESS),
+        FIELD_IS(g1.image_num, static_cast<uint32_t>(k + 1)),
+        FIELD_IS(modality, BRIN_MODALITY('X', 'A')), FIELD_IS(g1.study_num, Study),
+        FIELD_IS(g1.series_num, 10u),
+    });
     EXPECT_EQ(Samples_Of(ima), Frame_Samples(k));
   }
 }
@@ -312,20 +314,15 @@ TEST(CamtronicsXa, EdgeCases)
       {"the study file beside the run", plain.bytes(), {{"header", Study_File().bytes()}}, "RUN01.XA", true, 3, {},
        [](const Camtronics_Read& r) {
          const Brin_Image* ima = r.at(2);
-         EXPECT_STREQ(ima->g3.patient_name.family, "SMITH");
-         EXPECT_EQ(ima->g3.patient_name.given, nullptr);
-         EXPECT_STREQ(ima->g3.patient_ID, "CAM-1");
-         EXPECT_STREQ(ima->g3.hospital_name, "GENERAL");
-         EXPECT_STREQ(ima->g1.study_comment, "CORONARY");
-         EXPECT_EQ(ima->g3.patient_sex, 'F');
-         EXPECT_EQ(ima->g3.patient_birth_date.year, 1960);
-         EXPECT_EQ(ima->g1.study_date.day, 1);
-         EXPECT_EQ(ima->g1.study_time.hour, 8);
-         EXPECT_STREQ(ima->g3.physician.family, "HART");
-         EXPECT_EQ(ima->g1.nb_series, 4);
-         EXPECT_STREQ(ima->g4.model, "CAMTRONICS");
-         EXPECT_EQ(ima->g1.series_date.year, 2024);
-         EXPECT_EQ(ima->g1.image_time.minute, 15);
+         Expect_Fields(ima, {
+             FIELD_IS(g3.patient_name.family, "SMITH"), FIELD_IS(g3.patient_name.given, nullptr),
+             FIELD_IS(g3.patient_ID, "CAM-1"), FIELD_IS(g3.hospital_name, "GENERAL"),
+             FIELD_IS(g1.study_comment, "CORONARY"), FIELD_IS(g3.patient_sex, 'F'),
+             FIELD_IS(g3.patient_birth_date.year, 1960), FIELD_IS(g1.study_date.day, 1),
+             FIELD_IS(g1.study_time.hour, 8), FIELD_IS(g3.physician.family, "HART"),
+             FIELD_IS(g1.nb_series, 4), FIELD_IS(g4.model, "CAMTRONICS"),
+             FIELD_IS(g1.series_date.year, 2024), FIELD_IS(g1.image_time.minute, 15),
+         });
        }},
       {"a study file named header.dat, its last name blank", plain.bytes(),
        {{"HEADER.DAT", blank_last.bytes()}}, "RUN01.XA", true, 3, {},
@@ -427,11 +424,12 @@ TEST(CamtronicsXa, TheCompanionsRunAttributesNameThePatient)
     SCOPED_TRACE(k);
     Brin_Image* ima = read.at(k);
     // The data set's patient; the study file no longer replaces what it set.
-    EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-    EXPECT_STREQ(ima->g3.patient_ID, "CAM-77");
-    EXPECT_STREQ(ima->g3.hospital_name, "CAM HOSPITAL");
-    // The run's own input, size and format stay; the series header's fields come after.
-    EXPECT_EQ(ima->input_type, INPUT_FILE);
+    Expect_Fields(ima, {
+        FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.patient_ID, "CAM-77"),
+        FIELD_IS(g3.hospital_name, "CAM HOSPITAL"),
+        // The run's own input, size and format stay; the series header's fields come after.
+        FIELD_IS(input_type, INPUT_FILE),
+    });
     EXPECT_EQ(std::string(ima->input), read.dir.file("E0001S000A"));
     EXPECT_EQ(ima->format, FORMAT_CAMTRONICS);
     EXPECT_EQ(ima->x, W);

@@ -18,6 +18,7 @@
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "local_Dichte_pQCT.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 
@@ -117,14 +118,12 @@ TEST(Dichte_pQCT, SingleImageIsReadByTheGenericPixelRead)
   Reader_Outcome read = Read_As_File(dir, Single_File(200, 150), FORMAT_DICHTE_PQCT);
   ASSERT_TRUE(read.accepted);
   Brin_Image* ima = read.list.get()[0];
-  EXPECT_EQ(ima->x, 200);
-  EXPECT_EQ(ima->y, 150);
-  EXPECT_EQ(ima->file_offset, Pixel_Offset);
-  EXPECT_EQ(ima->g2.compression, 0);
-  EXPECT_EQ(ima->g2.storage, nullptr);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_STREQ(ima->g4.manufacturer, "Stratec");
-  EXPECT_STREQ(ima->g2.pix_units, "mg/cc");
+  Expect_Fields(ima, {
+      FIELD_IS(x, 200), FIELD_IS(y, 150), FIELD_IS(file_offset, Pixel_Offset),
+      FIELD_IS(g2.compression, 0), FIELD_IS(g2.storage, nullptr),
+      FIELD_IS(modality, BRIN_MODALITY('C', 'T')), FIELD_IS(g4.manufacturer, "Stratec"),
+      FIELD_IS(g2.pix_units, "mg/cc"),
+  });
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
   // Shown turned: 150 columns of the stored rows.
   ASSERT_EQ(ima->x, 150);
@@ -506,14 +505,7 @@ TEST(Dichte_pQCT, CutFilesEndCleanly)
 TEST(Dichte_pQCT, AMemoryBlockIsRefusedWithTheNoteOnce)
 {
   const Bytes file = Single_File(8, 6);
-  Msg_Level_Warning = MSG_WARNING;
-  Reader_Outcome first = Read_As_Memory(file, FORMAT_DICHTE_PQCT);
-  Reader_Outcome second = Read_As_Memory(file, FORMAT_DICHTE_PQCT);
-  EXPECT_FALSE(first.accepted);
-  EXPECT_FALSE(second.accepted);
-  ASSERT_EQ(first.messages.size(), 4u);
-  EXPECT_EQ(first.messages[0], Warning_Of(MSG_WARNING_HEAD "Multi-part file format!"));
-  EXPECT_TRUE(second.messages.empty());
+  Expect_Multi_Part_Note_Once(file, FORMAT_DICHTE_PQCT);
 }
 
 // ---- the scan-block storage --------------------------------------------------------------------

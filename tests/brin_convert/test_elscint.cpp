@@ -10,10 +10,10 @@
 #include "byte_builder.h"
 #include "capture_hook.h"
 #include "conv_format.h"
-#include "conv_format_get.h"
 #include "conv_header_copy.h"
 #include "conv_image_read.h"
 #include "local_Elscint.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "utility_message.h"
 
@@ -82,38 +82,24 @@ TEST(ElscintTest, AHeaderGivesItsFieldsAndPlainPixelsAreReadLittleEndian)
   for (int i = 0; i < 32; ++i)
     b.u16(Elscint_Rows_At + 2 * i, static_cast<uint16_t>(1000 + 10 * i));
   const Bytes file = b.vector();
-  ASSERT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(file.size()), file.data()),
-            FORMAT_ELSCINT);
+  ASSERT_EQ(Detected_Format(file), FORMAT_ELSCINT);
   Reader_Outcome read = Read_Both_Ways(file, 0, true);
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->x, 8);
-  EXPECT_EQ(ima->y, 4);
-  EXPECT_EQ(ima->file_offset, Elscint_Rows_At);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_STREQ(ima->g4.manufacturer, "Elscint");
-  EXPECT_STREQ(ima->g3.patient_name.family, "SMITH");
-  EXPECT_STREQ(ima->g3.patient_ID, "PID-7");
-  EXPECT_STREQ(ima->g3.hospital_name, "GENERAL");
-  EXPECT_STREQ(ima->g1.image_comment, "HEAD");
-  EXPECT_STREQ(ima->g4.filter, "B");
-  EXPECT_EQ(ima->g3.patient_sex, 'M');
-  EXPECT_EQ(ima->g1.study_num, 12u);
-  EXPECT_EQ(ima->g1.image_num, 3u);
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-  EXPECT_EQ(ima->g1.orient_row, 1);
-  EXPECT_EQ(ima->g1.orient_col, 4);
-  EXPECT_FLOAT_EQ(ima->g1.inc.x, 0.5f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.y, 0.5f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_FLOAT_EQ(ima->g4.table_position, 123.4f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, 1.5f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 1.5f);
-  EXPECT_FLOAT_EQ(ima->g4.exposure, 300.0f);
-  EXPECT_FLOAT_EQ(ima->g2.pix_offset, -1000.0f);
-  EXPECT_EQ(ima->g2.window_center, 40);
-  EXPECT_EQ(ima->g2.compression, 0);
+  Expect_Fields(ima, {
+      FIELD_IS(x, 8), FIELD_IS(y, 4), FIELD_IS(file_offset, Elscint_Rows_At),
+      FIELD_IS(modality, BRIN_MODALITY('C', 'T')), FIELD_IS(g4.manufacturer, "Elscint"),
+      FIELD_IS(g3.patient_name.family, "SMITH"), FIELD_IS(g3.patient_ID, "PID-7"),
+      FIELD_IS(g3.hospital_name, "GENERAL"), FIELD_IS(g1.image_comment, "HEAD"),
+      FIELD_IS(g4.filter, "B"), FIELD_IS(g3.patient_sex, 'M'), FIELD_IS(g1.study_num, 12u),
+      FIELD_IS(g1.image_num, 3u), FIELD_IS(scan_type, SCAN_AXIAL), FIELD_IS(g1.orient_row, 1),
+      FIELD_IS(g1.orient_col, 4), FIELD_IS(g1.inc.x, 0.5f), FIELD_IS(g1.thick.y, 0.5f),
+      FIELD_IS(g1.thick.z, 5.0f), FIELD_IS(g4.table_position, 123.4f),
+      FIELD_IS(g4.gantry_tilt, 1.5f), FIELD_IS(g4.scan_time, 1.5f), FIELD_IS(g4.exposure, 300.0f),
+      FIELD_IS(g2.pix_offset, -1000.0f), FIELD_IS(g2.window_center, 40),
+      FIELD_IS(g2.compression, 0),
+  });
 
   Brin_Image* record = Read_Pixels(read, file);
   ASSERT_NE(record, nullptr);
@@ -142,11 +128,11 @@ TEST(ElscintTest, HeaderFieldsAsOneTable)
       {"view flag 0x07: head first, supine, coronal",
        [](Byte_Builder& b) { b.u8(348, 0x07); },
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->g3.patient_orientation, 0x10);
-         EXPECT_EQ(ima->g3.patient_rotation, 1);
-         EXPECT_EQ(ima->scan_type, SCAN_CORONAL);
-         EXPECT_EQ(ima->g1.orient_col, 5);
-         EXPECT_EQ(ima->g4.rotation_dir, 2);
+         Expect_Fields(ima, {
+             FIELD_IS(g3.patient_orientation, 0x10), FIELD_IS(g3.patient_rotation, 1),
+             FIELD_IS(scan_type, SCAN_CORONAL), FIELD_IS(g1.orient_col, 5),
+             FIELD_IS(g4.rotation_dir, 2),
+         });
        }},
       {"view flag bit 7, feet first, prone", [](Byte_Builder& b) { b.u8(348, 0x80); },
        [](const Brin_Image* ima) {
@@ -157,10 +143,10 @@ TEST(ElscintTest, HeaderFieldsAsOneTable)
       {"scan angle 90 on a non-axial image",
        [](Byte_Builder& b) { b.u32(300, 0).i16(188, 90); },
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->scan_type, SCAN_SCOUT | SCAN_SAGITTAL);
-         EXPECT_EQ(ima->g1.orient_row, 4);
-         EXPECT_EQ(ima->g1.orient_col, 5);
-         EXPECT_FLOAT_EQ(ima->g4.exposure, 30.0f);  // in tenths for scouts
+         Expect_Fields(ima, {
+             FIELD_IS(scan_type, SCAN_SCOUT | SCAN_SAGITTAL), FIELD_IS(g1.orient_row, 4),
+             FIELD_IS(g1.orient_col, 5), FIELD_IS(g4.exposure, 30.0f),  // in tenths for scouts
+         });
        }},
       {"scan angle 90 with the left/right bit clear",
        [](Byte_Builder& b) { b.u32(300, 0).i16(188, 90).i16(378, 0); },
@@ -199,20 +185,12 @@ TEST(ElscintTest, SegmentsAreDecodedIntoTheirRows)
   Brin_Image* ima = Read_Pixels(read, file);
   ASSERT_NE(ima, nullptr);
   const uint16_t* row0 = Pixels(ima);
-  EXPECT_EQ(row0[99], 0);
-  EXPECT_EQ(row0[100], 1000);
-  EXPECT_EQ(row0[101], 1005);
-  EXPECT_EQ(row0[102], 1004);
-  EXPECT_EQ(row0[103], 990);
-  EXPECT_EQ(row0[104], 0);
+  EXPECT_EQ(std::vector<uint16_t>(row0 + 99, row0 + 105),
+            (std::vector<uint16_t>{0, 1000, 1005, 1004, 990, 0}));
   for (int c = 0; c < 128; ++c)
     ASSERT_EQ(Pixels(ima)[128 + c], 0);
   const uint16_t* row2 = Pixels(ima) + 256;
-  EXPECT_EQ(row2[0], 100);
-  EXPECT_EQ(row2[1], 356);
-  EXPECT_EQ(row2[2], 356);
-  EXPECT_EQ(row2[3], 355);
-  EXPECT_EQ(row2[4], 7);
+  EXPECT_EQ(std::vector<uint16_t>(row2, row2 + 5), (std::vector<uint16_t>{100, 356, 356, 355, 7}));
   EXPECT_EQ(ima->g2.storage_kind, STORAGE_ELSCINT);
 
   // Read twice (the table made anew, the former one freed), then copied and freed with it.

@@ -17,6 +17,7 @@
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "local_Elscint_Esteen.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -80,18 +81,13 @@ TEST(ElscintEsteen, TheImagesFilesAreReadAndItsPixelsTakenFromTheVff)
   Brin_Image* ima = read.outcome.list.get()[0];
   EXPECT_STREQ(ima->name, "a12");
   EXPECT_EQ(std::string(ima->file_data), read.dir.file("a12.vff"));
-  EXPECT_EQ(ima->file_offset, Vff().size() - Pixels().size());
-  EXPECT_EQ(ima->x, W);
-  EXPECT_EQ(ima->y, H);
-  EXPECT_EQ(ima->g2.pix_store, 16);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_STREQ(ima->g4.manufacturer, "Elscint");
-  EXPECT_STREQ(ima->g4.model, "Esteen");
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_FLOAT_EQ(ima->g2.pix_scale, 0.25f);
-  EXPECT_FLOAT_EQ(ima->g1.dir_v.x, -1.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dir_h.y, 1.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dir_d.z, -1.0f);
+  Expect_Fields(ima, {
+      FIELD_IS(file_offset, Vff().size() - Pixels().size()), FIELD_IS(x, W), FIELD_IS(y, H),
+      FIELD_IS(g2.pix_store, 16), FIELD_IS(modality, BRIN_MODALITY('M', 'R')),
+      FIELD_IS(g4.manufacturer, "Elscint"), FIELD_IS(g4.model, "Esteen"),
+      FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g2.pix_scale, 0.25f),
+      FIELD_IS(g1.dir_v.x, -1.0f), FIELD_IS(g1.dir_h.y, 1.0f), FIELD_IS(g1.dir_d.z, -1.0f),
+  });
   const std::string used = Read_Test_File(list_name);
   for (const char* file : {"a12_disp", "a12.rot", "a12.vff"})
     EXPECT_NE(used.find(read.dir.file(file) + "\n"), std::string::npos) << file;
@@ -202,10 +198,10 @@ TEST(ElscintEsteen, EdgeCases)
       {"later files win but for the coil", "a12_disp", size + "coil_name = head\nrepetition_time = 500\n",
        {{"scan.pv", "coil_name = body\nrepetition_time = 400\nbdate = \"02/03/1950\"\n"}}, true, {},
        [](const Brin_Image& i) {
-         EXPECT_STREQ(i.g4.mr.receiving_coil, "body");
-         EXPECT_FLOAT_EQ(i.g4.mr.TR, 500.0f);
-         EXPECT_EQ(i.g3.patient_birth_date.year, 1950);
-         EXPECT_EQ(i.g3.patient_birth_date.month, 3);
+         Expect_Fields(&i, {
+             FIELD_IS(g4.mr.receiving_coil, "body"), FIELD_IS(g4.mr.TR, 500.0f),
+             FIELD_IS(g3.patient_birth_date.year, 1950), FIELD_IS(g3.patient_birth_date.month, 3),
+         });
        }},
   };
   for (const Esteen_Case& c : cases) {

@@ -207,28 +207,18 @@ TEST(Fonar, OneAnglePairGivesOneSeriesWithAPositionPerImage)
   EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
   EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
   EXPECT_EQ(ima->flags & 0x33u, 0x33u);
-  EXPECT_EQ(ima->g2.pix_swap, 1);
-  EXPECT_EQ(ima->g2.pix_store, 16);
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 250.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.y, 250.0f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.z, 6.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 20.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 500.0f);
-  EXPECT_STREQ(ima->g4.manufacturer, "Fonar");
-  EXPECT_STREQ(ima->g4.software_version, "4.2");
-  EXPECT_STREQ(ima->g3.patient_ID, "PID-7");
-  EXPECT_STREQ(ima->g3.hospital_name, "General");
-  EXPECT_STREQ(ima->g4.model, "QUAD 7000");
-  EXPECT_STREQ(ima->g1.study_comment, "a study");
-  EXPECT_STREQ(ima->g1.series_comment, "series note");
-  EXPECT_STREQ(ima->g4.mr.pulse_seq, "SPIN ECHO");
-  EXPECT_STREQ(ima->g4.mr.receiving_coil, "HEAD COIL");
-  EXPECT_EQ(ima->g3.patient_sex, 'M');
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  // Read over 40 characters, the referring physician takes in the examining physician's field.
-  EXPECT_STREQ(ima->g3.physician.family, "REF");
-  EXPECT_STREQ(ima->g3.radiologist.family, "EXAM");
+  Expect_Fields(ima, {
+      FIELD_IS(g2.pix_swap, 1), FIELD_IS(g2.pix_store, 16), FIELD_IS(g1.dim.x, 250.0f),
+      FIELD_IS(g1.dim.y, 250.0f), FIELD_IS(g1.thick.z, 5.0f), FIELD_IS(g1.inc.z, 6.0f),
+      FIELD_IS(g4.mr.TE, 20.0f), FIELD_IS(g4.mr.TR, 500.0f), FIELD_IS(g4.manufacturer, "Fonar"),
+      FIELD_IS(g4.software_version, "4.2"), FIELD_IS(g3.patient_ID, "PID-7"),
+      FIELD_IS(g3.hospital_name, "General"), FIELD_IS(g4.model, "QUAD 7000"),
+      FIELD_IS(g1.study_comment, "a study"), FIELD_IS(g1.series_comment, "series note"),
+      FIELD_IS(g4.mr.pulse_seq, "SPIN ECHO"), FIELD_IS(g4.mr.receiving_coil, "HEAD COIL"),
+      FIELD_IS(g3.patient_sex, 'M'), FIELD_IS(g3.patient_name.family, "DOE"),
+      // Read over 40 characters, the referring physician takes in the examining physician's field.
+      FIELD_IS(g3.physician.family, "REF"), FIELD_IS(g3.radiologist.family, "EXAM"),
+  });
   Expect_Date(ima->g3.patient_birth_date, 1961, 3, 5);
   Expect_Date(ima->g1.series_date, 1995, 1, 12);
   Expect_Time(ima->g1.series_time, 14, 15);
@@ -445,14 +435,7 @@ TEST(Fonar, AMissingPixelFileRefusesTheHeader)
 TEST(Fonar, AMemoryBlockIsRefusedWithTheNoteOnce)
 {
   const Bytes header = Join({Image(Angles(0, 0))});
-  Msg_Level_Warning = MSG_WARNING;
-  Reader_Outcome first = Read_As_Memory(header, FORMAT_FONAR);
-  Reader_Outcome second = Read_As_Memory(header, FORMAT_FONAR);
-  EXPECT_FALSE(first.accepted);
-  EXPECT_FALSE(second.accepted);
-  ASSERT_EQ(first.messages.size(), 4u);
-  EXPECT_EQ(first.messages[0], "2:" MSG_WARNING_HEAD "Multi-part file format!");
-  EXPECT_TRUE(second.messages.empty());
+  Expect_Multi_Part_Note_Once(header, FORMAT_FONAR);
 }
 
 TEST(Fonar, TheListFileNamesTheHeaderAndThePixelFile)

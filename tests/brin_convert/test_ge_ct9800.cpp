@@ -14,6 +14,7 @@
 #include "conv_header_copy.h"
 #include "conv_image_read.h"
 #include "local_Ge_CT9800.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_ct_native_support.h"
 #include "test_siemens_support.h"
@@ -41,54 +42,35 @@ TEST_F(GeCt9800Test, TheMapFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->format, FORMAT_GE_9800);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_STREQ(ima->g4.manufacturer, "GE");
-  EXPECT_STREQ(ima->g4.model, "9800");
-  EXPECT_EQ(ima->x, 16);
-  EXPECT_EQ(ima->y, 16);
-  EXPECT_EQ(ima->file_offset, Map_Data);
-  EXPECT_EQ(ima->g1.study_date.year, 1991);
-  EXPECT_EQ(ima->g1.study_date.month, 3);
-  EXPECT_EQ(ima->g1.study_date.day, 14);
-  EXPECT_EQ(ima->g1.study_time.hour, 10);
-  EXPECT_EQ(ima->g1.study_time.minute, 20);
-  EXPECT_EQ(ima->g1.study_num, 1234u);
-  EXPECT_STREQ(ima->g3.patient_ID, "PID-42");
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima->g3.physician.family, "SMITH");
-  EXPECT_STREQ(ima->g3.hospital_name, "CITY HOSPITAL");
-  EXPECT_STREQ(ima->g1.study_comment, "HEAD ROUTINE");
-  EXPECT_FLOAT_EQ(ima->g4.dist_source_detector, 1000.5f);
-  EXPECT_FLOAT_EQ(ima->g4.dist_source_patient, 630.25f);
-  EXPECT_EQ(ima->g1.series_num, 5u);
-  EXPECT_STREQ(ima->g1.series_comment, "AXIAL HEAD");
-  EXPECT_EQ(ima->g1.acquisition_num, 11u);
-  EXPECT_EQ(ima->g1.image_num, 12u);
-  EXPECT_EQ(ima->g3.patient_orientation, 0x10);
-  EXPECT_EQ(ima->g3.patient_rotation, 1);
-  EXPECT_EQ(ima->g4.contrast_route, 1);
-  EXPECT_STREQ(ima->g4.contrast_str, "IV CONTRAST");
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g4.tube_current, 200.0f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.5f);
-  EXPECT_FLOAT_EQ(ima->g4.table_height, 150.0f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 3.0f);
-  EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 240.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 240.0f);  // 240 / 16 is the pixel size of 15
-  EXPECT_FLOAT_EQ(ima->g1.dim.y, 240.0f);
-  EXPECT_EQ(ima->g2.window_width, 400);
-  EXPECT_EQ(ima->g2.window_center, 40);
-  EXPECT_EQ(ima->g1.image_date.year, 1991);
-  EXPECT_EQ(ima->g1.image_time.minute, 21);
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
+  Expect_Fields(ima, {
+      FIELD_IS(format, FORMAT_GE_9800), FIELD_IS(modality, BRIN_MODALITY('C', 'T')),
+      FIELD_IS(g4.manufacturer, "GE"), FIELD_IS(g4.model, "9800"), FIELD_IS(x, 16), FIELD_IS(y, 16),
+      FIELD_IS(file_offset, Map_Data), FIELD_IS(g1.study_date.year, 1991),
+      FIELD_IS(g1.study_date.month, 3), FIELD_IS(g1.study_date.day, 14),
+      FIELD_IS(g1.study_time.hour, 10), FIELD_IS(g1.study_time.minute, 20),
+      FIELD_IS(g1.study_num, 1234u), FIELD_IS(g3.patient_ID, "PID-42"),
+      FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.physician.family, "SMITH"),
+      FIELD_IS(g3.hospital_name, "CITY HOSPITAL"), FIELD_IS(g1.study_comment, "HEAD ROUTINE"),
+      FIELD_IS(g4.dist_source_detector, 1000.5f), FIELD_IS(g4.dist_source_patient, 630.25f),
+      FIELD_IS(g1.series_num, 5u), FIELD_IS(g1.series_comment, "AXIAL HEAD"),
+      FIELD_IS(g1.acquisition_num, 11u), FIELD_IS(g1.image_num, 12u),
+      FIELD_IS(g3.patient_orientation, 0x10), FIELD_IS(g3.patient_rotation, 1),
+      FIELD_IS(g4.contrast_route, 1), FIELD_IS(g4.contrast_str, "IV CONTRAST"),
+      FIELD_IS(g1.thick.z, 5.0f), FIELD_IS(g4.kvp, 120.0f), FIELD_IS(g4.tube_current, 200.0f),
+      FIELD_IS(g4.gantry_tilt, -12.5f), FIELD_IS(g4.table_height, 150.0f),
+      FIELD_IS(g4.scan_time, 3.0f), FIELD_IS(g4.recon_diameter, 240.0f),
+      // 240 / 16 is the pixel size of 15
+      FIELD_IS(g1.dim.x, 240.0f),
+      FIELD_IS(g1.dim.y, 240.0f), FIELD_IS(g2.window_width, 400), FIELD_IS(g2.window_center, 40),
+      FIELD_IS(g1.image_date.year, 1991), FIELD_IS(g1.image_time.minute, 21),
+      FIELD_IS(scan_type, SCAN_AXIAL),
+  });
   // Trusted order, centred origin, 0x800 (the axial bit 0x1 the orientation pass takes back).
   EXPECT_EQ(ima->flags & 0x834u, 0x834u);
-  EXPECT_EQ(ima->g2.compression, 1);
-  EXPECT_EQ(ima->g2.pix_size, 12);
-  EXPECT_EQ(ima->g2.pix_fill, -32768);
-  EXPECT_EQ(ima->g2.storage_kind, STORAGE_GE_CT9800);
+  Expect_Fields(ima, {
+      FIELD_IS(g2.compression, 1), FIELD_IS(g2.pix_size, 12), FIELD_IS(g2.pix_fill, -32768),
+      FIELD_IS(g2.storage_kind, STORAGE_GE_CT9800),
+  });
   const auto* map = static_cast<const GE_CT9800_Storage*>(ima->g2.storage);
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->line_count, 16u);
@@ -111,11 +93,18 @@ TEST_F(GeCt9800Test, TheScoutFixtureTakesDetectorsAndViews)
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->x, 24);
-  EXPECT_EQ(ima->y, 10);
-  EXPECT_EQ(ima->scan_type, SCAN_SCOUT | SCAN_CORONAL);
-  EXPECT_EQ(ima->g2.storage, nullptr);
+  Expect_Fields(ima, {
+      FIELD_IS(x, 24), FIELD_IS(y, 10), FIELD_IS(scan_type, SCAN_SCOUT | SCAN_CORONAL),
+      FIELD_IS(g2.storage, nullptr),
+  });
   EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 240), Fixture_Pixels("ct9800_scout"));
+}
+
+// A 512-pixel matrix over a field of 480 mm whose pixels the header states as pixel_size mm.
+void Matrix_512_Over_480(Byte_Builder& b, double pixel_size)
+{
+  b.i16(Image + 246, 512).ibm(Image + 286, 480).ibm(Image + 290, 480).ibm(Image + 430, pixel_size);
+  b.i16(Image + 348, 0);
 }
 
 // The image header's decisions on patched copies of the map fixture.
@@ -147,20 +136,14 @@ TEST_F(GeCt9800Test, TheHeaderDecisionsAsOneTable)
        [](const Brin_Image* ima) { EXPECT_EQ(ima->scan_type, SCAN_SCOUT | SCAN_CORONAL); },
        MSG_WARNING_HEAD "Invalid value for Scout Orient. (val=3)"},
       {"512 pixels over 480 mm pass a pixel size of 0.9375",
-       [](Byte_Builder& b) {
-         b.i16(Image + 246, 512).ibm(Image + 286, 480).ibm(Image + 290, 480).ibm(Image + 430, 0.9375);
-         b.i16(Image + 348, 0);
-       },
+       [](Byte_Builder& b) { Matrix_512_Over_480(b, 0.9375); },
        [](const Brin_Image* ima) {
          EXPECT_FLOAT_EQ(ima->g1.dim.x, 480.0f);
          EXPECT_FLOAT_EQ(ima->g1.dim.y, 480.0f);
        },
        nullptr},
       {"a pixel size of 0.5 replaces the field of view",
-       [](Byte_Builder& b) {
-         b.i16(Image + 246, 512).ibm(Image + 286, 480).ibm(Image + 290, 480).ibm(Image + 430, 0.5);
-         b.i16(Image + 348, 0);
-       },
+       [](Byte_Builder& b) { Matrix_512_Over_480(b, 0.5); },
        [](const Brin_Image* ima) {
          EXPECT_EQ(ima->g1.dim.x, 0.0f);
          EXPECT_FLOAT_EQ(ima->g1.thick.x, 0.5f);

@@ -23,6 +23,7 @@
 #include "conv_image_read.h"
 #include "conv_time_fct.h"
 #include "local_Ge_GEMS_PET.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "utility_message.h"
 
@@ -273,34 +274,24 @@ TEST(GeGemsPet, AnExportIsDetectedAndGivesOneRecordPerFilledSlot)
   for (int k = 0; k < 5; ++k) {
     SCOPED_TRACE("record " + std::to_string(k));
     const Brin_Image* ima = At(read, k);
-    EXPECT_EQ(ima->format, FORMAT_GE_GEMS_PET);
-    EXPECT_EQ(ima->g1.acquisition_num, acquisitions[k]);
-    EXPECT_EQ(ima->g1.image_num, images[k]);
-    EXPECT_EQ(ima->g1.series_num, series[k]);
-    EXPECT_EQ(ima->x, Width);
-    EXPECT_EQ(ima->y, Height);
-    EXPECT_EQ(ima->z, 1);
-    EXPECT_EQ(ima->t, 1);
-    EXPECT_EQ(ima->modality, BRIN_MODALITY('P', 'T'));
+    Expect_Fields(ima, {
+        FIELD_IS(format, FORMAT_GE_GEMS_PET), FIELD_IS(g1.acquisition_num, acquisitions[k]),
+        FIELD_IS(g1.image_num, images[k]), FIELD_IS(g1.series_num, series[k]), FIELD_IS(x, Width),
+        FIELD_IS(y, Height), FIELD_IS(z, 1), FIELD_IS(t, 1),
+        FIELD_IS(modality, BRIN_MODALITY('P', 'T')),
+    });
     EXPECT_NE(ima->flags & SLICE_ORG_BOT, 0u);
     EXPECT_EQ(ima->flags & 0x3u, 0x3u);
-    EXPECT_EQ(ima->g2.pix_store, 16);
-    EXPECT_EQ(ima->g2.pix_sign, 1);
-    EXPECT_FLOAT_EQ(ima->g2.pix_scale, 0.5f);
-    EXPECT_EQ(ima->g2.pix_min_image, -300);
-    EXPECT_EQ(ima->g2.pix_max_image, 900);
-    EXPECT_FLOAT_EQ(ima->g1.org.z, static_cast<float>(images[k] * 4));
-    EXPECT_FLOAT_EQ(ima->g1.inc.x, 2.5f);
-    EXPECT_FLOAT_EQ(ima->g1.inc.y, 2.75f);
-    EXPECT_FLOAT_EQ(ima->g1.thick.z, 4.25f);
-    EXPECT_FLOAT_EQ(ima->g4.table_height, 150.5f);
-    EXPECT_FLOAT_EQ(ima->g4.scan_time, 120.0f);
-    EXPECT_EQ(ima->g4.nm.counts, 12345);
-    EXPECT_EQ(ima->g4.nm.nb_slices, k < 3 ? 3 : 2);
-    EXPECT_STREQ(ima->g4.nm.image_type_3, "WHOLE BODY");
-    EXPECT_EQ(ima->g4.nm.nb_detectors, 2);
-    EXPECT_EQ(ima->g1.nb_acquisitions, 2);
-    EXPECT_EQ(ima->g1.nb_images_acq, 5);
+    Expect_Fields(ima, {
+        FIELD_IS(g2.pix_store, 16), FIELD_IS(g2.pix_sign, 1), FIELD_IS(g2.pix_scale, 0.5f),
+        FIELD_IS(g2.pix_min_image, -300), FIELD_IS(g2.pix_max_image, 900),
+        FIELD_IS(g1.org.z, static_cast<float>(images[k] * 4)), FIELD_IS(g1.inc.x, 2.5f),
+        FIELD_IS(g1.inc.y, 2.75f), FIELD_IS(g1.thick.z, 4.25f), FIELD_IS(g4.table_height, 150.5f),
+        FIELD_IS(g4.scan_time, 120.0f), FIELD_IS(g4.nm.counts, 12345),
+        FIELD_IS(g4.nm.nb_slices, k < 3 ? 3 : 2), FIELD_IS(g4.nm.image_type_3, "WHOLE BODY"),
+        FIELD_IS(g4.nm.nb_detectors, 2), FIELD_IS(g1.nb_acquisitions, 2),
+        FIELD_IS(g1.nb_images_acq, 5),
+    });
     EXPECT_EQ(UID_Of(ima, 0x000D), "1.2.840.99.1");
     EXPECT_EQ(UID_Of(ima, 0x000E), "1.2.840.7");
     EXPECT_EQ(UID_Of(ima, 0x0052), "1.2.840.7");
@@ -313,26 +304,21 @@ TEST(GeGemsPet, AnExportIsDetectedAndGivesOneRecordPerFilledSlot)
     EXPECT_EQ(memcmp(ima->data, want.data(), ima->data_size), 0);
   }
   const Brin_Image* first = At(read, 0);
-  EXPECT_EQ(first->g3.patient_sex, 'F');
-  EXPECT_STREQ(first->g3.patient_ID, "PID-17");
-  EXPECT_STREQ(first->g1.study_ID, "STUDY-9");
-  EXPECT_STREQ(first->g1.study_comment, "WHOLE BODY FDG");
-  EXPECT_STREQ(first->g1.series_comment, "WB");
-  EXPECT_STREQ(first->g4.model, "Advance");
-  EXPECT_STREQ(first->g4.manufacturer, "GEMS");
-  EXPECT_STREQ(first->g4.software_version, "5.1");
-  EXPECT_STREQ(first->g3.hospital_name, "GENERAL");
-  EXPECT_STREQ(first->g4.anatomical_location, "ORBITO MEATAL");
-  EXPECT_STREQ(first->g4.nm.radiopharmaceutical.original_name, "FDG");
-  EXPECT_STREQ(first->g4.nm.radionuclide.original_name, "F-18");
-  EXPECT_FLOAT_EQ(first->g4.nm.total_dose, 9.5f);  // the later key of the line wins
-  EXPECT_FLOAT_EQ(first->g4.nm.half_life, 6586.2f);
-  EXPECT_FLOAT_EQ(first->g3.patient_height, 1.72f);
-  EXPECT_FLOAT_EQ(first->g3.patient_weight, 71.5f);
-  EXPECT_FLOAT_EQ(first->g4.scan_diameter, 600.0f);
-  EXPECT_FLOAT_EQ(first->g4.recon_diameter, 500.0f);
-  EXPECT_FLOAT_EQ(first->g4.gantry_tilt, 3.0f);
-  EXPECT_FLOAT_EQ(first->g1.dir_v.y, 1.0f);
+  Expect_Fields(first, {
+      FIELD_IS(g3.patient_sex, 'F'), FIELD_IS(g3.patient_ID, "PID-17"),
+      FIELD_IS(g1.study_ID, "STUDY-9"), FIELD_IS(g1.study_comment, "WHOLE BODY FDG"),
+      FIELD_IS(g1.series_comment, "WB"), FIELD_IS(g4.model, "Advance"),
+      FIELD_IS(g4.manufacturer, "GEMS"), FIELD_IS(g4.software_version, "5.1"),
+      FIELD_IS(g3.hospital_name, "GENERAL"), FIELD_IS(g4.anatomical_location, "ORBITO MEATAL"),
+      FIELD_IS(g4.nm.radiopharmaceutical.original_name, "FDG"),
+      FIELD_IS(g4.nm.radionuclide.original_name, "F-18"),
+      // the later key of the line wins
+      FIELD_IS(g4.nm.total_dose, 9.5f),
+      FIELD_IS(g4.nm.half_life, 6586.2f), FIELD_IS(g3.patient_height, 1.72f),
+      FIELD_IS(g3.patient_weight, 71.5f), FIELD_IS(g4.scan_diameter, 600.0f),
+      FIELD_IS(g4.recon_diameter, 500.0f), FIELD_IS(g4.gantry_tilt, 3.0f),
+      FIELD_IS(g1.dir_v.y, 1.0f),
+  });
   EXPECT_EQ(Date_Text(first->g1.study_date), "2003-5-12");
   EXPECT_EQ(Time_Text(first->g1.study_time), "10:22:33");
   EXPECT_EQ(Date_Text(first->g1.series_date), "2003-5-12");

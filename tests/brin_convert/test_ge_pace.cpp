@@ -12,6 +12,7 @@
 #include "capture_hook.h"
 #include "conv_format.h"
 #include "local_Ge_Pace.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_ct_native_support.h"
 #include "utility_message.h"
@@ -30,58 +31,36 @@ TEST_F(GePaceTest, TheCtFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_EQ(ima->x, 16);
-  EXPECT_EQ(ima->y, 16);
-  EXPECT_EQ(ima->file_offset, 1536u);
-  EXPECT_EQ(ima->g1.study_date.year, 1995);
-  EXPECT_EQ(ima->g1.study_time.minute, 20);
-  EXPECT_STREQ(ima->g3.patient_ID, "PID-7");
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_EQ(ima->g3.age_years, 45);
-  EXPECT_EQ(ima->g3.age_days, 12);
-  EXPECT_FLOAT_EQ(ima->g3.patient_weight, 70.0f);
-  EXPECT_EQ(ima->g3.patient_sex, 'M');
-  EXPECT_EQ(ima->g3.patient_birth_date.year, 1950);
-  EXPECT_STREQ(ima->g4.manufacturer, "GE MEDICAL");
-  EXPECT_STREQ(ima->g4.model, "PACE");
-  EXPECT_STREQ(ima->g3.hospital_name, "CITY HOSPITAL");
-  EXPECT_STREQ(ima->g1.study_comment, "HEAD STUDY");
-  EXPECT_STREQ(ima->g1.study_ID, "S123");
-  EXPECT_EQ(ima->g1.series_num, 3u);
-  EXPECT_EQ(ima->g1.acquisition_num, 105u);  // "A5"
-  EXPECT_EQ(ima->g1.image_num, 7u);
-  EXPECT_STREQ(ima->g1.series_comment, "SERIES ONE       PART TWO");
+  Expect_Fields(ima, {
+      FIELD_IS(modality, BRIN_MODALITY('C', 'T')), FIELD_IS(x, 16), FIELD_IS(y, 16),
+      FIELD_IS(file_offset, 1536u), FIELD_IS(g1.study_date.year, 1995),
+      FIELD_IS(g1.study_time.minute, 20), FIELD_IS(g3.patient_ID, "PID-7"),
+      FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.age_years, 45),
+      FIELD_IS(g3.age_days, 12), FIELD_IS(g3.patient_weight, 70.0f), FIELD_IS(g3.patient_sex, 'M'),
+      FIELD_IS(g3.patient_birth_date.year, 1950), FIELD_IS(g4.manufacturer, "GE MEDICAL"),
+      FIELD_IS(g4.model, "PACE"), FIELD_IS(g3.hospital_name, "CITY HOSPITAL"),
+      FIELD_IS(g1.study_comment, "HEAD STUDY"), FIELD_IS(g1.study_ID, "S123"),
+      FIELD_IS(g1.series_num, 3u), FIELD_IS(g1.acquisition_num, 105u),  // "A5"
+      FIELD_IS(g1.image_num, 7u), FIELD_IS(g1.series_comment, "SERIES ONE       PART TWO"),
+  });
   const std::string comment = ima->g1.image_comment;
   EXPECT_EQ(comment.substr(0, 8), "@DS HEAD");
   EXPECT_EQ(comment.substr(comment.size() - 12), "Dynamic Scan");
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL | SCAN_SAGITTAL);  // "AX  " and the basic plane "SAG "
-  EXPECT_EQ(ima->g3.patient_orientation, 0x10);
-  EXPECT_EQ(ima->g3.patient_rotation, 1);
-  EXPECT_STREQ(ima->g4.anatomical_location, "BRAIN");
-  EXPECT_STREQ(ima->g4.anatomical_reference, "(A-P):AN  (L-R):RT");
-  EXPECT_FLOAT_EQ(ima->g4.slice_location, 50.0f);
-  EXPECT_EQ(ima->g4.contrast_route, 1);
-  EXPECT_EQ(ima->g4.contrast_start_time.minute, 5);
-  EXPECT_FLOAT_EQ(ima->g4.contrast_start_time.seconds, 30.25f);
-  EXPECT_FLOAT_EQ(ima->g4.table_height, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_EQ(ima->g2.window_center, 40);
-  EXPECT_EQ(ima->g2.window_width, 400);
-  EXPECT_EQ(ima->g2.compression, 1);
-  EXPECT_EQ(ima->g2.pix_sign, 1);
-  EXPECT_EQ(ima->g2.pix_fill, -1500);
-  EXPECT_FLOAT_EQ(ima->g4.scan_diameter, 48.0f);
-  EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 25.6f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 1.5f);
-  EXPECT_FLOAT_EQ(ima->g4.tube_current, 200.0f);
-  EXPECT_FLOAT_EQ(ima->g4.exposure, 300.0f);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.5f);
-  EXPECT_EQ(ima->g4.rotation_dir, 1);
-  EXPECT_EQ(ima->g2.pix_min_image, -1000);
-  EXPECT_EQ(ima->g2.pix_max_image, 3000);
-  EXPECT_FLOAT_EQ(ima->g2.pix_offset, -1024.0f);
+  Expect_Fields(ima, {
+      FIELD_IS(scan_type, SCAN_AXIAL | SCAN_SAGITTAL),  // "AX  " and the basic plane "SAG "
+      FIELD_IS(g3.patient_orientation, 0x10), FIELD_IS(g3.patient_rotation, 1),
+      FIELD_IS(g4.anatomical_location, "BRAIN"),
+      FIELD_IS(g4.anatomical_reference, "(A-P):AN  (L-R):RT"), FIELD_IS(g4.slice_location, 50.0f),
+      FIELD_IS(g4.contrast_route, 1), FIELD_IS(g4.contrast_start_time.minute, 5),
+      FIELD_IS(g4.contrast_start_time.seconds, 30.25f), FIELD_IS(g4.table_height, 120.0f),
+      FIELD_IS(g1.thick.z, 5.0f), FIELD_IS(g2.window_center, 40), FIELD_IS(g2.window_width, 400),
+      FIELD_IS(g2.compression, 1), FIELD_IS(g2.pix_sign, 1), FIELD_IS(g2.pix_fill, -1500),
+      FIELD_IS(g4.scan_diameter, 48.0f), FIELD_IS(g4.recon_diameter, 25.6f),
+      FIELD_IS(g4.scan_time, 1.5f), FIELD_IS(g4.tube_current, 200.0f),
+      FIELD_IS(g4.exposure, 300.0f), FIELD_IS(g4.kvp, 120.0f), FIELD_IS(g4.gantry_tilt, -12.5f),
+      FIELD_IS(g4.rotation_dir, 1), FIELD_IS(g2.pix_min_image, -1000),
+      FIELD_IS(g2.pix_max_image, 3000), FIELD_IS(g2.pix_offset, -1024.0f),
+  });
   EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 256), Fixture_Pixels("pace_ct"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02\xF1------ ------ GE PACE Image header ------ ------"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Modality/Type:       \x01" "CT CT9800"));
@@ -99,17 +78,16 @@ TEST_F(GePaceTest, TheMrFixtureIsReadPlain)
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_EQ(ima->g2.compression, 0);  // bit 0x20 of the word at 428
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 150.0f);  // "02:30"
-  EXPECT_FLOAT_EQ(ima->g4.mr.nb_averages, 0.75f);  // ".8"
-  EXPECT_EQ(ima->g4.mr.echo_num, 1);
-  EXPECT_EQ(ima->g4.mr.echo_train, 2);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 2000.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 80.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
-  EXPECT_STREQ(ima->g4.mr.receiving_coil, "HD");
-  EXPECT_STREQ(ima->g4.mr.transmitting_coil, "BD");
+  Expect_Fields(ima, {
+      FIELD_IS(modality, BRIN_MODALITY('M', 'R')),
+      // bit 0x20 of the word at 428
+      FIELD_IS(g2.compression, 0),
+      FIELD_IS(g4.scan_time, 150.0f),  // "02:30"
+      FIELD_IS(g4.mr.nb_averages, 0.75f),  // ".8"
+      FIELD_IS(g4.mr.echo_num, 1), FIELD_IS(g4.mr.echo_train, 2), FIELD_IS(g4.mr.TR, 2000.0f),
+      FIELD_IS(g4.mr.TE, 80.0f), FIELD_IS(g4.mr.field_strength, 1.5f),
+      FIELD_IS(g4.mr.receiving_coil, "HD"), FIELD_IS(g4.mr.transmitting_coil, "BD"),
+  });
   EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 256), Fixture_Pixels("pace_mr"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Modality/Type:       \x01" "MR Signa"));
 }
@@ -151,15 +129,13 @@ TEST_F(GePaceTest, TheBlocksFieldsAndTheGeometryAsOneTable)
          b.text(Image + 64, "FF").text(Image + 66, "L ").f32(Image + 392, 10.0f).f32(Image + 396, 4.0f);
        },
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->g3.patient_orientation, 0x20);
-         EXPECT_EQ(ima->g3.patient_rotation, 3);
-         // (0, -1, 1, 0, -1): H (1, 0, 0) -> (0, 1, 0); -V (0, 1, 0) -> (-1, 0, 0).
-         EXPECT_FLOAT_EQ(ima->g1.dir_h.x, 0.0f);
-         EXPECT_FLOAT_EQ(ima->g1.dir_h.y, 1.0f);
-         EXPECT_FLOAT_EQ(ima->g1.dir_v.x, -1.0f);
-         EXPECT_FLOAT_EQ(ima->g1.dir_v.y, 0.0f);
-         EXPECT_FLOAT_EQ(ima->g1.org.x, 0.0f + 128.0f - 4.0f);
-         EXPECT_FLOAT_EQ(ima->g1.org.y, -128.0f + 10.0f);
+         Expect_Fields(ima, {
+             FIELD_IS(g3.patient_orientation, 0x20), FIELD_IS(g3.patient_rotation, 3),
+             // (0, -1, 1, 0, -1): H (1, 0, 0) -> (0, 1, 0); -V (0, 1, 0) -> (-1, 0, 0).
+             FIELD_IS(g1.dir_h.x, 0.0f), FIELD_IS(g1.dir_h.y, 1.0f), FIELD_IS(g1.dir_v.x, -1.0f),
+             FIELD_IS(g1.dir_v.y, 0.0f), FIELD_IS(g1.org.x, 0.0f + 128.0f - 4.0f),
+             FIELD_IS(g1.org.y, -128.0f + 10.0f),
+         });
        },
        nullptr},
       {"image type SC with basic plane COR", [](Byte_Builder& b) {

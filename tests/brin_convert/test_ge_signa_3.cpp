@@ -14,6 +14,7 @@
 #include "conv_format_get.h"
 #include "conv_image_read.h"
 #include "local_Ge_Signa_3.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_native_support.h"
 #include "utility_message.h"
@@ -80,44 +81,35 @@ TEST_F(GeSigna3Test, TheFileIsFoundAndGivesItsFieldsAndPixelsBothWays)
       },
   };
   const auto fields = [](const Brin_Image* ima) {
-    EXPECT_EQ(ima->g1.study_num, 1234u);
-    EXPECT_EQ(ima->g1.series_num, 7u);
-    EXPECT_EQ(ima->g1.image_num, 12u);
-    // Day 5, month 11, year 92, 14:03:07.
-    EXPECT_EQ(ima->g1.image_date.year, 1992);
-    EXPECT_EQ(ima->g1.image_date.month, 11);
-    EXPECT_EQ(ima->g1.image_date.day, 5);
-    EXPECT_EQ(ima->g1.image_time.hour, 14);
-    EXPECT_EQ(ima->g1.image_time.minute, 3);
+    Expect_Fields(ima, {
+        FIELD_IS(g1.study_num, 1234u), FIELD_IS(g1.series_num, 7u), FIELD_IS(g1.image_num, 12u),
+        // Day 5, month 11, year 92, 14:03:07.
+        FIELD_IS(g1.image_date.year, 1992), FIELD_IS(g1.image_date.month, 11),
+        FIELD_IS(g1.image_date.day, 5), FIELD_IS(g1.image_time.hour, 14),
+        FIELD_IS(g1.image_time.minute, 3),
+    });
     EXPECT_EQ(ima->g1.image_time.seconds, 7.0f);
-    EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-    EXPECT_STREQ(ima->g3.patient_ID, "S3-0001");
-    EXPECT_EQ(ima->g3.age_years, 45);
-    EXPECT_EQ(ima->g3.patient_sex, 'F');
-    EXPECT_STREQ(ima->g1.study_comment, "BRAIN STUDY");
-    EXPECT_STREQ(ima->g3.comments[0], "FIRST REMARK");
-    EXPECT_STREQ(ima->g1.series_comment, "SAG T1");
-    EXPECT_STREQ(ima->g3.comments[1], "SECOND LINE");
-    EXPECT_STREQ(ima->g4.mr.receiving_coil, "body SPINE           ");  // 21 characters
-    EXPECT_STREQ(ima->g4.anatomical_reference, "HEAD");
-    EXPECT_EQ(ima->scan_type, SCAN_SAGITTAL);
-    EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);  // 15000 gauss
-    EXPECT_FLOAT_EQ(ima->g1.dim.x, 240.0f);
-    EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 240.0f);
-    EXPECT_EQ(ima->g3.patient_rotation, 2);        // prone
-    EXPECT_EQ(ima->g3.patient_orientation, 0x20);  // feet first
-    EXPECT_FLOAT_EQ(ima->g4.table_position, 33.0f);
-    EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-    EXPECT_FLOAT_EQ(ima->g1.inc.z, 7.5f);  // thickness 5.0 and spacing 2.5
-    EXPECT_FLOAT_EQ(ima->g4.mr.TR, 0.5f);
-    EXPECT_FLOAT_EQ(ima->g4.mr.TE, 0.02f);
-    EXPECT_FLOAT_EQ(ima->g4.scan_time, 120.0f);
-    EXPECT_EQ(ima->g4.mr.echo_train, 2);
-    EXPECT_EQ(ima->g4.mr.echo_num, 1);
-    EXPECT_FLOAT_EQ(ima->g4.mr.nb_averages, 2.0f);
-    EXPECT_EQ(ima->g2.compression, 0);  // 0x0100: only the low byte counts
-    EXPECT_EQ(ima->g2.pix_size, 12);
-    EXPECT_EQ(ima->g2.pix_swap, 1);
+    Expect_Fields(ima, {
+        FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.patient_ID, "S3-0001"),
+        FIELD_IS(g3.age_years, 45), FIELD_IS(g3.patient_sex, 'F'),
+        FIELD_IS(g1.study_comment, "BRAIN STUDY"), FIELD_IS(g3.comments[0], "FIRST REMARK"),
+        FIELD_IS(g1.series_comment, "SAG T1"), FIELD_IS(g3.comments[1], "SECOND LINE"),
+        FIELD_IS(g4.mr.receiving_coil, "body SPINE           "),  // 21 characters
+        FIELD_IS(g4.anatomical_reference, "HEAD"), FIELD_IS(scan_type, SCAN_SAGITTAL),
+        FIELD_IS(g4.mr.field_strength, 1.5f),  // 15000 gauss
+        FIELD_IS(g1.dim.x, 240.0f), FIELD_IS(g4.recon_diameter, 240.0f),
+        FIELD_IS(g3.patient_rotation, 2),  // prone
+        FIELD_IS(g3.patient_orientation, 0x20),  // feet first
+        FIELD_IS(g4.table_position, 33.0f), FIELD_IS(g1.thick.z, 5.0f),
+        // thickness 5.0 and spacing 2.5
+        FIELD_IS(g1.inc.z, 7.5f),
+        FIELD_IS(g4.mr.TR, 0.5f), FIELD_IS(g4.mr.TE, 0.02f), FIELD_IS(g4.scan_time, 120.0f),
+        FIELD_IS(g4.mr.echo_train, 2), FIELD_IS(g4.mr.echo_num, 1),
+        FIELD_IS(g4.mr.nb_averages, 2.0f),
+        // 0x0100: only the low byte counts
+        FIELD_IS(g2.compression, 0),
+        FIELD_IS(g2.pix_size, 12), FIELD_IS(g2.pix_swap, 1),
+    });
   };
   Expect_Found_And_Read(Signa_3_File().vector(), Signa_3, native_test::Gradient_Mismatches, fields);
 }

@@ -145,14 +145,13 @@ TEST_F(GeSigna5Test, FixturesAreDetectedAndGiveTheirRecordsAndPixels)
     EXPECT_EQ(Generation(), values.at("generation"));
     EXPECT_EQ(Traced("(in DataBase)"), values.at("layout") == 3);
     const Brin_Image* ima = read.first;
-    EXPECT_EQ(ima->format, FORMAT_GE_SIGNA_5);
-    EXPECT_EQ(ima->x, values.at("x"));
-    EXPECT_EQ(ima->y, values.at("y"));
-    EXPECT_EQ(ima->z, 1);
-    EXPECT_EQ(ima->t, 1);
-    EXPECT_EQ(ima->g2.compression, values.at("compression"));
-    EXPECT_EQ(ima->g2.pix_sign, values.at("pix_sign"));
-    EXPECT_EQ(ima->file_offset, values.at("file_offset"));
+    Expect_Fields(ima, {
+        FIELD_IS(format, FORMAT_GE_SIGNA_5), FIELD_IS(x, values.at("x")),
+        FIELD_IS(y, values.at("y")), FIELD_IS(z, 1), FIELD_IS(t, 1),
+        FIELD_IS(g2.compression, values.at("compression")),
+        FIELD_IS(g2.pix_sign, values.at("pix_sign")),
+        FIELD_IS(file_offset, values.at("file_offset")),
+    });
     EXPECT_EQ(ima->g2.storage_kind == STORAGE_GE_SIGNA_5, values.at("storage") == 1);
     // The width is the word before the level; the trace names them in that order.
     const long width = values.count("window_width") ? values.at("window_width") : 0;
@@ -161,10 +160,10 @@ TEST_F(GeSigna5Test, FixturesAreDetectedAndGiveTheirRecordsAndPixels)
     EXPECT_EQ(ima->g2.window_center, centre);
     EXPECT_TRUE(Traced("--> Window: " + std::to_string(width) + "  / level: " +
                        std::to_string(centre)));
-    EXPECT_EQ(ima->g2.pix_swap, 1);
-    EXPECT_EQ(ima->g2.pix_size, 12);
-    EXPECT_EQ(ima->g2.pix_high_bit, 11);
-    EXPECT_STREQ(ima->g4.manufacturer, "GE");
+    Expect_Fields(ima, {
+        FIELD_IS(g2.pix_swap, 1), FIELD_IS(g2.pix_size, 12), FIELD_IS(g2.pix_high_bit, 11),
+        FIELD_IS(g4.manufacturer, "GE"),
+    });
     EXPECT_EQ(Read_Pixels<uint16_t>(First(read)), Expected_Pixels(name));
     // The file gives the same pixels.
     Temp_Dir dir;

@@ -113,27 +113,22 @@ TEST_F(GeSigna5HeaderTest, ACtFileFillsTheRecordFromItsFourBlocks)
   EXPECT_EQ(ima->g1.image_num, 7u);
   ASSERT_EQ(Brin_Time_Get(&ima->g1.image_time, &hour, &minute, &seconds), 1);
   EXPECT_EQ(hour * 100 + minute, 147);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 2.5f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_EQ(ima->x, 4u);
-  EXPECT_EQ(ima->y, 3u);
-  EXPECT_FLOAT_EQ(ima->g1.inc.x, 0.78125f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.y, 0.78125f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.z, 7.0f);
+  Expect_Fields(ima, {
+      FIELD_IS(g4.scan_time, 2.5f), FIELD_IS(g1.thick.z, 5.0f), FIELD_IS(x, 4u), FIELD_IS(y, 3u),
+      FIELD_IS(g1.inc.x, 0.78125f), FIELD_IS(g1.inc.y, 0.78125f), FIELD_IS(g1.inc.z, 7.0f),
+  });
   EXPECT_EQ(Text(ima->g4.contrast_IV), "IODINE");
   EXPECT_EQ(Text(ima->g4.contrast_oral), "BARIUM");
   EXPECT_EQ(ima->scan_type, SCAN_AXIAL);  // the series' scan type and the plane type
   EXPECT_FLOAT_EQ(ima->g4.table_position, -12.5f);
   EXPECT_EQ(ima->flags & 0x7u, 0x7u);
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 4 * 0.78125f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.y, 3 * 0.78125f);
-  // The CT part.
-  EXPECT_FLOAT_EQ(ima->g4.table_height, 150.0f);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g4.tube_current, 200.0f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -15.0f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_diameter, 500.0f);
-  EXPECT_EQ(ima->g4.rotation_dir, 2);
+  Expect_Fields(ima, {
+      FIELD_IS(g1.dim.x, 4 * 0.78125f), FIELD_IS(g1.dim.y, 3 * 0.78125f),
+      // The CT part.
+      FIELD_IS(g4.table_height, 150.0f), FIELD_IS(g4.kvp, 120.0f),
+      FIELD_IS(g4.tube_current, 200.0f), FIELD_IS(g4.gantry_tilt, -15.0f),
+      FIELD_IS(g4.scan_diameter, 500.0f), FIELD_IS(g4.rotation_dir, 2),
+  });
   EXPECT_EQ(ima->g4.mr.field_strength, 0.0f);
 }
 
@@ -142,17 +137,14 @@ TEST_F(GeSigna5HeaderTest, AnMrFileFillsTheRecordFromItsFourBlocks)
   Reader_Outcome read = Read_Both_Ways(Fixture("mr_exam"), FORMAT_GE_SIGNA_5);
   ASSERT_TRUE(read.accepted);
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 2.5f);  // 2,500,000 microseconds
-  EXPECT_FLOAT_EQ(ima->g1.inc.z, 6.0f);      // spacing 1 + thickness 5
-  EXPECT_EQ(ima->scan_type, SCAN_OBLIQUE);   // plane 18; the series' scan type is CT's only
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 500.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TI, 0.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 15.0f);
-  EXPECT_EQ(ima->g4.mr.echo_train, 2);
-  EXPECT_EQ(ima->g4.mr.echo_num, 1);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 0.0f);
+  Expect_Fields(ima, {
+      FIELD_IS(modality, BRIN_MODALITY('M', 'R')), FIELD_IS(g4.mr.field_strength, 1.5f),
+      FIELD_IS(g4.scan_time, 2.5f),  // 2,500,000 microseconds
+      FIELD_IS(g1.inc.z, 6.0f),  // spacing 1 + thickness 5
+      FIELD_IS(scan_type, SCAN_OBLIQUE),  // plane 18; the series' scan type is CT's only
+      FIELD_IS(g4.mr.TR, 500.0f), FIELD_IS(g4.mr.TI, 0.0f), FIELD_IS(g4.mr.TE, 15.0f),
+      FIELD_IS(g4.mr.echo_train, 2), FIELD_IS(g4.mr.echo_num, 1), FIELD_IS(g4.kvp, 0.0f),
+  });
   EXPECT_EQ(Text(ima->g3.hospital_name), "St. Mary Hospital");
 }
 
@@ -521,26 +513,25 @@ TEST_F(GeSigna5HeaderTest, Signa5BFilesFillTheRecordFromTheirOwnLayouts)
   EXPECT_EQ(ima->x, 4u);
   EXPECT_FLOAT_EQ(ima->g1.inc.z, 7.0f);
   EXPECT_EQ(Text(ima->g4.contrast_IV), "IODINE");  // mode 2
-  EXPECT_EQ(ima->g4.contrast_oral, nullptr);
-  EXPECT_EQ(ima->scan_type, SCAN_SCOUT | SCAN_CORONAL);  // plane 1, scout type 2
-  EXPECT_FLOAT_EQ(ima->g4.table_position, 33.5f);
-  EXPECT_FLOAT_EQ(ima->g4.table_height, 140.0f);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 130.0f);  // the setting the dump shows, not offset 334
-  EXPECT_FLOAT_EQ(ima->g4.tube_current, 250.0f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, 10.0f);
+  Expect_Fields(ima, {
+      FIELD_IS(g4.contrast_oral, nullptr),
+      // plane 1, scout type 2
+      FIELD_IS(scan_type, SCAN_SCOUT | SCAN_CORONAL),
+      FIELD_IS(g4.table_position, 33.5f), FIELD_IS(g4.table_height, 140.0f),
+      FIELD_IS(g4.kvp, 130.0f),  // the setting the dump shows, not offset 334
+      FIELD_IS(g4.tube_current, 250.0f), FIELD_IS(g4.gantry_tilt, 10.0f),
+  });
   Reader_Outcome mr = Read_Both_Ways(Fixture("mr_signa_5b_exam"), FORMAT_GE_SIGNA_5);
   ASSERT_TRUE(mr.accepted);
   ima = mr.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 2.5f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.z, 6.0f);
-  EXPECT_EQ(ima->scan_type, SCAN_SAGITTAL);  // plane 4 replaces the series' 0
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 500.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TI, 100.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 20.0f);
-  EXPECT_EQ(ima->g4.mr.echo_train, 2);
-  EXPECT_EQ(ima->g4.mr.echo_num, 2);
+  Expect_Fields(ima, {
+      FIELD_IS(modality, BRIN_MODALITY('M', 'R')), FIELD_IS(g4.mr.field_strength, 1.5f),
+      FIELD_IS(g4.scan_time, 2.5f), FIELD_IS(g1.inc.z, 6.0f),
+      // plane 4 replaces the series' 0
+      FIELD_IS(scan_type, SCAN_SAGITTAL),
+      FIELD_IS(g4.mr.TR, 500.0f), FIELD_IS(g4.mr.TI, 100.0f), FIELD_IS(g4.mr.TE, 20.0f),
+      FIELD_IS(g4.mr.echo_train, 2), FIELD_IS(g4.mr.echo_num, 2),
+  });
 }
 
 TEST_F(GeSigna5HeaderTest, Signa5BBlockRules)
@@ -648,36 +639,32 @@ TEST_F(GeSigna5HeaderTest, Signa4FilesFillTheRecordAfterPrintingEveryRow)
   EXPECT_EQ(Text(ima->g1.series_comment), "FOUR SERIES");
   EXPECT_EQ(Text(ima->g3.comments[0]), "PROTO4");
   EXPECT_EQ(Text(ima->g4.anatomical_reference), "ABD");
-  EXPECT_EQ(ima->g1.series_date.state, 1);
-  EXPECT_EQ(ima->g3.patient_rotation, 4);        // position 8
-  EXPECT_EQ(ima->g3.patient_orientation, 0x20);  // entry 2
-  EXPECT_EQ(ima->x, 8u);  // the matrix sizes replace the IMGF header's 2 by 2
-  EXPECT_EQ(ima->y, 4u);
-  EXPECT_EQ(ima->g1.image_num, 4u);
-  EXPECT_FLOAT_EQ(ima->g1.inc.z, 2.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 8 * 0.9375f);
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);  // the plane type replaces the series' SCOUT
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 3.0f);
-  EXPECT_FLOAT_EQ(ima->g4.table_height, 160.0f);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g4.tube_current, 300.0f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, 12.0f);
+  Expect_Fields(ima, {
+      FIELD_IS(g1.series_date.state, 1), FIELD_IS(g3.patient_rotation, 4),  // position 8
+      FIELD_IS(g3.patient_orientation, 0x20),  // entry 2
+      FIELD_IS(x, 8u),  // the matrix sizes replace the IMGF header's 2 by 2
+      FIELD_IS(y, 4u), FIELD_IS(g1.image_num, 4u), FIELD_IS(g1.inc.z, 2.0f),
+      FIELD_IS(g1.dim.x, 8 * 0.9375f),
+      // the plane type replaces the series' SCOUT
+      FIELD_IS(scan_type, SCAN_AXIAL),
+      FIELD_IS(g4.scan_time, 3.0f), FIELD_IS(g4.table_height, 160.0f), FIELD_IS(g4.kvp, 120.0f),
+      FIELD_IS(g4.tube_current, 300.0f), FIELD_IS(g4.gantry_tilt, 12.0f),
+  });
   EXPECT_EQ(Text(ima->g4.contrast_IV), "IV4");  // mode 3 fills both
   EXPECT_EQ(Text(ima->g4.contrast_oral), "ORAL4");
   Reader_Outcome mr = Read_Both_Ways(Fixture("mr_signa_4_exam"), FORMAT_GE_SIGNA_5);
   ASSERT_TRUE(mr.accepted);
   ima = mr.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 3.0f);  // 3,000,000 microseconds
-  EXPECT_EQ(ima->g4.table_height, Not_Set_Value);
-  EXPECT_EQ(ima->g4.contrast_IV, nullptr);  // MR images leave the agents alone
-  EXPECT_EQ(ima->g4.contrast_oral, nullptr);
-  EXPECT_FLOAT_EQ(ima->g1.inc.z, 6.0f);  // spacing 2 + thickness 4
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 600.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 25.0f);
-  EXPECT_EQ(ima->g4.mr.echo_num, 2);
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
+  Expect_Fields(ima, {
+      FIELD_IS(modality, BRIN_MODALITY('M', 'R')), FIELD_IS(g4.mr.field_strength, 1.5f),
+      FIELD_IS(g4.scan_time, 3.0f),  // 3,000,000 microseconds
+      FIELD_IS(g4.table_height, Not_Set_Value),
+      // MR images leave the agents alone
+      FIELD_IS(g4.contrast_IV, nullptr),
+      FIELD_IS(g4.contrast_oral, nullptr), FIELD_IS(g1.inc.z, 6.0f),  // spacing 2 + thickness 4
+      FIELD_IS(g4.mr.TR, 600.0f), FIELD_IS(g4.mr.TE, 25.0f), FIELD_IS(g4.mr.echo_num, 2),
+      FIELD_IS(scan_type, SCAN_AXIAL),
+  });
 }
 
 TEST_F(GeSigna5HeaderTest, Signa4BlockRules)

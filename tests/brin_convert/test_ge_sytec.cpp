@@ -15,6 +15,7 @@
 #include "conv_format_get.h"
 #include "conv_image_read.h"
 #include "local_Ge_Sytec.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_native_support.h"
 #include "utility_message.h"
@@ -77,34 +78,20 @@ TEST_F(GeSytecTest, TheFileIsFoundAndGivesItsFieldsAndPixelsBothWays)
       },
   };
   const auto fields = [](const Brin_Image* ima) {
-    EXPECT_STREQ(ima->g3.hospital_name, "CITY HOSPITAL");
-    EXPECT_STREQ(ima->g3.patient_ID, "SY-0042");
-    EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-    EXPECT_STREQ(ima->g1.study_comment, "HEAD ROUTINE");
-    EXPECT_STREQ(ima->g1.series_comment, "AXIAL SERIES");
-    EXPECT_STREQ(ima->g4.anatomical_reference, "BRAIN");
-    EXPECT_EQ(ima->g1.study_date.year, 1995);
-    EXPECT_EQ(ima->g1.series_time.minute, 34);
-    EXPECT_EQ(ima->g1.image_time.minute, 35);
-    EXPECT_EQ(ima->g1.study_num, 123u);
-    EXPECT_EQ(ima->g1.series_num, 4u);
-    EXPECT_EQ(ima->g1.image_num, 17u);
-    EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-    EXPECT_FLOAT_EQ(ima->g4.table_position, 100.0f);
-    EXPECT_FLOAT_EQ(ima->g4.scan_time, 2.0f);
-    EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-    EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 250.0f);
-    EXPECT_FLOAT_EQ(ima->g1.inc.x, 15.625f);
-    EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
-    EXPECT_FLOAT_EQ(ima->g4.tube_current, 200.0f);
-    EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
-    EXPECT_EQ(ima->g2.pix_store, 16);
-    EXPECT_EQ(ima->g2.pix_high_bit, 15);
-    EXPECT_EQ(ima->g2.pix_sign, 1);
-    EXPECT_FLOAT_EQ(ima->g2.pix_offset, -1024.0f);
-    EXPECT_EQ(ima->g2.pix_fill, -1500);
-    EXPECT_EQ(ima->g3.patient_orientation, 0x10);
-    EXPECT_EQ(ima->g3.patient_rotation, 1);
+    Expect_Fields(ima, {
+        FIELD_IS(g3.hospital_name, "CITY HOSPITAL"), FIELD_IS(g3.patient_ID, "SY-0042"),
+        FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g1.study_comment, "HEAD ROUTINE"),
+        FIELD_IS(g1.series_comment, "AXIAL SERIES"), FIELD_IS(g4.anatomical_reference, "BRAIN"),
+        FIELD_IS(g1.study_date.year, 1995), FIELD_IS(g1.series_time.minute, 34),
+        FIELD_IS(g1.image_time.minute, 35), FIELD_IS(g1.study_num, 123u),
+        FIELD_IS(g1.series_num, 4u), FIELD_IS(g1.image_num, 17u), FIELD_IS(scan_type, SCAN_AXIAL),
+        FIELD_IS(g4.table_position, 100.0f), FIELD_IS(g4.scan_time, 2.0f),
+        FIELD_IS(g1.thick.z, 5.0f), FIELD_IS(g4.recon_diameter, 250.0f),
+        FIELD_IS(g1.inc.x, 15.625f), FIELD_IS(g4.kvp, 120.0f), FIELD_IS(g4.tube_current, 200.0f),
+        FIELD_IS(g4.gantry_tilt, -12.0f), FIELD_IS(g2.pix_store, 16), FIELD_IS(g2.pix_high_bit, 15),
+        FIELD_IS(g2.pix_sign, 1), FIELD_IS(g2.pix_offset, -1024.0f), FIELD_IS(g2.pix_fill, -1500),
+        FIELD_IS(g3.patient_orientation, 0x10), FIELD_IS(g3.patient_rotation, 1),
+    });
     EXPECT_EQ(ima->flags & 0x3u, 0x3u);
     EXPECT_FALSE(Dumped_Holding("Orientation:"));  // axial images print no scout line
   };
@@ -133,11 +120,11 @@ TEST_F(GeSytecTest, EdgesAsOneTable)
       {"a study time of 0 is 1 January 1970 with an empty dump date",
        [](Byte_Builder& b) { b.u32(328, 0); }, nullptr,
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->g1.study_date.year, 1970);
-         EXPECT_EQ(ima->g1.study_date.month, 1);
-         EXPECT_EQ(ima->g1.study_date.day, 1);
-         EXPECT_EQ(ima->g1.study_time.state, 1);
-         EXPECT_EQ(ima->g1.study_time.hour, 0);
+         Expect_Fields(ima, {
+             FIELD_IS(g1.study_date.year, 1970), FIELD_IS(g1.study_date.month, 1),
+             FIELD_IS(g1.study_date.day, 1), FIELD_IS(g1.study_time.state, 1),
+             FIELD_IS(g1.study_time.hour, 0),
+         });
          EXPECT_TRUE(Dumped("Date of study:   \x02 "));
        }},
       {"scan type 2 leaves the type and prints no line", [](Byte_Builder& b) { b.u16(1124, 2); },

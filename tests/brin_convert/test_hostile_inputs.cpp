@@ -77,6 +77,18 @@ class HostileInputTest : public ::testing::Test {
     Brin_Image_Header_Free_List(nullptr, list);
     return got;
   }
+
+  // The sample with rows and columns of size each: its header read refuses the image as too
+  // large. The capture is cleared after.
+  void Expect_Header_Too_Large(const std::string& sample, uint16_t size)
+  {
+    std::string header = Fixtures.Text(sample);
+    Set_US(header, 0x0028, 0x0010, size);
+    Set_US(header, 0x0028, 0x0011, size);
+    EXPECT_EQ(Read(header), 0);
+    EXPECT_TRUE(Captured_Holds("Image too large to be read"));
+    Captured_Clear();
+  }
 };
 
 // Bits Stored 32776 (a flipped bit) would make a sample of 4 KB: the bits allocated are taken, and
@@ -102,13 +114,7 @@ TEST_F(HostileInputTest, BitsStoredAboveBitsAllocatedTakesBitsAllocated)
 // A file of a kilobyte or two whose header, or whose JPEG frame header, claims a huge image.
 TEST_F(HostileInputTest, ACompressedFrameClaimingAHugeImageIsRefused)
 {
-  std::string header = Fixtures.Text("../samples/gradient_jpeg_baseline.dcm");
-  Set_US(header, 0x0028, 0x0010, 16384);
-  Set_US(header, 0x0028, 0x0011, 16384);
-  EXPECT_EQ(Read(header), 0);
-  EXPECT_TRUE(Captured_Holds("Image too large to be read"));
-
-  Captured_Clear();
+  Expect_Header_Too_Large("../samples/gradient_jpeg_baseline.dcm", 16384);
   std::string frame = Fixtures.Text("../samples/gradient_jpeg_baseline.dcm");
   const size_t sof = Find(frame, "\xFF\xC0");
   frame[sof + 5] = frame[sof + 7] = '\x40';  // 16384 lines of 16384 samples
@@ -121,13 +127,7 @@ TEST_F(HostileInputTest, ACompressedFrameClaimingAHugeImageIsRefused)
 // segments than the pixels have.
 TEST_F(HostileInputTest, AnRleRecordClaimingMoreThanItHoldsIsRefused)
 {
-  std::string header = Fixtures.Text("../samples/ct_rle.dcm");
-  Set_US(header, 0x0028, 0x0010, 4096);
-  Set_US(header, 0x0028, 0x0011, 4096);
-  EXPECT_EQ(Read(header), 0);
-  EXPECT_TRUE(Captured_Holds("Image too large to be read"));
-
-  Captured_Clear();
+  Expect_Header_Too_Large("../samples/ct_rle.dcm", 4096);
   std::string table = Fixtures.Text("../samples/ct_rle.dcm");
   // The frame header follows the offset table: its segment count becomes 15.
   const size_t frame = Find(table, std::string("\x02\x00\x00\x00\x40\x00\x00\x00", 8));

@@ -14,6 +14,7 @@
 #include "conv_format.h"
 #include "conv_image_read.h"
 #include "conv_pixel.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -73,16 +74,12 @@ TEST_F(IGBTest, TheHeaderSetsTheRecordAsItsKeysAndLabelsSay)
        [](const Reader_Outcome& read) {
          ASSERT_TRUE(read.accepted);
          const Brin_Image& r = *read.first;
-         EXPECT_EQ(r.x, 64);
-         EXPECT_EQ(r.y, 64);
-         EXPECT_EQ(r.z, 1);
-         EXPECT_EQ(r.t, 1);
-         EXPECT_EQ(r.g2.pix_store, 16);
-         EXPECT_EQ(r.g2.pix_size, 16);
-         EXPECT_EQ(r.g2.pix_sign, 1);
-         EXPECT_EQ(r.g2.pix_high_bit, 15);
-         EXPECT_EQ(r.file_offset, 21u);
-         EXPECT_EQ(r.modality, BRIN_MODALITY('O', 'T'));
+         Expect_Fields(&r, {
+             FIELD_IS(x, 64), FIELD_IS(y, 64), FIELD_IS(z, 1), FIELD_IS(t, 1),
+             FIELD_IS(g2.pix_store, 16), FIELD_IS(g2.pix_size, 16), FIELD_IS(g2.pix_sign, 1),
+             FIELD_IS(g2.pix_high_bit, 15), FIELD_IS(file_offset, 21u),
+             FIELD_IS(modality, BRIN_MODALITY('O', 'T')),
+         });
          EXPECT_NE(r.flags & SLICE_ORG_BOT, 0u);
          EXPECT_NE(read.records[0].find("pixels:1 size=8192"), std::string::npos);
        }},
@@ -123,14 +120,14 @@ TEST_F(IGBTest, TheHeaderSetsTheRecordAsItsKeysAndLabelsSay)
        [](const Reader_Outcome& read) {
          ASSERT_TRUE(read.accepted);
          const Brin_Image& r = *read.first;
-         EXPECT_STREQ(r.g3.patient_name.family, "Doe");
-         EXPECT_STREQ(r.g3.patient_name.given, "John");
-         EXPECT_STREQ(r.g3.hospital_name, "General");
-         EXPECT_STREQ(r.g3.patient_ID, "12345");
-         EXPECT_EQ(r.g3.patient_sex, 'M');
-         EXPECT_EQ(r.g1.series_num, 42u);
-         EXPECT_EQ(r.g1.image_num, 7u);
-         EXPECT_STREQ(r.g3.comments[0], "short");  // the only line that is no label
+         Expect_Fields(&r, {
+             FIELD_IS(g3.patient_name.family, "Doe"), FIELD_IS(g3.patient_name.given, "John"),
+             FIELD_IS(g3.hospital_name, "General"), FIELD_IS(g3.patient_ID, "12345"),
+             FIELD_IS(g3.patient_sex, 'M'), FIELD_IS(g1.series_num, 42u),
+             FIELD_IS(g1.image_num, 7u),
+             // the only line that is no label
+             FIELD_IS(g3.comments[0], "short"),
+         });
        }},
       {"the value from the nineteenth character", Minimal + "\n#*Patient ID      X12345678901\n" +
                                                       Labelled("Patient sex", "2") + "\f",
@@ -150,10 +147,10 @@ TEST_F(IGBTest, TheHeaderSetsTheRecordAsItsKeysAndLabelsSay)
        [](const Reader_Outcome& read) {
          ASSERT_TRUE(read.accepted);
          const Brin_Image& r = *read.first;
-         EXPECT_STREQ(r.g1.series_comment, "a series");
-         EXPECT_EQ(r.g3.comments[0], nullptr);
-         EXPECT_STREQ(r.g3.comments[1], "comment 1");
-         EXPECT_STREQ(r.g3.comments[9], "comment 9");
+         Expect_Fields(&r, {
+             FIELD_IS(g1.series_comment, "a series"), FIELD_IS(g3.comments[0], nullptr),
+             FIELD_IS(g3.comments[1], "comment 1"), FIELD_IS(g3.comments[9], "comment 9"),
+         });
        }},
       {"slice positions", positions + "\f" + floats + Pixels(64 * 64 * 2 * 3),
        [pixels_at](const Reader_Outcome& read) {
@@ -161,12 +158,11 @@ TEST_F(IGBTest, TheHeaderSetsTheRecordAsItsKeysAndLabelsSay)
          const Brin_Image& r = *read.first;
          EXPECT_EQ(r.file_offset, pixels_at);
          ASSERT_EQ(r.g1.org_vect_len, 3u);
-         EXPECT_FLOAT_EQ(r.g1.org_vect[0].x, 2.5f);
-         EXPECT_FLOAT_EQ(r.g1.org_vect[1].y, -4.0f);
-         EXPECT_FLOAT_EQ(r.g1.org_vect[0].z, 1.5f);
-         EXPECT_FLOAT_EQ(r.g1.org_vect[1].z, -2.0f);
-         EXPECT_FLOAT_EQ(r.g1.org_vect[2].z, 40.25f);
-         EXPECT_FLOAT_EQ(r.g1.org_vect[2].w, 0.0f);
+         Expect_Fields(&r, {
+             FIELD_IS(g1.org_vect[0].x, 2.5f), FIELD_IS(g1.org_vect[1].y, -4.0f),
+             FIELD_IS(g1.org_vect[0].z, 1.5f), FIELD_IS(g1.org_vect[1].z, -2.0f),
+             FIELD_IS(g1.org_vect[2].z, 40.25f), FIELD_IS(g1.org_vect[2].w, 0.0f),
+         });
        }},
       {"slice positions cut short", Minimal + " z:3 vect_z:1\f" + floats.substr(0, 4),
        [](const Reader_Outcome& read) {
@@ -183,10 +179,10 @@ TEST_F(IGBTest, TheHeaderSetsTheRecordAsItsKeysAndLabelsSay)
        [](const Reader_Outcome& read) {
          ASSERT_TRUE(read.accepted);
          const Brin_Image& r = *read.first;
-         EXPECT_FLOAT_EQ(r.g4.gantry_tilt, 15.0f);
-         EXPECT_EQ(r.modality, BRIN_MODALITY('C', 'T'));
-         EXPECT_FLOAT_EQ(r.g1.inc.x, 0.5f);
-         EXPECT_FLOAT_EQ(r.g1.thick.z, 2.0f);
+         Expect_Fields(&r, {
+             FIELD_IS(g4.gantry_tilt, 15.0f), FIELD_IS(modality, BRIN_MODALITY('C', 'T')),
+             FIELD_IS(g1.inc.x, 0.5f), FIELD_IS(g1.thick.z, 2.0f),
+         });
        }},
       {"sup lines without a form feed",
        "x:2 sup:2\ny:2\n\n\n\n\n\n\n\ntype:byte\nx:9\n" + Pixels(4),

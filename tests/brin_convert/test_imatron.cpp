@@ -20,6 +20,7 @@
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "local_Imatron.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -184,28 +185,21 @@ TEST(Imatron, TwoSlicesGiveTheRecordAndItsPixels)
   Reader_Outcome read = Read_Both_Ways(bytes, FORMAT_IMATRON, true);
   ASSERT_TRUE(read.accepted);
   Brin_Image* ima = read.list.get()[0];
-  EXPECT_EQ(ima->z, 2);
-  EXPECT_EQ(ima->x, W);
-  EXPECT_EQ(ima->y, H);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_STREQ(ima->g4.manufacturer, "Imatron");
-  EXPECT_STREQ(ima->g3.patient_ID, "IM-7");
-  EXPECT_STREQ(ima->g3.hospital_name, "GENERAL");
-  EXPECT_EQ(ima->g2.pix_store, 16);
-  EXPECT_FLOAT_EQ(ima->g1.thick.x, 0.5f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 3.0f);
-  EXPECT_EQ(ima->g1.series_date.year, 1997);
-  EXPECT_FLOAT_EQ(ima->g1.image_time.seconds, 12.0f);
-  EXPECT_EQ(ima->g3.patient_orientation, 0x20);
-  EXPECT_EQ(ima->g3.patient_rotation, 2);
+  Expect_Fields(ima, {
+      FIELD_IS(z, 2), FIELD_IS(x, W), FIELD_IS(y, H), FIELD_IS(modality, BRIN_MODALITY('C', 'T')),
+      FIELD_IS(g4.manufacturer, "Imatron"), FIELD_IS(g3.patient_ID, "IM-7"),
+      FIELD_IS(g3.hospital_name, "GENERAL"), FIELD_IS(g2.pix_store, 16), FIELD_IS(g1.thick.x, 0.5f),
+      FIELD_IS(g1.thick.z, 3.0f), FIELD_IS(g1.series_date.year, 1997),
+      FIELD_IS(g1.image_time.seconds, 12.0f), FIELD_IS(g3.patient_orientation, 0x20),
+      FIELD_IS(g3.patient_rotation, 2),
+  });
   EXPECT_NE(ima->flags & SLICE_ORG_RIGHT, 0u);
   ASSERT_EQ(ima->g1.org_vect_len, 2u);
-  EXPECT_FLOAT_EQ(ima->g1.org_vect[0].x, -12.5f);
-  EXPECT_FLOAT_EQ(ima->g1.org_vect[0].y, 7.25f);
-  EXPECT_FLOAT_EQ(ima->g1.org_vect[0].w, 0.5f);
-  EXPECT_FLOAT_EQ(ima->g1.org_vect[0].z, 1330.5f);
-  EXPECT_FLOAT_EQ(ima->g1.org_vect[1].z, 1314.5f);
-  EXPECT_EQ(ima->file_offset, bytes.size() - Pixels(2).size());
+  Expect_Fields(ima, {
+      FIELD_IS(g1.org_vect[0].x, -12.5f), FIELD_IS(g1.org_vect[0].y, 7.25f),
+      FIELD_IS(g1.org_vect[0].w, 0.5f), FIELD_IS(g1.org_vect[0].z, 1330.5f),
+      FIELD_IS(g1.org_vect[1].z, 1314.5f), FIELD_IS(file_offset, bytes.size() - Pixels(2).size()),
+  });
   // The pixels at file_offset, as written.
   const Bytes pixels = Pixels(2);
   ASSERT_EQ(ima->data_size, pixels.size());

@@ -18,6 +18,7 @@
 #include "conv_header_read.h"
 #include "conv_image_read.h"
 #include "local_Interfile.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -81,17 +82,14 @@ TEST_F(InterfileTest, TheLinesSetTheRecordsAsTheirKeysSay)
        [](const Reader_Outcome& read) {
          const Brin_Image& r = *read.first;
          EXPECT_EQ(Records(read), 1u);
-         EXPECT_EQ(r.format, FORMAT_INTERFILE_3_3);
-         EXPECT_EQ(r.x, 4);
-         EXPECT_EQ(r.y, 3);
-         EXPECT_EQ(r.z, 1);
-         EXPECT_EQ(r.t, 1);
-         EXPECT_EQ(r.g2.pix_store, 8);
-         EXPECT_EQ(r.g2.pix_size, 8);
-         EXPECT_EQ(r.g2.pix_high_bit, 7);
-         EXPECT_EQ(r.g2.pix_swap, 0);  // no byte order given: no swap
-         EXPECT_EQ(r.g2.compression, 0);
-         EXPECT_EQ(r.file_offset, 0u);
+         Expect_Fields(&r, {
+             FIELD_IS(format, FORMAT_INTERFILE_3_3), FIELD_IS(x, 4), FIELD_IS(y, 3), FIELD_IS(z, 1),
+             FIELD_IS(t, 1), FIELD_IS(g2.pix_store, 8), FIELD_IS(g2.pix_size, 8),
+             FIELD_IS(g2.pix_high_bit, 7),
+             // no byte order given: no swap
+             FIELD_IS(g2.pix_swap, 0),
+             FIELD_IS(g2.compression, 0), FIELD_IS(file_offset, 0u),
+         });
        }},
       {"'!', blanks and capitals", Base + "matrix size [1]:=128\nMATRIX SIZE [2] := 64\n",
        [](const Reader_Outcome& read) {
@@ -160,10 +158,10 @@ TEST_F(InterfileTest, TheLinesSetTheRecordsAsTheirKeysSay)
          ASSERT_EQ(b.g4.nm.time_slice_vector_len, 5u);
          EXPECT_EQ(b.g4.nm.time_slice_vector[4], 5);
          ASSERT_EQ(b.g4.nm.phase_vector_len, 5u);
-         EXPECT_EQ(b.g4.nm.phase_vector[4], 1);
-         EXPECT_EQ(b.g4.nm.nb_phases, 1);
-         EXPECT_EQ(b.g4.nm.nb_detectors, 1);
-         EXPECT_EQ(b.g4.nm.energy_window_vector_len, 5u);
+         Expect_Fields(&b, {
+             FIELD_IS(g4.nm.phase_vector[4], 1), FIELD_IS(g4.nm.nb_phases, 1),
+             FIELD_IS(g4.nm.nb_detectors, 1), FIELD_IS(g4.nm.energy_window_vector_len, 5u),
+         });
        }},
       // The slice total of the first record already equals the count: every group still gets
       // its record.
@@ -236,14 +234,11 @@ TEST_F(InterfileTest, TheLinesSetTheRecordsAsTheirKeysSay)
               "slice orientation := Coronal\npatient orientation := feet_in\n"
               "patient rotation := prone\n",
        [](const Reader_Outcome& read) {
-         const Brin_Image& r = *read.first;
-         EXPECT_FLOAT_EQ(r.g1.inc.x, 1.5f);
-         EXPECT_FLOAT_EQ(r.g1.inc.y, 2.5f);
-         EXPECT_FLOAT_EQ(r.g1.inc.z, 2.0f);
-         EXPECT_FLOAT_EQ(r.g1.thick.z, 3.0f);
-         EXPECT_EQ(r.scan_type, SCAN_CORONAL);
-         EXPECT_EQ(r.g3.patient_orientation, 0x20);
-         EXPECT_EQ(r.g3.patient_rotation, 2);
+         Expect_Fields(read.first, {
+             FIELD_IS(g1.inc.x, 1.5f), FIELD_IS(g1.inc.y, 2.5f), FIELD_IS(g1.inc.z, 2.0f),
+             FIELD_IS(g1.thick.z, 3.0f), FIELD_IS(scan_type, SCAN_CORONAL),
+             FIELD_IS(g3.patient_orientation, 0x20), FIELD_IS(g3.patient_rotation, 2),
+         });
        }},
       {"the patient and the study",
        Base + "!imaging modality := nucmed\n!originating system := (X)MedCon\n"
@@ -252,21 +247,15 @@ TEST_F(InterfileTest, TheLinesSetTheRecordsAsTheirKeysSay)
               "data description := Whole body\nfilter name := Butterworth\n"
               "study duration (sec) := 12.5\n",
        [](const Reader_Outcome& read) {
-         const Brin_Image& r = *read.first;
-         EXPECT_EQ(r.modality, BRIN_MODALITY('N', 'M'));
-         EXPECT_STREQ(r.g4.model, "(X)MedCon");
-         EXPECT_STREQ(r.g3.hospital_name, "NucMed");
-         EXPECT_STREQ(r.g3.patient_name.family, "Doe");
-         EXPECT_STREQ(r.g3.patient_name.given, "John");
-         EXPECT_EQ(r.g3.patient_birth_date.year, 1950);
-         EXPECT_EQ(r.g3.patient_birth_date.month, 3);
-         EXPECT_EQ(r.g3.patient_birth_date.day, 4);
-         EXPECT_EQ(r.g1.study_date.year, 2024);
-         EXPECT_EQ(r.g1.study_date.day, 2);
-         EXPECT_STREQ(r.g1.study_comment, "Bone");
-         EXPECT_STREQ(r.g3.comments[0], "Whole body");
-         EXPECT_STREQ(r.g4.filter, "Butterworth");
-         EXPECT_FLOAT_EQ(r.g4.scan_time, 12.5f);
+         Expect_Fields(read.first, {
+             FIELD_IS(modality, BRIN_MODALITY('N', 'M')), FIELD_IS(g4.model, "(X)MedCon"),
+             FIELD_IS(g3.hospital_name, "NucMed"), FIELD_IS(g3.patient_name.family, "Doe"),
+             FIELD_IS(g3.patient_name.given, "John"), FIELD_IS(g3.patient_birth_date.year, 1950),
+             FIELD_IS(g3.patient_birth_date.month, 3), FIELD_IS(g3.patient_birth_date.day, 4),
+             FIELD_IS(g1.study_date.year, 2024), FIELD_IS(g1.study_date.day, 2),
+             FIELD_IS(g1.study_comment, "Bone"), FIELD_IS(g3.comments[0], "Whole body"),
+             FIELD_IS(g4.filter, "Butterworth"), FIELD_IS(g4.scan_time, 12.5f),
+         });
        }},
       {"the data starting block", Base + "data starting block := 2\n",
        [](const Reader_Outcome& read) { EXPECT_EQ(read.first->file_offset, 4096u); }},

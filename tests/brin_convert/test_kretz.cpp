@@ -17,6 +17,7 @@
 #include "conv_format.h"
 #include "conv_header_read.h"
 #include "local_KretzFile.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -114,14 +115,11 @@ TEST_F(KretzTest, VolumeSizeVoxelBitsAndOffset)
     Reader_Outcome read = Read_Both_Ways(f.bytes(), FORMAT_KRETZ_FILE);
     ASSERT_TRUE(read.accepted);
     const Brin_Image* ima = read.first;
-    EXPECT_EQ(ima->x, 200);
-    EXPECT_EQ(ima->y, 150);
-    EXPECT_EQ(ima->z, 100);
-    EXPECT_EQ(ima->t, 1);
-    EXPECT_EQ(ima->file_offset, voxels_at);
-    EXPECT_EQ(ima->g2.pix_size, c.bits);
-    EXPECT_EQ(ima->g2.pix_store, c.bits);
-    EXPECT_EQ(ima->modality, BRIN_MODALITY('U', 'S'));
+    Expect_Fields(ima, {
+        FIELD_IS(x, 200), FIELD_IS(y, 150), FIELD_IS(z, 100), FIELD_IS(t, 1),
+        FIELD_IS(file_offset, voxels_at), FIELD_IS(g2.pix_size, c.bits),
+        FIELD_IS(g2.pix_store, c.bits), FIELD_IS(modality, BRIN_MODALITY('U', 'S')),
+    });
   }
 }
 
@@ -154,20 +152,14 @@ TEST_F(KretzTest, ItemsFillTheRecord)
   Reader_Outcome read = Read_Both_Ways(f.bytes(), FORMAT_KRETZ_FILE);
   ASSERT_TRUE(read.accepted);
   const Brin_Image* ima = read.first;
-  EXPECT_STREQ(ima->g3.patient_ID, "FIRST");
-  EXPECT_STREQ(ima->g3.patient_name.family, "Doe");
-  EXPECT_EQ(ima->g3.patient_birth_date.year, 1970);
-  EXPECT_STREQ(ima->g3.hospital_name, "General");
-  EXPECT_STREQ(ima->g1.series_comment, "Fetal heart");
-  EXPECT_STREQ(ima->g4.model, "Voluson");
-  EXPECT_EQ(ima->g1.image_date.month, 3);
-  EXPECT_EQ(ima->g1.image_time.minute, 11);
-  EXPECT_FLOAT_EQ(ima->g4.rep_freq, 25.0f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.w, 0.04f);
-  EXPECT_STREQ(ima->g4.us.technique, "GRAY");
-  EXPECT_FLOAT_EQ(ima->g1.thick.x, 0.5f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 0.5f);
-  EXPECT_EQ(ima->x, 4);
+  Expect_Fields(ima, {
+      FIELD_IS(g3.patient_ID, "FIRST"), FIELD_IS(g3.patient_name.family, "Doe"),
+      FIELD_IS(g3.patient_birth_date.year, 1970), FIELD_IS(g3.hospital_name, "General"),
+      FIELD_IS(g1.series_comment, "Fetal heart"), FIELD_IS(g4.model, "Voluson"),
+      FIELD_IS(g1.image_date.month, 3), FIELD_IS(g1.image_time.minute, 11),
+      FIELD_IS(g4.rep_freq, 25.0f), FIELD_IS(g1.inc.w, 0.04f), FIELD_IS(g4.us.technique, "GRAY"),
+      FIELD_IS(g1.thick.x, 0.5f), FIELD_IS(g1.thick.z, 0.5f), FIELD_IS(x, 4),
+  });
   EXPECT_TRUE(read.messages.empty());
 }
 
@@ -332,9 +324,7 @@ TEST_F(KretzTest, BadFilesAreRefused)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Reader_Outcome read = Read_Both_Ways(c.bytes, FORMAT_KRETZ_FILE);
-    EXPECT_FALSE(read.accepted);
-    EXPECT_TRUE(Outcome_Said(read, c.message)) << testing::PrintToString(read.messages);
+    Expect_Refused_Saying(c.bytes, FORMAT_KRETZ_FILE, c.message);
   }
 }
 

@@ -71,36 +71,26 @@ TEST(Lead, TheTablesFillTheRecordAndTheDataFileDecodesLikeDjpeg)
     Lead_Read read(header, Lead_Jpeg());
     ASSERT_TRUE(read.outcome.accepted);
     const Brin_Image* ima = read.outcome.first;
-    EXPECT_STREQ(ima->g3.patient_ID, "P-17");
-    EXPECT_STREQ(ima->g3.patient_name.family, "Doe");
-    EXPECT_STREQ(ima->g3.patient_name.given, "John");
-    EXPECT_STREQ(ima->g3.patient_name.middle, "Q");
-    EXPECT_EQ(ima->g3.patient_sex, 'M');
-    EXPECT_STREQ(ima->g3.patient_other_ID, "123-45-6789");
-    EXPECT_STREQ(ima->g3.referring_physician.family, "Welby");  // the exam's doctor comes later
-    EXPECT_STREQ(ima->g3.referring_physician_phone, "555-0100");
-    EXPECT_STREQ(ima->g1.patient_comment, "knee pain");
-    EXPECT_STREQ(ima->g3.patient_history, "knee pain");
-    EXPECT_EQ(ima->g3.patient_birth_date.year, 1970);
-    EXPECT_EQ(ima->g3.patient_birth_date.month, 7);
-    EXPECT_EQ(ima->g3.patient_birth_date.day, 4);
-    EXPECT_STREQ(ima->g3.hospital_name, "General");
-    EXPECT_STREQ(ima->g1.study_ID, "E-9");
-    EXPECT_STREQ(ima->g1.study_comment, "knee");
-    EXPECT_EQ(ima->g1.study_date.day, 15);
-    EXPECT_EQ(ima->g1.study_time.hour, 13);
-    EXPECT_EQ(ima->g1.study_time.minute, 45);
-    EXPECT_STREQ(ima->g3.operator_name.family, "Tech");
-    EXPECT_STREQ(ima->g3.diagnostic, "arthritis");
-    EXPECT_EQ(ima->g1.image_num, 12u);
+    Expect_Fields(ima, {
+        FIELD_IS(g3.patient_ID, "P-17"), FIELD_IS(g3.patient_name.family, "Doe"),
+        FIELD_IS(g3.patient_name.given, "John"), FIELD_IS(g3.patient_name.middle, "Q"),
+        FIELD_IS(g3.patient_sex, 'M'), FIELD_IS(g3.patient_other_ID, "123-45-6789"),
+        FIELD_IS(g3.referring_physician.family, "Welby"),  // the exam's doctor comes later
+        FIELD_IS(g3.referring_physician_phone, "555-0100"),
+        FIELD_IS(g1.patient_comment, "knee pain"), FIELD_IS(g3.patient_history, "knee pain"),
+        FIELD_IS(g3.patient_birth_date.year, 1970), FIELD_IS(g3.patient_birth_date.month, 7),
+        FIELD_IS(g3.patient_birth_date.day, 4), FIELD_IS(g3.hospital_name, "General"),
+        FIELD_IS(g1.study_ID, "E-9"), FIELD_IS(g1.study_comment, "knee"),
+        FIELD_IS(g1.study_date.day, 15), FIELD_IS(g1.study_time.hour, 13),
+        FIELD_IS(g1.study_time.minute, 45), FIELD_IS(g3.operator_name.family, "Tech"),
+        FIELD_IS(g3.diagnostic, "arthritis"), FIELD_IS(g1.image_num, 12u),
+    });
     EXPECT_EQ(std::string(ima->file_data), read.dir.file("data.jpg"));
-    EXPECT_EQ(ima->file_size, Lead_Jpeg().size());
-    EXPECT_EQ(ima->modality, BRIN_MODALITY('S', 'C'));
-    EXPECT_STREQ(ima->g4.sc.manufacturer, "LEAD Technologies");
-    EXPECT_EQ(ima->g4.sc.conversion_type, 6);
-    EXPECT_EQ(ima->g2.compression, JPEG_KIND_DCT);
-    EXPECT_EQ(ima->x, 40);
-    EXPECT_EQ(ima->y, 24);
+    Expect_Fields(ima, {
+        FIELD_IS(file_size, Lead_Jpeg().size()), FIELD_IS(modality, BRIN_MODALITY('S', 'C')),
+        FIELD_IS(g4.sc.manufacturer, "LEAD Technologies"), FIELD_IS(g4.sc.conversion_type, 6),
+        FIELD_IS(g2.compression, JPEG_KIND_DCT), FIELD_IS(x, 40), FIELD_IS(y, 24),
+    });
     const Bytes peer = Read_Test_Bytes(Fixtures.Path("lead.peer.raw"));
     const Bytes got = Data_Of(ima);
     ASSERT_EQ(got.size(), peer.size());
@@ -171,16 +161,16 @@ TEST(Lead, EdgeCasesOfTheTables)
       {"the last line without its line feed", Header().substr(0, Header().size() - 1), jpeg, true, {}, nullptr},
       {"repeated tables", repeated, jpeg, true, {},
        [](const Brin_Image& r) {
-         EXPECT_STREQ(r.g3.patient_ID, "P-17");                  // texts keep the first
-         EXPECT_STREQ(r.g3.patient_name.family, "Roe");          // name parts the latest
-         EXPECT_STREQ(r.g3.patient_name.given, "John");
-         EXPECT_STREQ(r.g3.referring_physician.family, "Kildare");
-         EXPECT_EQ(r.g3.patient_sex, 'F');
-         EXPECT_EQ(r.g3.patient_birth_date.year, 1980);          // dates the latest
-         EXPECT_EQ(r.g1.study_date.month, 4);
-         EXPECT_EQ(r.g1.study_time.hour, 10);
-         EXPECT_STREQ(r.g3.operator_name.family, "Tech");        // parsed names the first
-         EXPECT_STREQ(r.g1.study_comment, "knee");
+         Expect_Fields(&r, {
+             FIELD_IS(g3.patient_ID, "P-17"),  // texts keep the first
+             FIELD_IS(g3.patient_name.family, "Roe"),  // name parts the latest
+             FIELD_IS(g3.patient_name.given, "John"),
+             FIELD_IS(g3.referring_physician.family, "Kildare"), FIELD_IS(g3.patient_sex, 'F'),
+             FIELD_IS(g3.patient_birth_date.year, 1980),  // dates the latest
+             FIELD_IS(g1.study_date.month, 4), FIELD_IS(g1.study_time.hour, 10),
+             FIELD_IS(g3.operator_name.family, "Tech"),  // parsed names the first
+             FIELD_IS(g1.study_comment, "knee"),
+         });
        }},
       {"an image number of letters", Header(Patient, Exam, "P^E^b12^^^^^data.jpg"), jpeg, true, {},
        [](const Brin_Image& r) { EXPECT_EQ(r.g1.image_num, 0u); }},

@@ -12,6 +12,7 @@
 #include "conv_format.h"
 #include "env_setting.h"
 #include "local_lumisys.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "utility_message.h"
 
@@ -83,15 +84,12 @@ TEST_F(LumisysTest, TheDirectorySetsTheFieldsItNames)
   const Lumisys_Case cases[] = {
       {"the sizes", [](Lumisys_Block&) {},
        [](const Brin_Image& r) {
-         EXPECT_EQ(r.x, 4);
-         EXPECT_EQ(r.y, 3);
-         EXPECT_EQ(r.z, 1);
-         EXPECT_EQ(r.t, 1);
-         EXPECT_EQ(r.g2.pix_size, 8);
-         EXPECT_EQ(r.file_offset, 2048u);
-         EXPECT_EQ(r.modality, BRIN_MODALITY('S', 'C'));
-         EXPECT_STREQ(r.g4.sc.manufacturer, "Lumisys");
-         EXPECT_EQ(r.g4.sc.conversion_type, 6);
+         Expect_Fields(&r, {
+             FIELD_IS(x, 4), FIELD_IS(y, 3), FIELD_IS(z, 1), FIELD_IS(t, 1),
+             FIELD_IS(g2.pix_size, 8), FIELD_IS(file_offset, 2048u),
+             FIELD_IS(modality, BRIN_MODALITY('S', 'C')), FIELD_IS(g4.sc.manufacturer, "Lumisys"),
+             FIELD_IS(g4.sc.conversion_type, 6),
+         });
        }},
       // The directory is little-endian, its values big-endian.
       {"xdim 0x0800 at 900", [](Lumisys_Block& b) { b.number(0, "xdim", 900, 0x0800); },
@@ -145,11 +143,11 @@ TEST_F(LumisysTest, TheDirectorySetsTheFieldsItNames)
        }},
       {"file_time 1000000000", [](Lumisys_Block& b) { b.time(3, "file_time", 1100, 1000000000); },
        [](const Brin_Image& r) {
-         EXPECT_EQ(r.g4.sc.date.year, 2001);
-         EXPECT_EQ(r.g4.sc.date.month, 9);
-         EXPECT_EQ(r.g4.sc.date.day, 9);
-         EXPECT_EQ(r.g4.sc.time.hour, 1);
-         EXPECT_EQ(r.g4.sc.time.minute, 46);
+         Expect_Fields(&r, {
+             FIELD_IS(g4.sc.date.year, 2001), FIELD_IS(g4.sc.date.month, 9),
+             FIELD_IS(g4.sc.date.day, 9), FIELD_IS(g4.sc.time.hour, 1),
+             FIELD_IS(g4.sc.time.minute, 46),
+         });
        }},
       // The bytes of a value must lie inside the block, counted in 64 bits.
       {"an address that wraps", [](Lumisys_Block& b) {

@@ -12,6 +12,7 @@
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_image_read.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -55,15 +56,11 @@ TEST_F(MaterialiseTest, TheHeaderSetsTheRecordAsItsKeysSay)
       {"a whole header",
        First + "X_SIZE: 512\nY_SIZE: 512\nZ_SIZE: 1\nPIXEL_TYPE: US\nHEADER_SIZE: 1024\nHEADER_END\n",
        [](const Brin_Image& r) {
-         EXPECT_EQ(r.x, 512);
-         EXPECT_EQ(r.y, 512);
-         EXPECT_EQ(r.z, 1);
-         EXPECT_EQ(r.g2.pix_store, 16);
-         EXPECT_EQ(r.g2.pix_size, 16);
-         EXPECT_EQ(r.g2.pix_sign, 0);
-         EXPECT_EQ(r.g2.pix_high_bit, 15);
-         EXPECT_EQ(r.file_offset, 1024u);
-         EXPECT_EQ(r.modality, BRIN_MODALITY('O', 'T'));
+         Expect_Fields(&r, {
+             FIELD_IS(x, 512), FIELD_IS(y, 512), FIELD_IS(z, 1), FIELD_IS(g2.pix_store, 16),
+             FIELD_IS(g2.pix_size, 16), FIELD_IS(g2.pix_sign, 0), FIELD_IS(g2.pix_high_bit, 15),
+             FIELD_IS(file_offset, 1024u), FIELD_IS(modality, BRIN_MODALITY('O', 'T')),
+         });
          EXPECT_EQ(r.flags & FLAG_BYTE_ORDER_TRUSTED, 0u);
        }},
       {"a colon", First + "X_SIZE:512\nY_SIZE:7\nHEADER_END\n",

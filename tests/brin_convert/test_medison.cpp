@@ -16,6 +16,7 @@
 #include "conv_header_read.h"
 #include "conv_image_read.h"
 #include "local_Medison.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -52,17 +53,12 @@ TEST_F(MedisonTest, SizesSpacingAndVoxelOffset)
   Reader_Outcome read = Read_Both_Ways(b.vector(), FORMAT_MEDISON);
   ASSERT_TRUE(read.accepted);
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->x, 256);
-  EXPECT_EQ(ima->y, 256);
-  EXPECT_EQ(ima->z, 128);
-  EXPECT_EQ(ima->t, 1);
-  EXPECT_FLOAT_EQ(ima->g1.inc.x, 0.3f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.y, 0.3f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.z, 0.5f);
-  EXPECT_EQ(ima->file_offset, Header_Size);
-  EXPECT_EQ(ima->g2.pix_size, 8);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('U', 'S'));
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
+  Expect_Fields(ima, {
+      FIELD_IS(x, 256), FIELD_IS(y, 256), FIELD_IS(z, 128), FIELD_IS(t, 1),
+      FIELD_IS(g1.inc.x, 0.3f), FIELD_IS(g1.inc.y, 0.3f), FIELD_IS(g1.inc.z, 0.5f),
+      FIELD_IS(file_offset, Header_Size), FIELD_IS(g2.pix_size, 8),
+      FIELD_IS(modality, BRIN_MODALITY('U', 'S')), FIELD_IS(g3.patient_name.family, "DOE"),
+  });
 }
 
 TEST_F(MedisonTest, EntryReturnsTheSliceCount)
@@ -140,10 +136,7 @@ TEST_F(MedisonTest, HospitalIsBothHalvesUpToTheirNul)
     b.bytes(1626, c.second.data(), c.second.size());
     Reader_Outcome read = Read_Both_Ways(b.vector(), FORMAT_MEDISON);
     ASSERT_TRUE(read.accepted);
-    if (c.hospital == nullptr)
-      EXPECT_EQ(read.first->g3.hospital_name, nullptr);
-    else
-      EXPECT_STREQ(read.first->g3.hospital_name, c.hospital);
+    Expect_Fields(read.first, {FIELD_IS(g3.hospital_name, c.hospital)});
   }
 }
 

@@ -15,6 +15,7 @@
 #include "conv_input.h"
 #include "local_NEMA.h"
 #include "reader_checks.h"
+#include "test_nema_driver_support.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 
@@ -43,21 +44,7 @@ struct Records {
   Brin_Image* first() const { return list != nullptr ? list[0] : nullptr; }
 };
 
-inline Brin_Image** Read_Header(uint16_t format, uint8_t kind, const void* input, uint32_t size)
-{
-  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
-  ima->format = format;
-  ima->input_type = kind;
-  ima->input = kind == INPUT_FILE ? strdup(static_cast<const char*>(input))
-                                  : static_cast<char*>(const_cast<void*>(input));
-  ima->file_size = size;
-  Brin_Image** list = static_cast<Brin_Image**>(calloc(2, sizeof(Brin_Image*)));
-  list[0] = ima;
-  Brin_Image** result = NEMA_Read_Header(nullptr, list);
-  if (result == nullptr)
-    Brin_Image_Header_Free_List(nullptr, list);
-  return result;
-}
+using nema_driver_test::Read_Header;
 
 // The pixel kind that the header dispatcher derives from the stored layout, where the group
 // parsers left none.

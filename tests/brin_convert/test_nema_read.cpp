@@ -29,6 +29,7 @@
 #include "local_NEMA.h"
 #include "reader_checks.h"
 #include "temp_dir.h"
+#include "test_nema_driver_support.h"
 #include "utility_message.h"
 
 namespace {
@@ -123,32 +124,13 @@ struct Records {
   Brin_Image* operator[](int i) const { return list[i]; }
 };
 
-Brin_Image** New_List(uint16_t format, uint8_t kind, const void* input, uint32_t size)
-{
-  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
-  ima->format = format;
-  ima->input_type = kind;
-  ima->input = kind == INPUT_FILE ? strdup(static_cast<const char*>(input))
-                                  : static_cast<char*>(const_cast<void*>(input));
-  ima->file_size = size;
-  Brin_Image** list = static_cast<Brin_Image**>(calloc(2, sizeof(Brin_Image*)));
-  list[0] = ima;
-  return list;
-}
-
-// Reads as the header dispatcher does: the list the driver returns, or the given one freed.
-Brin_Image** Read(Brin_Image** list)
-{
-  Brin_Image** result = NEMA_Read_Header(nullptr, list);
-  if (result == nullptr)
-    Brin_Image_Header_Free_List(nullptr, list);
-  return result;
-}
+using nema_driver_test::New_List;
+using nema_driver_test::Read_List;
 
 Brin_Image** Read_File(const std::string& path, uint16_t* format)
 {
   *format = Brin_Image_Format_Get(nullptr, 0, path.c_str());
-  return Read(New_List(*format, INPUT_FILE, path.c_str(), 0));
+  return Read_List(New_List(*format, INPUT_FILE, path.c_str(), 0));
 }
 
 Brin_Image** Read_Memory(const std::vector<unsigned char>& bytes, uint16_t format,
@@ -158,7 +140,7 @@ Brin_Image** Read_Memory(const std::vector<unsigned char>& bytes, uint16_t forma
       New_List(format, INPUT_MEMORY, bytes.data(), static_cast<uint32_t>(bytes.size()));
   list[0]->header_offset = header_offset;
   list[0]->NEMA_transfert = transfert;
-  return Read(list);
+  return Read_List(list);
 }
 
 class NemaReadTest : public ::testing::Test {
@@ -347,7 +329,7 @@ TEST_F(NemaReadTest, ConcatenatedDataSetsGiveOneRecordEach)
   list[0]->header_offset = r[0]->next_header_offset;
   list[0]->NEMA_transfert = 8;
   list[0]->flags |= FLAG_BYTE_ORDER_TRUSTED;
-  Records second_read{Read(list)};
+  Records second_read{Read_List(list)};
   ASSERT_NE(second_read.list, nullptr);
   EXPECT_EQ(second_read[0]->next_header_offset, 0u);
   EXPECT_EQ(Value_Text(second_read[0]->dicom_list, 0x0010, 0x0010, &length), "Roe^Richard");
@@ -379,7 +361,7 @@ TEST_F(NemaReadTest, FilesWithoutTheirMarkerOrOfSienetAreRefused)
   // An empty block is no file name.
   std::vector<unsigned char> empty(1, 0);
   Brin_Image** list = New_List(FORMAT_DICOM, INPUT_MEMORY, empty.data(), 0);
-  EXPECT_EQ(Read(list), nullptr);
+  EXPECT_EQ(Read_List(list), nullptr);
   for (uint16_t format : {FORMAT_SIENET, FORMAT_SIENET_SWAPPED}) {
     Captured_Clear();
     EXPECT_EQ(Read_Memory(bytes, format), nullptr);

@@ -13,6 +13,7 @@
 #include "conv_image.h"
 #include "local_JPEG_Brin.h"
 #include "local_Optimed.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "test_lossless_support.h"
@@ -120,12 +121,11 @@ TEST(Optimed, LosslessFramesWithoutArchiveDecodeToTheirSource)
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
     const Brin_Image* ima = read.at(k);
-    EXPECT_EQ(ima->file_offset, offsets[k]);
-    EXPECT_EQ(ima->g1.image_num, static_cast<uint32_t>(k + 1));
-    EXPECT_EQ(ima->g2.compression, JPEG_KIND_LOSSLESS);
-    EXPECT_EQ(ima->modality, BRIN_MODALITY('X', 'A'));
-    EXPECT_STREQ(ima->g4.manufacturer, "Optimed");
-    EXPECT_EQ(ima->x, W);
+    Expect_Fields(ima, {
+        FIELD_IS(file_offset, offsets[k]), FIELD_IS(g1.image_num, static_cast<uint32_t>(k + 1)),
+        FIELD_IS(g2.compression, JPEG_KIND_LOSSLESS), FIELD_IS(modality, BRIN_MODALITY('X', 'A')),
+        FIELD_IS(g4.manufacturer, "Optimed"), FIELD_IS(x, W),
+    });
     EXPECT_EQ(Samples_Of(ima), Frame_Samples(k));
   }
 }
@@ -137,16 +137,13 @@ TEST(Optimed, TheRunEntryOfArchiveDescribesTheFrames)
   ASSERT_TRUE(read.outcome.accepted);
   ASSERT_EQ(read.outcome.records.size(), 2u);
   const Brin_Image* ima = read.at(1);
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima->g3.patient_ID, "OPT-1");
-  EXPECT_EQ(ima->g1.study_date.day, 15);
-  EXPECT_EQ(ima->g3.patient_sex, 'F');
-  EXPECT_STREQ(ima->g3.hospital_name, "HOS");
-  EXPECT_EQ(ima->scan_type, SCAN_CORONAL);
-  EXPECT_FLOAT_EQ(ima->g1.frame_time, 40.0f);
-  EXPECT_EQ(ima->g1.series_num, 8u);
-  EXPECT_EQ(ima->g1.nb_temporal_pos, 2);
-  EXPECT_EQ(ima->g1.temporal_pos, 2);
+  Expect_Fields(ima, {
+      FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.patient_ID, "OPT-1"),
+      FIELD_IS(g1.study_date.day, 15), FIELD_IS(g3.patient_sex, 'F'),
+      FIELD_IS(g3.hospital_name, "HOS"), FIELD_IS(scan_type, SCAN_CORONAL),
+      FIELD_IS(g1.frame_time, 40.0f), FIELD_IS(g1.series_num, 8u), FIELD_IS(g1.nb_temporal_pos, 2),
+      FIELD_IS(g1.temporal_pos, 2),
+  });
 }
 
 const std::string Archive_Error = "2:" MSG_ERROR_HEAD "Error reading ARCHIVE.PAT";

@@ -12,6 +12,7 @@
 #include "conv_format_get.h"
 #include "local_NEMA.h"
 #include "temp_dir.h"
+#include "test_nema_driver_support.h"
 #include "test_parse_groups_support.h"
 
 namespace group_test {
@@ -190,17 +191,10 @@ struct ParseGroupPeers : tag_test::TagTest {
   void Read(const std::string& path)
   {
     Free_Records();
-    Brin_Image* ima = Brin_Image_New(nullptr, "ima");
-    ASSERT_NE(ima, nullptr);
-    ima->format = Brin_Image_Format_Get(nullptr, 0, path.c_str());
-    uint16_t ima_format = ima->format;
-    ima->input_type = INPUT_FILE;
-    ima->input = strdup(path.c_str());
-    auto* list = static_cast<Brin_Image**>(calloc(2, sizeof(Brin_Image*)));
-    list[0] = ima;
-    records = NEMA_Read_Header(nullptr, list);
-    if (records == nullptr)
-      Brin_Image_Header_Free_List(nullptr, list);
+    const uint16_t ima_format = Brin_Image_Format_Get(nullptr, 0, path.c_str());
+    Brin_Image** list = nema_driver_test::New_List(ima_format, INPUT_FILE, path.c_str(), 0);
+    ASSERT_NE(list[0], nullptr);
+    records = nema_driver_test::Read_List(list);
     ASSERT_NE(records, nullptr) << "format " << ima_format;
     ASSERT_NE(records[0], nullptr);
   }

@@ -56,13 +56,13 @@ TEST(Pegasus, CodeStreamsAloneReadAsFilesAndBlocksWithThePeersRowsTurnedOver)
     ASSERT_TRUE(read.accepted);
     ASSERT_EQ(read.records.size(), 1u);
     const Brin_Image* ima = read.first;
-    EXPECT_EQ(ima->format, FORMAT_PEGASUS);
-    EXPECT_STREQ(ima->ext, ".j2k");  // no companion: the NEMA reader never ran
-    EXPECT_STREQ(ima->input, ima->file_data);
-    EXPECT_EQ(ima->file_size, stream.size());
-    EXPECT_EQ(ima->g2.compression, JPEG_KIND_2000);
-    EXPECT_EQ(ima->x, c.width);
-    EXPECT_EQ(ima->y, c.height);
+    Expect_Fields(ima, {
+        FIELD_IS(format, FORMAT_PEGASUS),
+        // no companion: the NEMA reader never ran
+        FIELD_IS(ext, ".j2k"),
+        FIELD_IS(input, ima->file_data), FIELD_IS(file_size, stream.size()),
+        FIELD_IS(g2.compression, JPEG_KIND_2000), FIELD_IS(x, c.width), FIELD_IS(y, c.height),
+    });
     EXPECT_EQ(ima->flags & (FLAG_FLIP | Pegasus_Stream_Flag), FLAG_FLIP | Pegasus_Stream_Flag);
     const Bytes peer = Read_Test_Bytes(Fixtures.Path(std::string(c.name) + ".peer.raw"));
     EXPECT_EQ(Pixels_Of(ima), Rows_Reversed(peer, static_cast<size_t>(c.width * c.bytes)));
@@ -83,12 +83,11 @@ TEST(Pegasus, ACompanionInAnyCaseGivesItsDicomHeaderAndThePixelsStayTheStreams)
     ASSERT_EQ(read.format, FORMAT_PEGASUS);
     ASSERT_NE(read.first(), nullptr);
     Brin_Image* ima = read.first();
-    EXPECT_STREQ(ima->g3.patient_name.family, "Pegasus");
-    EXPECT_STREQ(ima->g3.patient_ID, "PEG-0042");
-    EXPECT_EQ(ima->g1.series_num, 7u);
-    EXPECT_STREQ(ima->ext, "dcm");
-    EXPECT_EQ(ima->format, FORMAT_PEGASUS);
-    EXPECT_EQ(ima->file_size, stream.size());
+    Expect_Fields(ima, {
+        FIELD_IS(g3.patient_name.family, "Pegasus"), FIELD_IS(g3.patient_ID, "PEG-0042"),
+        FIELD_IS(g1.series_num, 7u), FIELD_IS(ext, "dcm"), FIELD_IS(format, FORMAT_PEGASUS),
+        FIELD_IS(file_size, stream.size()),
+    });
     EXPECT_EQ(ima->flags & (FLAG_FLIP | Pegasus_Stream_Flag), FLAG_FLIP | Pegasus_Stream_Flag);
     EXPECT_EQ(std::string(ima->input), companion_path);
     EXPECT_EQ(std::string(ima->file_data), path);
@@ -169,12 +168,11 @@ TEST(ATL, ThreeStreamsGiveThreeRecordsDecodingToTheirPeersPixels)
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
     const Brin_Image* ima = read.list.get()[k];
-    EXPECT_EQ(ima->file_offset, start[k]);
-    EXPECT_EQ(ima->file_size, start[k + 1]);
-    EXPECT_EQ(ima->x, sizes[k][0]);
-    EXPECT_EQ(ima->y, sizes[k][1]);
-    EXPECT_EQ(ima->modality, BRIN_MODALITY('U', 'S'));
-    EXPECT_EQ(ima->g2.compression, JPEG_KIND_DCT);
+    Expect_Fields(ima, {
+        FIELD_IS(file_offset, start[k]), FIELD_IS(file_size, start[k + 1]),
+        FIELD_IS(x, sizes[k][0]), FIELD_IS(y, sizes[k][1]),
+        FIELD_IS(modality, BRIN_MODALITY('U', 'S')), FIELD_IS(g2.compression, JPEG_KIND_DCT),
+    });
     const size_t n = static_cast<size_t>(sizes[k][0] * sizes[k][1]);
     Expect_Near(Pixels_Of(ima), Bytes(peer.begin() + static_cast<long>(at), peer.begin() + static_cast<long>(at + n)), 4);
     at += n;

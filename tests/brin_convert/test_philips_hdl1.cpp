@@ -4,15 +4,16 @@
 // here; the cuts of every fixture. No peer writes these files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_builder.h"
 #include "capture_hook.h"
 #include "conv_format.h"
-#include "conv_format_get.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_image_read.h"
@@ -65,70 +66,52 @@ TEST(PhilipsHDL1Test, TheImageCodeChoosesTheModalityAndItsFields)
   mr.u8(259, '2').u8(263, '1').text(256, "012").i8(827, -2).i32(828, 63000000);
   mr.i16(850, 150).i32(978, 321);
   Add_Plain_Pixels(mr, 256);
-  ASSERT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(mr.size()), mr.data()),
-            FORMAT_HITACHI_MPR);
+  ASSERT_EQ(Detected_Format(Bytes(mr)), FORMAT_HITACHI_MPR);
   const Reader_Outcome mr_read = Read_Both_Ways(Bytes(mr), 0, true);
   ASSERT_TRUE(mr_read.accepted);
   EXPECT_TRUE(mr_read.messages.empty());
   const Brin_Image* ima = mr_read.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_STREQ(ima->g4.manufacturer, "Hitachi");
-  EXPECT_STREQ(ima->g4.model, "MRP5000");
-  EXPECT_STREQ(ima->g4.scanning_sequence, "SE");
-  EXPECT_STREQ(ima->g1.series_comment, "Protocol: 3=SE, 1=Head");
-  EXPECT_STREQ(ima->g4.mr.receiving_coil, "HEAD COIL");
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 2.0f);  // the integer value: "2.5s" gives 2
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TI, 200.0f);
-  EXPECT_EQ(ima->g4.mr.echo_train, 2);
-  EXPECT_EQ(ima->g4.mr.echo_num, 1);
-  EXPECT_EQ(ima->g1.nb_images_acq, 12);
-  EXPECT_FLOAT_EQ(ima->g4.mr.nb_averages, -2.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.frequency, 63000000.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 321.0f);
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-  EXPECT_EQ(ima->g1.orient_col, 4);
-  EXPECT_EQ(ima->g1.orient_row, 1);
+  Expect_Fields(ima, {
+      FIELD_IS(modality, BRIN_MODALITY('M', 'R')), FIELD_IS(g4.manufacturer, "Hitachi"),
+      FIELD_IS(g4.model, "MRP5000"), FIELD_IS(g4.scanning_sequence, "SE"),
+      FIELD_IS(g1.series_comment, "Protocol: 3=SE, 1=Head"),
+      FIELD_IS(g4.mr.receiving_coil, "HEAD COIL"),
+      // the integer value: "2.5s" gives 2
+      FIELD_IS(g4.mr.TR, 2.0f),
+      FIELD_IS(g4.mr.TE, 120.0f), FIELD_IS(g4.mr.TI, 200.0f), FIELD_IS(g4.mr.echo_train, 2),
+      FIELD_IS(g4.mr.echo_num, 1), FIELD_IS(g1.nb_images_acq, 12),
+      FIELD_IS(g4.mr.nb_averages, -2.0f), FIELD_IS(g4.mr.frequency, 63000000.0f),
+      FIELD_IS(g4.mr.field_strength, 1.5f), FIELD_IS(g4.scan_time, 321.0f),
+      FIELD_IS(scan_type, SCAN_AXIAL), FIELD_IS(g1.orient_col, 4), FIELD_IS(g1.orient_row, 1),
+  });
 
   // A blank: Philips CT, format 70.
   Byte_Builder ct = Header(' ', 16, 16);
   ct.text(122, "SR7 ");
   Add_Plain_Pixels(ct, 256);
-  ASSERT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(ct.size()), ct.data()),
-            FORMAT_PHILIPS_HDL1);
+  ASSERT_EQ(Detected_Format(Bytes(ct)), FORMAT_PHILIPS_HDL1);
   const Reader_Outcome read = Read_Both_Ways(Bytes(ct), 0, true);
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   ima = read.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_STREQ(ima->g4.manufacturer, "Philips");
-  EXPECT_STREQ(ima->g4.model, "TOMOSCAN SR");
-  EXPECT_EQ(ima->g4.scanning_sequence, nullptr);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g4.tube_current, 200.0f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 2.5f);
+  Expect_Fields(ima, {
+      FIELD_IS(modality, BRIN_MODALITY('C', 'T')), FIELD_IS(g4.manufacturer, "Philips"),
+      FIELD_IS(g4.model, "TOMOSCAN SR"), FIELD_IS(g4.scanning_sequence, nullptr),
+      FIELD_IS(g4.kvp, 120.0f), FIELD_IS(g4.tube_current, 200.0f), FIELD_IS(g4.scan_time, 2.5f),
+  });
   // Fields both share.
   for (const Brin_Image* both : {mr_read.first, read.first}) {
-    EXPECT_STREQ(both->g3.hospital_name, "CITY HOSPITAL");
-    EXPECT_STREQ(both->g3.patient_name.family, "DOE");
-    EXPECT_STREQ(both->g3.patient_ID, "ID-42");
-    EXPECT_STREQ(both->g3.comments[0], "FIRST COMMENT");
-    EXPECT_EQ(both->g3.comments[1], nullptr);  // blank: unset
-    EXPECT_EQ(both->g3.patient_sex, 'F');
-    EXPECT_EQ(both->g1.image_num, 7u);
-    EXPECT_EQ(both->g1.image_date.year, 1999);
-    EXPECT_EQ(both->g1.image_time.minute, 15);
-    EXPECT_EQ(both->g3.patient_birth_date.month, 1);
-    EXPECT_FLOAT_EQ(both->g1.thick.z, 5.0f);
-    EXPECT_FLOAT_EQ(both->g1.inc.x, 0.5f);
-    EXPECT_FLOAT_EQ(both->g1.dim.x, 250.0f);
-    EXPECT_FLOAT_EQ(both->g4.table_position, 10.0f);
-    EXPECT_EQ(both->g2.window_center, 40);
-    EXPECT_EQ(both->g2.window_width, 400);
-    EXPECT_EQ(both->g2.pix_sign, 1);
-    EXPECT_EQ(both->g2.pix_swap, 1);
-    EXPECT_EQ(both->file_offset, 1024u);
+    Expect_Fields(both, {
+        FIELD_IS(g3.hospital_name, "CITY HOSPITAL"), FIELD_IS(g3.patient_name.family, "DOE"),
+        FIELD_IS(g3.patient_ID, "ID-42"), FIELD_IS(g3.comments[0], "FIRST COMMENT"),
+        FIELD_IS(g3.comments[1], nullptr),  // blank: unset
+        FIELD_IS(g3.patient_sex, 'F'), FIELD_IS(g1.image_num, 7u),
+        FIELD_IS(g1.image_date.year, 1999), FIELD_IS(g1.image_time.minute, 15),
+        FIELD_IS(g3.patient_birth_date.month, 1), FIELD_IS(g1.thick.z, 5.0f),
+        FIELD_IS(g1.inc.x, 0.5f), FIELD_IS(g1.dim.x, 250.0f), FIELD_IS(g4.table_position, 10.0f),
+        FIELD_IS(g2.window_center, 40), FIELD_IS(g2.window_width, 400), FIELD_IS(g2.pix_sign, 1),
+        FIELD_IS(g2.pix_swap, 1), FIELD_IS(file_offset, 1024u),
+    });
   }
 }
 
@@ -400,13 +383,13 @@ struct Unpack_Target {
 
 // A COMPACK row: its header and its codes.
 void Compack_Row(std::vector<unsigned char>& s, int16_t line, int16_t start, int16_t count,
-                 int16_t seed, std::initializer_list<uint8_t> codes)
+                 int16_t seed, const std::vector<uint8_t>& codes)
 {
   for (int16_t v : {line, start, count, seed}) {
     s.push_back(static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8));
     s.push_back(static_cast<unsigned char>(v & 0xFF));
   }
-  s.insert(s.end(), codes);
+  s.insert(s.end(), codes.begin(), codes.end());
 }
 
 int Compack(Unpack_Target& t, const std::vector<unsigned char>& s)
@@ -414,85 +397,72 @@ int Compack(Unpack_Target& t, const std::vector<unsigned char>& s)
   return HDL1_Unpack_Compack(nullptr, t.ima, s.data(), s.size());
 }
 
+// A COMPACK row as Compack_Row writes it.
+struct Compack_Row_Of {
+  int16_t line, start, count, seed;
+  std::vector<uint8_t> codes;
+};
+
+// A COMPACK stream of rows and the bytes after them, unpacked into x by y pixels of the fill:
+// the pixels (column, row, value) it must hold then, and a row (or -1) that it must leave all
+// fill.
+struct Compack_Case {
+  const char* what;
+  uint16_t x, y;
+  std::vector<Compack_Row_Of> rows;
+  std::vector<unsigned char> tail;
+  std::vector<std::array<int, 3>> pixels;
+  int untouched_row = -1;
+};
+
+void Expect_Compack(const Compack_Case& c)
+{
+  SCOPED_TRACE(c.what);
+  Unpack_Target t(c.x, c.y);
+  std::vector<unsigned char> s;
+  for (const Compack_Row_Of& row : c.rows)
+    Compack_Row(s, row.line, row.start, row.count, row.seed, row.codes);
+  s.insert(s.end(), c.tail.begin(), c.tail.end());
+  EXPECT_EQ(Compack(t, s), 1);
+  for (const auto& [column, row, value] : c.pixels)
+    EXPECT_EQ(t.at(column, row), value) << "column " << column << " row " << row;
+  if (c.untouched_row >= 0) {
+    EXPECT_EQ(t.written(c.untouched_row), 0);
+  }
+}
+
 TEST(PhilipsHDL1Test, CompackRowsFromTheirCodes)
 {
-  {
-    SCOPED_TRACE("seed 100, codes 5 and -5");
-    Unpack_Target t(16, 4);
-    std::vector<unsigned char> s;
-    Compack_Row(s, 0, 10, 3, 100, {0x05, 0xFB});
-    EXPECT_EQ(Compack(t, s), 1);
-    EXPECT_EQ(t.at(10, 0), 95);
-    EXPECT_EQ(t.at(11, 0), 100);
-    EXPECT_EQ(t.at(12, 0), HDL1_Fill);
-    EXPECT_EQ(t.at(9, 0), HDL1_Fill);
-  }
-  {
-    SCOPED_TRACE("0x80 0x01 0x00 subtracts 256");
-    Unpack_Target t(16, 1);
-    std::vector<unsigned char> s;
-    Compack_Row(s, 0, 0, 3, 1000, {0x80, 0x01, 0x00, 0x01});
-    EXPECT_EQ(Compack(t, s), 1);
-    EXPECT_EQ(t.at(0, 0), 744);
-    EXPECT_EQ(t.at(1, 0), 743);
-  }
-  {
-    SCOPED_TRACE("below -5000: 15000, and on from there");
-    Unpack_Target t(16, 1);
-    std::vector<unsigned char> s;
-    Compack_Row(s, 0, 0, 3, -4990, {0x7F, 0x01});
-    EXPECT_EQ(Compack(t, s), 1);
-    EXPECT_EQ(t.at(0, 0), 15000);
-    EXPECT_EQ(t.at(1, 0), 14999);
-  }
-  {
-    SCOPED_TRACE("row tails of -1000");
-    Unpack_Target t(16, 2);
-    std::vector<unsigned char> s;
-    Compack_Row(s, 0, 0, 4, -990, {0x00, 0x0A, 0x00});     // -990 -1000 -1000
-    Compack_Row(s, 1, 0, 3, 10, {0x05, 0x80, 0x03, 0xED});  // 5 then -1000
-    EXPECT_EQ(Compack(t, s), 1);
-    EXPECT_EQ(t.at(0, 0), -990);
-    EXPECT_EQ(t.at(1, 0), HDL1_Fill);
-    EXPECT_EQ(t.at(2, 0), HDL1_Fill);
-    EXPECT_EQ(t.at(0, 1), 5);
-    EXPECT_EQ(t.at(1, 1), HDL1_Fill);
-  }
+  const Compack_Case cases[] = {
+      {"seed 100, codes 5 and -5", 16, 4, {{0, 10, 3, 100, {0x05, 0xFB}}}, {},
+       {{10, 0, 95}, {11, 0, 100}, {12, 0, HDL1_Fill}, {9, 0, HDL1_Fill}}},
+      {"0x80 0x01 0x00 subtracts 256", 16, 1, {{0, 0, 3, 1000, {0x80, 0x01, 0x00, 0x01}}}, {},
+       {{0, 0, 744}, {1, 0, 743}}},
+      {"below -5000: 15000, and on from there", 16, 1, {{0, 0, 3, -4990, {0x7F, 0x01}}}, {},
+       {{0, 0, 15000}, {1, 0, 14999}}},
+      {"row tails of -1000", 16, 2,
+       {{0, 0, 4, -990, {0x00, 0x0A, 0x00}},      // -990 -1000 -1000
+        {1, 0, 3, 10, {0x05, 0x80, 0x03, 0xED}}},  // 5 then -1000
+       {},
+       {{0, 0, -990}, {1, 0, HDL1_Fill}, {2, 0, HDL1_Fill}, {0, 1, 5}, {1, 1, HDL1_Fill}}},
+  };
+  for (const Compack_Case& c : cases)
+    Expect_Compack(c);
 }
 
 TEST(PhilipsHDL1Test, CompackStaysInsideItsRowAndItsStream)
 {
-  {
-    SCOPED_TRACE("a row that starts left of the image and runs past its right end");
-    Unpack_Target t(4, 3);
-    std::vector<unsigned char> s;
-    Compack_Row(s, 0, -2, 9, 0, {1, 1, 1, 1, 1, 1, 1, 1});
-    Compack_Row(s, 1, 0, 2, 7, {0});
-    EXPECT_EQ(Compack(t, s), 1);
-    EXPECT_EQ(t.at(0, 0), -3);
-    EXPECT_EQ(t.at(3, 0), -6);
-    EXPECT_EQ(t.at(0, 1), 7);  // the next row is not overwritten
-    EXPECT_EQ(t.at(1, 1), HDL1_Fill);
-  }
-  {
-    SCOPED_TRACE("a row whose codes run past the stream");
-    Unpack_Target t(8, 2);
-    std::vector<unsigned char> s;
-    Compack_Row(s, 0, 0, 30000, 0, {1, 2, 0x80, 0x00});
-    EXPECT_EQ(Compack(t, s), 1);
-    EXPECT_EQ(t.at(1, 0), -3);
-    EXPECT_EQ(t.at(2, 0), HDL1_Fill);
-  }
-  {
-    SCOPED_TRACE("a row header cut short");
-    Unpack_Target t(8, 2);
-    std::vector<unsigned char> s;
-    Compack_Row(s, 0, 0, 2, 9, {0});
-    s.insert(s.end(), {0, 1, 0});
-    EXPECT_EQ(Compack(t, s), 1);
-    EXPECT_EQ(t.at(0, 0), 9);
-    EXPECT_EQ(t.written(1), 0);
-  }
+  const Compack_Case cases[] = {
+      {"a row that starts left of the image and runs past its right end", 4, 3,
+       {{0, -2, 9, 0, {1, 1, 1, 1, 1, 1, 1, 1}}, {1, 0, 2, 7, {0}}}, {},
+       // The next row is not overwritten.
+       {{0, 0, -3}, {3, 0, -6}, {0, 1, 7}, {1, 1, HDL1_Fill}}},
+      {"a row whose codes run past the stream", 8, 2, {{0, 0, 30000, 0, {1, 2, 0x80, 0x00}}}, {},
+       {{1, 0, -3}, {2, 0, HDL1_Fill}}},
+      {"a row header cut short", 8, 2, {{0, 0, 2, 9, {0}}}, {0, 1, 0}, {{0, 0, 9}}, 1},
+  };
+  for (const Compack_Case& c : cases)
+    Expect_Compack(c);
 }
 
 // An image entry's read of a header and a COMPACK stream.
@@ -539,47 +509,53 @@ TEST(PhilipsHDL1Test, TheStreamLengthChoosesPackOrCompack)
   }
 }
 
+// Each listed row (row, count) holds that many values that are not the fill.
+void Expect_Written(const Unpack_Target& t, std::initializer_list<std::pair<uint32_t, int>> rows)
+{
+  for (const auto& [row, count] : rows)
+    EXPECT_EQ(t.written(row), count) << "row " << row;
+}
+
+// The values rows 0 to last hold together.
+int Written_Up_To(const Unpack_Target& t, uint32_t last)
+{
+  int total = 0;
+  for (uint32_t row = 0; row <= last; ++row)
+    total += t.written(row);
+  return total;
+}
+
+// PACK over a stream of 1s long enough for every row of a square of size pixels.
+void Pack_Ones(Unpack_Target& t, size_t size)
+{
+  std::vector<unsigned char> s(2 * size * size, 0);
+  for (size_t i = 1; i < s.size(); i += 2)
+    s[i] = 1;
+  EXPECT_EQ(HDL1_Unpack_Pack(nullptr, t.ima, s.data(), s.size()), 1);
+}
+
 // PACK over a stream of 1s long enough for every row: the values each row holds.
 TEST(PhilipsHDL1Test, PackRowsHoldTheInscribedCircle)
 {
   {
     Unpack_Target t(512, 512);
-    std::vector<unsigned char> s(2 * 512 * 512, 0);
-    for (size_t i = 1; i < s.size(); i += 2)
-      s[i] = 1;
-    EXPECT_EQ(HDL1_Unpack_Pack(nullptr, t.ima, s.data(), s.size()), 1);
+    Pack_Ones(t, 512);
     EXPECT_EQ(t.written(0), 46);
     EXPECT_EQ(t.at(232, 0), HDL1_Fill);
     EXPECT_EQ(t.at(233, 0), 1);
     EXPECT_EQ(t.at(278, 0), 1);
     EXPECT_EQ(t.at(279, 0), HDL1_Fill);
-    EXPECT_EQ(t.written(1), 64);
-    EXPECT_EQ(t.written(2), 78);
-    EXPECT_EQ(t.written(3), 90);
-    EXPECT_EQ(t.written(4), 100);
-    EXPECT_EQ(t.written(255), 512);
-    EXPECT_EQ(t.written(256), 512);
-    int total = 0;
-    for (uint32_t row = 0; row <= 510; ++row)
-      total += t.written(row);
-    EXPECT_EQ(total, 206326);
+    Expect_Written(t, {{1, 64}, {2, 78}, {3, 90}, {4, 100}, {255, 512}, {256, 512}});
+    EXPECT_EQ(Written_Up_To(t, 510), 206326);
     EXPECT_EQ(t.written(511), 0);  // the last row stays background
   }
   {
     Unpack_Target t(320, 320);
-    std::vector<unsigned char> s(2 * 320 * 320, 0);
-    for (size_t i = 1; i < s.size(); i += 2)
-      s[i] = 1;
-    EXPECT_EQ(HDL1_Unpack_Pack(nullptr, t.ima, s.data(), s.size()), 1);
+    Pack_Ones(t, 320);
     EXPECT_EQ(t.written(0), 36);
     // The rule gives rows 131 and 188 (d = 132) a half-width of 158.
-    EXPECT_EQ(t.written(131), 314);
-    EXPECT_EQ(t.written(188), 314);
-    EXPECT_EQ(t.written(132), 316);
-    int total = 0;
-    for (uint32_t row = 0; row <= 318; ++row)
-      total += t.written(row);
-    EXPECT_EQ(total, 80692);
+    Expect_Written(t, {{131, 314}, {188, 314}, {132, 316}});
+    EXPECT_EQ(Written_Up_To(t, 318), 80692);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "local_Philips_JUSTFF.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -90,26 +91,19 @@ TEST_F(JustffTest, TagsFillTheRecord)
   ASSERT_TRUE(read.accepted);
   Read_Both_Ways(f.bytes(), FORMAT_PHILIPS_JUSTFF);
   Brin_Image* ima = read.list.get()[0];
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima->g3.patient_ID, "ID-1");
-  EXPECT_STREQ(ima->g4.manufacturer, "Philips");
-  EXPECT_EQ(ima->g2.window_center, -12);  // the last one, truncated toward zero
-  EXPECT_EQ(ima->g2.window_width, 400);
-  EXPECT_EQ(ima->g3.age_years, 45);
-  EXPECT_STREQ(ima->g3.referring_physician.family, "Smith");
-  EXPECT_EQ(ima->g1.study_num, 7u);
-  EXPECT_EQ(ima->g1.image_num, 12u);
-  EXPECT_EQ(ima->g1.series_num, 3u);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_EQ(ima->g1.image_date.day, 2);
-  EXPECT_EQ(ima->g1.image_time.hour, 14);
-  EXPECT_EQ(ima->g1.image_time.minute, 30);
-  EXPECT_FLOAT_EQ(ima->g1.image_time.seconds, 7.25f);
-  EXPECT_EQ(ima->x, 4);
-  EXPECT_EQ(ima->y, 2);
-  EXPECT_EQ(ima->file_offset, f.pixels_at());
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
+  Expect_Fields(ima, {
+      FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.patient_ID, "ID-1"),
+      FIELD_IS(g4.manufacturer, "Philips"),
+      // the last one, truncated toward zero
+      FIELD_IS(g2.window_center, -12),
+      FIELD_IS(g2.window_width, 400), FIELD_IS(g3.age_years, 45),
+      FIELD_IS(g3.referring_physician.family, "Smith"), FIELD_IS(g1.study_num, 7u),
+      FIELD_IS(g1.image_num, 12u), FIELD_IS(g1.series_num, 3u), FIELD_IS(g4.kvp, 120.0f),
+      FIELD_IS(g1.thick.z, 5.0f), FIELD_IS(g1.image_date.day, 2), FIELD_IS(g1.image_time.hour, 14),
+      FIELD_IS(g1.image_time.minute, 30), FIELD_IS(g1.image_time.seconds, 7.25f), FIELD_IS(x, 4),
+      FIELD_IS(y, 2), FIELD_IS(file_offset, f.pixels_at()),
+      FIELD_IS(modality, BRIN_MODALITY('C', 'T')),
+  });
   EXPECT_TRUE(read.messages.empty()) << testing::PrintToString(read.messages);
   // The pixels are the big-endian words after the block's head.
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
@@ -224,11 +218,10 @@ TEST_F(JustffTest, PilotGeometry)
     put(0x068, 3, i32(c.image_type));
     if (c.pilot_first)
       put(0x12E, 4, f32(c.angle));
-    EXPECT_FLOAT_EQ(ima->g1.org.x, c.org.x);
-    EXPECT_FLOAT_EQ(ima->g1.org.y, c.org.y);
-    EXPECT_FLOAT_EQ(ima->g1.org.z, c.org.z);
-    EXPECT_EQ(ima->scan_type, c.scan_type);
-    EXPECT_EQ(ima->g1.orient_row, c.row);
+    Expect_Fields(ima, {
+        FIELD_IS(g1.org.x, c.org.x), FIELD_IS(g1.org.y, c.org.y), FIELD_IS(g1.org.z, c.org.z),
+        FIELD_IS(scan_type, c.scan_type), FIELD_IS(g1.orient_row, c.row),
+    });
     Brin_Image_Free_Header(nullptr, ima);
   }
 }
@@ -277,9 +270,7 @@ TEST_F(JustffTest, BadFilesAreRefused)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Reader_Outcome read = Read_Both_Ways(c.bytes, FORMAT_PHILIPS_JUSTFF);
-    EXPECT_FALSE(read.accepted);
-    EXPECT_TRUE(Outcome_Said(read, c.message)) << testing::PrintToString(read.messages);
+    Expect_Refused_Saying(c.bytes, FORMAT_PHILIPS_JUSTFF, c.message);
   }
 }
 

@@ -8,10 +8,10 @@
 
 #include "capture_hook.h"
 #include "conv_format.h"
-#include "conv_format_get.h"
 #include "conv_header_copy.h"
 #include "conv_image_read.h"
 #include "local_Philips_MRH1.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "utility_message.h"
 
@@ -57,19 +57,16 @@ const int16_t* Pixels(const Brin_Image* ima)
 TEST(PhilipsMRH1Test, TheChunksGiveTheRecordAndTheLastImageChunkThePixels)
 {
   const Bytes one = File_Of({{"SDAT", Bytes(10, 1)}, {"IMG1", Image_Payload({5, 0x7F, 2})}});
-  ASSERT_EQ(Brin_Image_Format_Get(nullptr, static_cast<uint32_t>(one.size()), one.data()),
-            FORMAT_PHILIPS_MRH1);
+  ASSERT_EQ(Detected_Format(one), FORMAT_PHILIPS_MRH1);
   Reader_Outcome read = Read_Both_Ways(one, 0, true);
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->x, 256);
-  EXPECT_EQ(ima->y, 256);
-  EXPECT_EQ(ima->g2.compression, 1);
-  EXPECT_EQ(ima->g2.pix_sign, 1);
-  EXPECT_EQ(ima->g2.pix_size, 12);
-  EXPECT_STREQ(ima->g4.manufacturer, "Philips");
-  EXPECT_EQ(ima->file_offset, 8u + 80 + 8 + 10);
+  Expect_Fields(ima, {
+      FIELD_IS(x, 256), FIELD_IS(y, 256), FIELD_IS(g2.compression, 1), FIELD_IS(g2.pix_sign, 1),
+      FIELD_IS(g2.pix_size, 12), FIELD_IS(g4.manufacturer, "Philips"),
+      FIELD_IS(file_offset, 8u + 80 + 8 + 10),
+  });
   EXPECT_EQ(ima->flags & 0x44u, 0x44u);
 
   read = Read_As_Memory(one, FORMAT_PHILIPS_MRH1);
@@ -117,12 +114,7 @@ TEST(PhilipsMRH1Test, TheChunkWalkRefusesWhatTheInputCannotHold)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Reader_Outcome read = Read_Both_Ways(c.file, FORMAT_PHILIPS_MRH1);
-    EXPECT_FALSE(read.accepted);
-    bool said = false;
-    for (const std::string& m : read.messages)
-      said = said || m.find(c.message) != std::string::npos;
-    EXPECT_TRUE(said);
+    Expect_Refused_Saying(c.file, FORMAT_PHILIPS_MRH1, c.message);
   }
   // A chunk of length 0 is walked over and traced as such.
   TRACE_MODE = 3;

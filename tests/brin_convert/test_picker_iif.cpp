@@ -191,32 +191,21 @@ TEST(PickerIIF, FramesOfOneSeriesMakeOneStackReadAsFileAndAsBlock)
   ASSERT_TRUE(read.accepted) << Said(read);
   ASSERT_EQ(Count(read), 1u);
   const Brin_Image* ima = At(read, 0);
-  EXPECT_EQ(ima->x, W);
-  EXPECT_EQ(ima->y, H);
-  EXPECT_EQ(ima->z, 3);
-  EXPECT_EQ(ima->g2.pix_store, 8);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-  EXPECT_EQ(ima->g1.image_num, 1u);
-  EXPECT_EQ(ima->g1.series_num, 1u);
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima->g3.patient_name.given, "JOHN");
-  EXPECT_STREQ(ima->g3.patient_ID, "PID-42");
-  EXPECT_EQ(ima->g3.patient_sex, 'M');
-  EXPECT_EQ(ima->g3.patient_birth_date.year, 1961);
-  EXPECT_EQ(ima->g1.series_date.day, 12);
-  EXPECT_EQ(ima->g1.study_time.hour, 9);
-  EXPECT_EQ(ima->g1.image_time.minute, 30);
-  EXPECT_STREQ(ima->g4.manufacturer, "Picker");  // set before the file's own
-  EXPECT_STREQ(ima->g4.model, "EDGE");
-  EXPECT_STREQ(ima->g3.hospital_name, "Clinic");
-  EXPECT_STREQ(ima->g1.series_comment, "SE 500");
-  EXPECT_STREQ(ima->g4.mr.pulse_seq, "SE 500");
-  EXPECT_STREQ(ima->g1.study_ID, "Y0012345");  // the last eight characters
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.5f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.z, 6.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 240.0f);
-  EXPECT_EQ(ima->g2.window_width, 400);
+  Expect_Fields(ima, {
+      FIELD_IS(x, W), FIELD_IS(y, H), FIELD_IS(z, 3), FIELD_IS(g2.pix_store, 8),
+      FIELD_IS(modality, BRIN_MODALITY('M', 'R')), FIELD_IS(scan_type, SCAN_AXIAL),
+      FIELD_IS(g1.image_num, 1u), FIELD_IS(g1.series_num, 1u),
+      FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.patient_name.given, "JOHN"),
+      FIELD_IS(g3.patient_ID, "PID-42"), FIELD_IS(g3.patient_sex, 'M'),
+      FIELD_IS(g3.patient_birth_date.year, 1961), FIELD_IS(g1.series_date.day, 12),
+      FIELD_IS(g1.study_time.hour, 9), FIELD_IS(g1.image_time.minute, 30),
+      FIELD_IS(g4.manufacturer, "Picker"),  // set before the file's own
+      FIELD_IS(g4.model, "EDGE"), FIELD_IS(g3.hospital_name, "Clinic"),
+      FIELD_IS(g1.series_comment, "SE 500"), FIELD_IS(g4.mr.pulse_seq, "SE 500"),
+      FIELD_IS(g1.study_ID, "Y0012345"),  // the last eight characters
+      FIELD_IS(g1.thick.z, 5.5f), FIELD_IS(g1.inc.z, 6.0f), FIELD_IS(g1.dim.x, 240.0f),
+      FIELD_IS(g2.window_width, 400),
+  });
   ASSERT_EQ(ima->g4.table_pos_vect_len, 3u);
   EXPECT_FLOAT_EQ(ima->g4.table_pos_vect[0], 12.34f);
   ASSERT_EQ(ima->ima_offset_vect_len, 3u);

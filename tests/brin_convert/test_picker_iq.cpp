@@ -16,6 +16,7 @@
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "local_Picker_IQ.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "utility_message.h"
 
@@ -83,24 +84,22 @@ TEST(Picker_IQ, NamedFieldsFollowTheirTable)
        {{"PATNAM", "DOE^JANE"}, {"PATNAM", "ROE^RICHARD"}, {"PATID", "  P-12  "}, {"PATSEX", "F"},
         {"PATAGYR", "61"}, {"RCNMTRX", "512"}},
        [](const Brin_Image* ima) {
-         EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-         EXPECT_STREQ(ima->g3.patient_name.given, "JANE");
-         EXPECT_STREQ(ima->g3.patient_ID, "P-12");
-         EXPECT_EQ(ima->g3.patient_sex, 'F');
-         EXPECT_EQ(ima->g3.age_years, 61);
-         EXPECT_EQ(ima->x, 512);
-         EXPECT_EQ(ima->file_offset, 8192u);
-         EXPECT_STREQ(ima->g4.manufacturer, "Picker");
+         Expect_Fields(ima, {
+             FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.patient_name.given, "JANE"),
+             FIELD_IS(g3.patient_ID, "P-12"), FIELD_IS(g3.patient_sex, 'F'),
+             FIELD_IS(g3.age_years, 61), FIELD_IS(x, 512), FIELD_IS(file_offset, 8192u),
+             FIELD_IS(g4.manufacturer, "Picker"),
+         });
        }},
       {"couch, its height and the gantry tilt, feet first",
        {{"COUCH", "-12345"}, {"COUCHHT", "1500"}, {"GTILT", "-125"}, {"POSHF", "FEET"},
         {"POSPRN", "SUPI"}, {"RCNMTRX", "512"}},
        [](const Brin_Image* ima) {
-         EXPECT_FLOAT_EQ(ima->g4.table_position, -123.45f);
-         EXPECT_FLOAT_EQ(ima->g4.table_height, 150.0f);
-         EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.5f);
-         EXPECT_EQ(ima->g3.patient_orientation, 0x20);
-         EXPECT_EQ(ima->g3.patient_rotation, 1);
+         Expect_Fields(ima, {
+             FIELD_IS(g4.table_position, -123.45f), FIELD_IS(g4.table_height, 150.0f),
+             FIELD_IS(g4.gantry_tilt, -12.5f), FIELD_IS(g3.patient_orientation, 0x20),
+             FIELD_IS(g3.patient_rotation, 1),
+         });
        }},
       {"head first and prone: the tilt negated twice, the couch once",
        {{"COUCH", "-12345"}, {"GTILT", "-125"}, {"POSHF", "HEAD"}, {"POSPRN", "PRON"}, {"RCNMTRX", "512"}},
@@ -138,10 +137,10 @@ TEST(Picker_IQ, NamedFieldsFollowTheirTable)
        }},
       {"an MR image", {{"MODAL", "MR"}, {"RCNMTRX", "256"}},
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-         EXPECT_EQ(ima->g2.pix_size, 12);
-         EXPECT_EQ(ima->g2.pix_high_bit, 11);
-         EXPECT_EQ(ima->g2.pix_sign, 0);
+         Expect_Fields(ima, {
+             FIELD_IS(modality, BRIN_MODALITY('M', 'R')), FIELD_IS(g2.pix_size, 12),
+             FIELD_IS(g2.pix_high_bit, 11), FIELD_IS(g2.pix_sign, 0),
+         });
        }},
       {"plain pixels", {{"F_CMPRS", "0"}, {"RCNMTRX", "512"}},
        [](const Brin_Image* ima) { EXPECT_EQ(ima->g2.compression, 1); }},
@@ -155,16 +154,13 @@ TEST(Picker_IQ, NamedFieldsFollowTheirTable)
         {"CONTR", ""}, {"STNUM", "77"}, {"IMNUM", "9"}, {"LEVEL", "40"}, {"WINDOW", "400"},
         {"COMNT_2", " two "}, {"RCNMTRX", "512"}},
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->g1.orient_col, 3);
-         EXPECT_EQ(ima->g1.orient_row, 2);
-         EXPECT_STREQ(ima->g4.model, "PQ5000");
-         EXPECT_STREQ(ima->g3.hospital_name, "GENERAL");
-         EXPECT_EQ(ima->g4.contrast_route, 1);
-         EXPECT_EQ(ima->g1.study_num, 77u);
-         EXPECT_EQ(ima->g1.image_num, 9u);
-         EXPECT_EQ(ima->g2.window_center, 40);
-         EXPECT_EQ(ima->g2.window_width, 400);
-         EXPECT_STREQ(ima->g3.comments[1], "two");
+         Expect_Fields(ima, {
+             FIELD_IS(g1.orient_col, 3), FIELD_IS(g1.orient_row, 2), FIELD_IS(g4.model, "PQ5000"),
+             FIELD_IS(g3.hospital_name, "GENERAL"), FIELD_IS(g4.contrast_route, 1),
+             FIELD_IS(g1.study_num, 77u), FIELD_IS(g1.image_num, 9u),
+             FIELD_IS(g2.window_center, 40), FIELD_IS(g2.window_width, 400),
+             FIELD_IS(g3.comments[1], "two"),
+         });
        }},
   };
   for (const Field_Case& c : cases) {

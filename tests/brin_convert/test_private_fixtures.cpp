@@ -1,7 +1,6 @@
 // The private parsers over dcmtk-made files (tools/make_private_fixtures.sh).
-#include <cstring>
-
 #include "local_NEMA.h"
+#include "test_nema_driver_support.h"
 #include "test_private_support.h"
 
 namespace {
@@ -253,15 +252,7 @@ struct PrivateDriverTest : tag_test::TagTest {
   void Read(const char* name)
   {
     std::string path = std::string(BRIN_TEST_DIR) + "/brin_convert/private_fixtures/" + name;
-    Brin_Image* ima = Brin_Image_New(nullptr, "ima");
-    ima->format = FORMAT_DICOM_FILE;
-    ima->input_type = INPUT_FILE;
-    ima->input = strdup(path.c_str());
-    auto* list = static_cast<Brin_Image**>(calloc(2, sizeof(Brin_Image*)));
-    list[0] = ima;
-    records = NEMA_Read_Header(nullptr, list);
-    if (records == nullptr)
-      Brin_Image_Header_Free_List(nullptr, list);
+    records = nema_driver_test::Read_Header(FORMAT_DICOM_FILE, INPUT_FILE, path.c_str(), 0);
   }
 };
 

@@ -16,6 +16,7 @@
 #include "conv_image_read.h"
 #include "local_Raw.h"
 #include "peer_pgm.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -37,13 +38,11 @@ TEST_F(RawTest, TheHeaderSetsTheRecordAsItsKeysSay)
   const Raw_Case cases[] = {
       {"a minimal header", "x:256 y:256 pixel_size:16",
        [](const Brin_Image& r) {
-         EXPECT_EQ(r.x, 256);
-         EXPECT_EQ(r.y, 256);
-         EXPECT_EQ(r.z, 1);
-         EXPECT_EQ(r.t, 1);
-         EXPECT_EQ(r.g2.pix_store, 16);
-         EXPECT_EQ(r.g2.pix_high_bit, 15);
-         EXPECT_EQ(r.modality, BRIN_MODALITY('O', 'T'));
+         Expect_Fields(&r, {
+             FIELD_IS(x, 256), FIELD_IS(y, 256), FIELD_IS(z, 1), FIELD_IS(t, 1),
+             FIELD_IS(g2.pix_store, 16), FIELD_IS(g2.pix_high_bit, 15),
+             FIELD_IS(modality, BRIN_MODALITY('O', 'T')),
+         });
          EXPECT_NE(r.flags & FLAG_BYTE_ORDER_TRUSTED, 0u);
          EXPECT_EQ(r.file_offset, 0u);
        }},
@@ -70,10 +69,10 @@ TEST_F(RawTest, TheHeaderSetsTheRecordAsItsKeysSay)
        [](const Brin_Image& r) { EXPECT_EQ(r.x, 70000 & 0xFFFF); }},
       {"synonyms", Minimal + "dim_h:2.5 dim_y:3 serie_num:4 epais:1.5\ndim_x:7 series_num:9",
        [](const Brin_Image& r) {
-         EXPECT_FLOAT_EQ(r.g1.dim.x, 7.0f);
-         EXPECT_FLOAT_EQ(r.g1.dim.y, 3.0f);
-         EXPECT_EQ(r.g1.series_num, 9u);
-         EXPECT_FLOAT_EQ(r.g1.thick.z, 1.5f);
+         Expect_Fields(&r, {
+             FIELD_IS(g1.dim.x, 7.0f), FIELD_IS(g1.dim.y, 3.0f), FIELD_IS(g1.series_num, 9u),
+             FIELD_IS(g1.thick.z, 1.5f),
+         });
        }},
       {"a quoted name", Minimal + "patient_name:\"Doe, John\" thickness:2",
        [](const Brin_Image& r) {

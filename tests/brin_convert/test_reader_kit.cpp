@@ -16,22 +16,18 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_header_text.h"
+#include "reader_checks.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 
 namespace {
 
-class ReaderKitTest : public ::testing::Test {
+class ReaderKitTest : public Record_Test {
  protected:
   void SetUp() override
   {
-    Capture_Start();
-    ima_ = Brin_Image_New(nullptr, "ima");
+    Record_Test::SetUp();
     ASSERT_NE(ima_, nullptr);
-  }
-  void TearDown() override
-  {
-    Brin_Image_Free_Header(nullptr, ima_);
   }
   // The dump lines reach the hook only while tracing is on.
   static void Dump_At_Trace_Level()
@@ -39,7 +35,6 @@ class ReaderKitTest : public ::testing::Test {
     TRACE_MODE = 1;
     Header_Dump_Level = MSG_TRACE;
   }
-  Brin_Image* ima_ = nullptr;
 };
 
 // ---- fixed headers -----------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "conv_header_read.h"
 #include "conv_image_read.h"
 #include "local_Shimadzu_MR.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -131,10 +132,10 @@ TEST_F(ShimadzuTest, LabelsGiveTheAxesAndTheFields)
       EXPECT_FLOAT_EQ(ima->g1.dir_v.y, 1.0f);
     }
     EXPECT_EQ(ima->scan_type & SCAN_AXIAL, SCAN_AXIAL);
-    EXPECT_STREQ(ima->g3.hospital_name, "Shimadzu Clinic");
-    EXPECT_EQ(ima->g3.patient_sex, 'F');
-    EXPECT_EQ(ima->g1.image_date.year, 2024);
-    EXPECT_EQ(ima->g1.image_time.minute, 11);
+    Expect_Fields(ima, {
+        FIELD_IS(g3.hospital_name, "Shimadzu Clinic"), FIELD_IS(g3.patient_sex, 'F'),
+        FIELD_IS(g1.image_date.year, 2024), FIELD_IS(g1.image_time.minute, 11),
+    });
     Brin_Image_Header_Free_List(nullptr, list);
   }
 }
@@ -192,9 +193,7 @@ TEST_F(ShimadzuTest, BadFilesAreRefused)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Reader_Outcome read = Read_Both_Ways(c.bytes, FORMAT_SHIMADZU_MR);
-    EXPECT_FALSE(read.accepted);
-    EXPECT_TRUE(Outcome_Said(read, c.message)) << testing::PrintToString(read.messages);
+    Expect_Refused_Saying(c.bytes, FORMAT_SHIMADZU_MR, c.message);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "local_Shimadzu_SCT.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "utility_message.h"
 
@@ -73,19 +74,14 @@ TEST(Shimadzu_SCT, HeaderFieldsFollowTheirTables)
       {"a CT image of matrix 512",
        {},
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->x, 512);
-         EXPECT_EQ(ima->y, 512);
-         EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-         EXPECT_EQ(ima->file_offset, 512u);
-         EXPECT_EQ(ima->g2.compression, 1);
-         EXPECT_EQ(ima->g2.pix_fill, -2000);
-         EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-         EXPECT_STREQ(ima->g4.model, "Shimadzu SCT-5000");
-         EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-         EXPECT_STREQ(ima->g3.patient_ID, "ID-7");
-         EXPECT_STREQ(ima->g3.hospital_name, "CITY HOSPITAL");
-         EXPECT_EQ(ima->g3.patient_sex, 'M');
-         EXPECT_EQ(ima->g3.age_years, 45);
+         Expect_Fields(ima, {
+             FIELD_IS(x, 512), FIELD_IS(y, 512), FIELD_IS(scan_type, SCAN_AXIAL),
+             FIELD_IS(file_offset, 512u), FIELD_IS(g2.compression, 1), FIELD_IS(g2.pix_fill, -2000),
+             FIELD_IS(modality, BRIN_MODALITY('C', 'T')), FIELD_IS(g4.model, "Shimadzu SCT-5000"),
+             FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.patient_ID, "ID-7"),
+             FIELD_IS(g3.hospital_name, "CITY HOSPITAL"), FIELD_IS(g3.patient_sex, 'M'),
+             FIELD_IS(g3.age_years, 45),
+         });
        }},
       {"a scout with cursor and CR posture 2",
        [](Byte_Builder& b) { b.i16(356, -1).i16(314, 2); },
@@ -143,10 +139,10 @@ TEST(Shimadzu_SCT, HeaderFieldsFollowTheirTables)
          b.i16(284, 3).i16(286, 14).i16(288, 1996).i16(290, 10).i16(292, 5).i16(294, 30);
        },
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->g1.image_date.year, 1996);
-         EXPECT_EQ(ima->g1.image_date.month, 3);
-         EXPECT_EQ(ima->g1.image_date.day, 14);
-         EXPECT_EQ(ima->g1.image_time.hour, 10);
+         Expect_Fields(ima, {
+             FIELD_IS(g1.image_date.year, 1996), FIELD_IS(g1.image_date.month, 3),
+             FIELD_IS(g1.image_date.day, 14), FIELD_IS(g1.image_time.hour, 10),
+         });
        }},
       {"directions R and A", [](Byte_Builder& b) { b.text(262, "R").text(274, "A"); },
        [](const Brin_Image* ima) {
@@ -170,10 +166,10 @@ TEST(Shimadzu_SCT, HeaderFieldsFollowTheirTables)
          EXPECT_EQ(ima->g4.tube_current, 250.0f);
          EXPECT_EQ(ima->g4.gantry_tilt, -3.0f);
          EXPECT_EQ(ima->g1.dim.x, 240.0f);
-         EXPECT_EQ(ima->g1.study_num, 12u);
-         EXPECT_EQ(ima->g1.image_num, 34u);
-         EXPECT_EQ(ima->g2.window_center, 40);
-         EXPECT_EQ(ima->g2.window_width, 400);
+         Expect_Fields(ima, {
+             FIELD_IS(g1.study_num, 12u), FIELD_IS(g1.image_num, 34u),
+             FIELD_IS(g2.window_center, 40), FIELD_IS(g2.window_width, 400),
+         });
        }},
   };
   for (const Header_Case& c : cases) {

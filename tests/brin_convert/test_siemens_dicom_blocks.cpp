@@ -10,6 +10,7 @@
 #include "command_runner.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_siemens_support.h"
 #include "utility_message.h"
@@ -69,12 +70,12 @@ TEST_F(SiemensDicomTest, AMagnetomBlockGivesTheNativeFilesFields)
   EXPECT_EQ(d->g1.orient_row, n->g1.orient_row);
   EXPECT_EQ(d->g1.orient_col, n->g1.orient_col);
   EXPECT_EQ(d->g2.pix_size, n->g2.pix_size);
-  EXPECT_STREQ(d->g4.scanning_sequence, "SE");
-  // What the data set gave first stays; the MAGNETOM branch places the pixels after the decoder.
-  EXPECT_STREQ(d->g3.patient_ID, "DICOM-ID");
-  EXPECT_STREQ(d->g4.manufacturer, "SIEMENS");
-  EXPECT_EQ(d->file_offset, 8192u);
-  EXPECT_EQ(d->g2.compression, 0);
+  Expect_Fields(d, {
+      FIELD_IS(g4.scanning_sequence, "SE"),
+      // What the data set gave first stays; the MAGNETOM branch places the pixels after the decoder.
+      FIELD_IS(g3.patient_ID, "DICOM-ID"), FIELD_IS(g4.manufacturer, "SIEMENS"),
+      FIELD_IS(file_offset, 8192u), FIELD_IS(g2.compression, 0),
+  });
 }
 
 TEST_F(SiemensDicomTest, SomatomPlusBlocksByModelOrStationGiveTheNativeFilesFields)
@@ -96,11 +97,12 @@ TEST_F(SiemensDicomTest, SomatomPlusBlocksByModelOrStationGiveTheNativeFilesFiel
     EXPECT_EQ(d->scan_type, n->scan_type);
     EXPECT_EQ(d->g3.patient_orientation, n->g3.patient_orientation);
     EXPECT_EQ(d->g3.patient_rotation, n->g3.patient_rotation);
-    EXPECT_STREQ(d->g3.hospital_name, n->g3.hospital_name);
-    EXPECT_STREQ(d->g4.model, "SOMATOM PLUS");  // the data set's, or the block's
-    EXPECT_STREQ(d->g3.patient_ID, "DICOM-ID");
-    EXPECT_EQ(d->g2.pix_size, 12);
-    EXPECT_EQ(d->x, 256);
+    Expect_Fields(d, {
+        FIELD_IS(g3.hospital_name, n->g3.hospital_name),
+        // the data set's, or the block's
+        FIELD_IS(g4.model, "SOMATOM PLUS"),
+        FIELD_IS(g3.patient_ID, "DICOM-ID"), FIELD_IS(g2.pix_size, 12), FIELD_IS(x, 256),
+    });
   }
 }
 

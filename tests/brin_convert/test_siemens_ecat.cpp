@@ -465,10 +465,10 @@ void Expect_Peer_Matrices(const Reader_Outcome& read, const std::string& name)
   for (size_t k = 0; k < peer.size(); ++k) {
     SCOPED_TRACE("matrix " + std::to_string(k));
     Brin_Image* ima = read.list.get()[k];
-    EXPECT_EQ(ima->x, peer[k].x);
-    EXPECT_EQ(ima->y, peer[k].y);
-    EXPECT_EQ(ima->z, peer[k].z);
-    EXPECT_EQ(ima->file_offset, peer[k].file_offset);
+    Expect_Fields(ima, {
+        FIELD_IS(x, peer[k].x), FIELD_IS(y, peer[k].y), FIELD_IS(z, peer[k].z),
+        FIELD_IS(file_offset, peer[k].file_offset),
+    });
     ASSERT_NE(ima->data, nullptr);  // read with the records
     ASSERT_EQ(ima->data_size, peer[k].bytes);
     ASSERT_LE(at + peer[k].bytes, samples.size());
@@ -508,31 +508,29 @@ TEST_F(EcatTest, NibabelsTinyPetGivesItsFieldsAndUnscaledSamples)
   Expect_Peer_Matrices(read, "tinypet.v");
   ASSERT_EQ(read.records.size(), 1u);
   const Brin_Image& ima = *read.first;
-  EXPECT_EQ(ima.file_offset, 1536u);
-  EXPECT_EQ(ima.g2.pix_store, 16);
-  EXPECT_EQ(ima.g2.pix_sign, 1);
-  EXPECT_EQ(ima.g2.pix_swap, 1);
+  Expect_Fields(&ima, {
+      FIELD_IS(file_offset, 1536u), FIELD_IS(g2.pix_store, 16), FIELD_IS(g2.pix_sign, 1),
+      FIELD_IS(g2.pix_swap, 1),
+  });
   EXPECT_NEAR(ima.g1.inc.x, 2.2024f, 1e-4);
-  EXPECT_FLOAT_EQ(ima.g1.inc.z, -3.125f);
-  EXPECT_FLOAT_EQ(ima.g1.dim.x, 514.0f);
-  EXPECT_FLOAT_EQ(ima.g1.dim.y, 514.0f);
-  EXPECT_FLOAT_EQ(ima.g1.dim.z, 150.0f);
-  EXPECT_FLOAT_EQ(ima.g4.recon_diameter, 514.0f);
+  Expect_Fields(&ima, {
+      FIELD_IS(g1.inc.z, -3.125f), FIELD_IS(g1.dim.x, 514.0f), FIELD_IS(g1.dim.y, 514.0f),
+      FIELD_IS(g1.dim.z, 150.0f), FIELD_IS(g4.recon_diameter, 514.0f),
+  });
   ASSERT_EQ(Origins_Read().size(), 2u);  // the file, then the memory block
   EXPECT_NEAR(Origins_Read()[0].z, -335.42f, 1e-3);
   EXPECT_FLOAT_EQ(ima.g4.scan_time, 300.0f);
   ASSERT_EQ(ima.g4.nm.nb_image_corrections, 1u);
-  EXPECT_STREQ(ima.g4.nm.image_correction[0], "DECY");
-  EXPECT_STREQ(ima.g4.nm.radionuclide.original_name, "F-18");
-  EXPECT_STREQ(ima.g4.nm.radiopharmaceutical.original_name, "FDG");
-  EXPECT_STREQ(ima.g1.study_ID, "B10_297___4");
-  EXPECT_STREQ(ima.g3.hospital_name, "ECAT");
-  EXPECT_STREQ(ima.g4.nm.image_type_3, "RECON TOMO");
-  EXPECT_STREQ(ima.g4.nm.image_type_4, "EMISSION");
-  EXPECT_EQ(ima.g3.patient_rotation, 0);  // orientation code 8
-  EXPECT_EQ(ima.g3.patient_orientation, 0);
-  EXPECT_EQ(ima.g3.patient_sex, 0);  // 'U'
-  EXPECT_EQ(ima.scan_type, SCAN_AXIAL);
+  Expect_Fields(&ima, {
+      FIELD_IS(g4.nm.image_correction[0], "DECY"),
+      FIELD_IS(g4.nm.radionuclide.original_name, "F-18"),
+      FIELD_IS(g4.nm.radiopharmaceutical.original_name, "FDG"),
+      FIELD_IS(g1.study_ID, "B10_297___4"), FIELD_IS(g3.hospital_name, "ECAT"),
+      FIELD_IS(g4.nm.image_type_3, "RECON TOMO"), FIELD_IS(g4.nm.image_type_4, "EMISSION"),
+      FIELD_IS(g3.patient_rotation, 0),  // orientation code 8
+      FIELD_IS(g3.patient_orientation, 0), FIELD_IS(g3.patient_sex, 0),  // 'U'
+      FIELD_IS(scan_type, SCAN_AXIAL),
+  });
   EXPECT_EQ(read.messages, std::vector<std::string>{});
   for (size_t n : Truncation_Sweep(bytes, FORMAT_SIEMENS_ECAT))
     EXPECT_GE(n, 1536u);  // the subheader must be whole

@@ -13,6 +13,7 @@
 #include "conv_format_get.h"
 #include "conv_image_read.h"
 #include "local_Siemens_Raw_B.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_siemens_support.h"
 #include "utility_message.h"
@@ -45,45 +46,27 @@ TEST_F(Numaris1Test, TheFixtureGivesItsFieldsAndPixelsBothWays)
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_EQ(ima->x, 64);
-  EXPECT_EQ(ima->y, 64);
-  EXPECT_EQ(ima->file_offset, 4096u);  // entry 3: record 8 of 512 bytes
-  EXPECT_STREQ(ima->g4.manufacturer, "SIEMENS");
-  EXPECT_STREQ(ima->g4.model, "MAGNETOM");
-  EXPECT_EQ(ima->g2.window_width, 400);
-  EXPECT_EQ(ima->g2.window_center, 200);
-  EXPECT_EQ(ima->g2.pix_size, 12);
-  EXPECT_EQ(ima->g2.pix_high_bit, 11);
-  EXPECT_EQ(ima->g2.pix_min_image, 3);
-  EXPECT_EQ(ima->g2.pix_max_image, 4000);
-  EXPECT_EQ(ima->g3.patient_orientation, 0x20);  // feet first
-  EXPECT_EQ(ima->g3.patient_rotation, 4);        // the scanner's right lateral
-  EXPECT_EQ(ima->g4.mr.nb_phase_steps, 1);
-  EXPECT_FLOAT_EQ(ima->g4.mr.nb_averages, 2.0f);
-  EXPECT_STREQ(ima->g4.mr.receiving_coil, "HEAD");
-  EXPECT_STREQ(ima->g4.mr.imaging_nucleus, "1H");
-  EXPECT_EQ(ima->g4.mr.echo_num, 2);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 30.0f);  // the distance of echo 2, at 784
-  EXPECT_EQ(ima->g1.image_num, 5u);
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 90.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 0.5f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TI, 0.25f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_FLOAT_EQ(ima->g1.inc.z, 6.0f);
-  EXPECT_FLOAT_EQ(ima->g1.org.z, 12.75f);
-  EXPECT_FLOAT_EQ(ima->g3.patient_weight, 12.0f);
-  EXPECT_STREQ(ima->g3.hospital_name, "UNIVERSITY CLINIC");
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima->g3.patient_ID, "N1-0042");
-  EXPECT_EQ(ima->g1.image_date.year, 1990);
-  EXPECT_EQ(ima->g1.image_date.month, 3);
-  EXPECT_EQ(ima->g1.image_time.minute, 20);
-  // Top letter U, right letter R.
-  EXPECT_EQ(ima->g1.orient_col, 5);
-  EXPECT_EQ(ima->g1.orient_row, 1);
+  Expect_Fields(ima, {
+      FIELD_IS(modality, BRIN_MODALITY('M', 'R')), FIELD_IS(x, 64), FIELD_IS(y, 64),
+      FIELD_IS(file_offset, 4096u),  // entry 3: record 8 of 512 bytes
+      FIELD_IS(g4.manufacturer, "SIEMENS"), FIELD_IS(g4.model, "MAGNETOM"),
+      FIELD_IS(g2.window_width, 400), FIELD_IS(g2.window_center, 200), FIELD_IS(g2.pix_size, 12),
+      FIELD_IS(g2.pix_high_bit, 11), FIELD_IS(g2.pix_min_image, 3),
+      FIELD_IS(g2.pix_max_image, 4000), FIELD_IS(g3.patient_orientation, 0x20),  // feet first
+      FIELD_IS(g3.patient_rotation, 4),  // the scanner's right lateral
+      FIELD_IS(g4.mr.nb_phase_steps, 1), FIELD_IS(g4.mr.nb_averages, 2.0f),
+      FIELD_IS(g4.mr.receiving_coil, "HEAD"), FIELD_IS(g4.mr.imaging_nucleus, "1H"),
+      FIELD_IS(g4.mr.echo_num, 2), FIELD_IS(g4.mr.TE, 30.0f),  // the distance of echo 2, at 784
+      FIELD_IS(g1.image_num, 5u), FIELD_IS(scan_type, SCAN_AXIAL), FIELD_IS(g4.scan_time, 90.0f),
+      FIELD_IS(g4.mr.TR, 0.5f), FIELD_IS(g4.mr.TI, 0.25f), FIELD_IS(g4.mr.field_strength, 1.5f),
+      FIELD_IS(g1.thick.z, 5.0f), FIELD_IS(g1.inc.z, 6.0f), FIELD_IS(g1.org.z, 12.75f),
+      FIELD_IS(g3.patient_weight, 12.0f), FIELD_IS(g3.hospital_name, "UNIVERSITY CLINIC"),
+      FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.patient_ID, "N1-0042"),
+      FIELD_IS(g1.image_date.year, 1990), FIELD_IS(g1.image_date.month, 3),
+      FIELD_IS(g1.image_time.minute, 20),
+      // Top letter U, right letter R.
+      FIELD_IS(g1.orient_col, 5), FIELD_IS(g1.orient_row, 1),
+  });
   EXPECT_EQ(ima->flags & FLAG_AXIS_TRUST_1, FLAG_AXIS_TRUST_1);
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
   EXPECT_EQ(Gradient_Mismatches(ima->data, 64, 64), 0);
@@ -196,11 +179,8 @@ TEST_F(Numaris1Test, EdgesAsOneTable)
   };
   for (const Edge_Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Byte_Builder b = Builder_Of(fixture);
-    b.order(Big_Endian);
-    if (c.change != nullptr)
-      c.change(b);
-    Reader_Outcome read = Read_Both_Ways(b.vector(), FORMAT_SIEMENS_NUMARIS_1);
+    Reader_Outcome read =
+        Read_Both_Ways(Changed(fixture, c.change, Big_Endian), FORMAT_SIEMENS_NUMARIS_1);
     std::vector<std::string> expected;
     for (const std::string& section : c.out_of_bounds)
       expected.push_back(Out_Of_Bounds(section));

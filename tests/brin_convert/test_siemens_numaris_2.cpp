@@ -15,6 +15,7 @@
 #include "conv_header_copy.h"
 #include "conv_image_read.h"
 #include "local_Siemens_Raw_D.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_siemens_support.h"
 #include "utility_message.h"
@@ -42,49 +43,33 @@ TEST_F(Numaris2Test, TheFixtureGivesItsFieldsAndPixelsBothWays)
   ASSERT_TRUE(read.accepted);
   EXPECT_EQ(read.messages, std::vector<std::string>{Decoder_Report});
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->x, 64);
-  EXPECT_EQ(ima->y, 64);
-  EXPECT_EQ(ima->file_offset, 5632u);  // entry 3: record 11 of 512 bytes
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_STREQ(ima->g4.manufacturer, "SIEMENS");
-  EXPECT_STREQ(ima->g4.model, "MAGNETOM");
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima->g3.patient_name.given, "JOHN");
-  EXPECT_STREQ(ima->g3.physician.family, "SMITH");
-  EXPECT_STREQ(ima->g3.patient_ID, "PAT-0042");
-  EXPECT_STREQ(ima->g1.study_comment, "HEAD");
-  EXPECT_EQ(ima->g1.study_num, 0x8000ABCDu);
-  EXPECT_EQ(ima->g3.patient_sex, 'M');
-  EXPECT_EQ(ima->g3.patient_birth_date.year, 1950);
-  EXPECT_EQ(ima->g3.patient_birth_date.month, 3);
-  EXPECT_EQ(ima->g3.patient_birth_date.day, 14);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 12.5f);
-  EXPECT_FLOAT_EQ(ima->g3.patient_weight, 70.0f);
-  EXPECT_STREQ(ima->g4.scanning_sequence, "SE");
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 500.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 15.0f);
-  EXPECT_EQ(ima->g1.image_num, 7u);
-  EXPECT_FLOAT_EQ(ima->g1.org.x, 30.0f);
-  EXPECT_FLOAT_EQ(ima->g1.org.y, -20.25f);
-  EXPECT_FLOAT_EQ(ima->g1.org.z, 10.5f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 230.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.y, 230.0f);
-  EXPECT_FLOAT_EQ(ima->g4.table_position, 30.0f);
-  EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 250.0f);  // the coil's field of view
-  EXPECT_EQ(ima->g4.mr.echo_train, 2);
-  EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
-  EXPECT_STREQ(ima->g4.mr.imaging_nucleus, "1H");
-  EXPECT_STREQ(ima->g4.mr.receiving_coil, "HEAD");
-  EXPECT_EQ(ima->g2.pix_size, 12);  // from the largest value 4095
-  EXPECT_EQ(ima->g2.pix_store, 16);
-  EXPECT_EQ(ima->g2.window_width, 400);
-  EXPECT_EQ(ima->g2.window_center, 40);
-  EXPECT_EQ(ima->g2.pix_max_image, 4095);
-  EXPECT_EQ(ima->g3.patient_orientation, 0x10);  // head first
-  EXPECT_EQ(ima->g3.patient_rotation, 2);         // prone
-  EXPECT_EQ(ima->g1.orient_row, 1);               // right label R
-  EXPECT_EQ(ima->g1.orient_col, 5);               // top label H
+  Expect_Fields(ima, {
+      FIELD_IS(x, 64), FIELD_IS(y, 64),
+      // entry 3: record 11 of 512 bytes
+      FIELD_IS(file_offset, 5632u),
+      FIELD_IS(modality, BRIN_MODALITY('M', 'R')), FIELD_IS(g4.manufacturer, "SIEMENS"),
+      FIELD_IS(g4.model, "MAGNETOM"), FIELD_IS(g3.patient_name.family, "DOE"),
+      FIELD_IS(g3.patient_name.given, "JOHN"), FIELD_IS(g3.physician.family, "SMITH"),
+      FIELD_IS(g3.patient_ID, "PAT-0042"), FIELD_IS(g1.study_comment, "HEAD"),
+      FIELD_IS(g1.study_num, 0x8000ABCDu), FIELD_IS(g3.patient_sex, 'M'),
+      FIELD_IS(g3.patient_birth_date.year, 1950), FIELD_IS(g3.patient_birth_date.month, 3),
+      FIELD_IS(g3.patient_birth_date.day, 14), FIELD_IS(g4.scan_time, 12.5f),
+      FIELD_IS(g3.patient_weight, 70.0f), FIELD_IS(g4.scanning_sequence, "SE"),
+      FIELD_IS(g4.mr.TR, 500.0f), FIELD_IS(g4.mr.TE, 15.0f), FIELD_IS(g1.image_num, 7u),
+      FIELD_IS(g1.org.x, 30.0f), FIELD_IS(g1.org.y, -20.25f), FIELD_IS(g1.org.z, 10.5f),
+      FIELD_IS(g1.thick.z, 5.0f), FIELD_IS(g1.dim.x, 230.0f), FIELD_IS(g1.dim.y, 230.0f),
+      FIELD_IS(g4.table_position, 30.0f),
+      // the coil's field of view
+      FIELD_IS(g4.recon_diameter, 250.0f),
+      FIELD_IS(g4.mr.echo_train, 2), FIELD_IS(g4.mr.field_strength, 1.5f),
+      FIELD_IS(g4.mr.imaging_nucleus, "1H"), FIELD_IS(g4.mr.receiving_coil, "HEAD"),
+      FIELD_IS(g2.pix_size, 12),  // from the largest value 4095
+      FIELD_IS(g2.pix_store, 16), FIELD_IS(g2.window_width, 400), FIELD_IS(g2.window_center, 40),
+      FIELD_IS(g2.pix_max_image, 4095), FIELD_IS(g3.patient_orientation, 0x10),  // head first
+      FIELD_IS(g3.patient_rotation, 2),  // prone
+      FIELD_IS(g1.orient_row, 1),  // right label R
+      FIELD_IS(g1.orient_col, 5),  // top label H
+  });
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
   EXPECT_EQ(Gradient_Mismatches(ima->data, 64, 64), 0);
   // The dump: directory, coded lines, the "%x" of a 32-bit field, the gating bits, the box (the
@@ -129,12 +114,13 @@ TEST_F(Numaris2Test, DirectoryEdgesAsOneTable)
        },
        true, {"Image Text"},
        [](const Brin_Image* ima) {
-         EXPECT_STREQ(ima->g3.patient_ID, "PAT-0042");  // at 2 x 512
-         EXPECT_EQ(ima->x, 64);                         // at 7 x 512
-         EXPECT_FLOAT_EQ(ima->g4.mr.TR, 500.0f);        // at 3 x 512
-         EXPECT_EQ(ima->file_offset, 5632u);            // 11 x 512
-         EXPECT_EQ(ima->g4.model, nullptr);
-         EXPECT_EQ(ima->g1.orient_row, 0);
+         Expect_Fields(ima, {
+             FIELD_IS(g3.patient_ID, "PAT-0042"),  // at 2 x 512
+             FIELD_IS(x, 64),  // at 7 x 512
+             FIELD_IS(g4.mr.TR, 500.0f),  // at 3 x 512
+             FIELD_IS(file_offset, 5632u),  // 11 x 512
+             FIELD_IS(g4.model, nullptr), FIELD_IS(g1.orient_row, 0),
+         });
        }},
       {"a record number below 5 is out of bounds",
        [](Byte_Builder& b) { b.u16(Entry(9), 4); }, true, {"Patient"},
@@ -176,9 +162,7 @@ TEST_F(Numaris2Test, DirectoryEdgesAsOneTable)
   };
   for (const Edge_Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Byte_Builder b = Builder_Of(fixture);
-    c.change(b);
-    Reader_Outcome read = Read_Both_Ways(b.vector(), FORMAT_SIEMENS_NUMARIS_2);
+    Reader_Outcome read = Read_Both_Ways(Changed(fixture, c.change), FORMAT_SIEMENS_NUMARIS_2);
     std::vector<std::string> expected = {Decoder_Report};
     for (const std::string& section : c.out_of_bounds)
       expected.push_back(Out_Of_Bounds(section));

@@ -12,6 +12,7 @@
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_image_read.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_ct_native_support.h"
 #include "test_siemens_support.h"
@@ -31,38 +32,23 @@ TEST_F(SomatomDrTest, TheDiskFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->format, FORMAT_SIEMENS_SOMATOM_DR);
-  EXPECT_EQ(ima->file_offset, 2048u);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('C', 'T'));
-  EXPECT_STREQ(ima->g4.manufacturer, "SIEMENS");
-  EXPECT_STREQ(ima->g4.model, "SOMATOM DR2");
-  EXPECT_EQ(ima->x, 16);
-  EXPECT_EQ(ima->y, 16);
-  EXPECT_EQ(ima->g2.compression, 1);
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 250.0f);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 3.0f);
-  EXPECT_FLOAT_EQ(ima->g4.kvp, 125.0f);
-  EXPECT_FLOAT_EQ(ima->g4.exposure, 300.0f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 8.0f);
-  EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -5.0f);
-  EXPECT_FLOAT_EQ(ima->g4.table_position, -100.0f);
-  EXPECT_FLOAT_EQ(ima->g4.table_height, 120.0f);
-  EXPECT_FLOAT_EQ(ima->g4.generator_power, 30.0f);
-  EXPECT_EQ(ima->g4.rotation_dir, 1);
-  EXPECT_EQ(ima->g3.patient_orientation, 0x20);
-  EXPECT_EQ(ima->g3.patient_rotation, 3);
-  EXPECT_EQ(ima->g2.window_width, 350);
-  EXPECT_EQ(ima->g2.window_center, 40);
-  EXPECT_STREQ(ima->g3.hospital_name, "ST MARY HOSPITAL");
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_EQ(ima->g1.image_num, 42u);
-  EXPECT_EQ(ima->g1.orient_col, 5);  // "HE" at the top
-  EXPECT_EQ(ima->g1.orient_row, 2);  // "LE" down the right edge
-  // The pixels are decoded: 16 bits, no offset any more.
-  EXPECT_EQ(ima->g2.pix_size, 16);
-  EXPECT_EQ(ima->g2.pix_high_bit, 15);
-  EXPECT_FLOAT_EQ(ima->g2.pix_offset, 0.0f);
+  Expect_Fields(ima, {
+      FIELD_IS(format, FORMAT_SIEMENS_SOMATOM_DR), FIELD_IS(file_offset, 2048u),
+      FIELD_IS(modality, BRIN_MODALITY('C', 'T')), FIELD_IS(g4.manufacturer, "SIEMENS"),
+      FIELD_IS(g4.model, "SOMATOM DR2"), FIELD_IS(x, 16), FIELD_IS(y, 16),
+      FIELD_IS(g2.compression, 1), FIELD_IS(scan_type, SCAN_AXIAL), FIELD_IS(g1.dim.x, 250.0f),
+      FIELD_IS(g4.scan_time, 3.0f), FIELD_IS(g4.kvp, 125.0f), FIELD_IS(g4.exposure, 300.0f),
+      FIELD_IS(g1.thick.z, 8.0f), FIELD_IS(g4.gantry_tilt, -5.0f),
+      FIELD_IS(g4.table_position, -100.0f), FIELD_IS(g4.table_height, 120.0f),
+      FIELD_IS(g4.generator_power, 30.0f), FIELD_IS(g4.rotation_dir, 1),
+      FIELD_IS(g3.patient_orientation, 0x20), FIELD_IS(g3.patient_rotation, 3),
+      FIELD_IS(g2.window_width, 350), FIELD_IS(g2.window_center, 40),
+      FIELD_IS(g3.hospital_name, "ST MARY HOSPITAL"), FIELD_IS(g3.patient_name.family, "DOE"),
+      FIELD_IS(g1.image_num, 42u), FIELD_IS(g1.orient_col, 5),  // "HE" at the top
+      FIELD_IS(g1.orient_row, 2),  // "LE" down the right edge
+      // The pixels are decoded: 16 bits, no offset any more.
+      FIELD_IS(g2.pix_size, 16), FIELD_IS(g2.pix_high_bit, 15), FIELD_IS(g2.pix_offset, 0.0f),
+  });
   EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 256), Fixture_Pixels("somatom_dr_disk"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Model designation:   \x01 320 (SOMATOM DR2)"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "Archiving mode:      \x01 A2 (256x256 compressed, 11 bits)"));
@@ -77,16 +63,16 @@ TEST_F(SomatomDrTest, TheTapeFixtureIsFoundAndReadPlain)
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->file_offset, 4096u);
-  EXPECT_EQ(ima->g2.compression, 0);
-  EXPECT_EQ(ima->g2.pix_size, 12);
-  EXPECT_EQ(ima->g2.pix_high_bit, 11);  // the binary block's, over the tape header's 12
-  EXPECT_EQ(ima->scan_type, SCAN_SCOUT);
-  EXPECT_EQ(ima->g1.image_num, 42u);  // the annotation's, over the scan number 12
-  // The two-digit year reaches the pipeline's date repair.
-  EXPECT_EQ(ima->g1.image_date.year, 1991);
-  EXPECT_EQ(ima->g1.image_date.month, 3);
-  EXPECT_EQ(ima->g1.image_date.day, 12);
+  Expect_Fields(ima, {
+      FIELD_IS(file_offset, 4096u), FIELD_IS(g2.compression, 0), FIELD_IS(g2.pix_size, 12),
+      FIELD_IS(g2.pix_high_bit, 11),  // the binary block's, over the tape header's 12
+      FIELD_IS(scan_type, SCAN_SCOUT),
+      // the annotation's, over the scan number 12
+      FIELD_IS(g1.image_num, 42u),
+      // The two-digit year reaches the pipeline's date repair.
+      FIELD_IS(g1.image_date.year, 1991), FIELD_IS(g1.image_date.month, 3),
+      FIELD_IS(g1.image_date.day, 12),
+  });
   EXPECT_EQ(Pixels_Of<uint16_t>(ima->data, 256), Fixture_Pixels("somatom_dr_tape"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02\xF1------ SOMATOM DR Tape Header ------"));
   EXPECT_TRUE(Captured_Holds(MSG_TRACE, "\x02" "File code:            \x01 P (image file)"));
@@ -101,11 +87,11 @@ TEST_F(SomatomDrTest, TheBlocksFieldsAsOneTable)
     return Header_Case{
         mode, [mode](Byte_Builder& b) { b.text(66, mode, 2); },
         [size, high, compression](const Brin_Image* ima) {
-          EXPECT_EQ(ima->g2.pix_store, 16);
-          EXPECT_EQ(ima->g2.pix_size, size);
-          EXPECT_EQ(ima->g2.pix_high_bit, high);
-          EXPECT_EQ(ima->g2.compression, compression);
-          EXPECT_EQ(ima->x, 16);  // the matrix is the matrix field's
+          Expect_Fields(ima, {
+              FIELD_IS(g2.pix_store, 16), FIELD_IS(g2.pix_size, size),
+              FIELD_IS(g2.pix_high_bit, high), FIELD_IS(g2.compression, compression),
+              FIELD_IS(x, 16),  // the matrix is the matrix field's
+          });
         },
         nullptr};
   };

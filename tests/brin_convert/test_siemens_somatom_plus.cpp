@@ -17,6 +17,7 @@
 #include "conv_header_copy.h"
 #include "conv_image_read.h"
 #include "local_Siemens_Raw_C.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_siemens_support.h"
 #include "utility_message.h"
@@ -32,37 +33,25 @@ TEST_F(SomatomPlusTest, TheFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
       FORMAT_SIEMENS_SOMATOM_PLUS, BRIN_MODALITY('C', 'T'), 256, 256, 4096u,
       "SIEMENS", "SOMATOM PLUS", {}};
   const auto fields = [](const Brin_Image* ima) {
-    EXPECT_STREQ(ima->g3.hospital_name, "GENERAL HOSPITAL");
-    EXPECT_STREQ(ima->g3.patient_name.family, "ROE");
-    EXPECT_STREQ(ima->g3.patient_ID, "P-77");
-    EXPECT_STREQ(ima->g1.image_comment, "ROUTINE HEAD");
-    EXPECT_STREQ(ima->g1.study_comment, "BRAIN");
-    EXPECT_EQ(ima->g1.study_date.year, 1995);
-    EXPECT_EQ(ima->g1.study_date.month, 3);
-    EXPECT_EQ(ima->g1.study_date.day, 14);
-    EXPECT_EQ(ima->g3.patient_birth_date.year, 1950);
-    EXPECT_EQ(ima->g1.image_time.minute, 21);
-    EXPECT_EQ(ima->g3.patient_sex, 'F');
-    EXPECT_FLOAT_EQ(ima->g4.kvp, 120.0f);
-    EXPECT_FLOAT_EQ(ima->g4.exposure, 250.0f);
-    EXPECT_FLOAT_EQ(ima->g4.tube_current, 200.0f);
-    EXPECT_FLOAT_EQ(ima->g4.scan_time, 1.5f);
-    EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-    EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
-    EXPECT_EQ(ima->g1.image_num, 12u);  // not a Plus S: the number is the image's
-    EXPECT_EQ(ima->g1.series_num, 0u);
-    // RIGHT and ANTERIOR: an axial image, feet first (z sign -1), supine.
-    EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-    EXPECT_EQ(ima->g1.orient_row, 2);
-    EXPECT_EQ(ima->g1.orient_col, 4);
-    EXPECT_EQ(ima->g3.patient_orientation, 0x20);
-    EXPECT_EQ(ima->g3.patient_rotation, 1);
-    EXPECT_FLOAT_EQ(ima->g4.table_position, -100.0f);
-    EXPECT_FLOAT_EQ(ima->g4.recon_diameter, 250.0f);
-    EXPECT_FLOAT_EQ(ima->g1.inc.x, 250.0f / 256);
-    EXPECT_EQ(ima->g2.pix_size, 12);
-    EXPECT_EQ(ima->g2.pix_high_bit, 11);
-    EXPECT_FLOAT_EQ(ima->g2.pix_offset, -1024.0f);
+    Expect_Fields(ima, {
+        FIELD_IS(g3.hospital_name, "GENERAL HOSPITAL"), FIELD_IS(g3.patient_name.family, "ROE"),
+        FIELD_IS(g3.patient_ID, "P-77"), FIELD_IS(g1.image_comment, "ROUTINE HEAD"),
+        FIELD_IS(g1.study_comment, "BRAIN"), FIELD_IS(g1.study_date.year, 1995),
+        FIELD_IS(g1.study_date.month, 3), FIELD_IS(g1.study_date.day, 14),
+        FIELD_IS(g3.patient_birth_date.year, 1950), FIELD_IS(g1.image_time.minute, 21),
+        FIELD_IS(g3.patient_sex, 'F'), FIELD_IS(g4.kvp, 120.0f), FIELD_IS(g4.exposure, 250.0f),
+        FIELD_IS(g4.tube_current, 200.0f), FIELD_IS(g4.scan_time, 1.5f), FIELD_IS(g1.thick.z, 5.0f),
+        FIELD_IS(g4.gantry_tilt, -12.0f),
+        // not a Plus S: the number is the image's
+        FIELD_IS(g1.image_num, 12u),
+        FIELD_IS(g1.series_num, 0u),
+        // RIGHT and ANTERIOR: an axial image, feet first (z sign -1), supine.
+        FIELD_IS(scan_type, SCAN_AXIAL), FIELD_IS(g1.orient_row, 2), FIELD_IS(g1.orient_col, 4),
+        FIELD_IS(g3.patient_orientation, 0x20), FIELD_IS(g3.patient_rotation, 1),
+        FIELD_IS(g4.table_position, -100.0f), FIELD_IS(g4.recon_diameter, 250.0f),
+        FIELD_IS(g1.inc.x, 250.0f / 256), FIELD_IS(g2.pix_size, 12), FIELD_IS(g2.pix_high_bit, 11),
+        FIELD_IS(g2.pix_offset, -1024.0f),
+    });
     // The integer at 1132 under the label that names its offset, in hexadecimal and decimal.
     EXPECT_TRUE(Dumped_Holding("\x02 ? (int): (0x46C)            \x01" "046c = 1132"));
     EXPECT_TRUE(Dumped_Holding("\x02\xF1------- SOMATOM PLUS Text Block at 0x0C00 ---------"));
@@ -133,16 +122,14 @@ TEST_F(SomatomPlusTest, SideLabelsGiveTheGeometryAsOneTable)
       {"RIGHT ANTERIOR, z sign -1: axial, feet first, supine", "RIGHT", "ANTERIOR", nullptr,
        nullptr,
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->g1.orient_row, 2);
-         EXPECT_EQ(ima->g1.orient_col, 4);
-         EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-         EXPECT_EQ(ima->g3.patient_rotation, 1);
-         EXPECT_EQ(ima->g3.patient_orientation, 0x20);
-         EXPECT_FLOAT_EQ(ima->g4.table_position, -100.0f);
-         EXPECT_FLOAT_EQ(ima->g1.org.z, -100.0f);
-         // The centre offsets (10, -20) along the row (+x) and column (+y) directions.
-         EXPECT_FLOAT_EQ(ima->g1.org.x, 10.0f);
-         EXPECT_FLOAT_EQ(ima->g1.org.y, -20.0f);
+         Expect_Fields(ima, {
+             FIELD_IS(g1.orient_row, 2), FIELD_IS(g1.orient_col, 4),
+             FIELD_IS(scan_type, SCAN_AXIAL), FIELD_IS(g3.patient_rotation, 1),
+             FIELD_IS(g3.patient_orientation, 0x20), FIELD_IS(g4.table_position, -100.0f),
+             FIELD_IS(g1.org.z, -100.0f),
+             // The centre offsets (10, -20) along the row (+x) and column (+y) directions.
+             FIELD_IS(g1.org.x, 10.0f), FIELD_IS(g1.org.y, -20.0f),
+         });
          EXPECT_EQ(ima->flags & 0xF3u, FLAG_AXIS_TRUST_1 | FLAG_AXIS_TRUST_2 |
                                              SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT);
        }},
@@ -163,18 +150,18 @@ TEST_F(SomatomPlusTest, SideLabelsGiveTheGeometryAsOneTable)
        }},
       {"ANTERIOR HEAD: sagittal scout, rotation 1", "ANTERIOR", "HEAD", nullptr, nullptr,
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->g1.orient_row, 4);
-         EXPECT_EQ(ima->g1.orient_col, 5);
-         EXPECT_EQ(ima->scan_type, SCAN_SCOUT | SCAN_SAGITTAL);
-         EXPECT_EQ(ima->g3.patient_rotation, 1);
+         Expect_Fields(ima, {
+             FIELD_IS(g1.orient_row, 4), FIELD_IS(g1.orient_col, 5),
+             FIELD_IS(scan_type, SCAN_SCOUT | SCAN_SAGITTAL), FIELD_IS(g3.patient_rotation, 1),
+         });
        }},
       {"XYZ HEAD: no row code, no geometry", "XYZ", "HEAD", nullptr, nullptr,
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->g1.orient_row, 0);
-         EXPECT_EQ(ima->g1.orient_col, 5);
-         EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-         EXPECT_EQ(ima->g4.recon_diameter, Not_Set_Value);
-         EXPECT_EQ(ima->g1.inc.x, Not_Set_Value);
+         Expect_Fields(ima, {
+             FIELD_IS(g1.orient_row, 0), FIELD_IS(g1.orient_col, 5),
+             FIELD_IS(scan_type, SCAN_AXIAL), FIELD_IS(g4.recon_diameter, Not_Set_Value),
+             FIELD_IS(g1.inc.x, Not_Set_Value),
+         });
          EXPECT_EQ(ima->flags & (FLAG_AXIS_TRUST_1 | FLAG_AXIS_TRUST_2), 0u);
        }},
       {"diameter 500, scale 1, zoom 2, matrix 512", "RIGHT", "ANTERIOR", nullptr,

@@ -14,6 +14,7 @@
 #include "conv_format_get.h"
 #include "conv_image_read.h"
 #include "local_Siemens_Raw_E.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_siemens_support.h"
 #include "utility_message.h"
@@ -37,27 +38,22 @@ TEST_F(SomatomPlus4Test, TheFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
       },
   };
   const auto fields = [](const Brin_Image* ima) {
-    EXPECT_STREQ(ima->g3.hospital_name, "GENERAL HOSPITAL");
-    EXPECT_STREQ(ima->g1.study_comment, "HEAD ROUTINE");
-    EXPECT_STREQ(ima->g1.series_comment, "SPIRAL");
-    EXPECT_STREQ(ima->g4.anatomical_location, "SKULL");
-    EXPECT_STREQ(ima->g3.patient_name.family, "ROE");
-    EXPECT_STREQ(ima->g3.patient_ID, "P4-0001");
-    EXPECT_EQ(ima->g1.study_ID, nullptr);  // "fixture" holds no digit
-    EXPECT_EQ(ima->g1.image_date.year, 1997);
-    EXPECT_EQ(ima->g1.image_date.day, 12);
-    EXPECT_EQ(ima->g1.image_time.hour, 14);
+    Expect_Fields(ima, {
+        FIELD_IS(g3.hospital_name, "GENERAL HOSPITAL"), FIELD_IS(g1.study_comment, "HEAD ROUTINE"),
+        FIELD_IS(g1.series_comment, "SPIRAL"), FIELD_IS(g4.anatomical_location, "SKULL"),
+        FIELD_IS(g3.patient_name.family, "ROE"), FIELD_IS(g3.patient_ID, "P4-0001"),
+        FIELD_IS(g1.study_ID, nullptr),  // "fixture" holds no digit
+        FIELD_IS(g1.image_date.year, 1997), FIELD_IS(g1.image_date.day, 12),
+        FIELD_IS(g1.image_time.hour, 14),
+    });
     EXPECT_EQ(ima->g1.image_time.seconds, 15.0f);
-    EXPECT_EQ(ima->g1.series_num, 4u);
-    EXPECT_EQ(ima->g1.image_num, 17u);
-    EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-    EXPECT_FLOAT_EQ(ima->g4.gantry_tilt, -12.0f);
-    EXPECT_FLOAT_EQ(ima->g4.table_position, 100.0f);
-    EXPECT_FLOAT_EQ(ima->g1.dim.x, 300.0f);
-    // P and R: column code 3, row code 2, an axial image whose axes the file gives.
-    EXPECT_EQ(ima->g1.orient_col, 3);
-    EXPECT_EQ(ima->g1.orient_row, 2);
-    EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
+    Expect_Fields(ima, {
+        FIELD_IS(g1.series_num, 4u), FIELD_IS(g1.image_num, 17u), FIELD_IS(g1.thick.z, 5.0f),
+        FIELD_IS(g4.gantry_tilt, -12.0f), FIELD_IS(g4.table_position, 100.0f),
+        FIELD_IS(g1.dim.x, 300.0f),
+        // P and R: column code 3, row code 2, an axial image whose axes the file gives.
+        FIELD_IS(g1.orient_col, 3), FIELD_IS(g1.orient_row, 2), FIELD_IS(scan_type, SCAN_AXIAL),
+    });
     EXPECT_EQ(ima->flags & FLAG_AXIS_TRUST_1, FLAG_AXIS_TRUST_1);
     // A stored 1024 is 0 in real units.
     EXPECT_FLOAT_EQ(1024.0f * ima->g2.pix_scale + ima->g2.pix_offset, 0.0f);
@@ -123,10 +119,7 @@ TEST_F(SomatomPlus4Test, EdgesAsOneTable)
   };
   for (const Edge_Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Byte_Builder b = Builder_Of(fixture);
-    if (c.change != nullptr)
-      c.change(b);
-    Reader_Outcome read = Read_Both_Ways(b.vector(), FORMAT_SIEMENS_SOMATOM_PLUS_4);
+    Reader_Outcome read = Read_Both_Ways(Changed(fixture, c.change), FORMAT_SIEMENS_SOMATOM_PLUS_4);
     ASSERT_TRUE(read.accepted);
     EXPECT_TRUE(read.messages.empty());
     c.check(read.first);
@@ -137,23 +130,18 @@ TEST_F(SomatomPlus4Test, EdgesAsOneTable)
 TEST_F(SomatomPlus4Test, TheFileNameGivesTheStudyNumber)
 {
   const std::vector<unsigned char> fixture = Fixtures.Bytes("somatom_plus_4.ima");
-  const struct {
-    std::string name;
-    const char* study;
-  } cases[] = {{"12-34_5", "12"},
-               {"ab1c2-9", "12"},
-               {"abc", nullptr},
-               {std::string(85, '4') + "-2", "4444444444444444444444444444444444444444"
-                                              "444444444444444444444444444444444444444"}};
+  const Study_Name cases[] = {{"12-34_5", "12"},
+                              {"ab1c2-9", "12"},
+                              {"abc", nullptr},
+                              {std::string(85, '4') + "-2",
+                               "4444444444444444444444444444444444444444"
+                               "444444444444444444444444444444444444444"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Temp_Dir dir;
     Reader_Outcome read = Read_As_File(dir, fixture, FORMAT_SIEMENS_SOMATOM_PLUS_4, c.name);
     ASSERT_TRUE(read.accepted);
-    if (c.study == nullptr)
-      EXPECT_EQ(read.first->g1.study_ID, nullptr);
-    else
-      EXPECT_STREQ(read.first->g1.study_ID, c.study);
+    Expect_Fields(read.first, {FIELD_IS(g1.study_ID, c.study)});
   }
 }
 

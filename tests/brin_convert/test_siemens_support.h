@@ -2,6 +2,7 @@
 // that the tests change in them.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,24 @@ inline Byte_Builder Builder_Of(const std::vector<unsigned char>& bytes)
   Byte_Builder b;
   b.bytes(0, bytes.data(), bytes.size());
   return b;
+}
+
+// A file name and the study number the reader takes from it (NULL: none).
+struct Study_Name {
+  std::string name;
+  const char* study;
+};
+
+// A copy of a fixture with change made to it (none: as it is), its writes in order.
+inline std::vector<unsigned char> Changed(const std::vector<unsigned char>& fixture,
+                                          const std::function<void(Byte_Builder&)>& change,
+                                          Byte_Order order = Little_Endian)
+{
+  Byte_Builder b = Builder_Of(fixture);
+  b.order(order);
+  if (change != nullptr)
+    change(b);
+  return b.vector();
 }
 
 // Where the NUMARIS 2 fixture puts its parts: directory entry i at 8 + 4 i (two words each), the

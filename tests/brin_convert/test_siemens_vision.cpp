@@ -14,6 +14,7 @@
 #include "conv_format_get.h"
 #include "conv_image_read.h"
 #include "local_Siemens_Raw_A.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_siemens_support.h"
 #include "utility_message.h"
@@ -42,36 +43,29 @@ TEST_F(VisionTest, TheMRFixtureIsFoundAndGivesItsFieldsAndPixelsBothWays)
       },
   };
   const auto fields = [](const Brin_Image* ima) {
-    EXPECT_STREQ(ima->g3.hospital_name, "CITY HOSPITAL");
-    EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-    EXPECT_STREQ(ima->g3.patient_ID, "VIS-001");
-    EXPECT_STREQ(ima->g3.comments[0], "t2_tse_tra");
-    EXPECT_EQ(ima->g1.study_ID, nullptr);  // "fixture" starts with no digit
-    EXPECT_EQ(ima->g3.patient_sex, 'F');
-    EXPECT_EQ(ima->g3.age_years, 45);
-    EXPECT_EQ(ima->g3.age_months, 0);
-    EXPECT_EQ(ima->g3.patient_birth_date.year, 1951);
-    EXPECT_EQ(ima->g3.patient_birth_date.day, 3);
-    EXPECT_EQ(ima->g1.study_date.day, 20);
-    EXPECT_EQ(ima->g1.image_date.day, 21);
-    EXPECT_EQ(ima->g1.acquisition_time.minute, 12);
+    Expect_Fields(ima, {
+        FIELD_IS(g3.hospital_name, "CITY HOSPITAL"), FIELD_IS(g3.patient_name.family, "DOE"),
+        FIELD_IS(g3.patient_ID, "VIS-001"), FIELD_IS(g3.comments[0], "t2_tse_tra"),
+        FIELD_IS(g1.study_ID, nullptr),  // "fixture" starts with no digit
+        FIELD_IS(g3.patient_sex, 'F'), FIELD_IS(g3.age_years, 45), FIELD_IS(g3.age_months, 0),
+        FIELD_IS(g3.patient_birth_date.year, 1951), FIELD_IS(g3.patient_birth_date.day, 3),
+        FIELD_IS(g1.study_date.day, 20), FIELD_IS(g1.image_date.day, 21),
+        FIELD_IS(g1.acquisition_time.minute, 12),
+    });
     EXPECT_EQ(ima->g1.image_time.seconds, 30.0f);
-    EXPECT_EQ(ima->g1.image_num, 12u);
-    EXPECT_EQ(ima->g1.series_num, 3u);
-    EXPECT_FLOAT_EQ(ima->g4.mr.TR, 2500.0f);
-    EXPECT_FLOAT_EQ(ima->g4.mr.TE, 90.0f);
-    EXPECT_FLOAT_EQ(ima->g4.mr.frequency, 63.6f);
-    EXPECT_FLOAT_EQ(ima->g4.mr.field_strength, 1.5f);
-    EXPECT_STREQ(ima->g4.mr.receiving_coil, "HEAD COIL");
-    EXPECT_STREQ(ima->g4.mr.imaging_nucleus, "1H");
-    EXPECT_EQ(ima->g4.mr.echo_num, 2);
+    Expect_Fields(ima, {
+        FIELD_IS(g1.image_num, 12u), FIELD_IS(g1.series_num, 3u), FIELD_IS(g4.mr.TR, 2500.0f),
+        FIELD_IS(g4.mr.TE, 90.0f), FIELD_IS(g4.mr.frequency, 63.6f),
+        FIELD_IS(g4.mr.field_strength, 1.5f), FIELD_IS(g4.mr.receiving_coil, "HEAD COIL"),
+        FIELD_IS(g4.mr.imaging_nucleus, "1H"), FIELD_IS(g4.mr.echo_num, 2),
+    });
     EXPECT_EQ(ima->g4.tube_current, 0.0f);  // the annotations give tube values to CT only
-    EXPECT_FLOAT_EQ(ima->g1.thick.z, 4.0f);
-    EXPECT_FLOAT_EQ(ima->g1.inc.x, 250.0f / 64);
-    EXPECT_EQ(ima->g2.pix_size, 12);
-    EXPECT_EQ(ima->g2.pix_high_bit, 11);
-    EXPECT_EQ(ima->g2.pix_swap, 1);
-    EXPECT_EQ(ima->g1.axis_syst, 2);  // y and z negated
+    Expect_Fields(ima, {
+        FIELD_IS(g1.thick.z, 4.0f), FIELD_IS(g1.inc.x, 250.0f / 64), FIELD_IS(g2.pix_size, 12),
+        FIELD_IS(g2.pix_high_bit, 11), FIELD_IS(g2.pix_swap, 1),
+        // y and z negated
+        FIELD_IS(g1.axis_syst, 2),
+    });
     EXPECT_EQ(ima->flags & 0x37u, FLAG_AXIS_TRUST_1 | FLAG_AXIS_TRUST_2 | FLAG_BYTE_ORDER_TRUSTED |
                                       SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT);
   };
@@ -172,11 +166,8 @@ TEST_F(VisionTest, EdgesAsOneTable)
   };
   for (const Edge_Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Byte_Builder b = Builder_Of(fixture);
-    b.order(Big_Endian);
-    if (c.change != nullptr)
-      c.change(b);
-    Reader_Outcome read = Read_Both_Ways(b.vector(), FORMAT_SIEMENS_VISION);
+    Reader_Outcome read =
+        Read_Both_Ways(Changed(fixture, c.change, Big_Endian), FORMAT_SIEMENS_VISION);
     EXPECT_EQ(read.messages, c.messages);
     EXPECT_EQ(read.accepted, c.messages.empty());
     if (c.check != nullptr && read.first != nullptr)
@@ -189,15 +180,13 @@ TEST_F(VisionTest, EdgesAsOneTable)
 TEST_F(VisionTest, TheFileNameGivesTheStudyNumber)
 {
   const std::vector<unsigned char> fixture = Fixtures.Bytes("vision_mr.ima");
-  const struct {
-    std::string name;
-    const char* study;
-  } cases[] = {{"1234-5.ima", "1234"},
-               {"A1234-5", nullptr},
-               {"12A4-5", nullptr},
-               {"987", "987"},
-               {std::string(85, '7') + "-1.ima", "7777777777777777777777777777777777777777"
-                                                  "777777777777777777777777777777777777777"}};
+  const Study_Name cases[] = {{"1234-5.ima", "1234"},
+                              {"A1234-5", nullptr},
+                              {"12A4-5", nullptr},
+                              {"987", "987"},
+                              {std::string(85, '7') + "-1.ima",
+                               "7777777777777777777777777777777777777777"
+                               "777777777777777777777777777777777777777"}};
   TRACE_MODE = 1;
   Header_Dump_Level = MSG_TRACE;
   for (const auto& c : cases) {

@@ -16,6 +16,7 @@
 #include "conv_format_get.h"
 #include "conv_image_read.h"
 #include "local_SMIS.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "test_native_support.h"
 #include "utility_message.h"
@@ -58,33 +59,21 @@ TEST_F(SmisTest, TheFileIsFoundAndGivesItsFieldsAndPixelsBothWays)
   ASSERT_TRUE(read.accepted);
   EXPECT_TRUE(read.messages.empty());
   const Brin_Image* ima = read.first;
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_EQ(ima->x, Side);
-  EXPECT_EQ(ima->y, Side);
-  EXPECT_EQ(ima->z, 1);
-  EXPECT_EQ(ima->file_offset, SMIS_Pixels_Start);
-  EXPECT_EQ(ima->g2.pix_store, 16);
-  EXPECT_EQ(ima->g2.pix_size, 12);
-  EXPECT_EQ(ima->g2.pix_high_bit, 11);
-  EXPECT_STREQ(ima->g1.image_comment, "PHANTOM");
-  EXPECT_STREQ(ima->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima->g3.patient_ID, "P-17");
-  EXPECT_STREQ(ima->g3.hospital_name, "SMIS LAB");
-  EXPECT_EQ(ima->g1.study_date.year, 1995);
-  EXPECT_EQ(ima->g1.study_date.day, 14);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 500.0f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TE, 30.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 200.0f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 5.0f);
-  EXPECT_STREQ(ima->g4.mr.imaging_nucleus, "1H");
-  EXPECT_FLOAT_EQ(ima->g4.mr.frequency, 63.8f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.pixel_bandwidth, 100000000.0f / (100 * 256));
-  EXPECT_EQ(ima->g4.mr.acquisition_matrix[0], 256u);
-  EXPECT_EQ(ima->g4.mr.acquisition_matrix[3], 128u);
-  EXPECT_STREQ(ima->g4.mr.acquisition_type, "2D");  // no :NO_VIEWS_2
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 3723.5f);
-  EXPECT_EQ(ima->g3.patient_orientation, 0x10);
-  EXPECT_EQ(ima->g3.patient_rotation, 2);
+  Expect_Fields(ima, {
+      FIELD_IS(modality, BRIN_MODALITY('M', 'R')), FIELD_IS(x, Side), FIELD_IS(y, Side),
+      FIELD_IS(z, 1), FIELD_IS(file_offset, SMIS_Pixels_Start), FIELD_IS(g2.pix_store, 16),
+      FIELD_IS(g2.pix_size, 12), FIELD_IS(g2.pix_high_bit, 11),
+      FIELD_IS(g1.image_comment, "PHANTOM"), FIELD_IS(g3.patient_name.family, "DOE"),
+      FIELD_IS(g3.patient_ID, "P-17"), FIELD_IS(g3.hospital_name, "SMIS LAB"),
+      FIELD_IS(g1.study_date.year, 1995), FIELD_IS(g1.study_date.day, 14),
+      FIELD_IS(g4.mr.TR, 500.0f), FIELD_IS(g4.mr.TE, 30.0f), FIELD_IS(g1.dim.x, 200.0f),
+      FIELD_IS(g1.thick.z, 5.0f), FIELD_IS(g4.mr.imaging_nucleus, "1H"),
+      FIELD_IS(g4.mr.frequency, 63.8f), FIELD_IS(g4.mr.pixel_bandwidth, 100000000.0f / (100 * 256)),
+      FIELD_IS(g4.mr.acquisition_matrix[0], 256u), FIELD_IS(g4.mr.acquisition_matrix[3], 128u),
+      FIELD_IS(g4.mr.acquisition_type, "2D"),  // no :NO_VIEWS_2
+      FIELD_IS(g4.scan_time, 3723.5f), FIELD_IS(g3.patient_orientation, 0x10),
+      FIELD_IS(g3.patient_rotation, 2),
+  });
   ASSERT_EQ(Brin_Image_Get_Image(nullptr, const_cast<Brin_Image*>(ima)), 1);
   EXPECT_EQ(native_test::Gradient_Mismatches(ima->data, Side, Side), 0);
   EXPECT_TRUE(Dumped("\x02\xF1------ ------ Header SMIS/MRSS/AVT ------ ------"));
@@ -157,10 +146,10 @@ TEST_F(SmisTest, ParameterKeysAsOneTable)
        [](const Brin_Image* ima) { EXPECT_STREQ(ima->g4.mr.pulse_seq, "SPIN_ECHO"); }},
       {":IM_PPROC on code 2 with 12 bits: derived 16 bits, MIP", ":IM_PPROC \"MIP 3D\"\r",
        [](const Brin_Image* ima) {
-         EXPECT_EQ(ima->scan_type, SCAN_DERIVED);
-         EXPECT_EQ(ima->g2.pix_size, 16);
-         EXPECT_EQ(ima->g2.pix_high_bit, 15);
-         EXPECT_EQ(ima->g4.mr.post_processing, 3);
+         Expect_Fields(ima, {
+             FIELD_IS(scan_type, SCAN_DERIVED), FIELD_IS(g2.pix_size, 16),
+             FIELD_IS(g2.pix_high_bit, 15), FIELD_IS(g4.mr.post_processing, 3),
+         });
        }},
       {"no :NO_SAMPLES: no bandwidth, no matrix; no :NO_VIEWS_2: 2D",
        ":NO_VIEWS 128\r:SAMPLE_PERIOD 100\r",

@@ -15,6 +15,7 @@
 #include "conv_name_fct.h"
 #include "local_TIFF_header.h"
 #include "local_TIFF_private.h"
+#include "reader_checks.h"
 #include "temp_dir.h"
 #include "tiff_builder.h"
 #include "tiff_cut_sweep.h"
@@ -24,18 +25,16 @@
 namespace {
 
 // Public: the case tables reach the fixture through lambdas.
-class TiffDeffTest : public ::testing::Test {
+class TiffDeffTest : public Record_Test {
  public:
   void SetUp() override
   {
     Header_Dump_Level = MSG_TRACE;
     Msg_Level_Warning = MSG_WARNING;  // the silent warnings made visible
     TRACE_MODE = 1;                   // the dump's level
-    ima_ = Brin_Image_New(nullptr, "ima");
+    Record_Test::SetUp();
     deff_.deff_subclass = 1;
-    Capture_Start();
   }
-  void TearDown() override { Brin_Image_Free_Header(nullptr, ima_); }
 
   void Region(const DEFF_Region& r)
   {
@@ -44,7 +43,6 @@ class TiffDeffTest : public ::testing::Test {
     deff_.regions_length = static_cast<uint16_t>(regions_.size());
   }
 
-  Brin_Image* ima_ = nullptr;
   DEFF_Record deff_ = {};
   std::vector<DEFF_Region> regions_;
 };
@@ -260,13 +258,12 @@ TEST_F(TiffDeffTest, ABuilderFileFillsTheRecordThroughTheLayer)
   Tiff_Builder t = Deff_File();
   ASSERT_EQ(Tiff_Read_Mapped(t.write_file(dir.file("deff.tif")), ima_), 1);
   ASSERT_NE(static_cast<Brin_TIFF*>(ima_->g2.storage)->tif_deff, nullptr);
-  EXPECT_EQ(ima_->format, FORMAT_DEFF);
-  EXPECT_STREQ(ima_->g3.patient_ID, "ID-9");
-  EXPECT_STREQ(ima_->g3.patient_name.family, "ROE");
-  EXPECT_STREQ(ima_->g3.patient_name.given, "JANE");
-  EXPECT_STREQ(ima_->g4.scan_protocol, "Abdomen Liver");
-  EXPECT_STREQ(ima_->g4.manufacturer, "MAKER");
-  EXPECT_STREQ(ima_->g4.model, "MODEL-2");
+  Expect_Fields(ima_, {
+      FIELD_IS(format, FORMAT_DEFF), FIELD_IS(g3.patient_ID, "ID-9"),
+      FIELD_IS(g3.patient_name.family, "ROE"), FIELD_IS(g3.patient_name.given, "JANE"),
+      FIELD_IS(g4.scan_protocol, "Abdomen Liver"), FIELD_IS(g4.manufacturer, "MAKER"),
+      FIELD_IS(g4.model, "MODEL-2"),
+  });
   EXPECT_EQ(ima_->g3.patient_weight, 80.0f);
   ASSERT_EQ(ima_->g4.us.nb_region, 1u);
   const US_Region& r = ima_->g4.us.region[0];

@@ -12,6 +12,7 @@
 #include "conv_header_copy.h"
 #include "conv_rules.h"
 #include "local_TIFF_image.h"
+#include "reader_checks.h"
 #include "utility_message.h"
 
 namespace {
@@ -31,14 +32,13 @@ Rgba Opaque(const unsigned char* table, unsigned i)
   return e;
 }
 
-class TiffDsrTest : public ::testing::Test {
+class TiffDsrTest : public Record_Test {
  protected:
   void SetUp() override
   {
     Palette_Index_Mode = 0;
     Msg_Level_Warning = MSG_WARNING;
-    Capture_Start();
-    ima_ = Brin_Image_New(nullptr, "ima");
+    Record_Test::SetUp();
     ima_->x = 2;
     ima_->y = 1;
     memset(&dsr_, 0, sizeof dsr_);
@@ -48,7 +48,7 @@ class TiffDsrTest : public ::testing::Test {
   void TearDown() override
   {
     free(out_);
-    Brin_Image_Free_Header(nullptr, ima_);
+    Record_Test::TearDown();
   }
   // Renders a frame of two equal pixels (grey, colour) or, for map type 4, the bytes given.
   const unsigned char* Render(std::vector<unsigned char> bytes)
@@ -81,7 +81,6 @@ class TiffDsrTest : public ::testing::Test {
     return word;
   }
 
-  Brin_Image* ima_ = nullptr;
   DSR_Record dsr_;
   unsigned char* out_ = nullptr;
   uint8_t kind_ = 0;

@@ -17,6 +17,7 @@
 #include "conv_time_fct.h"
 #include "local_TIFF_header.h"
 #include "local_TIFF_private.h"
+#include "reader_checks.h"
 #include "temp_dir.h"
 #include "tiff_builder.h"
 #include "tiff_cut_sweep.h"
@@ -26,20 +27,18 @@
 namespace {
 
 // Public: the case tables reach the fixture through lambdas.
-class TiffDsrHeaderTest : public ::testing::Test {
+class TiffDsrHeaderTest : public Record_Test {
  public:
   void SetUp() override
   {
     Header_Dump_Level = MSG_TRACE;
     Msg_Level_Warning = MSG_WARNING;  // the silent warnings made visible
     TRACE_MODE = 2;                   // the dump and the block traces of level 12
-    ima_ = Brin_Image_New(nullptr, "ima");
+    Record_Test::SetUp();
     dsr_ = DSR_Record{};
     texts_.clear();
     frames_.clear();
-    Capture_Start();
   }
-  void TearDown() override { Brin_Image_Free_Header(nullptr, ima_); }
   void Restart()
   {
     TearDown();
@@ -71,7 +70,6 @@ class TiffDsrHeaderTest : public ::testing::Test {
   int Read() { return TIFF_Read_DSR(nullptr, ima_, &dsr_); }
 
 
-  Brin_Image* ima_ = nullptr;
   DSR_Record dsr_ = {};
   std::deque<std::string> texts_;
   std::vector<DSR_Frame_Entry> frames_;
@@ -536,13 +534,11 @@ TEST_F(TiffDsrHeaderTest, GoldenDump)
       "\t\t\t\x02" "attribute[\x01" "0\x02] \x01  Spatial Format\x02 = \x01" "1",
   };
   EXPECT_EQ(Tiff_Dump(), expected);
-  EXPECT_FLOAT_EQ(ima_->g3.patient_height, 1.8f);
-  EXPECT_EQ(ima_->g3.age_years, 45);
-  EXPECT_EQ(ima_->g3.patient_sex, 'M');
-  EXPECT_STREQ(ima_->g4.scan_protocol, "Stress Rest");
-  EXPECT_STREQ(ima_->g1.series_comment, "Rest");
-  EXPECT_STREQ(ima_->g1.image_comment, "Apical");
-  EXPECT_EQ(ima_->g1.study_ID, nullptr);
+  Expect_Fields(ima_, {
+      FIELD_IS(g3.patient_height, 1.8f), FIELD_IS(g3.age_years, 45), FIELD_IS(g3.patient_sex, 'M'),
+      FIELD_IS(g4.scan_protocol, "Stress Rest"), FIELD_IS(g1.series_comment, "Rest"),
+      FIELD_IS(g1.image_comment, "Apical"), FIELD_IS(g1.study_ID, nullptr),
+  });
   EXPECT_EQ(ima_->g1.frame_time, 33.0f);
   ASSERT_EQ(ima_->g4.us.nb_region, 1u);
   EXPECT_EQ(ima_->g4.us.region[0].spatial_format, 1);
@@ -583,15 +579,13 @@ TEST_F(TiffDsrHeaderTest, ABuilderFileFillsTheRecordThroughTheLayer)
   EXPECT_EQ(ima_->g1.frame_time, 41.0f);
   ASSERT_EQ(ima_->g1.frame_time_vector_len, 3u);
   EXPECT_EQ(ima_->g1.frame_time_vector[2], 42.0f);
-  EXPECT_STREQ(ima_->g1.study_ID, "20240101");
-  EXPECT_STREQ(ima_->g3.patient_ID, "77");
-  EXPECT_STREQ(ima_->g3.patient_name.family, "DOE");
-  EXPECT_STREQ(ima_->g3.comments[3], "Dr. WHO");
-  EXPECT_FLOAT_EQ(ima_->g3.patient_height, 1.651f);
-  EXPECT_FLOAT_EQ(ima_->g3.patient_weight, 150 * 0.45359236f);
-  EXPECT_EQ(ima_->g3.patient_sex, 'F');
-  EXPECT_STREQ(ima_->g4.scan_protocol, "Stress Peak");
-  EXPECT_STREQ(ima_->g1.image_comment, "Apical");
+  Expect_Fields(ima_, {
+      FIELD_IS(g1.study_ID, "20240101"), FIELD_IS(g3.patient_ID, "77"),
+      FIELD_IS(g3.patient_name.family, "DOE"), FIELD_IS(g3.comments[3], "Dr. WHO"),
+      FIELD_IS(g3.patient_height, 1.651f), FIELD_IS(g3.patient_weight, 150 * 0.45359236f),
+      FIELD_IS(g3.patient_sex, 'F'), FIELD_IS(g4.scan_protocol, "Stress Peak"),
+      FIELD_IS(g1.image_comment, "Apical"),
+  });
   ASSERT_EQ(ima_->g4.us.nb_region, 2u);
   EXPECT_FLOAT_EQ(ima_->g4.us.region[0].delta_x, 0.1f);
   EXPECT_TRUE(Tiff_Dumped("\t\t\t\x02Length[1]:\x01 2.5000 cm"));

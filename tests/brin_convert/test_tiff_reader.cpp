@@ -100,6 +100,21 @@ Tiff_Builder Deff_File(uint32_t x, uint32_t rows_per_field, unsigned frames, boo
   return t;
 }
 
+// The frames of an interlaced DEFF fixture read in place, each of rows rows (the first field on
+// the even ones) of columns pixels of planes samples.
+void Expect_Interlaced_Frames(const Read_File& read, unsigned frames, unsigned rows,
+                              unsigned columns, unsigned planes = 1)
+{
+  ASSERT_EQ(read.ima->data_size, size_t{frames} * columns * rows * planes);
+  for (unsigned f = 0; f < frames; ++f)
+    for (unsigned row = 0; row < rows; ++row)
+      for (unsigned c = 0; c < columns; ++c)
+        for (unsigned p = 0; p < planes; ++p)
+          ASSERT_EQ(read.data()[((f * rows + row) * columns + c) * planes + p],
+                    Deff_Value(f, row % 2, p, row / 2, c))
+              << "frame " << f << " row " << row << " column " << c << " plane " << p;
+}
+
 class TiffReaderTest : public ::testing::Test {
  protected:
   void SetUp() override
@@ -122,12 +137,7 @@ TEST_F(TiffReaderTest, InterlacedDeffFramesPutTheFirstFieldOnTheEvenRows)
   EXPECT_EQ(read.ima->t, 2);
   EXPECT_EQ(read.ima->g2.compression, TIFF_KIND_INTERLACED);
   ASSERT_EQ(read.pixels, 1);
-  ASSERT_EQ(read.ima->data_size, 2u * 4 * 480);
-  for (unsigned f = 0; f < 2; ++f)
-    for (unsigned row = 0; row < 480; ++row)
-      for (unsigned c = 0; c < 4; ++c)
-        ASSERT_EQ(read.data()[(f * 480 + row) * 4 + c], Deff_Value(f, row % 2, 0, row / 2, c))
-            << "frame " << f << " row " << row << " column " << c;
+  Expect_Interlaced_Frames(read, 2, 480, 4);
 }
 
 TEST_F(TiffReaderTest, SeparatePlanesOfInterlacedDeffFramesEachGoInPlace)
@@ -138,13 +148,7 @@ TEST_F(TiffReaderTest, SeparatePlanesOfInterlacedDeffFramesEachGoInPlace)
   EXPECT_EQ(read.ima->y, 12);
   ASSERT_EQ(read.pixels, 1);
   ASSERT_EQ(read.ima->g2.pix_plane, 3);
-  ASSERT_EQ(read.ima->data_size, 2u * 5 * 12 * 3);
-  for (unsigned f = 0; f < 2; ++f)
-    for (unsigned row = 0; row < 12; ++row)
-      for (unsigned c = 0; c < 5; ++c)
-        for (unsigned p = 0; p < 3; ++p)
-          ASSERT_EQ(read.data()[((f * 12 + row) * 5 + c) * 3 + p], Deff_Value(f, row % 2, p, row / 2, c))
-              << "frame " << f << " row " << row << " column " << c << " plane " << p;
+  Expect_Interlaced_Frames(read, 2, 12, 5, 3);
 }
 
 TEST_F(TiffReaderTest, DeffStripsCodedByAPeerDecodeWithTheFilesCompression)
@@ -172,12 +176,7 @@ TEST_F(TiffReaderTest, DeffStripsCodedByAPeerDecodeWithTheFilesCompression)
   Read_File read(Write(Deff_File(6, 5, 2, true, 1, 1, lzw, COMPRESSION_LZW), "lzw.tif"), FORMAT_DEFF);
   ASSERT_NE(read.ima, nullptr);
   ASSERT_EQ(read.pixels, 1);
-  ASSERT_EQ(read.ima->data_size, 2u * 6 * 10);
-  for (unsigned f = 0; f < 2; ++f)
-    for (unsigned row = 0; row < 10; ++row)
-      for (unsigned c = 0; c < 6; ++c)
-        ASSERT_EQ(read.data()[(f * 10 + row) * 6 + c], Deff_Value(f, row % 2, 0, row / 2, c))
-            << "frame " << f << " row " << row << " column " << c;
+  Expect_Interlaced_Frames(read, 2, 10, 6);
 }
 
 // ---- DSR -------------------------------------------------------------------------------------

@@ -11,23 +11,19 @@
 #include "conv_header_read.h"
 #include "conv_register.h"
 #include "local_TIFF_Siemens.h"
+#include "reader_checks.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 
 namespace {
 
-class TiffSiemensTest : public ::testing::Test {
+class TiffSiemensTest : public Record_Test {
  protected:
   void SetUp() override
   {
     TRACE_MODE = 1;
     Header_Dump_Level = MSG_TRACE;
-    Capture_Start();
-    ima_ = Brin_Image_New(nullptr, "ima");
-  }
-  void TearDown() override
-  {
-    Brin_Image_Free_Header(nullptr, ima_);
+    Record_Test::SetUp();
   }
   // Reads text as one side file into the record (an exact-size heap block); the result.
   int Read(const std::string& text)
@@ -40,7 +36,6 @@ class TiffSiemensTest : public ::testing::Test {
     return result;
   }
   std::vector<std::string> Said(int level) const { return Captured_Texts(level); }
-  Brin_Image* ima_ = nullptr;
 };
 
 struct Side_Case {
@@ -63,10 +58,12 @@ TEST_F(TiffSiemensTest, KeysAndValuesFillTheRecord)
       {"three regions, then one, cleared", "[B=2]\nic_xs_location=10\nic_ye_location=7\n",
        [](const Brin_Image* ima) {
          ASSERT_EQ(ima->g4.us.nb_region, 3u);
-         EXPECT_EQ(ima->g4.us.region[2].min_x0, 10u);
-         EXPECT_EQ(ima->g4.us.region[2].max_y1, 7u);
-         EXPECT_EQ(ima->g4.us.region[2].min_y0, 0u);
-         EXPECT_EQ(ima->g4.us.region[0].min_x0, 0u);  // added by the resize, cleared
+         Expect_Fields(ima, {
+             FIELD_IS(g4.us.region[2].min_x0, 10u), FIELD_IS(g4.us.region[2].max_y1, 7u),
+             FIELD_IS(g4.us.region[2].min_y0, 0u),
+             // added by the resize, cleared
+             FIELD_IS(g4.us.region[0].min_x0, 0u),
+         });
        }},
       {"a location without a region", "ic_xs_location=10\n",
        [](const Brin_Image* ima) {
@@ -93,29 +90,24 @@ TEST_F(TiffSiemensTest, KeysAndValuesFillTheRecord)
        "pa_hospital=Gen\npa_id=P7\npa_sex=F\npa_height=1.75\npa_weight=70.5\n"
        "pa_operator=OPS^A\npa_physician=DOC^B\nex_accession=ignored\nheartrate=60",
        [](const Brin_Image* ima) {
-         EXPECT_STREQ(ima->g1.study_date.date_str, "20110304");
-         EXPECT_STREQ(ima->g1.study_date.date_template, "yyyymmdd");
-         EXPECT_STREQ(ima->g1.study_time.time_str, "102030");
-         EXPECT_STREQ(ima->g1.series_comment, "probe: C5-2");
-         EXPECT_STREQ(ima->g1.study_comment, "ABD");
-         EXPECT_STREQ(ima->g4.scan_protocol, "ABD");
-         EXPECT_STREQ(ima->g4.software_version, "VS 2");
-         EXPECT_STREQ(ima->g3.hospital_name, "Gen");
-         EXPECT_STREQ(ima->g3.patient_ID, "P7");
-         EXPECT_EQ(ima->g3.patient_sex, 'F');
-         EXPECT_FLOAT_EQ(ima->g3.patient_height, 1.75f);
-         EXPECT_FLOAT_EQ(ima->g3.patient_weight, 70.5f);
-         EXPECT_STREQ(ima->g3.operator_name.family, "OPS");
-         EXPECT_STREQ(ima->g3.physician.family, "DOC");
-         EXPECT_STREQ(ima->g4.manufacturer, "SIEMENS");
+         Expect_Fields(ima, {
+             FIELD_IS(g1.study_date.date_str, "20110304"),
+             FIELD_IS(g1.study_date.date_template, "yyyymmdd"),
+             FIELD_IS(g1.study_time.time_str, "102030"), FIELD_IS(g1.series_comment, "probe: C5-2"),
+             FIELD_IS(g1.study_comment, "ABD"), FIELD_IS(g4.scan_protocol, "ABD"),
+             FIELD_IS(g4.software_version, "VS 2"), FIELD_IS(g3.hospital_name, "Gen"),
+             FIELD_IS(g3.patient_ID, "P7"), FIELD_IS(g3.patient_sex, 'F'),
+             FIELD_IS(g3.patient_height, 1.75f), FIELD_IS(g3.patient_weight, 70.5f),
+             FIELD_IS(g3.operator_name.family, "OPS"), FIELD_IS(g3.physician.family, "DOC"),
+             FIELD_IS(g4.manufacturer, "SIEMENS"),
+         });
        }},
       {"a long probe is cut to its comment", "ex_probe=" + std::string(300 - 60, 'p') + "\n",
        [](const Brin_Image* ima) { EXPECT_EQ(strlen(ima->g1.series_comment), 179u); }},
   };
   for (const Side_Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Brin_Image_Free_Header(nullptr, ima_);
-    ima_ = Brin_Image_New(nullptr, "ima");
+    Renew_Record();
     EXPECT_EQ(Read(c.text), 1);
     c.check(ima_);
   }
@@ -164,8 +156,7 @@ TEST_F(TiffSiemensTest, CutSideFilesReadCleanly)
 {
   const std::string text = "ex_exam=1\n[B=3]\nic_xs_location=10\npa_name=DOE\npa_weight=7";
   for (size_t cut = 0; cut <= text.size(); ++cut) {
-    Brin_Image_Free_Header(nullptr, ima_);
-    ima_ = Brin_Image_New(nullptr, "ima");
+    Renew_Record();
     EXPECT_EQ(Read(text.substr(0, cut)), 1) << cut;
   }
 }
@@ -208,8 +199,7 @@ TEST_F(TiffSiemensFilesTest, MissingSideFilesAndMemoryInputsReadNothing)
   EXPECT_EQ(TIFF_Siemens_Read_Side_Files(nullptr, ima_), 1);  // no Y.cal: only study.dat
   EXPECT_STREQ(ima_->g1.study_ID, "2");
 
-  Brin_Image_Free_Header(nullptr, ima_);
-  ima_ = Brin_Image_New(nullptr, "ima");
+  Renew_Record();
   dir_.write_file("sub/Z.cal", "ex_exam=3\n");
   Image_At("Z");
   ima_->input_type = INPUT_MEMORY;

@@ -23,6 +23,7 @@
 #include "conv_pixel.h"
 #include "dicom_writer.h"
 #include "local_Toshiba_NM.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_byte_order.h"
@@ -151,10 +152,10 @@ TEST_F(ToshibaNmTest, DetectedAndPixelsReadFromTheContainer)
     SCOPED_TRACE("unit " + std::to_string(k));
     Brin_Image* ima = read.list[k];
     ASSERT_NE(ima, nullptr);
-    EXPECT_EQ(ima->x, Side);
-    EXPECT_EQ(ima->y, Side);
-    EXPECT_EQ(ima->file_offset, (4 + k) * 1024u);
-    EXPECT_STREQ(ima->file_data, path.c_str());
+    Expect_Fields(ima, {
+        FIELD_IS(x, Side), FIELD_IS(y, Side), FIELD_IS(file_offset, (4 + k) * 1024u),
+        FIELD_IS(file_data, path.c_str()),
+    });
     EXPECT_EQ(std::string(ima->input), Header_Name(static_cast<int>(k)));
     EXPECT_EQ(ima->header_offset, 64u);
     ASSERT_GT(Brin_Image_Get_Image(nullptr, ima), 0);

@@ -19,6 +19,7 @@
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "local_Toshiba_PD.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "utility_message.h"
@@ -160,21 +161,17 @@ TEST(ToshibaPD, ASetIsDetectedAndReadIntoSeriesAndPilotRecords)
   ASSERT_TRUE(read.outcome.accepted);
   ASSERT_EQ(read.count(), 3);
   const Brin_Image* s = read.at(0);
-  EXPECT_EQ(s->format, FORMAT_TOSHIBA_PD);
-  EXPECT_EQ(s->modality, ('M' << 8) | 'R');
-  EXPECT_EQ(s->x, 4);
-  EXPECT_EQ(s->y, 3);
-  EXPECT_EQ(s->z, 2);
-  EXPECT_EQ(s->file_offset, 0u);
+  Expect_Fields(s, {
+      FIELD_IS(format, FORMAT_TOSHIBA_PD), FIELD_IS(modality, ('M' << 8) | 'R'), FIELD_IS(x, 4),
+      FIELD_IS(y, 3), FIELD_IS(z, 2), FIELD_IS(file_offset, 0u),
+  });
   EXPECT_EQ(read.base(s), "exam.P01");
-  EXPECT_STREQ(s->g1.study_ID, "EX0001");
-  EXPECT_STREQ(s->g1.study_comment, "HEAD STUDY");
-  EXPECT_STREQ(s->g3.hospital_name, "GENERAL HOSPITAL");
-  EXPECT_STREQ(s->g4.manufacturer, "Toshiba");
-  EXPECT_STREQ(s->g4.model, "FLEXART");
-  EXPECT_EQ(s->g3.patient_sex, 'M');
-  EXPECT_EQ(s->g3.patient_orientation, 0x10);
-  EXPECT_EQ(s->g3.patient_rotation, 1);
+  Expect_Fields(s, {
+      FIELD_IS(g1.study_ID, "EX0001"), FIELD_IS(g1.study_comment, "HEAD STUDY"),
+      FIELD_IS(g3.hospital_name, "GENERAL HOSPITAL"), FIELD_IS(g4.manufacturer, "Toshiba"),
+      FIELD_IS(g4.model, "FLEXART"), FIELD_IS(g3.patient_sex, 'M'),
+      FIELD_IS(g3.patient_orientation, 0x10), FIELD_IS(g3.patient_rotation, 1),
+  });
   EXPECT_STREQ(Brin_Name_To_Str(&s->g3.patient_name), Brin_Name_To_Str(&read.at(2)->g3.patient_name));
   EXPECT_NE(Brin_Name_To_Str(&s->g3.patient_name), nullptr);
   EXPECT_EQ(s->g1.series_num, 7u);
@@ -192,12 +189,10 @@ TEST(ToshibaPD, ASetIsDetectedAndReadIntoSeriesAndPilotRecords)
   EXPECT_EQ(sag->g1.orient_row, 4);
   EXPECT_EQ(sag->g1.orient_col, 5);
   const Brin_Image* pilot = read.at(2);
-  EXPECT_EQ(pilot->modality, ('S' << 8) | 'C');
-  EXPECT_EQ(pilot->x, 512);
-  EXPECT_EQ(pilot->y, 512);
-  EXPECT_EQ(pilot->z, 1);
-  EXPECT_EQ(pilot->file_offset, 512u);
-  EXPECT_EQ(pilot->g1.series_num, 3u);
+  Expect_Fields(pilot, {
+      FIELD_IS(modality, ('S' << 8) | 'C'), FIELD_IS(x, 512), FIELD_IS(y, 512), FIELD_IS(z, 1),
+      FIELD_IS(file_offset, 512u), FIELD_IS(g1.series_num, 3u),
+  });
   EXPECT_EQ(read.base(pilot), "exam.G00");
   EXPECT_EQ(pilot->g1.study_date.year % 100, 98);
   EXPECT_STREQ(pilot->g4.model, "FLEXART");

@@ -50,36 +50,37 @@ struct Field {
   uint32_t length = 0, value = 0;
 };
 
-Field Ints(uint32_t id, std::vector<int32_t> values, uint16_t type = 1)
+// An entry of the id and type, its value given by the builders below.
+Field Entry_Of(uint32_t id, uint16_t type)
 {
   Field f;
   f.id = id;
   f.type = type;
+  return f;
+}
+
+Field Ints(uint32_t id, std::vector<int32_t> values, uint16_t type = 1)
+{
+  Field f = Entry_Of(id, type);
   f.ints = std::move(values);
   return f;
 }
 Field Reals(uint32_t id, std::vector<float> values, uint16_t type = 5)
 {
-  Field f;
-  f.id = id;
-  f.type = type;
+  Field f = Entry_Of(id, type);
   f.reals = std::move(values);
   return f;
 }
 Field Text(uint32_t id, const std::string& text, uint16_t type = 44)
 {
-  Field f;
-  f.id = id;
-  f.type = type;
+  Field f = Entry_Of(id, type);
   f.text = text;
   f.has_text = true;
   return f;
 }
 Field Raw(uint32_t id, uint16_t type, uint32_t length, uint32_t value)
 {
-  Field f;
-  f.id = id;
-  f.type = type;
+  Field f = Entry_Of(id, type);
   f.raw = true;
   f.length = length;
   f.value = value;
@@ -324,13 +325,11 @@ TEST(ToshibaVF, AStudyBlockFillsEveryImageRecord)
     Direct_Read read(path);
     ASSERT_EQ(read.count(), 2);
     const Brin_Image* ima = read.at(1);
-    EXPECT_EQ(ima->x, 16);
-    EXPECT_EQ(ima->y, 16);
-    EXPECT_EQ(ima->z, 1);
-    EXPECT_EQ(ima->g2.pix_size, 16);
-    EXPECT_EQ(ima->g2.pix_sign, 1);
-    EXPECT_EQ(ima->g2.pix_swap, order == Big_Endian ? 1 : 0);
-    EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
+    Expect_Fields(ima, {
+        FIELD_IS(x, 16), FIELD_IS(y, 16), FIELD_IS(z, 1), FIELD_IS(g2.pix_size, 16),
+        FIELD_IS(g2.pix_sign, 1), FIELD_IS(g2.pix_swap, order == Big_Endian ? 1 : 0),
+        FIELD_IS(modality, BRIN_MODALITY('M', 'R')),
+    });
     EXPECT_EQ(ima->flags & 0x3033u, 0x3033u);
     EXPECT_EQ(Text_Of(ima->g4.manufacturer), "Toshiba");
     EXPECT_EQ(Text_Of(ima->g4.model), "Art Series");
@@ -349,13 +348,13 @@ TEST(ToshibaVF, AStudyBlockFillsEveryImageRecord)
     EXPECT_EQ(ima->g1.image_date.state, 1);
     EXPECT_EQ(ima->g1.series_num, 1u + 101u);
     EXPECT_EQ(read.at(0)->g1.image_num, 1u);
-    EXPECT_EQ(ima->g1.image_num, 2u);
-    EXPECT_EQ(ima->file_offset, Build(Study_Spec(order)).image_offsets[1]);
-    EXPECT_EQ(ima->scan_type, SCAN_DERIVED);  // "AX T2": no plane of its own; the column vector given
-    EXPECT_FLOAT_EQ(ima->g4.table_position, 5.0f);
-    EXPECT_FLOAT_EQ(ima->g1.thick.z, 4.0f);
-    EXPECT_FLOAT_EQ(ima->g1.dim.x, 200.0f);
-    EXPECT_FLOAT_EQ(ima->g1.dim.y, 250.0f);
+    Expect_Fields(ima, {
+        FIELD_IS(g1.image_num, 2u),
+        FIELD_IS(file_offset, Build(Study_Spec(order)).image_offsets[1]),
+        FIELD_IS(scan_type, SCAN_DERIVED),  // "AX T2": no plane of its own; the column vector given
+        FIELD_IS(g4.table_position, 5.0f), FIELD_IS(g1.thick.z, 4.0f), FIELD_IS(g1.dim.x, 200.0f),
+        FIELD_IS(g1.dim.y, 250.0f),
+    });
     // The reader's geometry computed again in double precision.
     const V3 h = {0.6, 0.8, 0.0}, v = {0.8, -0.6, 0.0};
     const V3 n = Cross(h, v);

@@ -10,29 +10,22 @@
 #include "capture_hook.h"
 #include "conv_header_copy.h"
 #include "conv_image.h"
+#include "reader_checks.h"
 #include "utility_message.h"
 
 namespace {
 
 
-class TransferSyntaxTest : public ::testing::Test {
+class TransferSyntaxTest : public Record_Test {
  protected:
   void SetUp() override
   {
-    Capture_Start();
+    Record_Test::SetUp();
     Msg_Level_Error = MSG_WARNING;
     Msg_Level_Warning = MSG_WARNING;
-    if (ima_ != nullptr)
-      Brin_Image_Free_Header(nullptr, ima_);
-    ima_ = Brin_Image_New(nullptr, "ima");
     ima_->NEMA_transfert = 0x38;  // a variant set before, and explicit VR from the probe
     ima_->g2.compression = 0x80;
   }
-  void TearDown() override
-  {
-    Brin_Image_Free_Header(nullptr, ima_);
-  }
-  Brin_Image* ima_ = nullptr;
 };
 
 struct Case {

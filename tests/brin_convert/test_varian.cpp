@@ -89,30 +89,20 @@ TEST(VarianFixtures, TheTwoDimensionalSliceReadsWithItsParameterFiles)
   ASSERT_NE(read.first(), nullptr);
   Brin_Image* ima = read.first();
   EXPECT_EQ(read.list[1], nullptr);
-  EXPECT_EQ(ima->x, 32);
-  EXPECT_EQ(ima->y, 16);
-  EXPECT_EQ(ima->z, 1);
-  EXPECT_EQ(ima->g2.compression, 0);
-  EXPECT_EQ(ima->g2.pix_type, PIX_FLOAT_IEEE);
-  EXPECT_EQ(ima->modality, BRIN_MODALITY('M', 'R'));
-  EXPECT_STREQ(ima->g4.manufacturer, "Varian");
-  // studypar is read first: its texts win, procpar's numbers and codes follow.
-  EXPECT_STREQ(ima->g3.patient_ID, "S-0001");
-  EXPECT_STREQ(ima->g1.study_ID, "s_20110304_01");
-  EXPECT_STREQ(ima->g3.patient_name.family, "Doe");
-  EXPECT_EQ(ima->g3.patient_sex, 'F');
-  EXPECT_STREQ(ima->g4.model, "inova");
-  EXPECT_STREQ(ima->g4.mr.transmitting_coil, "4nuc");
-  EXPECT_STREQ(ima->g4.mr.imaging_nucleus, "H1");
-  EXPECT_EQ(ima->scan_type, SCAN_AXIAL);
-  EXPECT_FLOAT_EQ(ima->g4.scan_time, 3723.0f);
-  EXPECT_FLOAT_EQ(ima->g3.patient_weight, 75.0f);
-  EXPECT_FLOAT_EQ(ima->g3.patient_height, 1.8f);
-  EXPECT_FLOAT_EQ(ima->g4.mr.TR, 500.0f);
-  // span {25.6, 12.8} cm, a slice 0.2 cm thick.
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 256.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.y, 128.0f);
-  EXPECT_FLOAT_EQ(ima->g1.thick.z, 2.0f);
+  Expect_Fields(ima, {
+      FIELD_IS(x, 32), FIELD_IS(y, 16), FIELD_IS(z, 1), FIELD_IS(g2.compression, 0),
+      FIELD_IS(g2.pix_type, PIX_FLOAT_IEEE), FIELD_IS(modality, BRIN_MODALITY('M', 'R')),
+      FIELD_IS(g4.manufacturer, "Varian"),
+      // studypar is read first: its texts win, procpar's numbers and codes follow.
+      FIELD_IS(g3.patient_ID, "S-0001"), FIELD_IS(g1.study_ID, "s_20110304_01"),
+      FIELD_IS(g3.patient_name.family, "Doe"), FIELD_IS(g3.patient_sex, 'F'),
+      FIELD_IS(g4.model, "inova"), FIELD_IS(g4.mr.transmitting_coil, "4nuc"),
+      FIELD_IS(g4.mr.imaging_nucleus, "H1"), FIELD_IS(scan_type, SCAN_AXIAL),
+      FIELD_IS(g4.scan_time, 3723.0f), FIELD_IS(g3.patient_weight, 75.0f),
+      FIELD_IS(g3.patient_height, 1.8f), FIELD_IS(g4.mr.TR, 500.0f),
+      // span {25.6, 12.8} cm, a slice 0.2 cm thick.
+      FIELD_IS(g1.dim.x, 256.0f), FIELD_IS(g1.dim.y, 128.0f), FIELD_IS(g1.thick.z, 2.0f),
+  });
 
   ASSERT_GT(Brin_Image_Get_Image(nullptr, ima), 0);
   // Float samples keep their stored order; the record's byte order reads them.
@@ -131,13 +121,11 @@ TEST(VarianFixtures, ARankThreeVolumeTurnsEachSliceIntoTheRecordsRows)
   Browser_Read read(Series + "volume.fdf");
   ASSERT_NE(read.first(), nullptr);
   Brin_Image* ima = read.first();
-  EXPECT_EQ(ima->x, 3);
-  EXPECT_EQ(ima->y, 4);
-  EXPECT_EQ(ima->z, 2);
-  EXPECT_EQ(ima->g2.compression, 1);
-  // rank 3 exchanges the span's first two values: x from the second, y from the first.
-  EXPECT_FLOAT_EQ(ima->g1.dim.x, 30.0f);
-  EXPECT_FLOAT_EQ(ima->g1.dim.y, 40.0f);
+  Expect_Fields(ima, {
+      FIELD_IS(x, 3), FIELD_IS(y, 4), FIELD_IS(z, 2), FIELD_IS(g2.compression, 1),
+      // rank 3 exchanges the span's first two values: x from the second, y from the first.
+      FIELD_IS(g1.dim.x, 30.0f), FIELD_IS(g1.dim.y, 40.0f),
+  });
   ASSERT_GT(Brin_Image_Get_Image(nullptr, ima), 0);
   const std::string expect = Read_Test_File(Series + "volume.expect.raw");
   ASSERT_EQ(ima->data_size, expect.size());
@@ -188,11 +176,10 @@ const Header_Case Header_Cases[] = {
      [](const Reader_Outcome& read) {
        ASSERT_TRUE(read.accepted);
        const Brin_Image& r = *read.first;
-       EXPECT_EQ(r.x, 256);
-       EXPECT_EQ(r.y, 256);
-       EXPECT_EQ(r.z, 1);
-       EXPECT_EQ(r.g2.compression, 0);
-       EXPECT_EQ(r.g2.pix_swap, 1);
+       Expect_Fields(&r, {
+           FIELD_IS(x, 256), FIELD_IS(y, 256), FIELD_IS(z, 1), FIELD_IS(g2.compression, 0),
+           FIELD_IS(g2.pix_swap, 1),
+       });
        EXPECT_EQ(r.file_offset, strlen("char  *storage = \"short\";\nfloat  bits = 16;\n"
                                        "float  matrix[] = {256, 256};\n") + 3);
        // The pixels written: big-endian shorts.
@@ -283,10 +270,10 @@ const Header_Case Header_Cases[] = {
          "char  *position2 = \"prone\";\n"),
      [](const Reader_Outcome& read) {
        const Brin_Image& r = *read.first;
-       EXPECT_STREQ(r.g1.study_ID, "s_2011");
-       EXPECT_STREQ(r.g3.patient_name.family, "Smith");
-       EXPECT_EQ(r.g3.patient_orientation, 0x10);
-       EXPECT_EQ(r.g3.patient_rotation, 2);
+       Expect_Fields(&r, {
+           FIELD_IS(g1.study_ID, "s_2011"), FIELD_IS(g3.patient_name.family, "Smith"),
+           FIELD_IS(g3.patient_orientation, 0x10), FIELD_IS(g3.patient_rotation, 2),
+       });
      }},
     {"the orientation gives directions, their normal and a centred origin",
      Fdf("char  *abscissa[] = {\"cm\", \"cm\"};\nfloat  span[] = {25.6, 25.6};\n"

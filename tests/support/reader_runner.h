@@ -384,6 +384,15 @@ inline bool Outcome_Said(const Reader_Outcome& read, const std::string& part)
   return Outcome_Count(read, part) > 0;
 }
 
+// EXPECTs the bytes refused both ways with a message holding part.
+inline void Expect_Refused_Saying(const std::vector<unsigned char>& bytes, uint16_t format,
+                                  const std::string& part)
+{
+  Reader_Outcome read = Read_Both_Ways(bytes, format);
+  EXPECT_FALSE(read.accepted);
+  EXPECT_TRUE(Outcome_Said(read, part)) << testing::PrintToString(read.messages);
+}
+
 // A fuzz seed that a reader's test builds: EXPECTs the kept file name of the read road's
 // inputs (tests/brin_convert/fuzz_read_regressions/) to hold bytes. With BRIN_WRITE_SEEDS set
 // in the environment the file is written first, so that a changed builder rewrites its seed.
