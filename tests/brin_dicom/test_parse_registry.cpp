@@ -20,30 +20,20 @@ void Log(const char* parser, const DICOM_Attribute* node, Brin_Image** list)
   Calls.emplace_back(line);
 }
 
-Brin_Image** Group_Parser(HWND, DICOM_Sequence_Root*, DICOM_Attribute* node, Brin_Image** list)
+// A parser that logs its call under its name and hands the list back.
+template <const char* Name>
+Brin_Image** Logging_Parser(HWND, DICOM_Sequence_Root*, DICOM_Attribute* node, Brin_Image** list)
 {
-  Log("group", node, list);
+  Log(Name, node, list);
   return list;
 }
 
-Brin_Image** Siemens_Parser(HWND, DICOM_Sequence_Root*, DICOM_Attribute* node, Brin_Image** list)
-{
-  Log("siemens", node, list);
-  return list;
-}
-
-Brin_Image** Siemens_Med_Parser(HWND, DICOM_Sequence_Root*, DICOM_Attribute* node,
-                                Brin_Image** list)
-{
-  Log("siemens-med", node, list);
-  return list;
-}
-
-Brin_Image** Spi_Parser(HWND, DICOM_Sequence_Root*, DICOM_Attribute* node, Brin_Image** list)
-{
-  Log("spi", node, list);
-  return list;
-}
+constexpr char Group_Name[] = "group", Siemens_Name[] = "siemens",
+               Siemens_Med_Name[] = "siemens-med", Spi_Name[] = "spi";
+constexpr NEMA_Parse_Fct Group_Parser = Logging_Parser<Group_Name>;
+constexpr NEMA_Parse_Fct Siemens_Parser = Logging_Parser<Siemens_Name>;
+constexpr NEMA_Parse_Fct Siemens_Med_Parser = Logging_Parser<Siemens_Med_Name>;
+constexpr NEMA_Parse_Fct Spi_Parser = Logging_Parser<Spi_Name>;
 
 Brin_Image** Replacing_Parser(HWND, DICOM_Sequence_Root*, DICOM_Attribute* node,
                               Brin_Image** list)

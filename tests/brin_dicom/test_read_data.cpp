@@ -256,6 +256,20 @@ TEST_F(ReadDataTest, Buffers)
   EXPECT_EQ(Captured_Count("bad VR value (US) != OB or OW)"), 1);
 }
 
+// The values a getter gave for an attribute: none (NULL, no values counted) where none are
+// wanted, else the wanted ones.
+template <typename T>
+void Expect_Numbers(const T* numbers, const Attribute& a, const std::vector<T>& wanted)
+{
+  if (wanted.empty()) {
+    EXPECT_EQ(numbers, nullptr);
+    EXPECT_EQ(a.tag.vm, 0u);
+    return;
+  }
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(std::vector<T>(numbers, numbers + a.tag.vm), wanted);
+}
+
 struct Int_Case {
   uint16_t VR;
   std::string value;
@@ -287,14 +301,7 @@ TEST_F(ReadDataTest, Integers)
   for (const Int_Case& c : cases) {
     SCOPED_TRACE(c.value);
     Attribute a(c.VR, c.value, c.mode);
-    int32_t* numbers = DICOM_Attribute_Value_Int(nullptr, &a.tag, 0);
-    if (c.numbers.empty()) {
-      EXPECT_EQ(numbers, nullptr);
-      EXPECT_EQ(a.tag.vm, 0u);
-      continue;
-    }
-    ASSERT_NE(numbers, nullptr);
-    EXPECT_EQ(std::vector<int32_t>(numbers, numbers + a.tag.vm), c.numbers);
+    Expect_Numbers(DICOM_Attribute_Value_Int(nullptr, &a.tag, 0), a, c.numbers);
   }
   EXPECT_EQ(Captured_Count("bad VR value (FL) != DS,IS,US,UH,UL,SS,SL)"), 1);
 }
@@ -324,14 +331,7 @@ TEST_F(ReadDataTest, Floats)
   };
   for (const Float_Case& c : cases) {
     Attribute a(c.VR, c.value);
-    float* numbers = DICOM_Attribute_Value_Float(nullptr, &a.tag, 0);
-    if (c.numbers.empty()) {
-      EXPECT_EQ(numbers, nullptr);
-      EXPECT_EQ(a.tag.vm, 0u);
-      continue;
-    }
-    ASSERT_NE(numbers, nullptr);
-    EXPECT_EQ(std::vector<float>(numbers, numbers + a.tag.vm), c.numbers);
+    Expect_Numbers(DICOM_Attribute_Value_Float(nullptr, &a.tag, 0), a, c.numbers);
   }
   EXPECT_EQ(Captured_Count("bad VR value (US) != IS,DS,FL,FD)"), 1);
 }

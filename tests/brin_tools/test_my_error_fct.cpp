@@ -144,14 +144,11 @@ TEST_F(Hook, QuestionAnswersAndTakesTheProgramName)
   EXPECT_EQ(1, Error_Fct(nullptr, MSG_QUESTION, "Go on?"));
   EXPECT_EQ("No Name|36|Go on?\nHalcyra|36|Go on?\n", Boxes);
   // Through the log mode, with the hook installed: yes, or no when asked to.
-  Win_MessageBox_Windowed = nullptr;
   Util_Message_Hook = Error_Fct;
-  setenv("BRINDLECOR_MESSAGEBOX", "log", 1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(1, Util_Message(nullptr, MSG_QUESTION, "Go on?"));
-  setenv("BRINDLECOR_MESSAGEBOX", "no", 1);
-  EXPECT_EQ(0, Util_Message(nullptr, MSG_QUESTION, "Go on?"));
-  EXPECT_EQ("[Halcyra] Go on?\n[Halcyra] Go on?\n", testing::internal::GetCapturedStderr());
+  const Log_Mode_Answers answers = Ask_In_Log_Mode("Go on?");
+  EXPECT_EQ(1, answers.log);
+  EXPECT_EQ(0, answers.no);
+  EXPECT_EQ("[Halcyra] Go on?\n[Halcyra] Go on?\n", answers.written);
 }
 
 TEST_F(Hook, ErrorLogHeaderIsWrittenOnce)

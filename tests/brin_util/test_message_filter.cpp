@@ -159,13 +159,10 @@ TEST_F(Message, QuestionAnswersThroughTheBox)
   Box_Answer = IDNO;
   EXPECT_EQ(0, Util_Message(nullptr, MSG_QUESTION, "Go on?"));
   // The log mode answers at once: yes, or no when asked to.
-  Win_MessageBox_Windowed = nullptr;
-  setenv("BRINDLECOR_MESSAGEBOX", "log", 1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(1, Util_Message(nullptr, MSG_QUESTION, "Go on?"));
-  setenv("BRINDLECOR_MESSAGEBOX", "no", 1);
-  EXPECT_EQ(0, Util_Message(nullptr, MSG_QUESTION, "Go on?"));
-  EXPECT_EQ("[Dravik] Go on?\n[Dravik] Go on?\n", testing::internal::GetCapturedStderr());
+  const Log_Mode_Answers answers = Ask_In_Log_Mode("Go on?");
+  EXPECT_EQ(1, answers.log);
+  EXPECT_EQ(0, answers.no);
+  EXPECT_EQ("[Dravik] Go on?\n[Dravik] Go on?\n", answers.written);
 }
 
 TEST_F(Message, AuditFileNameWithAFolderLeavesAuditDir)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "draw.h"
+#include "test_window_class.h"
 #include "ui/win_x11.h"
 #include "win_user.h"
 
@@ -22,11 +23,7 @@ class Pane_Windows : public ::testing::Test {
   void SetUp() override
   {
     ASSERT_NE(Win_X_Display(), nullptr) << "the pane tests need a display";
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "PANESTEST";
-    RegisterClassExA(&wc);
+    Register_Test_Class("PANESTEST");
   }
   void TearDown() override
   {
@@ -37,10 +34,9 @@ class Pane_Windows : public ::testing::Test {
   // A shown top-level window whose client area is w by h.
   HWND Window(int w, int h)
   {
-    HWND window = CreateWindowExA(0, "PANESTEST", "panes", WS_OVERLAPPED, 0, 0, w, h, nullptr, nullptr, nullptr,
-                                  nullptr);
+    int client_w = 0, client_h = 0;
+    HWND window = Open_Test_Window("PANESTEST", "panes", w, h, &client_w, &client_h);
     EXPECT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
     windows_.push_back(window);
     return window;
   }

@@ -387,6 +387,23 @@ HFONT Make_Font(const char* face, LONG height, LONG weight = FW_NORMAL)
   return CreateFontIndirectA(&lf);
 }
 
+// A font selected into a context while it lives; then the system font again and the font gone.
+struct Selected_Font {
+  Selected_Font(HDC dc, const char* face, LONG height) : dc(dc), font(Make_Font(face, height))
+  {
+    SelectObject(dc, font);
+  }
+  ~Selected_Font()
+  {
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+  }
+  Selected_Font(const Selected_Font&) = delete;
+  Selected_Font& operator=(const Selected_Font&) = delete;
+  HDC dc;
+  HFONT font;
+};
+
 TEST_F(Gdi, FontHeightsAndFacesFollowTheLogicalFont)
 {
   EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 96);
@@ -454,8 +471,7 @@ TEST(Gdi_Screen, TenPointsComeOutAsACharacterHeightOf13)
 
 TEST_F(Gdi, TabbedTextStopsAtMultiplesOfTheTabDistanceFromTheOrigin)
 {
-  HFONT font = Make_Font("Arial", -13);
-  SelectObject(dc, font);
+  const Selected_Font font(dc, "Arial", -13);
   SetBkMode(dc, TRANSPARENT);
   SIZE b;
   GetTextExtentPoint32A(dc, "b", 1, &b);
@@ -472,14 +488,11 @@ TEST_F(Gdi, TabbedTextStopsAtMultiplesOfTheTabDistanceFromTheOrigin)
     GetTextMetricsA(dc, &tm);
     EXPECT_EQ((r >> 16) & 0xFFFF, tm.tmHeight);
   }
-  SelectObject(dc, GetStockObject(SYSTEM_FONT));
-  DeleteObject(font);
 }
 
 TEST_F(Gdi, TextCellHangsBelowItsReferencePointAndFillsInOpaqueMode)
 {
-  HFONT font = Make_Font("Arial", -13);
-  SelectObject(dc, font);
+  const Selected_Font font(dc, "Arial", -13);
   TEXTMETRICA tm;
   GetTextMetricsA(dc, &tm);
   SetBkColor(dc, RED);  // the opaque cell shows where the text sits
@@ -494,14 +507,11 @@ TEST_F(Gdi, TextCellHangsBelowItsReferencePointAndFillsInOpaqueMode)
   EXPECT_EQ(Count(RED), 0);
   EXPECT_GT(Count(BLACK), 10) << "anti-aliasing off: the ink is pure text colour";
   EXPECT_EQ(Count(BLACK) + Count(WHITE), W * H);
-  SelectObject(dc, GetStockObject(SYSTEM_FONT));
-  DeleteObject(font);
 }
 
 TEST_F(Gdi, DrawTextPlacesTheLineWhereTheYUpRectangleSays)
 {
-  HFONT font = Make_Font("Arial", -13);
-  SelectObject(dc, font);
+  const Selected_Font font(dc, "Arial", -13);
   SetBkMode(dc, TRANSPARENT);
   TEXTMETRICA tm;
   GetTextMetricsA(dc, &tm);
@@ -523,14 +533,11 @@ TEST_F(Gdi, DrawTextPlacesTheLineWhereTheYUpRectangleSays)
     EXPECT_GE(ink.top, c.cell_top) << c.format;
     EXPECT_NEAR((ink.left + ink.right) / 2, (4 + 60) / 2, 1) << c.format;
   }
-  SelectObject(dc, GetStockObject(SYSTEM_FONT));
-  DeleteObject(font);
 }
 
 TEST_F(Gdi, DrawTextShowsOneAmpersandForTwoAndUnderlinesAMnemonic)
 {
-  HFONT font = Make_Font("Arial", -13);
-  SelectObject(dc, font);
+  const Selected_Font font(dc, "Arial", -13);
   SetBkMode(dc, TRANSPARENT);
   auto draw_text = [&](const char* text) {
     Fill_All(WHITE);
@@ -553,8 +560,6 @@ TEST_F(Gdi, DrawTextShowsOneAmpersandForTwoAndUnderlinesAMnemonic)
   EXPECT_EQ(mnemonic[(size_t)underline_row * W + 5], BLACK);
   // Latin-1 bytes and the same letter in UTF-8 draw alike.
   EXPECT_EQ(tabbed("caf\xE9"), tabbed("caf\xC3\xA9"));
-  SelectObject(dc, GetStockObject(SYSTEM_FONT));
-  DeleteObject(font);
 }
 
 TEST_F(Gdi, DrawTextClipsToItsRectangleUnlessNoClip)

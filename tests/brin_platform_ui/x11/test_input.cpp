@@ -4,18 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "seen_message.h"
 #include "xtest_driver.h"
 // X after GoogleTest: Xlib's macros would break its templates.
 #include <X11/keysym.h>
 
 namespace {
 
-struct Seen {
-  HWND window;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-};
 std::vector<Seen> g_seen;
 
 LRESULT Record_Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -14,6 +14,7 @@
 #include "env_setting.h"
 #include "message_box_capture.h"
 #include "planted_path.h"
+#include "seen_message.h"
 #include "temp_dir.h"
 #include "ui/win_x11.h"
 #include "win_gdi.h"
@@ -21,12 +22,6 @@
 
 namespace {
 
-struct Seen {
-  HWND window;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-};
 std::vector<Seen> g_seen;
 std::vector<HWND> g_panes;
 const char* const Pane_Names[] = {"IMAGE", "INFO", "LIST", "MENU", "TREE"};

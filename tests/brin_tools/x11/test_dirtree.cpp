@@ -18,16 +18,7 @@ class Tree_Widget : public Widget_Window {
   {
     Widget_Window::SetUp();
     // A taller window than the toolkit tests': a tree needs rows.
-    DestroyWindow(window);
-    window = CreateWindowExA(0, "TOOLSTEST", "tree", WS_OVERLAPPED, 0, 0, 300, 197, nullptr, nullptr, nullptr,
-                             nullptr);
-    ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
-    RECT client;
-    GetClientRect(window, &client);
-    w = client.right;
-    h = client.bottom;
-    Paint(WHITE);
+    Open("tree", 300, 197);
 
     saved_inst = Inst_Path;
     inst = BRIN_SOURCE_DIR "/data/";

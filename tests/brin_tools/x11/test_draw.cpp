@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "draw.h"
+#include "test_window_class.h"
 #include "ui/win_x11.h"
 
 namespace {
@@ -21,19 +22,9 @@ class Draw : public ::testing::Test {
   {
     ASSERT_NE(Win_X_Display(), nullptr) << "the drawing layer's tests need a display";
     // The class goes with the reset before every test: each test registers it.
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "DRAWTEST";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
-    window = CreateWindowExA(0, "DRAWTEST", "draw", WS_OVERLAPPED, 0, 0, 640, 120, nullptr, nullptr,
-                             nullptr, nullptr);
+    ASSERT_NE(Register_Test_Class("DRAWTEST"), 0);
+    window = Open_Test_Window("DRAWTEST", "draw", 640, 120, &w, &h);
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
-    RECT client;
-    GetClientRect(window, &client);
-    w = client.right;
-    h = client.bottom;
     Clear();
   }
   void TearDown() override { DestroyWindow(window); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw.h"
+#include "test_window_class.h"
 #include "ui/win_x11.h"
 
 constexpr COLORREF WHITE = 0xFFFFFF, BLACK = 0x000000, RED = 0x0000FF, BLUE = 0xFF0000, GREEN = 0x00FF00,
@@ -23,24 +24,20 @@ class Widget_Window : public ::testing::Test {
   void SetUp() override
   {
     ASSERT_NE(Win_X_Display(), nullptr) << "the widget tests need a display";
-    // Registered for every test: other tests may reset the windows part between them, and a
-    // second registration of a known class fails harmlessly.
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "TOOLSTEST";
-    RegisterClassExA(&wc);
-    window = CreateWindowExA(0, "TOOLSTEST", "tools", WS_OVERLAPPED, 0, 0, 320, 160, nullptr, nullptr, nullptr,
-                             nullptr);
-    ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
-    RECT client;
-    GetClientRect(window, &client);
-    w = client.right;
-    h = client.bottom;
-    Paint(WHITE);
+    Register_Test_Class("TOOLSTEST");
+    Open("tools", 320, 160);
   }
   void TearDown() override { DestroyWindow(window); }
+
+  // The test's window, width by height and painted white, in place of the one it had.
+  void Open(const char* title, int width, int height)
+  {
+    if (window != nullptr)
+      DestroyWindow(window);
+    window = Open_Test_Window("TOOLSTEST", title, width, height, &w, &h);
+    ASSERT_NE(window, nullptr);
+    Paint(WHITE);
+  }
 
   // Fills the logical rectangle [x0, x1] x [y0, y1] (corners included), or the whole client.
   void Paint(COLORREF colour, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1)
