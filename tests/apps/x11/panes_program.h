@@ -84,12 +84,23 @@ class Panes_Program : public Program_Window {
     return {left, right};
   }
   // A band from row `from` to row `to` in the text column.
+  // A loaded machine may take the press after the pointer has moved on: the pointer stays on the
+  // first row until the press shows there (or a while has passed, for a press that changes
+  // nothing, as on an empty or already selected row), as a user waits to see the row taken.
   void Band(int from, int to)
   {
+    const std::vector<unsigned long> before = Row_Strip(from);
     Point_At(LIST_X + 200, Row_Y(from));
     Press(true);
+    for (int i = 0; i < 50 && Row_Strip(from) == before; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Point_At(LIST_X + 220, Row_Y(to));
     Press(false);
+  }
+  // The pixels of row r's text column.
+  std::vector<unsigned long> Row_Strip(int r)
+  {
+    return Pixels(LIST_X + 5, Row_Y(r) - 8, LIST_X + 240, Row_Y(r) + 6);
   }
   // A click on "Read Files".
   void Press_Read_Files()
