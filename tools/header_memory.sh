@@ -1,27 +1,23 @@
 #!/usr/bin/env bash
-# Time and memory of one header read of a file of millions of elements: builds bench_nema_header
-# without sanitizers (build-bench/, Release) and with them (build-bench-asan/), makes the files of
-# tools/make_header_stress.py (16 MiB of empty items; 20 MB of small private elements) and reads
-# each once per build under /usr/bin/time -v.
+# Time and memory of listing a folder that holds one file of millions of elements, as Halcyra
+# lists it: builds speed_read without sanitizers (build-release/, Release), makes the files of
+# tools/make_header_stress.py (16 MiB of empty items; 20 MB of small private elements), puts each
+# in a folder of its own and runs `speed_read folder` on it once under /usr/bin/time -v (the file
+# model's scan: detection, header read with its dump and module template, the record kept).
 #
 #   tools/header_memory.sh [file ...]
 #
-# Files given are read instead of the stress files. Per build and file it prints the size, the
-# read's own CPU and wall time (the machine may be shared: CPU time is the figure to compare),
-# the process's peak resident size, and from the benchmark's counters the peak of the read itself,
-# the resident memory still held while the record is kept, and the heap the record holds (0 under
-# the sanitizers' allocator).
+# Files given are listed instead of the stress files. Per file it prints the size, the run's CPU
+# and wall time (the machine may be shared: CPU time is the figure to compare), the process's
+# peak resident size, and that peak as a multiple of the file's size.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 folder=${HEADER_STRESS_FOLDER:-/tmp/brin_header_stress}
+build=$root/build-release
 
-build() {
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DBRIN_BENCHMARKS=ON -DBRIN_TESTS=OFF "$@" >/dev/null
-  cmake --build "$dir" -j3 --target bench_nema_header >/dev/null
-}
-build "$root/build-bench" -DCMAKE_BUILD_TYPE=Release
-build "$root/build-bench-asan" -DCMAKE_BUILD_TYPE=Debug -DBRIN_SANITIZE=ON -DCMAKE_CXX_FLAGS=-O1
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIN_BENCHMARKS=ON \
+  -DBRIN_TESTS=OFF >/dev/null
+cmake --build "$build" -j3 --target speed_read >/dev/null
 
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
@@ -29,26 +25,20 @@ if [ ${#files[@]} -eq 0 ]; then
   files=("$folder/items.dcm" "$folder/private.dcm")
 fi
 
-printf '%-7s %-12s %6s %8s %8s %10s %8s %8s %8s\n' build file MB cpu_s wall_s max_rss_MB peak_MB \
-  held_MB heap_MB
-for kind in Release asan; do
-  program=$root/build-bench/benchmarks/bench_nema_header
-  [ $kind = asan ] && program=$root/build-bench-asan/benchmarks/bench_nema_header
-  for file in "${files[@]}"; do
-    times=$(mktemp)
-    csv=$(NEMA_BENCH_FILE=$file /usr/bin/time -v -o "$times" "$program" \
-      --benchmark_filter=BM_NEMA_Read_Header_File --benchmark_format=csv 2>/dev/null)
-    rss=$(awk -F': ' '/Maximum resident/ { printf "%.0f", $2 / 1024 }' "$times")
-    rm -f "$times"
-    # Columns: name, iterations, real_time, cpu_time, time_unit, ..., then the counters by name.
-    line=$(grep '^"BM_NEMA_Read_Header_File' <<<"$csv" || true)
-    header=$(grep '^name,' <<<"$csv" | tr -d '"' || true)
-    field() { awk -F, -v want="$1" -v h="$header" -v l="$line" \
-      'BEGIN { n = split(h, names, ","); split(l, values, ","); for (i = 1; i <= n; i++) if (names[i] == want) printf "%.1f", values[i] }'; }
-    wall=$(awk -F, '{ printf "%.2f", $3 / 1000 }' <<<"$line")
-    cpu=$(awk -F, '{ printf "%.2f", $4 / 1000 }' <<<"$line")
-    size=$(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", b / 1048576 }')
-    printf '%-7s %-12s %6s %8s %8s %10s %8s %8s %8s\n' $kind "$(basename "$file")" "$size" "$cpu" \
-      "$wall" "$rss" "$(field peak_MB)" "$(field held_MB)" "$(field heap_held_MB)"
-  done
+printf '%-14s %6s %8s %8s %10s %8s\n' file MB cpu_s wall_s max_rss_MB x_size
+for file in "${files[@]}"; do
+  # The scan lists a folder: the file alone in one, linked where it can be rather than copied.
+  listed=$(mktemp -d)
+  ln "$file" "$listed/" 2>/dev/null || cp "$file" "$listed/"
+  times=$(mktemp)
+  /usr/bin/time -v -o "$times" "$build/benchmarks/speed_read" folder "$listed/" >/dev/null 2>&1 ||
+    echo "header_memory: speed_read failed on $file" >&2
+  bytes=$(stat -L -c %s "$file")
+  awk -F': ' -v name="$(basename "$file")" -v bytes="$bytes" '
+    /User time/ { user = $2 } /System time/ { sys = $2 }
+    /Elapsed \(wall clock\)/ { n = split($2, p, ":"); wall = 0; for (i = 1; i <= n; i++) wall = wall * 60 + p[i] }
+    /Maximum resident/ { rss = $2 * 1024 }
+    END { printf "%-14s %6.1f %8.2f %8.2f %10.0f %8.1f\n", name, bytes / 1048576, user + sys, wall,
+          rss / 1048576, rss / bytes }' "$times"
+  rm -rf "$times" "$listed"
 done

@@ -184,7 +184,7 @@ int Load_Value(HWND ctx, DICOM_Attribute* tag)
   NEMA_Source_Close(&in);
   if (data == nullptr)
     return 0;
-  tag->data = data;
+  DICOM_Attribute_Adopt_Value(tag, data);
   return 1;
 }
 

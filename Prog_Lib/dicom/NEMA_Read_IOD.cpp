@@ -279,17 +279,10 @@ int Describe_Private(HWND ctx, const DICOM_Attribute* E, DICOM_Attribute* attrib
 {
   if (E->VR_dict != 0)
     attribute->VR_dict = E->VR_dict;
-  if (E->description != nullptr) {
-    free(attribute->description);
-    attribute->description = nullptr;
-    if (E->description[0] != '\0') {
-      attribute->description = strdup(E->description);
-      if (attribute->description == nullptr) {
-        Util_Strdup_Error(ctx, __LINE__, Source_Name, "tag->description");
-        return 0;
-      }
-    }
-  }
+  if (E->description != nullptr &&
+      !DICOM_Attribute_Set_Description_Text(ctx, attribute, E->description, "tag->description",
+                                            Source_Name, __LINE__))
+    return 0;
   if (E->flags & DICOM_FLAG_DELETE_MARK)
     attribute->flags = static_cast<uint16_t>(attribute->flags | DICOM_FLAG_DELETED);
   return 1;

@@ -637,8 +637,7 @@ int DICOM_Attribute_Value_From_Str(DICOM_Attribute* attribute, const char* text)
 {
   if (attribute == nullptr)
     return 0;
-  free(attribute->data);
-  attribute->data = nullptr;
+  DICOM_Attribute_Free_Value(attribute);
   attribute->length = 0;
   if (text == nullptr || text[0] == '\0')
     return 1;

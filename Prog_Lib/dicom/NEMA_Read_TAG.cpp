@@ -380,28 +380,61 @@ int NEMA_Read_Bytes(HWND ctx, NEMA_Source* source, uint8_t /*mode*/, size_t n, v
   return Conv_Input_Read(ctx, &source->input, destination, n);
 }
 
+namespace {
+
+// Checked before anything is allocated, so that a length read from a damaged file cannot ask for
+// more memory than the data holds.
+bool Fits(HWND ctx, NEMA_Source* source, size_t n)
+{
+  if (n <= NEMA_Remaining(source))
+    return true;
+  Refuse_Past_End(ctx, source, n);
+  return false;
+}
+
+// The n bytes into buffer, pair-swapped with mode bit 0x02, and the NUL after them that keeps a
+// text value a C text when an attribute takes the buffer over.
+bool Read_Into(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n, unsigned char* buffer)
+{
+  if (!NEMA_Read_Bytes(ctx, source, mode, n, buffer))
+    return false;
+  buffer[n] = '\0';
+  if (mode & NEMA_MODE_WORD_SWAP)
+    Pair_Swap(buffer, n);
+  return true;
+}
+
+}  // namespace
+
 unsigned char* NEMA_Read_Buffer(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n)
 {
-  // Checked before anything is allocated, so that a length read from a damaged file cannot ask
-  // for more memory than the data holds.
-  if (n > NEMA_Remaining(source)) {
-    Refuse_Past_End(ctx, source, n);
+  if (!Fits(ctx, source, n))
     return nullptr;
-  }
-  // The NUL after the bytes keeps a text value a C text when an attribute takes the buffer over.
   unsigned char* buffer = static_cast<unsigned char*>(Util_Malloc_Large(n + 1));
   if (buffer == nullptr) {
     BRIN_MALLOC_ERROR(ctx, "buf", n, 1);
     return nullptr;
   }
-  if (!NEMA_Read_Bytes(ctx, source, mode, n, buffer)) {
+  if (!Read_Into(ctx, source, mode, n, buffer)) {
     free(buffer);
     return nullptr;
   }
-  buffer[n] = '\0';
-  if (mode & NEMA_MODE_WORD_SWAP)
-    Pair_Swap(buffer, n);
   return buffer;
+}
+
+int NEMA_Read_Value(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n, DICOM_Attribute* node)
+{
+  if (n > DICOM_STORE_VALUE_MAX) {
+    DICOM_Attribute_Adopt_Value(node, NEMA_Read_Buffer(ctx, source, mode, n));
+    return node->data != nullptr;
+  }
+  if (!Fits(ctx, source, n))
+    return 0;
+  unsigned char* room = DICOM_Attribute_Value_Room(ctx, node, n, "buf", __FILE__, __LINE__);
+  if (room != nullptr && Read_Into(ctx, source, mode, n, room))
+    return 1;
+  DICOM_Attribute_Free_Value(node);
+  return 0;
 }
 
 char* NEMA_Read_String(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n)

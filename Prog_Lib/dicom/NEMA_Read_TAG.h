@@ -50,6 +50,10 @@ int NEMA_Seek(HWND ctx, NEMA_Source* source, uint64_t position);
 int NEMA_Read_Bytes(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n, void* destination);
 // A new malloc buffer of n bytes, pair-swapped with mode bit 0x02, and a NUL after them.
 unsigned char* NEMA_Read_Buffer(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n);
+// The same as node's new value, held as DICOM_Attribute_Value_Room holds it (its length is left
+// as it is): 1, or 0 with node's value freed.
+struct DICOM_Attribute;
+int NEMA_Read_Value(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n, DICOM_Attribute* node);
 // A new text of n characters and a NUL, pair-swapped with mode bit 0x02.
 char* NEMA_Read_String(HWND ctx, NEMA_Source* source, uint8_t mode, size_t n);
 // Moves n bytes forward; an undefined length (-1, or 0xFFFFFFFF as the element reader returns

@@ -514,8 +514,7 @@ DICOM_Attribute* DICOM_Attribute_Add(HWND ctx, DICOM_Sequence_Root* root, DICOM_
     } else {
       int32_t length = 0;
       unsigned char* data = builder(ctx, nb_arg, values, &length);
-      free(tag->data);
-      tag->data = data;
+      DICOM_Attribute_Adopt_Value(tag, data);
       tag->length = data != nullptr ? length : 0;
     }
     va_end(values);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "NEMA_Tag_Copy.h"
+#include "NEMA_Tag_Store.h"
 #include "utility_message.h"
 
 namespace {
@@ -41,25 +42,24 @@ void Trace_Item_Number(HWND ctx, const DICOM_Sequence_Root* root)
                static_cast<int>(root->Item_Number[root->depth]));
 }
 
-// Out of line, so that the compiler does not merge the malloc and the clear of New_Node into a
-// calloc again.
-__attribute__((noinline)) void Clear_Node(DICOM_Attribute* node)
+DICOM_Attribute* New_Node(HWND ctx) { return DICOM_Attribute_New(ctx, "insert"); }
+
+// Room for n bytes: from the store for a short value, else from the heap; *stored tells which.
+unsigned char* Value_Room(size_t n, bool* stored)
 {
-  memset(node, 0, sizeof(DICOM_Attribute));
+  void* room = n <= DICOM_STORE_VALUE_MAX + 1 ? DICOM_Store_Take(n) : nullptr;
+  *stored = room != nullptr;
+  if (room == nullptr)
+    room = malloc(n);
+  return static_cast<unsigned char*>(room);
 }
 
-// A zero-filled node. malloc and a clear rather than calloc: glibc's calloc never takes a chunk
-// from the per-thread cache, so the node freed after each element of a read would not serve the
-// next one, and the cache's overflow would go the slow way through the free lists.
-DICOM_Attribute* New_Node(HWND ctx)
+void Take_Room(DICOM_Attribute* node, unsigned char* room, bool stored)
 {
-  auto* node = static_cast<DICOM_Attribute*>(malloc(sizeof(DICOM_Attribute)));
-  if (node == nullptr) {
-    Util_Alloc_Error(ctx, __LINE__, Source_Name, "calloc", "insert", 1, sizeof(DICOM_Attribute));
-    return nullptr;
-  }
-  Clear_Node(node);
-  return node;
+  DICOM_Attribute_Free_Value(node);
+  node->data = room;
+  if (stored)
+    node->store = static_cast<uint8_t>(node->store | DICOM_STORE_VALUE);
 }
 
 // Turns a fresh node into the sequence node the cursor entered from depth d: "SQ", one empty
@@ -268,17 +268,100 @@ int DICOM_Attribute_Sequence_End(HWND ctx, DICOM_Sequence_Root* root, int d)
 int DICOM_Attribute_Set_Value(HWND ctx, DICOM_Attribute* node, const void* bytes, size_t n,
                               const char* var, const char* source_name, int line)
 {
-  auto* copy = static_cast<unsigned char*>(malloc(n + 1));
+  // The copy is made before the old value goes: bytes may lie in it.
+  bool stored = false;
+  unsigned char* copy = Value_Room(n + 1, &stored);
   if (copy == nullptr) {
     Util_Alloc_Error(ctx, line, source_name, "malloc", var, n, 1);
     return 0;
   }
   memcpy(copy, bytes, n);
   copy[n] = '\0';
-  free(node->data);
-  node->data = copy;
+  Take_Room(node, copy, stored);
   node->length = static_cast<int32_t>(n);
   return 1;
+}
+
+unsigned char* DICOM_Attribute_Value_Room(HWND ctx, DICOM_Attribute* node, size_t n,
+                                          const char* var, const char* source_name, int line)
+{
+  bool stored = false;
+  unsigned char* room = Value_Room(n + 1, &stored);
+  if (room == nullptr) {
+    Util_Alloc_Error(ctx, line, source_name, "malloc", var, n, 1);
+    return nullptr;
+  }
+  Take_Room(node, room, stored);
+  return room;
+}
+
+void DICOM_Attribute_Adopt_Value(DICOM_Attribute* node, unsigned char* data)
+{
+  DICOM_Attribute_Free_Value(node);
+  node->data = data;
+}
+
+unsigned char* DICOM_Attribute_Resize_Value(DICOM_Attribute* node, size_t n, size_t keep)
+{
+  if ((node->store & DICOM_STORE_VALUE) == 0) {
+    auto* grown = static_cast<unsigned char*>(realloc(node->data, n));
+    if (grown != nullptr)
+      node->data = grown;
+    return grown;
+  }
+  bool stored = false;
+  unsigned char* room = Value_Room(n, &stored);
+  if (room == nullptr)
+    return nullptr;
+  memcpy(room, node->data, keep < n ? keep : n);
+  Take_Room(node, room, stored);
+  return room;
+}
+
+void DICOM_Attribute_Free_Value(DICOM_Attribute* node)
+{
+  if ((node->store & DICOM_STORE_VALUE) != 0)
+    DICOM_Store_Give_Back(node->data, 0);
+  else
+    free(node->data);
+  node->data = nullptr;
+  node->store = static_cast<uint8_t>(node->store & ~DICOM_STORE_VALUE);
+}
+
+int DICOM_Attribute_Set_Description_Text(HWND ctx, DICOM_Attribute* node, const char* text,
+                                         const char* var, const char* source_name, int line)
+{
+  if (text == nullptr || text[0] == '\0') {
+    DICOM_Attribute_Free_Description(node);
+    return 1;
+  }
+  if (node->description != nullptr && strcmp(node->description, text) == 0)
+    return 1;
+  // The copy is made before the old description goes: text may lie in it.
+  size_t n = strlen(text);
+  char* copy = n < DICOM_STORE_LARGEST ? DICOM_Store_Text(text, n) : nullptr;
+  bool stored = copy != nullptr;
+  if (copy == nullptr)
+    copy = strdup(text);
+  if (copy == nullptr) {
+    Util_Strdup_Error(ctx, line, source_name, var);
+    return 0;
+  }
+  DICOM_Attribute_Free_Description(node);
+  node->description = copy;
+  if (stored)
+    node->store = static_cast<uint8_t>(node->store | DICOM_STORE_DESCRIPTION);
+  return 1;
+}
+
+void DICOM_Attribute_Free_Description(DICOM_Attribute* node)
+{
+  if ((node->store & DICOM_STORE_DESCRIPTION) != 0)
+    DICOM_Store_Give_Back(node->description, 0);
+  else
+    free(node->description);
+  node->description = nullptr;
+  node->store = static_cast<uint8_t>(node->store & ~DICOM_STORE_DESCRIPTION);
 }
 
 int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, const char* var,
@@ -331,7 +414,7 @@ DICOM_Attribute** DICOM_Attribute_Item_Slot(HWND ctx, DICOM_Sequence_Root* root,
     if (node == nullptr)
       return nullptr;
     if (!Make_Sequence_Node(ctx, root, d, node)) {
-      free(node);
+      DICOM_Attribute_Free_Node(node);
       return nullptr;
     }
     DICOM_Attribute* head = first;
@@ -434,14 +517,10 @@ void Take_Copy_Form(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node)
   node->vm = 0;
   if (Has_Flag(node, DICOM_FLAG_UN_VR))
     node->VR_dict = VR_UN;
-  if (node->length <= 0) {
-    free(node->data);
-    node->data = nullptr;
-  }
-  if (node->description != nullptr && node->description[0] == '\0') {
-    free(node->description);
-    node->description = nullptr;
-  }
+  if (node->length <= 0)
+    DICOM_Attribute_Free_Value(node);
+  if (node->description != nullptr && node->description[0] == '\0')
+    DICOM_Attribute_Free_Description(node);
 }
 
 // DICOM_Attribute_Insert; `placed` is the node to link when the source joins the list itself.
@@ -470,7 +549,7 @@ DICOM_Attribute* Insert(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** h
     if (sequence == nullptr)
       return nullptr;
     if (!Make_Sequence_Node(ctx, root, level, sequence)) {
-      free(sequence);
+      DICOM_Attribute_Free_Node(sequence);
       return nullptr;
     }
     *list = sequence;
@@ -558,9 +637,34 @@ void DICOM_Attribute_Free(HWND ctx, DICOM_Attribute* node)
   for (int32_t i = 0; node->item != nullptr && i < node->nb_item; ++i)
     Free_List(ctx, node->item[i]);
   free(node->item);
-  free(node->data);
-  free(node->description);
-  free(node);
+  DICOM_Attribute_Free_Value(node);
+  DICOM_Attribute_Free_Description(node);
+  DICOM_Attribute_Free_Node(node);
+}
+
+// malloc and a clear rather than calloc where the store has no room: glibc's calloc never takes
+// a chunk from the per-thread cache.
+DICOM_Attribute* DICOM_Attribute_New(HWND ctx, const char* var)
+{
+  void* room = DICOM_Store_Take(sizeof(DICOM_Attribute));
+  bool stored = room != nullptr;
+  if (room == nullptr)
+    room = malloc(sizeof(DICOM_Attribute));
+  if (room == nullptr) {
+    Util_Alloc_Error(ctx, __LINE__, Source_Name, "calloc", var, 1, sizeof(DICOM_Attribute));
+    return nullptr;
+  }
+  auto* node = static_cast<DICOM_Attribute*>(memset(room, 0, sizeof(DICOM_Attribute)));
+  node->store = stored ? DICOM_STORE_NODE : 0;
+  return node;
+}
+
+void DICOM_Attribute_Free_Node(DICOM_Attribute* node)
+{
+  if (node != nullptr && (node->store & DICOM_STORE_NODE) != 0)
+    DICOM_Store_Give_Back(node, sizeof(DICOM_Attribute));
+  else
+    free(node);
 }
 
 bool DICOM_VR_Is_Text(uint16_t VR)

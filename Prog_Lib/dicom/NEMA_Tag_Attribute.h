@@ -79,11 +79,22 @@ constexpr uint16_t DICOM_FLAG_FORCED = 0x1000;        // overrides the file's va
 constexpr uint16_t DICOM_FLAG_DEFAULT = 0x2000;       // used only when the file has none
 constexpr uint16_t DICOM_FLAG_APPEND = 0x8000;        // appended to the file's value
 
+// ---- where a node and what it points at are kept (DICOM_Attribute::store) ----------------------
+// A bit clear: on the heap, freed with free(); set: in the attribute store (NEMA_Tag_Store.h),
+// given back to it. A node made zero-filled by calloc keeps all three on the heap.
+constexpr uint8_t DICOM_STORE_NODE = 0x01;
+constexpr uint8_t DICOM_STORE_VALUE = 0x02;        // data
+constexpr uint8_t DICOM_STORE_DESCRIPTION = 0x04;  // description, perhaps shared with others
+
+// Values up to this length are kept in the attribute store.
+constexpr size_t DICOM_STORE_VALUE_MAX = 64;
+
 // Nesting levels a cursor can follow; deeper sequences share the last one.
 constexpr int DICOM_MAX_DEPTH = 10;
 
-// One attribute. Allocated zero-filled with calloc; owns data, description, the item array and
-// the lists in it.
+// One attribute. Made by DICOM_Attribute_New (or zero-filled by calloc); owns data, description,
+// the item array and the lists in it. Its value and description are replaced and freed through
+// the helpers below, which know from `store` where they are kept.
 struct DICOM_Attribute {
   uint8_t mode;      // byte-order mode of the value bytes (bit 0x08: explicit VR stream)
   uint8_t depth;     // nesting level of the list that holds the node (0 = top level)
@@ -93,6 +104,7 @@ struct DICOM_Attribute {
   uint16_t VR_read;  // VR read from an explicit-VR stream; 0 when the stream gave none
   uint16_t VR_dict;  // VR the attribute is taken to have; 0 when none
   uint16_t type;     // type code from a module table
+  uint8_t store;     // DICOM_STORE_ bits
   uint32_t vm;       // number of values found by the last value getter
   int32_t table_pos;    // position in the table file of the defining line
   int32_t element_pos;  // stream position of the group word
@@ -189,6 +201,10 @@ int DICOM_Attribute_Delete(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute*
                            uint16_t group, uint16_t element);
 // Frees one unlinked node with everything it owns (NULL is allowed).
 void DICOM_Attribute_Free(HWND ctx, DICOM_Attribute* node);
+// A zero-filled node from the attribute store (reported as a failed calloc of `var` when none
+// can be had), and its release without anything it points at.
+DICOM_Attribute* DICOM_Attribute_New(HWND ctx, const char* var);
+void DICOM_Attribute_Free_Node(DICOM_Attribute* node);
 
 // ---- shared by the tree operations of this library -----------------------------------------------
 // Called at each step of a descent with the list just reached.
@@ -209,3 +225,21 @@ int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, c
 // pair of var from source_name and line (the node keeps its value and length).
 int DICOM_Attribute_Set_Value(HWND ctx, DICOM_Attribute* node, const void* bytes, size_t n,
                               const char* var, const char* source_name, int line);
+// Room for a new value of n bytes and the NUL after them, in place of node's value: from the
+// store for a short one, else from the heap. The length is left as it is. NULL (node keeping its
+// value) after the report of var from source_name and line.
+unsigned char* DICOM_Attribute_Value_Room(HWND ctx, DICOM_Attribute* node, size_t n,
+                                          const char* var, const char* source_name, int line);
+// node's value becomes data, a buffer of the heap that node now owns (NULL: no value).
+void DICOM_Attribute_Adopt_Value(DICOM_Attribute* node, unsigned char* data);
+// The value's room grown to n bytes that begin with its first `keep` bytes, as realloc does: the
+// new address, or NULL (node keeping its value) with nothing reported.
+unsigned char* DICOM_Attribute_Resize_Value(DICOM_Attribute* node, size_t n, size_t keep);
+// Frees the value (data becomes NULL; the length is left as it is).
+void DICOM_Attribute_Free_Value(DICOM_Attribute* node);
+// node's description becomes a copy of text (NULL or "": none): 1, or 0 after the report of var
+// from source_name and line (node keeping its description).
+int DICOM_Attribute_Set_Description_Text(HWND ctx, DICOM_Attribute* node, const char* text,
+                                         const char* var, const char* source_name, int line);
+// Frees the description (which becomes NULL).
+void DICOM_Attribute_Free_Description(DICOM_Attribute* node);

@@ -66,8 +66,7 @@ size_t Value_Length(const DICOM_Attribute* node)
 
 void Free_Value(DICOM_Attribute* node)
 {
-  free(node->data);
-  node->data = nullptr;
+  DICOM_Attribute_Free_Value(node);
   node->length = 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "NEMA_Dictionary.h"
 #include "NEMA_Read_IOD.h"
+#include "NEMA_Tag_Store.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
@@ -87,31 +88,27 @@ void Group_Length_Title(HWND ctx, DICOM_Attribute* node)
 int DICOM_Attribute_Set_Description(HWND ctx, DICOM_Attribute* node, uint16_t VR,
                                     const char* format, ...)
 {
+  // A name fits the buffer on the stack; only a longer text is made again in one of its size.
+  char short_text[DICOM_STORE_LARGEST];
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  int size = vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  std::vector<char> text(static_cast<size_t>(std::max(size, 0)) + 1, '\0');
-  if (size > 0)
-    vsnprintf(text.data(), text.size(), format, args);
+  va_list again;
+  va_copy(again, args);
+  int size = vsnprintf(short_text, sizeof short_text, format, args);
   va_end(args);
+  std::vector<char> long_text;
+  const char* text = size > 0 ? short_text : "";
+  if (size >= static_cast<int>(sizeof short_text)) {
+    long_text.resize(static_cast<size_t>(size) + 1);
+    vsnprintf(long_text.data(), long_text.size(), format, again);
+    text = long_text.data();
+  }
+  va_end(again);
 
   if (VR != 0)
     node->VR_dict = VR;
-  // The text is made before the old description goes: an argument may be that description.
-  char* description = nullptr;
-  if (text[0] != '\0') {
-    description = strdup(text.data());
-    if (description == nullptr) {
-      Util_Strdup_Error(ctx, __LINE__, Source_Name, "tag->description");
-      return 0;
-    }
-  }
-  free(node->description);
-  node->description = description;
-  return 1;
+  return DICOM_Attribute_Set_Description_Text(ctx, node, text, "tag->description", Source_Name,
+                                              __LINE__);
 }
 
 int DICOM_Attribute_Complement_Private(HWND ctx, DICOM_Sequence_Root* root,

@@ -50,8 +50,7 @@ int Replace_Value(HWND ctx, DICOM_Attribute* target, const DICOM_Attribute* sour
     // The value stays in the stream: the target reads it from value_pos, so bytes it held
     // for an earlier value must not stand for the new length.
     target->length = source->length;
-    free(target->data);
-    target->data = nullptr;
+    DICOM_Attribute_Free_Value(target);
     return 1;
   }
   return DICOM_Attribute_Set_Value(ctx, target, source->data,
@@ -76,16 +75,17 @@ int Append_Value(HWND ctx, DICOM_Attribute* target, const DICOM_Attribute* sourc
     return 1;
   int64_t added = source->length + (join == Join::Bytes ? 0 : 2);
   int64_t new_length = static_cast<int64_t>(target->length) + added;
-  void* grown = new_length < INT32_MAX
-                    ? realloc(target->data, static_cast<size_t>(new_length) + 1)
-                    : nullptr;
+  unsigned char* grown =
+      new_length < INT32_MAX
+          ? DICOM_Attribute_Resize_Value(target, static_cast<size_t>(new_length) + 1,
+                                         static_cast<size_t>(target->length))
+          : nullptr;
   if (grown == nullptr) {
     Util_Alloc_Error(ctx, __LINE__, Source_Name, "realloc", "target->data",
                      static_cast<size_t>(new_length), 1);
     return 0;
   }
-  auto* bytes = static_cast<unsigned char*>(grown);
-  unsigned char* at = bytes + target->length;
+  unsigned char* at = grown + target->length;
   if (join != Join::Bytes)
     *at++ = join == Join::Backslash ? '\\' : 0x0A;
   memcpy(at, source->data, static_cast<size_t>(source->length));
@@ -93,7 +93,6 @@ int Append_Value(HWND ctx, DICOM_Attribute* target, const DICOM_Attribute* sourc
   if (join != Join::Bytes)
     *at++ = ' ';
   *at = '\0';
-  target->data = bytes;
   target->length = static_cast<int32_t>(new_length);
   return 1;
 }
@@ -102,16 +101,8 @@ int Merge_Description(HWND ctx, DICOM_Attribute* target, const DICOM_Attribute* 
 {
   if (source->description == nullptr)
     return 1;
-  free(target->description);
-  target->description = nullptr;
-  if (source->description[0] == '\0')
-    return 1;
-  target->description = strdup(source->description);
-  if (target->description == nullptr) {
-    Util_Strdup_Error(ctx, __LINE__, Source_Name, "target->description");
-    return 0;
-  }
-  return 1;
+  return DICOM_Attribute_Set_Description_Text(ctx, target, source->description,
+                                              "target->description", Source_Name, __LINE__);
 }
 
 // The field merge of one attribute; skipped for a Forced target, and for a target that already

@@ -499,20 +499,24 @@ int DICOM_Nesting::Add(const DICOM_Attribute* node)
 
 int DICOM_Nesting::Add_Handing_Over(DICOM_Attribute* node)
 {
-  auto* copy = static_cast<DICOM_Attribute*>(malloc(sizeof(DICOM_Attribute)));
-  if (copy == nullptr) {
-    BRIN_MALLOC_ERROR(ctx_, "copy", 1, sizeof(DICOM_Attribute));
+  DICOM_Attribute* copy = DICOM_Attribute_New(ctx_, "copy");
+  if (copy == nullptr)
     return 0;
-  }
   // What a copy would not take stays with node, which frees it.
+  const uint8_t kept = copy->store;
   *copy = *node;
-  if (copy->length <= 0)
+  copy->store = static_cast<uint8_t>((node->store & ~DICOM_STORE_NODE) | kept);
+  if (copy->length <= 0) {
     copy->data = nullptr;
-  if (copy->description != nullptr && copy->description[0] == '\0')
+    copy->store = static_cast<uint8_t>(copy->store & ~DICOM_STORE_VALUE);
+  }
+  if (copy->description != nullptr && copy->description[0] == '\0') {
     copy->description = nullptr;
+    copy->store = static_cast<uint8_t>(copy->store & ~DICOM_STORE_DESCRIPTION);
+  }
   DICOM_Attribute* alone = nullptr;
   if (DICOM_Attribute_Insert_Node(ctx_, &top_, &alone, copy) == nullptr) {
-    free(copy);
+    DICOM_Attribute_Free_Node(copy);
     return 0;
   }
   handed_data_ = copy->data;
@@ -522,10 +526,14 @@ int DICOM_Nesting::Add_Handing_Over(DICOM_Attribute* node)
 
 void DICOM_Nesting::Forget_Handed(DICOM_Attribute* node)
 {
-  if (handed_data_ != nullptr && node->data == handed_data_)
+  if (handed_data_ != nullptr && node->data == handed_data_) {
     node->data = nullptr;
-  if (handed_description_ != nullptr && node->description == handed_description_)
+    node->store = static_cast<uint8_t>(node->store & ~DICOM_STORE_VALUE);
+  }
+  if (handed_description_ != nullptr && node->description == handed_description_) {
     node->description = nullptr;
+    node->store = static_cast<uint8_t>(node->store & ~DICOM_STORE_DESCRIPTION);
+  }
   handed_data_ = nullptr;
   handed_description_ = nullptr;
 }

@@ -14,12 +14,12 @@ struct PrivateTest : DicomTableTest {
   DICOM_Attribute node{};
   void TearDown() override
   {
-    free(node.description);
+    DICOM_Attribute_Free_Description(&node);
     DicomTableTest::TearDown();
   }
   void Set(uint16_t group, uint16_t element)
   {
-    free(node.description);
+    DICOM_Attribute_Free_Description(&node);
     node = DICOM_Attribute{};
     node.group = group;
     node.element = element;

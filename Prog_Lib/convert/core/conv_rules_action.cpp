@@ -195,8 +195,7 @@ int Set_Attribute_Value(HWND ctx, int line, DICOM_Attribute* tag, const std::str
     }
     memcpy(data, bytes.data(), bytes.size());
   }
-  free(tag->data);
-  tag->data = data;
+  DICOM_Attribute_Adopt_Value(tag, data);
   tag->length = static_cast<int32_t>(bytes.size());
   tag->mode = static_cast<uint8_t>(tag->mode & ~(NEMA_MODE_BIG_ENDIAN | NEMA_MODE_WORD_SWAP));
   return 1;

@@ -331,8 +331,7 @@ bool Read_Value(HWND ctx, Loop_State& s, DICOM_Attribute& node)
     return true;
   if (node.length > NEMA_VALUE_IN_MEMORY)
     return NEMA_Skip(ctx, s.source, node.length) != 0;
-  node.data = NEMA_Read_Buffer(ctx, s.source, node.mode, static_cast<size_t>(node.length));
-  if (node.data == nullptr)
+  if (!NEMA_Read_Value(ctx, s.source, node.mode, static_cast<size_t>(node.length), &node))
     return false;
   node.mode = static_cast<uint8_t>(node.mode & ~NEMA_MODE_WORD_SWAP);
   return true;
@@ -482,8 +481,8 @@ void Read_Elements(HWND ctx, Loop_State& s)
     bool more = Read_Element(ctx, s, node);
     ++s.elements;
     s.nesting->Forget_Handed(&node);
-    free(node.data);
-    free(node.description);
+    DICOM_Attribute_Free_Value(&node);
+    DICOM_Attribute_Free_Description(&node);
     if (!more)
       return;
   }

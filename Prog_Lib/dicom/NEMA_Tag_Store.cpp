@@ -1,0 +1,151 @@
+// The attribute store: blocks of 64 KiB aligned on their size, so that a piece finds its block
+// from its own address, with a count of the pieces in use. The thread that cuts pieces from a
+// block holds one count of its own until the block is full, so that a block is never freed
+// while pieces may still be cut from it; pieces may be given back from any thread.
+#include "NEMA_Tag_Store.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define STORE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define STORE_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define STORE_POISON(address, size) ((void)(address), (void)(size))
+#define STORE_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace {
+
+constexpr size_t Block_Size = size_t{64} * 1024;
+constexpr size_t Alignment = 8;
+
+struct Block {
+  std::atomic<uint32_t> uses;  // pieces in use, and one for the thread cutting from the block
+  uint32_t used;               // bytes from the block's start handed out, this head included
+};
+
+constexpr size_t First_Piece = (sizeof(Block) + Alignment - 1) / Alignment * Alignment;
+
+size_t Rounded(size_t n) { return (n + Alignment - 1) / Alignment * Alignment; }
+
+void Release(Block* block)
+{
+  if (block->uses.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    return;
+  STORE_UNPOISON(block, Block_Size);
+  block->~Block();
+  munmap(block, Block_Size);
+}
+
+// A block of its own pages, aligned on its size: twice its size is mapped and what lies outside
+// the aligned block given back at once. (An aligned block of the heap would leave a gap beside
+// each block that only smaller chunks could fill.)
+void* Map_Aligned_Block()
+{
+  void* wide = mmap(nullptr, 2 * Block_Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                    -1, 0);
+  if (wide == MAP_FAILED)
+    return nullptr;
+  auto start = reinterpret_cast<uintptr_t>(wide);
+  uintptr_t aligned = (start + Block_Size - 1) & ~(Block_Size - 1);
+  if (aligned > start)
+    munmap(wide, aligned - start);
+  size_t after = start + 2 * Block_Size - (aligned + Block_Size);
+  if (after > 0)
+    munmap(reinterpret_cast<void*>(aligned + Block_Size), after);
+  return reinterpret_cast<void*>(aligned);
+}
+
+Block* New_Block()
+{
+  void* room = Map_Aligned_Block();
+  if (room == nullptr)
+    return nullptr;
+  auto* block = new (room) Block;
+  block->uses.store(1, std::memory_order_relaxed);
+  block->used = static_cast<uint32_t>(First_Piece);
+  STORE_POISON(static_cast<char*>(room) + First_Piece, Block_Size - First_Piece);
+  return block;
+}
+
+// The calling thread's block, and the last text cut from it.
+struct Cutting {
+  Block* block = nullptr;
+  const char* last_text = nullptr;
+  size_t last_text_size = 0;
+  ~Cutting()
+  {
+    if (block != nullptr)
+      Release(block);
+  }
+};
+
+thread_local Cutting Current;
+
+// A block with room for n more bytes, the full one left to its pieces.
+Block* Block_With_Room(size_t n)
+{
+  Block* block = Current.block;
+  if (block != nullptr && block->used + n <= Block_Size)
+    return block;
+  if (block != nullptr)
+    Release(block);
+  Current.last_text = nullptr;
+  Current.block = New_Block();
+  return Current.block;
+}
+
+Block* Block_Of(void* piece)
+{
+  return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(piece) & ~(Block_Size - 1));
+}
+
+}  // namespace
+
+void* DICOM_Store_Take(size_t n)
+{
+  if (n == 0 || n > DICOM_STORE_LARGEST)
+    return nullptr;
+  n = Rounded(n);
+  Block* block = Block_With_Room(n);
+  if (block == nullptr)
+    return nullptr;
+  char* piece = reinterpret_cast<char*>(block) + block->used;
+  block->used += static_cast<uint32_t>(n);
+  block->uses.fetch_add(1, std::memory_order_relaxed);
+  STORE_UNPOISON(piece, n);
+  return piece;
+}
+
+void DICOM_Store_Give_Back(void* piece, size_t n)
+{
+  if (piece == nullptr)
+    return;
+  if (n != 0)
+    STORE_POISON(piece, Rounded(n));
+  Release(Block_Of(piece));
+}
+
+char* DICOM_Store_Text(const char* text, size_t n)
+{
+  if (Current.last_text != nullptr && Current.last_text_size == n &&
+      memcmp(Current.last_text, text, n) == 0) {
+    Current.block->uses.fetch_add(1, std::memory_order_relaxed);
+    return const_cast<char*>(Current.last_text);
+  }
+  auto* copy = static_cast<char*>(DICOM_Store_Take(n + 1));
+  if (copy == nullptr)
+    return nullptr;
+  memcpy(copy, text, n);
+  copy[n] = '\0';
+  Current.last_text = copy;
+  Current.last_text_size = n;
+  return copy;
+}

@@ -1,0 +1,23 @@
+// The blocks that hold the attribute trees' nodes, short values and descriptions. A record of a
+// million small elements would otherwise cost three heap chunks per element, each with its own
+// overhead and rounding. Pieces are cut one after the other from the calling thread's block;
+// every block counts the pieces it has handed out and goes back to the heap when the last one
+// is given back, so that a node may move to any list, or outlive the record it was read for,
+// without anyone owning the block.
+#pragma once
+#include <cstddef>
+
+// The largest piece a block hands out; larger ones are the caller's to take from the heap.
+constexpr size_t DICOM_STORE_LARGEST = 256;
+
+// n bytes (8-byte aligned) from the calling thread's block; NULL when n is 0 or larger than
+// DICOM_STORE_LARGEST, or when no block can be had.
+void* DICOM_Store_Take(size_t n);
+// A piece that DICOM_Store_Take handed out; n, its size, marks it as no longer in use for the
+// address checks of the sanitizer builds (0: left as it is, for a text shared by several
+// attributes).
+void DICOM_Store_Give_Back(void* piece, size_t n);
+// A copy of the n bytes of text and a NUL; the copy made just before is handed out again when it
+// holds the same text, as a private creator's name is for each element in its block. Given back
+// with DICOM_Store_Give_Back(text, 0). NULL as for DICOM_Store_Take.
+char* DICOM_Store_Text(const char* text, size_t n);
