@@ -13,6 +13,14 @@
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define STORE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STORE_SANITIZED 1
+#endif
+#endif
+
+#if defined(STORE_SANITIZED)
 #include <sanitizer/asan_interface.h>
 #define STORE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
 #define STORE_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
@@ -35,19 +43,17 @@ constexpr size_t First_Piece = (sizeof(Block) + Alignment - 1) / Alignment * Ali
 
 size_t Rounded(size_t n) { return (n + Alignment - 1) / Alignment * Alignment; }
 
-void Release(Block* block)
-{
-  if (block->uses.fetch_sub(1, std::memory_order_acq_rel) != 1)
-    return;
-  STORE_UNPOISON(block, Block_Size);
-  block->~Block();
-  munmap(block, Block_Size);
-}
-
+#if defined(STORE_SANITIZED)
+// The leak check reads the heap's chunks for pointers, not mapped pages: in the sanitizer builds
+// the blocks are the heap's, so that what a node points at is seen as held, and a block whose
+// pieces were never given back is reported as a leak.
+void* New_Room() { return aligned_alloc(Block_Size, Block_Size); }
+void Free_Room(void* room) { free(room); }
+#else
 // A block of its own pages, aligned on its size: twice its size is mapped and what lies outside
 // the aligned block given back at once. (An aligned block of the heap would leave a gap beside
 // each block that only smaller chunks could fill.)
-void* Map_Aligned_Block()
+void* New_Room()
 {
   void* wide = mmap(nullptr, 2 * Block_Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                     -1, 0);
@@ -63,9 +69,21 @@ void* Map_Aligned_Block()
   return reinterpret_cast<void*>(aligned);
 }
 
+void Free_Room(void* room) { munmap(room, Block_Size); }
+#endif
+
+void Release(Block* block)
+{
+  if (block->uses.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    return;
+  STORE_UNPOISON(block, Block_Size);
+  block->~Block();
+  Free_Room(block);
+}
+
 Block* New_Block()
 {
-  void* room = Map_Aligned_Block();
+  void* room = New_Room();
   if (room == nullptr)
     return nullptr;
   auto* block = new (room) Block;
