@@ -62,23 +62,42 @@ void Take_Room(DICOM_Attribute* node, unsigned char* room, bool stored)
     node->store = static_cast<uint8_t>(node->store | DICOM_STORE_VALUE);
 }
 
+// The item arrays of DICOM_Attribute_Grow_Items: the capacity, then the slots.
+struct Item_Head {
+  size_t capacity;
+};
+
+bool Has_Item_Head(const DICOM_Attribute* node) { return (node->store & DICOM_STORE_ITEMS) != 0; }
+
+Item_Head* Item_Head_Of(DICOM_Attribute* node) { return reinterpret_cast<Item_Head*>(node->item) - 1; }
+
+size_t Item_Capacity(DICOM_Attribute* node)
+{
+  return Has_Item_Head(node) ? Item_Head_Of(node)->capacity : static_cast<size_t>(node->nb_item);
+}
+
+void Free_Items(DICOM_Attribute* node)
+{
+  if (Has_Item_Head(node))
+    free(Item_Head_Of(node));
+  else
+    free(node->item);
+  node->item = nullptr;
+  node->store = static_cast<uint8_t>(node->store & ~DICOM_STORE_ITEMS);
+}
+
 // Turns a fresh node into the sequence node the cursor entered from depth d: "SQ", one empty
 // item slot. Returns 0 when the item array cannot be had.
 int Make_Sequence_Node(HWND ctx, const DICOM_Sequence_Root* root, int d, DICOM_Attribute* node)
 {
-  node->item = static_cast<DICOM_Attribute**>(calloc(1, sizeof(DICOM_Attribute*)));
-  if (node->item == nullptr) {
-    Util_Alloc_Error(ctx, __LINE__, Source_Name, "calloc", "insert->item", 1,
-                     sizeof(DICOM_Attribute*));
+  if (!DICOM_Attribute_Grow_Items(ctx, node, 1, "insert->item", Source_Name, __LINE__))
     return 0;
-  }
   node->depth = static_cast<uint8_t>(d);
   node->flags = root->flags[d];
   node->group = root->group[d];
   node->element = root->element[d];
   node->VR_read = VR_SQ;
   node->VR_dict = VR_SQ;
-  node->nb_item = 1;
   return 1;
 }
 
@@ -369,23 +388,32 @@ int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, c
 {
   if (count <= node->nb_item)
     return 1;
-  const int32_t capacity = node->item_capacity > node->nb_item ? node->item_capacity : node->nb_item;
-  if (count > capacity) {
+  const size_t capacity = Item_Capacity(node);
+  if (static_cast<size_t>(count) > capacity) {
     // Half as much again each time: a file of a million empty items reallocates some thirty
     // times instead of a million.
-    int64_t wanted = static_cast<int64_t>(capacity) + capacity / 2 + 4;
+    auto wanted = static_cast<int64_t>(capacity + capacity / 2 + 4);
     if (wanted < count)
       wanted = count;
     if (wanted > INT32_MAX)
       wanted = INT32_MAX;
-    void* grown = realloc(node->item, static_cast<size_t>(wanted) * sizeof(DICOM_Attribute*));
-    if (grown == nullptr) {
+    Item_Head* old = Has_Item_Head(node) ? Item_Head_Of(node) : nullptr;
+    auto* head = static_cast<Item_Head*>(
+        realloc(old, sizeof(Item_Head) + static_cast<size_t>(wanted) * sizeof(DICOM_Attribute*)));
+    if (head == nullptr) {
       Util_Alloc_Error(ctx, line, source_name, "realloc", var, static_cast<size_t>(count),
                        sizeof(DICOM_Attribute*));
       return 0;
     }
-    node->item = static_cast<DICOM_Attribute**>(grown);
-    node->item_capacity = static_cast<int32_t>(wanted);
+    auto** slots = reinterpret_cast<DICOM_Attribute**>(head + 1);
+    if (old == nullptr && node->item != nullptr) {
+      // An array made elsewhere, of exactly nb_item slots, moves into one with a head.
+      memcpy(slots, node->item, static_cast<size_t>(node->nb_item) * sizeof(DICOM_Attribute*));
+      free(node->item);
+    }
+    head->capacity = static_cast<size_t>(wanted);
+    node->item = slots;
+    node->store = static_cast<uint8_t>(node->store | DICOM_STORE_ITEMS);
   }
   for (int32_t i = node->nb_item; i < count; ++i)
     node->item[i] = nullptr;
@@ -636,7 +664,7 @@ void DICOM_Attribute_Free(HWND ctx, DICOM_Attribute* node)
   // an empty slot still owns the lists behind it.
   for (int32_t i = 0; node->item != nullptr && i < node->nb_item; ++i)
     Free_List(ctx, node->item[i]);
-  free(node->item);
+  Free_Items(node);
   DICOM_Attribute_Free_Value(node);
   DICOM_Attribute_Free_Description(node);
   DICOM_Attribute_Free_Node(node);

@@ -85,6 +85,9 @@ constexpr uint16_t DICOM_FLAG_APPEND = 0x8000;        // appended to the file's 
 constexpr uint8_t DICOM_STORE_NODE = 0x01;
 constexpr uint8_t DICOM_STORE_VALUE = 0x02;        // data
 constexpr uint8_t DICOM_STORE_DESCRIPTION = 0x04;  // description, perhaps shared with others
+// Not a place but a form: item is an array that DICOM_Attribute_Grow_Items made, its capacity in
+// the word before its first slot (clear: an array of exactly nb_item slots).
+constexpr uint8_t DICOM_STORE_ITEMS = 0x08;
 
 // Values up to this length are kept in the attribute store.
 constexpr size_t DICOM_STORE_VALUE_MAX = 64;
@@ -110,15 +113,18 @@ struct DICOM_Attribute {
   int32_t element_pos;  // stream position of the group word
   int32_t value_pos;    // stream position of the first value byte
   int32_t length;       // value length in bytes; -1 for an undefined length
+  int32_t nb_item;      // number of item slots
   unsigned char* data;  // value bytes; NULL while the value is still in the stream
   char* description;    // attribute name or comment; NULL when none
   DICOM_Dictionary_Entry* entry;  // dictionary entry, shared (not owned)
-  int32_t nb_item;                // number of item slots
-  int32_t item_capacity;          // slots allocated in item (0: exactly nb_item)
   DICOM_Attribute** item;         // one list head per item; a slot may be NULL
   DICOM_Attribute* next;          // next node of the same list
   DICOM_Attribute* tail;          // in the first node of a list only: NULL or the last node
 };
+
+// A record holds one node per element of its data set, so every byte here counts millions of
+// times: a field that a few nodes need goes elsewhere (see DICOM_STORE_ITEMS).
+static_assert(sizeof(void*) != 8 || sizeof(DICOM_Attribute) <= 88, "attribute node grew");
 
 // The caller-owned cursor over the nesting levels of a walk.
 struct DICOM_Sequence_Root {
