@@ -66,11 +66,15 @@ struct Found {
 // gives up once more than 100 entries were seen without a folder of the kind wanted.
 const size_t Last_Position_Searched = Entries_Without_Folder_Max;
 
-// The files of the search, in one walk of the folder. false when the enumeration cannot start.
-bool Find_Files(const std::string& search, std::vector<Found>* found)
+// What a listing holds: the files with their sizes, the files alone, or the folders.
+enum class Listing { Files, File_Names, Folders };
+
+// The files of the search, in one walk of the folder, with their sizes when sizes. false when
+// the enumeration cannot start.
+bool Find_Files(const std::string& search, bool sizes, std::vector<Found>* found)
 {
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(search.c_str(), &data);
+  HANDLE find = sizes ? FindFirstFileA(search.c_str(), &data) : Find_Names_First(search.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE)
     return false;
   do
@@ -130,14 +134,16 @@ bool Fill_Entry(Directory_Entry* entry, const std::string& folder, const Found& 
 
 // Both listings: the entries gathered in one walk, the list allocated once with the exact size,
 // then filled.
-Directory_Entry* Directory_List(const char* folder, const char* pattern, bool folders,
+Directory_Entry* Directory_List(const char* folder, const char* pattern, Listing listing,
                                 const List_Names& names)
 {
   std::string search;
   if (!Search_Path(folder, pattern, &search))
     return nullptr;
   std::vector<Found> found;
-  bool listed = folders ? Find_Folders(search, &found) : Find_Files(search, &found);
+  const bool folders = listing == Listing::Folders;
+  bool listed = folders ? Find_Folders(search, &found)
+                        : Find_Files(search, listing == Listing::Files, &found);
   if (!listed || (folders && found.empty()))
     return nullptr;
   const size_t count = found.size();
@@ -212,20 +218,29 @@ int Getwd_Failed(const char* path)
   return 0;
 }
 
+// The names the allocation failures of a file listing give.
+const List_Names File_List_Names = {"file_list", "file_list[file_index].File",
+                                    "file_list[file_index].Name"};
+
 }  // namespace
 
 Directory_Entry* Directory_File_List(const char* folder, const char* pattern)
 {
-  static const List_Names Names = {"file_list", "file_list[file_index].File",
-                                   "file_list[file_index].Name"};
-  return Directory_List(folder, pattern != nullptr ? pattern : "*.*", false, Names);
+  return Directory_List(folder, pattern != nullptr ? pattern : "*.*", Listing::Files,
+                        File_List_Names);
+}
+
+Directory_Entry* Directory_File_Names(const char* folder, const char* pattern)
+{
+  return Directory_List(folder, pattern != nullptr ? pattern : "*.*", Listing::File_Names,
+                        File_List_Names);
 }
 
 Directory_Entry* Directory_Dir_List(const char* folder)
 {
   static const List_Names Names = {"dir_list", "dir_list[dir_index].File",
                                    "dir_list[dir_index].Name"};
-  return Directory_List(folder, "*.*", true, Names);
+  return Directory_List(folder, "*.*", Listing::Folders, Names);
 }
 
 void Directory_List_Free(Directory_Entry* list)

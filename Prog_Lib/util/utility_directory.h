@@ -17,6 +17,9 @@ struct Directory_Entry {
 // The non-folder entries of folder that match pattern ("*.*", "*.scp"), sorted by name;
 // NULL when nothing matches, the folder cannot be read or the search path is too long.
 Directory_Entry* Directory_File_List(const char* folder, const char* pattern);
+// The same entries with every size 0, for a caller that needs no size: a file whose type the
+// folder's listing tells is not looked up (a link is, as what it points to decides).
+Directory_Entry* Directory_File_Names(const char* folder, const char* pattern);
 // The folder entries of folder, "." and ".." included; NULL when there is none among the first
 // 100 entries, or as above.
 Directory_Entry* Directory_Dir_List(const char* folder);

@@ -548,7 +548,8 @@ int Browse_File_Read_Folder(const char* folder)
   snprintf(Last_Folder, sizeof Last_Folder, "%s", folder);
   Browse_File_Free();
 
-  Directory_Entry* listing = Directory_File_List(folder, "*.*");
+  // No size is kept: a file is not looked up before the detection opens it.
+  Directory_Entry* listing = Directory_File_Names(folder, "*.*");
   if (listing == nullptr)
     return 1;
   size_t n = 0;

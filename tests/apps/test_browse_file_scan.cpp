@@ -53,15 +53,18 @@ TEST_F(Browse_File_Scan_Test, SkipsSideFilesHiddenNamesFoldersAndNonImages)
 
   ASSERT_EQ(mkfifo(dir.file("pipe.dcm").c_str(), 0600), 0);  // a system file: never opened
   ASSERT_EQ(symlink("nowhere", dir.file("gone.dcm").c_str()), 0);  // listed, but cannot be read
+  ASSERT_EQ(symlink("e.dcm", dir.file("l.dcm").c_str()), 0);       // kept as the file it names
+  ASSERT_EQ(symlink("sub.dcm", dir.file("m.dcm").c_str()), 0);     // a folder: never listed
 
   testing::internal::CaptureStdout();
   Browse_File_Read_Folder(Folder().c_str());
   std::string messages = testing::internal::GetCapturedStdout();
-  ASSERT_EQ(Kept(), "c.Tag e.dcm");
+  ASSERT_EQ(Kept(), "c.Tag e.dcm l.dcm");
   // Only the file that cannot be read has its two warning lines.
   EXPECT_NE(messages.find("in header of image !"), std::string::npos) << messages;
   EXPECT_NE(messages.find("file: " + dir.file("gone.dcm") + " "), std::string::npos) << messages;
   EXPECT_EQ(messages.find("pipe.dcm"), std::string::npos) << messages;
+  EXPECT_EQ(messages.find("m.dcm"), std::string::npos) << messages;
   EXPECT_EQ(File[0].name, Folder() + "c.Tag");
   for (int sort = 0; sort < 4; sort++)
     EXPECT_NE(Browse_File_Tree_Get(sort), nullptr);

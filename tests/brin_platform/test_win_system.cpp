@@ -131,6 +131,22 @@ TEST(FindFile, WildcardsAndOrder)
   EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), error);
 }
 
+// Every entry of a whole listing with its attributes and size, from first, then FindNextFileA.
+std::map<std::string, std::pair<DWORD, DWORD>> Listed(const std::string& search,
+                                                      HANDLE (*first)(LPCSTR, WIN32_FIND_DATAA*))
+{
+  std::map<std::string, std::pair<DWORD, DWORD>> listed;
+  WIN32_FIND_DATAA data;
+  HANDLE find = first(search.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return listed;
+  do
+    listed[data.cFileName] = {data.dwFileAttributes, data.nFileSizeLow};
+  while (FindNextFileA(find, &data));
+  FindClose(find);
+  return listed;
+}
+
 TEST(FindFile, AttributesAndSizes)
 {
   Temp_Dir dir;
@@ -164,17 +180,21 @@ TEST(FindFile, AttributesAndSizes)
   // Every entry of a whole listing, the later ones handed out by FindNextFileA, has its own
   // attributes; a link to a folder counts as a folder.
   symlink("folder", dir.file("to_folder").c_str());
-  std::map<std::string, std::pair<DWORD, DWORD>> listed;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((dir.path() + "/*").c_str(), &data);
-  ASSERT_NE(INVALID_HANDLE_VALUE, find);
-  do
-    listed[data.cFileName] = {data.dwFileAttributes, data.nFileSizeLow};
-  while (FindNextFileA(find, &data));
-  FindClose(find);
+  symlink("data.bin", dir.file("to_file").c_str());
+  std::map<std::string, std::pair<DWORD, DWORD>> listed = Listed(dir.path() + "/*", FindFirstFileA);
+  ASSERT_EQ(listed.size(), 9u);
   for (const auto& c : Cases)
     EXPECT_EQ(listed[c.name], std::make_pair(c.attributes, c.size)) << c.name;
   EXPECT_EQ(listed["to_folder"], std::make_pair(DWORD(FILE_ATTRIBUTE_DIRECTORY), DWORD(0)));
+  EXPECT_EQ(listed["to_file"], std::make_pair(DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(1234)));
+  // The search without sizes hands out the same entries and attributes, every size 0: those
+  // whose type the listing tells (a file, a folder, a FIFO) and the links it must look up.
+  for (auto& entry : listed)
+    entry.second.second = 0;
+  EXPECT_EQ(Listed(dir.path() + "/*", Find_Names_First), listed);
+  WIN32_FIND_DATAA data;
+  EXPECT_EQ(Find_Names_First((dir.path() + "/none*").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
 // A folder, its attributes and its place, as a search hands them out.

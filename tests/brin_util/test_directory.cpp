@@ -45,13 +45,17 @@ TEST_F(Directory, ListsFilesAndFoldersSorted)
   const std::string& d = dir.path();
   // With or without the final separator, the same paths.
   for (const std::string& folder : {d, d + "/"}) {
-    Directory_Entry* files = Directory_File_List(folder.c_str(), "*.*");
-    ASSERT_NE(nullptr, files);
-    EXPECT_EQ((std::vector<std::string>{".hidden|" + d + "/.hidden|0|1", "a.dcm|" + d + "/a.dcm|1|0",
-                                        "b.txt|" + d + "/b.txt|5|0", "C.DCM|" + d + "/C.DCM|0|0",
-                                        "pipe|" + d + "/pipe|0|1"}),
-              Records(files));
-    Directory_List_Free(files);
+    // With the sizes, and the listing without them: the same entries, every size 0.
+    for (bool sizes : {true, false}) {
+      Directory_Entry* files = (sizes ? Directory_File_List : Directory_File_Names)(folder.c_str(), "*.*");
+      ASSERT_NE(nullptr, files);
+      const std::string one = sizes ? "1" : "0", five = sizes ? "5" : "0";
+      EXPECT_EQ((std::vector<std::string>{".hidden|" + d + "/.hidden|0|1", "a.dcm|" + d + "/a.dcm|" + one + "|0",
+                                          "b.txt|" + d + "/b.txt|" + five + "|0", "C.DCM|" + d + "/C.DCM|0|0",
+                                          "pipe|" + d + "/pipe|0|1"}),
+                Records(files));
+      Directory_List_Free(files);
+    }
     Directory_Entry* dirs = Directory_Dir_List(folder.c_str());
     ASSERT_NE(nullptr, dirs);
     EXPECT_EQ((std::vector<std::string>{".|" + d + "/.|0|0", "..|" + d + "/..|0|0",

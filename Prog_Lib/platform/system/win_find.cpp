@@ -14,15 +14,23 @@
 
 namespace {
 
-// The names of the folder in listing order (texts: a WIN32_FIND_DATAA holds a MAX_PATH array).
-// Each entry's attributes are asked for when it is handed out, through the folder's descriptor,
-// so that a caller that stops early (the folder tree's look for a sub-folder) does not pay a
-// look-up of every file of a large folder.
+// An entry of the folder's listing: its name (a WIN32_FIND_DATAA holds a MAX_PATH array) and the
+// type the listing gives it, DT_UNKNOWN where the file system does not tell.
+struct Listed_Entry {
+  std::string name;
+  unsigned char type;
+};
+
+// The entries of the folder in listing order. Each entry's attributes are made when it is handed
+// out, looked up through the folder's descriptor only when the listing's type does not tell
+// them, so that a caller that stops early (the folder tree's look for a sub-folder) does not pay
+// a look-up of every file of a large folder.
 struct Find_Search {
-  std::vector<std::string> entries;
+  std::vector<Listed_Entry> entries;
   std::vector<size_t> positions;  // a search of folders: each entry's place in the whole listing
   size_t next = 0;
   int folder = -1;  // the folder's descriptor, closed by FindClose
+  bool sizes = true;  // the files' sizes are wanted: a regular file is looked up
   ~Find_Search()
   {
     if (folder >= 0)
@@ -72,25 +80,46 @@ bool Wildcard_Match(const std::string& pattern, const char* name)
   return false;
 }
 
+// The attributes a file of mode has: a folder, or a FIFO, socket or device (opening it may
+// block); none for a regular file or a link.
+DWORD Mode_Attributes(unsigned mode)
+{
+  if (S_ISDIR(mode))
+    return FILE_ATTRIBUTE_DIRECTORY;
+  if (S_ISREG(mode) || S_ISLNK(mode))
+    return 0;
+  return FILE_ATTRIBUTE_SYSTEM;
+}
+
+// The attributes of the entry named name: a name with a leading dot is hidden, and an entry
+// with no attribute is a normal one.
+DWORD Named_Attributes(DWORD attributes, const char* name)
+{
+  if (name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+    attributes |= FILE_ATTRIBUTE_HIDDEN;
+  return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
 // The attributes of name in the folder open as folder: a link counts as what it points to, a
 // broken one as itself.
 DWORD Attributes_Of(int folder, const char* name, uint64_t* size)
 {
   struct stat info;
   *size = 0;
-  DWORD attributes = 0;
   if (fstatat(folder, name, &info, 0) != 0 &&
       fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
     return FILE_ATTRIBUTE_NORMAL;
-  if (S_ISDIR(info.st_mode))
-    attributes |= FILE_ATTRIBUTE_DIRECTORY;
-  else if (S_ISREG(info.st_mode))
+  if (S_ISREG(info.st_mode))
     *size = static_cast<uint64_t>(info.st_size);
-  else if (!S_ISLNK(info.st_mode))
-    attributes |= FILE_ATTRIBUTE_SYSTEM;  // FIFO, socket or device: opening it may block
-  if (name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
-    attributes |= FILE_ATTRIBUTE_HIDDEN;
-  return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return Named_Attributes(Mode_Attributes(info.st_mode), name);
+}
+
+// Whether the listing's type of an entry tells all that is handed out of it: not for a link,
+// which counts as what it points to, nor where the file system does not tell, nor for a regular
+// file whose size is wanted (a folder's or a device's is 0).
+bool Type_Tells(unsigned char type, bool sizes)
+{
+  return type != DT_UNKNOWN && type != DT_LNK && !(type == DT_REG && sizes);
 }
 
 // As NTFS lists them: by the upper-cased names ("_" after the letters), then bytewise.
@@ -112,15 +141,26 @@ bool Listed_Before(const std::string& a, const std::string& b)
   return order != 0 ? order < 0 : a < b;
 }
 
+bool Entry_Before(const Listed_Entry& a, const Listed_Entry& b)
+{
+  return Listed_Before(a.name, b.name);
+}
+
 // Hands out the next entry of the search.
 void Copy_Next(Find_Search* search, WIN32_FIND_DATAA* data)
 {
-  const std::string& name = search->entries[search->next++];
+  const Listed_Entry& entry = search->entries[search->next++];
+  const char* name = entry.name.c_str();
   uint64_t size = 0;
-  data->dwFileAttributes = Attributes_Of(search->folder, name.c_str(), &size);
+  if (Type_Tells(entry.type, search->sizes))
+    data->dwFileAttributes = Named_Attributes(Mode_Attributes(DTTOIF(entry.type)), name);
+  else
+    data->dwFileAttributes = Attributes_Of(search->folder, name, &size);
+  if (!search->sizes)
+    size = 0;  // a link looked up is no exception
   data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data->nFileSizeLow = static_cast<DWORD>(size);
-  memcpy(data->cFileName, name.c_str(), name.size() + 1);
+  memcpy(data->cFileName, name, entry.name.size() + 1);
 }
 
 // Whether the folder's listing leaves open that the entry is a folder: a folder, a link (to what
@@ -132,12 +172,15 @@ bool May_Be_Folder(const struct dirent& entry)
 
 // The places of the sorted folders among all the entries: each folder's index among them plus
 // the others that sort before it (others: the names that cannot be folders, in any order).
-std::vector<size_t> Places_Among(const std::vector<std::string>& folders,
+std::vector<size_t> Places_Among(const std::vector<Listed_Entry>& folders,
                                  const std::vector<std::string>& others)
 {
   std::vector<size_t> before(folders.size() + 1, 0);
+  auto folder_before = [](const Listed_Entry& folder, const std::string& name) {
+    return Listed_Before(folder.name, name);
+  };
   for (const std::string& name : others)
-    ++before[std::lower_bound(folders.begin(), folders.end(), name, Listed_Before) - folders.begin()];
+    ++before[std::lower_bound(folders.begin(), folders.end(), name, folder_before) - folders.begin()];
   std::vector<size_t> places(folders.size());
   size_t others_before = 0;
   for (size_t index = 0; index < folders.size(); ++index) {
@@ -167,12 +210,12 @@ bool Read_Folder(const std::string& folder, const std::string& pattern, bool fol
     if (length >= MAX_PATH || (!every_name && !Wildcard_Match(pattern, entry->d_name)))
       continue;
     if (!folders_only || May_Be_Folder(*entry))
-      search->entries.emplace_back(entry->d_name);
+      search->entries.push_back(Listed_Entry{entry->d_name, entry->d_type});
     else
       others.emplace_back(entry->d_name);
   }
   closedir(dir);
-  std::sort(search->entries.begin(), search->entries.end(), Listed_Before);
+  std::sort(search->entries.begin(), search->entries.end(), Entry_Before);
   if (folders_only)
     search->positions = Places_Among(search->entries, others);
   return true;
@@ -193,7 +236,10 @@ void Split_Search_Path(const std::string& path, std::string* folder, std::string
 
 }  // namespace
 
-HANDLE FindFirstFileA(LPCSTR search_path, WIN32_FIND_DATAA* data)
+namespace {
+
+// FindFirstFileA, with or without the files' sizes.
+HANDLE Find_First(LPCSTR search_path, WIN32_FIND_DATAA* data, bool sizes)
 {
   if (search_path == nullptr || data == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -202,6 +248,7 @@ HANDLE FindFirstFileA(LPCSTR search_path, WIN32_FIND_DATAA* data)
   std::string folder, pattern;
   Split_Search_Path(search_path, &folder, &pattern);
   Find_Search* search = new Find_Search;
+  search->sizes = sizes;
   if (!Read_Folder(folder, pattern, false, search)) {
     delete search;
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -214,6 +261,18 @@ HANDLE FindFirstFileA(LPCSTR search_path, WIN32_FIND_DATAA* data)
   }
   Copy_Next(search, data);
   return search;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileA(LPCSTR search_path, WIN32_FIND_DATAA* data)
+{
+  return Find_First(search_path, data, true);
+}
+
+HANDLE Find_Names_First(LPCSTR search_path, WIN32_FIND_DATAA* data)
+{
+  return Find_First(search_path, data, false);
 }
 
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data)
