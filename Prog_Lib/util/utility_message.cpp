@@ -274,9 +274,12 @@ int Message_Without_Hook(HWND owner, int level, char* text)
   return result;
 }
 
+uint64_t Messages_Formed = 0;
+
 // A message that Util_Message_Wanted let through.
 int Message_Formatted(HWND owner, int level, const char* format, va_list args)
 {
+  ++Messages_Formed;
   int code = level & 0xFF;
   char text[MESSAGE_TEXT_SIZE];
   if ((code & 0x80) != 0) {
@@ -423,8 +426,14 @@ void Util_File_Error(HWND owner, int line, const char* source, int level, const 
   va_end(args);
 }
 
+uint64_t Util_Messages_Formed(void)
+{
+  return Messages_Formed;
+}
+
 void Util_Message_Reset(void)
 {
+  Messages_Formed = 0;
   Util_Message_Hook = nullptr;
   TRACE_MODE = 0;
   AUDIT_MODE = 0;

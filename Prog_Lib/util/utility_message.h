@@ -96,6 +96,11 @@ int Util_Message(HWND owner, int level, const char* format, ...)
     ;
 int Util_Message_V(HWND owner, int level, const char* format, va_list args);
 
+// The number of messages formed (a message that no level lets out is not counted) since the
+// start or Util_Message_Reset. A caller that would run a step twice compares it around the
+// first run: a step that said nothing says nothing again.
+uint64_t Util_Messages_Formed(void);
+
 // Whether Util_Message formats a text at level (0 never; a trace level only while TRACE_MODE
 // lets it pass). A caller that builds texts of its own for a message (prefixes, dump lines)
 // asks first, so that a text no level lets out costs nothing.

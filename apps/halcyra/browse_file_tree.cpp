@@ -68,7 +68,11 @@ struct Held_Input {
 Brin_Image* Browse_File_Read_Header(const char* path)
 {
   Held_Input held(path);
+  const uint64_t messages = Util_Messages_Formed();
   uint16_t format = Brin_Image_Format_Get(Main_Hwnd, 0, path);
+  // The header read detects the file again unless it is given the format: it is, when this
+  // detection said nothing, as the same detection of the same held file would say nothing again.
+  const uint16_t format_known = Util_Messages_Formed() == messages ? format : 0;
   if (format == FORMAT_NONE) {
     Util_Message(Main_Hwnd, MSG_WARNING, STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_BLUE "\t in header of image !" STYLE_EMPH_OFF);
     Util_Message(Main_Hwnd, MSG_WARNING, File_Line, path);
@@ -79,7 +83,7 @@ Brin_Image* Browse_File_Read_Header(const char* path)
     return nullptr;
 
   Header_Dump_Level = Browse_Header_Dump_Level;
-  Brin_Image** list = Brin_Image_Header_Read(Main_Hwnd, 0, path, 0);
+  Brin_Image** list = Brin_Image_Header_Read(Main_Hwnd, 0, path, format_known);
   if (list == nullptr || list[0] == nullptr) {
     free(list);
     Util_Message(Main_Hwnd, MSG_WARNING, STYLE_EMPH_ON STYLE_RED "ERROR:" STYLE_BLUE " Unable to read image header !");

@@ -15,6 +15,7 @@
 #include "test_browse_file_dicom.h"
 #include "test_browse_file_doubles.h"
 #include "test_browse_file_model.h"
+#include "utility_message.h"
 
 namespace {
 
@@ -240,6 +241,28 @@ TEST_F(Browse_File_Scan_Test, RealStudiesOfOnePatientWithOneStudyIdStayApart)
   EXPECT_EQ(Test_Shape(Browse_File_Tree_Get(BROWSE_SORT_DATE)), "3(3(3 4 5 6)) 0(0(0) 1(1) 2(2))");
   for (int sort = BROWSE_SORT_NAME; sort <= BROWSE_SORT_DATE; sort++)
     Expect_Runs_Of_One_Study(Browse_File_Tree_Get(sort), sort);
+}
+
+// The header read takes the detection's format only from a detection that said nothing: at a
+// trace mode that shows the detection, each file's is shown twice, as the header read detects
+// the file again.
+TEST_F(Browse_File_Scan_Test, ADetectionThatSaidSomethingIsRunAgainByTheHeaderRead)
+{
+  Dicom("a.dcm", {"DOE^A", "P2", "1", "20200102"});
+  for (int mode : {0, 2}) {
+    Browse_File_Reset();
+    TRACE_MODE = static_cast<int8_t>(mode);
+    testing::internal::CaptureStdout();
+    Browse_File_Read_Folder(Folder().c_str());
+    const std::string messages = testing::internal::GetCapturedStdout();
+    TRACE_MODE = 0;
+    EXPECT_EQ(Kept(), "a.dcm");
+    int detections = 0;
+    for (size_t at = messages.find("in Brin_Image_Format_Get("); at != std::string::npos;
+         at = messages.find("in Brin_Image_Format_Get(", at + 1))
+      detections++;
+    EXPECT_EQ(detections, mode == 0 ? 0 : 2) << mode;
+  }
 }
 
 // A, B, A reads A anew; asking for the folder shown does not read it again.

@@ -43,12 +43,15 @@ TEST_F(Message, TraceAboveTheModeIsNeverFormatted)
   TRACE_MODE = 1;
   // Formatting "%s" of this pointer would crash.
   const char* unreadable = reinterpret_cast<const char*>(16);
+  const uint64_t formed = Util_Messages_Formed();
   EXPECT_EQ(1, Unchecked_Message(nullptr, 12, "%s", unreadable));
   EXPECT_EQ(1, Util_Message(nullptr, 25, "in %s()", "Something"));
   EXPECT_EQ(0, Captured_Total());
+  EXPECT_EQ(formed, Util_Messages_Formed());  // nor counted
   TRACE_MODE = 2;
   EXPECT_EQ(7, Util_Message(nullptr, 12, "in %s()", "Something"));
   EXPECT_EQ("in Something()", Captured_Last().text);
+  EXPECT_EQ(formed + 1, Util_Messages_Formed());
   TRACE_MODE = 15;
   EXPECT_EQ(7, Util_Message(nullptr, 25, "deep"));
   EXPECT_EQ(25, Captured_Last().level);
