@@ -25,7 +25,7 @@ if [ ${#files[@]} -eq 0 ]; then
   files=("$folder/items.dcm" "$folder/private.dcm")
 fi
 
-printf '%-14s %6s %8s %8s %10s %8s\n' file MB cpu_s wall_s max_rss_MB x_size
+printf '%-14s %6s %8s %8s %11s %8s\n' file MiB cpu_s wall_s max_rss_MiB x_size
 for file in "${files[@]}"; do
   # The scan lists a folder: the file alone in one, linked where it can be rather than copied.
   listed=$(mktemp -d)
@@ -38,7 +38,7 @@ for file in "${files[@]}"; do
     /User time/ { user = $2 } /System time/ { sys = $2 }
     /Elapsed \(wall clock\)/ { n = split($2, p, ":"); wall = 0; for (i = 1; i <= n; i++) wall = wall * 60 + p[i] }
     /Maximum resident/ { rss = $2 * 1024 }
-    END { printf "%-14s %6.1f %8.2f %8.2f %10.0f %8.1f\n", name, bytes / 1048576, user + sys, wall,
+    END { printf "%-14s %6.1f %8.2f %8.2f %11.0f %8.1f\n", name, bytes / 1048576, user + sys, wall,
           rss / 1048576, rss / bytes }' "$times"
   rm -rf "$times" "$listed"
 done
