@@ -54,6 +54,16 @@ unsigned char* Value_Room(size_t n, bool* stored)
   return static_cast<unsigned char*>(room);
 }
 
+// Frees a piece node points at where its store bit says it is, and clears the bit.
+void Free_Held(DICOM_Attribute* node, void* piece, uint8_t bit)
+{
+  if ((node->store & bit) != 0)
+    DICOM_Store_Give_Back(piece, 0);
+  else
+    free(piece);
+  node->store = static_cast<uint8_t>(node->store & ~bit);
+}
+
 void Take_Room(DICOM_Attribute* node, unsigned char* room, bool stored)
 {
   DICOM_Attribute_Free_Value(node);
@@ -339,12 +349,8 @@ unsigned char* DICOM_Attribute_Resize_Value(DICOM_Attribute* node, size_t n, siz
 
 void DICOM_Attribute_Free_Value(DICOM_Attribute* node)
 {
-  if ((node->store & DICOM_STORE_VALUE) != 0)
-    DICOM_Store_Give_Back(node->data, 0);
-  else
-    free(node->data);
+  Free_Held(node, node->data, DICOM_STORE_VALUE);
   node->data = nullptr;
-  node->store = static_cast<uint8_t>(node->store & ~DICOM_STORE_VALUE);
 }
 
 int DICOM_Attribute_Set_Description_Text(HWND ctx, DICOM_Attribute* node, const char* text,
@@ -375,12 +381,8 @@ int DICOM_Attribute_Set_Description_Text(HWND ctx, DICOM_Attribute* node, const 
 
 void DICOM_Attribute_Free_Description(DICOM_Attribute* node)
 {
-  if ((node->store & DICOM_STORE_DESCRIPTION) != 0)
-    DICOM_Store_Give_Back(node->description, 0);
-  else
-    free(node->description);
+  Free_Held(node, node->description, DICOM_STORE_DESCRIPTION);
   node->description = nullptr;
-  node->store = static_cast<uint8_t>(node->store & ~DICOM_STORE_DESCRIPTION);
 }
 
 int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, const char* var,
