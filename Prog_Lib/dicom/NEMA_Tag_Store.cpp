@@ -102,6 +102,8 @@ struct Cutting {
   {
     if (block != nullptr)
       Release(block);
+    block = nullptr;
+    last_text = nullptr;
   }
 };
 
