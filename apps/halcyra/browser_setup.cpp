@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "NEMA_Image_photometric.h"
 #include "NEMA_Read_IOD.h"
 #include "browser_shell.h"
 #include "conv_header_read.h"
+#include "conv_image_read.h"
+#include "conv_register.h"
 #include "utility_message.h"
 #include "win_registry.h"
 
@@ -81,6 +82,7 @@ int Browser_Inst_Path_Set(char* buffer)
 
 int Browser_Setup(void)
 {
+  Brin_Convert_Register_All();
   char buffer[PATH_MAX];
   if (!Browser_Inst_Path_Set(buffer))
     return 0;
@@ -88,7 +90,7 @@ int Browser_Setup(void)
     Util_Message(Main_Hwnd, MSG_WARNING, "Installation folder too long (%s)", Inst_Path);
   else
     DICOM_Module_Dir_Set(Main_Hwnd, buffer);
-  Palette_Index_Mode = 0;
+  Image_Set_Palette_Index_Mode(0);
   Header_Dump_Level = Browse_Header_Dump_Level;
   int anonymous;
   if (Registry_Get_Value_Int("Quarzo_5", "Anonymous_Flag", &anonymous))
@@ -102,7 +104,7 @@ std::string Browser_Settings_Text(void)
   std::string text;
   text += std::string("installation folder: ") + (Inst_Path != nullptr ? Inst_Path : "(none)") + "\n";
   text += std::string("module templates: ") + (templates != nullptr ? templates : "(none)") + "\n";
-  text += "palette index mode: " + std::to_string(Palette_Index_Mode) + "\n";
+  text += "palette index mode: " + std::to_string(Image_Palette_Index_Mode()) + "\n";
   text += "header dump level: " + std::to_string(Header_Dump_Level) + "\n";
   text += "anonymous: " + std::to_string(Browse_Anonymous) + "\n";
   text += "error level: " + std::to_string(Msg_Level_Error) + "\n";

@@ -24,8 +24,9 @@ const char* Browser_Default_Inst_Path(void);
 // no copy can be made.
 int Browser_Inst_Path_Set(char* buffer);
 
-// Inst_Path as Browser_Inst_Path_Set finds it (the registry's folder, else the default one), the
-// module templates of the DICOM tables under it, palette images handed to the panes expanded to
+// The readers registered in the conversion library (first, whatever fails after), Inst_Path as
+// Browser_Inst_Path_Set finds it (the registry's folder, else the default one), the module
+// templates of the DICOM tables under it, palette images handed to the panes expanded to
 // colour, the header dump level and the anonymous display. The readers' message levels are the
 // libraries' own (no program changes them). 1, or 0 when Inst_Path cannot be had (after its
 // messages).

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "NEMA_Image_photometric.h"
 #include "NEMA_Private.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
@@ -21,15 +20,11 @@
 #include "conv_rules.h"
 #include "jpeg_internal.h"
 #include "local_Bruker.h"
-#include "local_Camtronics_XA.h"
-#include "local_Dichte_pQCT.h"
 #include "local_Elscint_Esteen.h"
-#include "local_Optimed.h"
 #include "local_TIFF_image.h"
 #include "local_Toshiba_VF.h"
 #include "local_Varian.h"
 #include "reset_rows.h"
-#include "local_Fonar.h"
 #include "local_Picker_IIF.h"
 
 namespace {
@@ -56,8 +51,6 @@ Rule_Node* No_Rules[1] = {nullptr};
 TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
 {
   const State_Row rows[] = {
-      {"Fonar multi-part note", [] { Fonar_Multipart_Noted = 1; },
-       [] { return Fonar_Multipart_Noted == 0; }},
       {"Picker IIF series step", [] { IIF_Series_Step = 50; }, [] { return IIF_Series_Step == 1; }},
       {"pre- and post-processing hooks",
        [] {
@@ -90,39 +83,31 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
          return Siemens_SomatomPlus_Read_Header_2_Hook == nullptr &&
                 Siemens_NUMARIS_2_Read_Header_2_Hook == nullptr;
        }},
-      {"Toshiba VF block list and note",
+      {"Toshiba VF block list",
        [] {
          Toshiba_VF.embedded = 0;
          Toshiba_VF_Add_Gap_Block(nullptr, 4, 8);
-         Toshiba_VF_Note_Given = 1;
        },
        [] {
-         return Toshiba_VF.blocks == nullptr && Toshiba_VF.count == 0 && Toshiba_VF.embedded == 1 &&
-                Toshiba_VF_Note_Given == 0;
+         return Toshiba_VF.blocks == nullptr && Toshiba_VF.count == 0 && Toshiba_VF.embedded == 1;
        }},
       {"post-processing switches", [] { PostProc_Switches.ge_ct_fill = 0; }, [] { return Switches_On(); }},
       {"image size limit", [] { Image_Set_Max_Bytes(1000); },
        [] { return Image_Max_Bytes() == IMAGE_MAX_BYTES; }},
       {"float range span", [] { Float_Range_Span = 255; },
        [] { return Float_Range_Span == FLOAT_RANGE_SPAN_START; }},
-      {"pQCT memory-input note", [] { Dichte_pQCT_Note_Given = 1; },
-       [] { return Dichte_pQCT_Note_Given == 0; }},
       {"dispatcher and post-processing settings",
        [] {
-         Palette_Index_Mode = 0;
+         Image_Set_Palette_Index_Mode(0);
          Format_Note_Given = 1;
-         Optimed_Note_Given = 1;
-         Camtronics_Note_Given = 1;
          Esteen_Line_Warnings = 1;
-         Esteen_Multipart_Noted = 1;
          Table_Position_Sign = -1;
          Header_Dump_Level = 3;
          Conv_List_File_Name = List_Name;
        },
        [] {
-         return Palette_Index_Mode == 1 && Format_Note_Given == 0 && Optimed_Note_Given == 0 &&
-                Camtronics_Note_Given == 0 && Esteen_Line_Warnings == 0 && Esteen_Multipart_Noted == 0 &&
-                Table_Position_Sign == 1 &&
+         return Image_Palette_Index_Mode() == 1 && Format_Note_Given == 0 &&
+                Esteen_Line_Warnings == 0 && Table_Position_Sign == 1 &&
                 Header_Dump_Level == 0 && Conv_List_File_Name == nullptr;
        }},
       {"format table and the readers' registration",

@@ -44,11 +44,11 @@ class PhotometricTest : public NemaImageTest {
   void SetUp() override
   {
     NemaImageTest::SetUp();
-    Palette_Index_Mode = 0;
+    Image_Set_Palette_Index_Mode(0);
   }
   void TearDown() override
   {
-    Palette_Index_Mode = 1;
+    Image_Set_Palette_Index_Mode(1);
     NemaImageTest::TearDown();
   }
 };
@@ -122,7 +122,7 @@ TEST_F(PhotometricTest, SegmentedPalettesOfADump2dcmFileBecomeRGBA)
 
 TEST_F(PhotometricTest, WhileIndicesAreKeptPalettesAreNotApplied)
 {
-  Palette_Index_Mode = 1;
+  Image_Set_Palette_Index_Mode(1);
   Records records;
   records.list = Read_File_Header(Fixtures.Path("palette.dcm"));
   ASSERT_NE(records.first(), nullptr);

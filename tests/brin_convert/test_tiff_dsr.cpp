@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "NEMA_Image_photometric.h"
 #include "capture_hook.h"
 #include "conv_header_copy.h"
+#include "conv_image_read.h"
 #include "conv_rules.h"
 #include "local_TIFF_image.h"
 #include "reader_checks.h"
@@ -36,7 +36,7 @@ class TiffDsrTest : public Record_Test {
  protected:
   void SetUp() override
   {
-    Palette_Index_Mode = 0;
+    Image_Set_Palette_Index_Mode(0);
     Msg_Level_Warning = MSG_WARNING;
     Record_Test::SetUp();
     ima_->x = 2;
@@ -175,7 +175,7 @@ TEST_F(TiffDsrTest, AFrameShorterThanItsPlanesIsRefusedUnread)
 
 TEST_F(TiffDsrTest, KeptIndicesCarryTheGreyAndTheColourAndTheirKind)
 {
-  Palette_Index_Mode = 1;
+  Image_Set_Palette_Index_Mode(1);
   dsr_.image_map_type = 6;
   EXPECT_EQ(Word(100, 1), 100u);
   EXPECT_EQ(kind_, PIX_HISTO_8);

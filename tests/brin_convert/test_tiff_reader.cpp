@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "NEMA_Image_photometric.h"
 #include "capture_hook.h"
 #include "command_runner.h"
 #include "conv_format.h"
@@ -119,7 +118,7 @@ class TiffReaderTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    Palette_Index_Mode = 0;
+    Image_Set_Palette_Index_Mode(0);
     Capture_Start();
   }
   std::string Write(const Tiff_Builder& t, const std::string& name)
@@ -288,7 +287,7 @@ TEST_F(TiffReaderTest, TwoSampleFramesRenderTheirColourPlaneAndAFrameWithoutFiel
 
 TEST_F(TiffReaderTest, KeptIndicesGiveThePaletteKindsOfTheFrames)
 {
-  Palette_Index_Mode = 1;
+  Image_Set_Palette_Index_Mode(1);
   std::vector<uint8_t> field = {100, 100, 100, 100, 1, 1, 1, 1};
   for (uint16_t map_type : {5, 6}) {
     Dsr_Spec spec = {2, 2, true, map_type, 0, {{field, field}}};

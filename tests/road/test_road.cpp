@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "../../fuzz/read_road.h"
-#include "NEMA_Image_photometric.h"
 #include "NEMA_Read_IOD.h"
 #include "browse_road.h"
 #include "browser_setup.h"
 #include "capture_hook.h"
+#include "conv_image_read.h"
 #include "temp_dir.h"
 #include "tiff_foreign_tags.h"
 #include "win_registry.h"
@@ -47,7 +47,7 @@ TEST(RoadSettings, EveryHarnessReadsWithTheProgramsSettings)
     free(Inst_Path);
     Inst_Path = nullptr;
     DICOM_Module_Dir_Set(nullptr, "");
-    Palette_Index_Mode = 1;
+    Image_Set_Palette_Index_Mode(1);
     Header_Dump_Level = 0;
     harness.setup();
     EXPECT_EQ(Browser_Settings_Text(), program);

@@ -246,18 +246,23 @@ inline Reader_Outcome Read_As_Memory(const std::vector<unsigned char>& bytes, ui
 }
 
 // A reader of a format made of several files refuses a memory block, which names none of them:
-// EXPECTs the four lines of the multi-part note (warnings let through) the first time and nothing
-// the second.
+// EXPECTs the four lines of the multi-part note (warnings let through) the first time, nothing
+// the second, and the note again once the library's reset (with the readers registered again)
+// has cleared the reader's flag.
 inline void Expect_Multi_Part_Note_Once(const std::vector<unsigned char>& bytes, uint16_t format)
 {
   Msg_Level_Warning = MSG_WARNING;
   Reader_Outcome first = Read_As_Memory(bytes, format);
   Reader_Outcome second = Read_As_Memory(bytes, format);
+  Brin_Convert_Reset();
+  Brin_Convert_Register_All();
+  Reader_Outcome after_reset = Read_As_Memory(bytes, format);
   EXPECT_FALSE(first.accepted);
   EXPECT_FALSE(second.accepted);
   ASSERT_EQ(first.messages.size(), 4u);
   EXPECT_EQ(first.messages[0], std::to_string(MSG_WARNING) + ":" MSG_WARNING_HEAD "Multi-part file format!");
   EXPECT_TRUE(second.messages.empty());
+  EXPECT_EQ(after_reset.messages, first.messages);
 }
 
 // Both reads; EXPECTs the same records and messages. The file's outcome, whose list stays valid

@@ -13,7 +13,6 @@
 #include "conv_header_copy.h"
 #include "conv_header_postproc.h"
 #include "conv_input.h"
-#include "conv_register.h"
 #include "conv_rules.h"
 #include "utility_message.h"
 #include "utility_string.h"
@@ -496,7 +495,6 @@ Brin_Image** Brin_Image_Header_Read(HWND ctx, uint32_t stream_length, const void
   Util_Message(ctx, MSG_TRACE_1, "in Brin_Image_Header_Read(stream:%d)",
                static_cast<int>(stream_length));
   Header_Read_Later_Record = 0;
-  Brin_Convert_Register_All();
 
   Brin_Image** list = New_List(ctx, "head_list", "head_list[0]");
   if (list == nullptr)

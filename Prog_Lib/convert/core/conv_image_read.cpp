@@ -18,6 +18,8 @@ int (*Image_PreProc_Hook)(HWND owner, Brin_Image* ima) = nullptr;
 
 namespace {
 
+uint8_t Palette_Index_Mode = 1;
+
 bool Is_In(uint16_t format, std::initializer_list<uint16_t> list)
 {
   for (uint16_t entry : list)
@@ -290,6 +292,16 @@ bool Brin_Image_Has_Pixel_Data(const Brin_Image* ima)
   // past the header; offset 0 of a data set with neither is its first element, not its pixels.
   return !(Brin_Format_Is_NEMA_Family(ima->format) && ima->g2.compression == 0 &&
            ima->file_offset == 0 && ima->ima_offset_vect == nullptr);
+}
+
+void Image_Set_Palette_Index_Mode(uint8_t mode)
+{
+  Palette_Index_Mode = mode;
+}
+
+uint8_t Image_Palette_Index_Mode(void)
+{
+  return Palette_Index_Mode;
 }
 
 int Image_Image_PreProc(HWND owner, Brin_Image* ima)

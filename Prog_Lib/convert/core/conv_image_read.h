@@ -3,11 +3,19 @@
 // format's own pixel reader, and the common pixel pipeline (range, byte-order coherence,
 // post-processing, checksum).
 #pragma once
+#include <cstdint>
+
 #include "conv_image.h"
 #include "win_types.h"
 
 // Optional process-wide hook, NULL unless set: its result replaces the preparation's 1.
 extern int (*Image_PreProc_Hook)(HWND owner, Brin_Image* ima);
+
+// While not 0 (the default, and after Brin_Convert_Reset), the pixel readers leave palette-colour
+// images as their palette indices; at 0 they give the colours (8-bit RGBA), as both programs ask
+// at their start (Browser_Setup).
+void Image_Set_Palette_Index_Mode(uint8_t mode);
+uint8_t Image_Palette_Index_Mode(void);
 
 // Above 0 when the record's data holds its pixels, 0 on a reported failure. A record whose data
 // is already set returns 1 at once.

@@ -4,14 +4,21 @@
 #pragma once
 
 // Registers every reader built into the library; the first call does the work, later calls
-// nothing. The header dispatcher calls it before its first read.
+// nothing. The programs call it at their start (Browser_Setup) and the tests before each test;
+// it is defined beside the readers (conv_readers.cpp), as the one list that names them. A
+// library user that never calls it finds no format: every header read is refused as an
+// unsupported type.
 void Brin_Convert_Register_All(void);
 
-// Brings the library's process-wide state back to its start (tests): empties the format table
-// and the storage registry, the rules (variables, rings, list, split in progress), the JPEG
-// decoders' state, the private readers' state, the dispatcher's and post-processing's settings
-// and switches, and takes every hook away (pre- and post-processing, header post-processing,
-// header copy and free, file read and free, the Siemens header decoders), so that the next
-// header read registers the readers again. The read-position ring is the utilities'
-// (Util_Reset).
+// Adds a reader's reset to those that Brin_Convert_Reset runs, once however often it is added:
+// each reader registers the reset of its own process-wide state (once-per-process notes,
+// settings kept from file to file) with its entry points.
+void Brin_Convert_Register_Reset(void (*reset)(void));
+
+// Brings the library's process-wide state back to its start (tests): runs every registered
+// reader reset, empties the format table and the storage registry, the rules (variables, rings,
+// list, split in progress), the dispatcher's and post-processing's settings and switches, and
+// takes every hook away (pre- and post-processing, header post-processing, header copy and free,
+// file read and free), so that the next Brin_Convert_Register_All registers the readers again.
+// The read-position ring is the utilities' (Util_Reset).
 void Brin_Convert_Reset(void);

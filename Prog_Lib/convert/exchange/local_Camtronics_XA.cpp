@@ -18,15 +18,17 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_input.h"
+#include "conv_register.h"
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
 #include "local_NEMA.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
 
-uint8_t Camtronics_Note_Given = 0;
-
 namespace {
+
+// Set once the multi-part note has been given for a memory block.
+uint8_t Camtronics_Note_Given = 0;
 
 constexpr Byte_Order_Mode Big_Endian = 1;
 
@@ -596,8 +598,19 @@ int Camtronics_XA_Read_Image(HWND owner, Brin_Image* ima)
                           decodable, "Unable to read JPEG image");
 }
 
+namespace {
+
+// What the reader keeps from file to file starts again after the library's reset.
+void Camtronics_Reset(void)
+{
+  Camtronics_Note_Given = 0;
+}
+
+}  // namespace
+
 void Camtronics_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_CAMTRONICS, Camtronics_XA_Read_Header);
   Brin_Format_Register_Image(FORMAT_CAMTRONICS, Camtronics_XA_Read_Image);
+  Brin_Convert_Register_Reset(Camtronics_Reset);
 }

@@ -13,9 +13,6 @@ constexpr size_t CAMTRONICS_SERIES_HEADER_SIZE = 472;
 // The size of the workstation's companion files, which are never read as runs.
 constexpr uint32_t CAMTRONICS_COMPANION_SIZE = 1050072;
 
-// Set once the multi-part note has been given for a memory block; Brin_Convert_Reset clears it.
-extern uint8_t Camtronics_Note_Given;
-
 // List reader of format 118: one record per image frame of the run file. The list it holds, or
 // NULL after the reported failure (the list is then freed whole, as the dispatcher hands it
 // over).

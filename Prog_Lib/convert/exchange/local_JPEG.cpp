@@ -12,6 +12,7 @@
 #include "conv_image_coherence.h"
 #include "conv_image_reformat.h"
 #include "conv_input.h"
+#include "conv_register.h"
 #include "jpeg.h"
 #include "local_JPEG_Brin.h"
 #include "local_JPEG_work.h"
@@ -382,4 +383,6 @@ void JPEG_Register_Formats(void)
     Brin_Format_Register_Header(format, JPEG_Read_Header);
     Brin_Format_Register_Image(format, JPEG_Read_Image);
   }
+  Brin_Convert_Register_Reset(JPEG_Lossless_Reset);
+  Brin_Convert_Register_Reset(jpeg_reset);
 }

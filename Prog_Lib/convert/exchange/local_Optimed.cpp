@@ -13,6 +13,7 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_input.h"
+#include "conv_register.h"
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
 #include "local_JPEG_work.h"
@@ -20,9 +21,10 @@
 #include "utility_message.h"
 #include "utility_string.h"
 
-uint8_t Optimed_Note_Given = 0;
-
 namespace {
+
+// Set once the multi-part note has been given for a memory block.
+uint8_t Optimed_Note_Given = 0;
 
 constexpr uint32_t First_Frame = 8;
 constexpr Byte_Order_Mode Little_Endian = 0;
@@ -368,8 +370,19 @@ int Optimed_XA_Compressed_Read_Image(HWND owner, Brin_Image* ima)
                           "Unable to read JPEG image");
 }
 
+namespace {
+
+// What the reader keeps from file to file starts again after the library's reset.
+void Optimed_Reset(void)
+{
+  Optimed_Note_Given = 0;
+}
+
+}  // namespace
+
 void Optimed_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_OPTIMED_XA, Optimed_XA_Compressed_Read_Header);
   Brin_Format_Register_Image(FORMAT_OPTIMED_XA, Optimed_XA_Compressed_Read_Image);
+  Brin_Convert_Register_Reset(Optimed_Reset);
 }

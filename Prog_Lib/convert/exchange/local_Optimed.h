@@ -13,9 +13,6 @@ constexpr size_t OPTIMED_RECORD_SIZE = 670;
 // The runs the record describes.
 constexpr int OPTIMED_RUNS = 100;
 
-// Set once the multi-part note has been given for a memory block; Brin_Convert_Reset clears it.
-extern uint8_t Optimed_Note_Given;
-
 // List reader of format 119: one record per frame of the run file. The list it holds (grown, or
 // empty for a plain file without a whole frame), or NULL after the reported failure (the list is
 // then freed, as the dispatcher hands it over).

@@ -17,6 +17,7 @@
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
 #include "conv_input.h"
+#include "conv_register.h"
 #include "local_TIFF_header.h"
 #include "local_TIFF_image.h"
 #include "local_TIFF_preproc.h"
@@ -389,4 +390,5 @@ void TIFF_Register(void)
     Brin_Format_Register_PreProc(format, TIFF_New_Strip_Setup);
   }
   Brin_Storage_Register(STORAGE_TIFF, TIFF_Copy_Header, TIFF_Free_Header);
+  Brin_Convert_Register_Reset(TIFF_Image_Reset);
 }

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "NEMA_Image_photometric.h"
 #include "conv_header_copy.h"
 #include "conv_image_bounds.h"
+#include "conv_image_read.h"
 #include "conv_rules.h"
 #include "local_TIFF.h"
 #include "local_TIFF_format.h"
@@ -248,7 +248,7 @@ void Render_Grey_And_Colour(const unsigned char* in, size_t n, const DSR_Record*
                             int16_t type, unsigned char* out, uint32_t* words, uint8_t* kind)
 {
   const unsigned char* palette = TIFF_DSR_Default_Palette();
-  bool keep = Palette_Index_Mode != 0;
+  bool keep = Image_Palette_Index_Mode() != 0;
   for (size_t k = 0; k < n; ++k) {
     if (keep)
       words[k] = in[k];

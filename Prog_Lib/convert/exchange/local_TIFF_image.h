@@ -20,7 +20,7 @@
 // most map types a colour or chroma plane of the same size). Map type 3 returns buffer as it is
 // (8-bit grey); any other sets pix_plane 4 and pix_store 8 and returns a new block of x * y
 // 32-bit pixels (bytes red, green, blue, alpha), buffer being freed, with *kind 194; while
-// Palette_Index_Mode is set the pixels are palette indices instead (the grey value, plus the
+// Image_Palette_Index_Mode is set the pixels are palette indices instead (the grey value, plus the
 // colour index times 256) and *kind becomes 178 (grey only) or 180; *size is then the rendered
 // block's. A buffer shorter than the planes the map type reads is refused. NULL (buffer freed)
 // after a reported failure or for a NULL buffer.

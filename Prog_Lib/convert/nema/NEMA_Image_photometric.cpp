@@ -5,10 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conv_image_read.h"
 #include "conv_image_reformat.h"
 #include "utility_message.h"
-
-uint8_t Palette_Index_Mode = 1;
 
 namespace {
 
@@ -377,7 +376,7 @@ int NEMA_Image_photometric(HWND ctx, Brin_Image* ima)
     return 0;
   if (model->convert == nullptr)
     return 1;
-  if (model->convert == Photometric_Palette_Color && Palette_Index_Mode != 0)
+  if (model->convert == Photometric_Palette_Color && Image_Palette_Index_Mode() != 0)
     return 1;
   return model->convert(ctx, ima);
 }

@@ -7,9 +7,6 @@
 #include "conv_image.h"
 #include "win_types.h"
 
-// While not 0, palette-colour images keep their indices (1 at load; Halcyra sets it to 0).
-extern uint8_t Palette_Index_Mode;
-
 // 1 (done, or nothing to do) or 0 (not converted, or a memory failure).
 int NEMA_Image_photometric(HWND ctx, Brin_Image* ima);
 

@@ -27,6 +27,7 @@
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
+#include "conv_register.h"
 #include "local_NEMA_probe.h"
 #include "utility_message.h"
 
@@ -759,4 +760,5 @@ void NEMA_Register_Reader(void)
   for (uint16_t format : formats)
     Brin_Format_Register_List_Header(format, NEMA_Read_Header);
   Brin_Storage_Register(STORAGE_NEMA, NEMA_Copy_Header, NEMA_Free_Header);
+  Brin_Convert_Register_Reset(NEMA_Private_Reset);
 }

@@ -24,6 +24,7 @@
 #include "conv_input.h"
 #include "conv_matrix.h"
 #include "conv_orientation.h"
+#include "conv_register.h"
 #include "conv_rules.h"
 #include "conv_time_fct.h"
 #include "utility_byte_order.h"
@@ -696,6 +697,7 @@ void Bruker_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_BRUKER, Bruker_Read_Header);
   Brin_Format_Register_Image(FORMAT_BRUKER, Bruker_Read_Image);
+  Brin_Convert_Register_Reset(Bruker_Reset);
 }
 
 void Bruker_Reset(void)

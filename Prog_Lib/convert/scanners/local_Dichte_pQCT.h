@@ -16,9 +16,6 @@ struct Dichte_Storage {
   uint32_t* offset;
 };
 
-// Set once the multi-part note has been given for a memory block; Brin_Convert_Reset clears it.
-extern uint8_t Dichte_pQCT_Note_Given;
-
 // Header reader of format 86 (files only: a memory block is refused after the note). Reads the
 // companions, then the blocks. 1, or 0 after the reported failure.
 int Dichte_pQCT_Read_Header(HWND ctx, Brin_Image* ima);

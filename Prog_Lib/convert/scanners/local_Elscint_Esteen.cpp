@@ -19,14 +19,17 @@
 #include "conv_input.h"
 #include "conv_matrix.h"
 #include "conv_name_fct.h"
+#include "conv_register.h"
 #include "conv_time_fct.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
 uint8_t Esteen_Line_Warnings = 0;
-uint8_t Esteen_Multipart_Noted = 0;
 
 namespace {
+
+// Set once the multi-part note has been given for a memory block.
+uint8_t Esteen_Multipart_Noted = 0;
 
 // ---- keys ----------------------------------------------------------------------------------
 
@@ -505,7 +508,19 @@ int Elscint_Esteen_Read_Header(HWND ctx, Brin_Image* ima)
   return 1;
 }
 
+namespace {
+
+// What the reader keeps from file to file starts again after the library's reset.
+void Esteen_Reset(void)
+{
+  Esteen_Line_Warnings = 0;
+  Esteen_Multipart_Noted = 0;
+}
+
+}  // namespace
+
 void Elscint_Esteen_Register(void)
 {
   Brin_Format_Register_Header(FORMAT_ELSCINT_ESTEEN, Elscint_Esteen_Read_Header);
+  Brin_Convert_Register_Reset(Esteen_Reset);
 }

@@ -11,8 +11,6 @@
 
 // Whether badly formed lines and unknown keys are reported: off while "m1log.txt" is read.
 extern uint8_t Esteen_Line_Warnings;
-// Set once the multi-part note has been given for a memory block. Brin_Convert_Reset clears both.
-extern uint8_t Esteen_Multipart_Noted;
 
 // The most values a line gives, and the longest texts kept (longer ones are cut).
 constexpr int ESTEEN_VALUES = 4;

@@ -9,10 +9,6 @@
 #include "conv_image.h"
 #include "win_types.h"
 
-// Set once the note on multi-part files has been given for a memory block: once per run
-// (cleared by Brin_Convert_Reset).
-extern uint8_t Fonar_Multipart_Noted;
-
 // List reader of format 84: reads the header file whole, walks its records and points every
 // series' record at the pixel file. The list, one record per series (perhaps moved), or NULL
 // after the reported refusal, the list then freed.

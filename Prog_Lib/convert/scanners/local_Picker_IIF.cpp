@@ -20,6 +20,7 @@
 #include "conv_header_read.h"
 #include "conv_input.h"
 #include "conv_name_fct.h"
+#include "conv_register.h"
 #include "conv_time_fct.h"
 #include "utility_byte_order.h"
 #include "utility_input.h"
@@ -1119,7 +1120,18 @@ Brin_Image** Picker_IIF_Read_Header(HWND ctx, Brin_Image** list)
   return list;
 }
 
+namespace {
+
+// What the reader keeps from file to file starts again after the library's reset.
+void Picker_IIF_Reset(void)
+{
+  IIF_Series_Step = 1;
+}
+
+}  // namespace
+
 void Picker_IIF_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_PICKER_IIF, Picker_IIF_Read_Header);
+  Brin_Convert_Register_Reset(Picker_IIF_Reset);
 }

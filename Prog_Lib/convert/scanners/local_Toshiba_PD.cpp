@@ -16,13 +16,15 @@
 #include "conv_header_text.h"
 #include "conv_input.h"
 #include "conv_name_fct.h"
+#include "conv_register.h"
 #include "conv_time_fct.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
 
-uint8_t Toshiba_PD_Note_Given = 0;
-
 namespace {
+
+// Set once the multi-part note has been given for a memory block.
+uint8_t Toshiba_PD_Note_Given = 0;
 
 constexpr size_t Block_Bytes = 512;
 constexpr size_t Pilot_Header_Bytes = 32;
@@ -562,7 +564,18 @@ Brin_Image** Toshiba_PD_Read_Header(HWND owner, Brin_Image** list)
   return Read_Set(owner, list);
 }
 
+namespace {
+
+// What the reader keeps from file to file starts again after the library's reset.
+void Toshiba_PD_Reset(void)
+{
+  Toshiba_PD_Note_Given = 0;
+}
+
+}  // namespace
+
 void Toshiba_PD_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_TOSHIBA_PD, Toshiba_PD_Read_Header);
+  Brin_Convert_Register_Reset(Toshiba_PD_Reset);
 }

@@ -14,9 +14,6 @@
 constexpr int TOSHIBA_PD_MAX_SERIES = 100;
 constexpr int TOSHIBA_PD_MAX_IMAGES = 98;
 
-// Set once the multi-part note has been given for a memory block (cleared by Brin_Convert_Reset).
-extern uint8_t Toshiba_PD_Note_Given;
-
 // List reader of format 68: the text headers, the PD file's series (one record each, pixels in
 // the series' pixel file), then one record per pilot file. The grown list, or NULL after the
 // reported refusal (the list is then freed). Files only.

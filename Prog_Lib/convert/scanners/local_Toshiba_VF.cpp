@@ -23,13 +23,15 @@
 #include "conv_input.h"
 #include "conv_matrix.h"
 #include "conv_name_fct.h"
+#include "conv_register.h"
 #include "conv_time_fct.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
-uint8_t Toshiba_VF_Note_Given = 0;
-
 namespace {
+
+// Set once the multi-part note has been given for a memory block.
+uint8_t Toshiba_VF_Note_Given = 0;
 
 // ---- the reader's state ------------------------------------------------------------------------
 
@@ -1159,7 +1161,19 @@ Brin_Image** Toshiba_VF_Read_Header(HWND owner, Brin_Image** list)
   return result;
 }
 
+namespace {
+
+// What the reader keeps from file to file starts again after the library's reset.
+void Toshiba_VF_Reset(void)
+{
+  Toshiba_VF_Family_Reset();
+  Toshiba_VF_Note_Given = 0;
+}
+
+}  // namespace
+
 void Toshiba_VF_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_TOSHIBA_VF, Toshiba_VF_Read_Header);
+  Brin_Convert_Register_Reset(Toshiba_VF_Reset);
 }

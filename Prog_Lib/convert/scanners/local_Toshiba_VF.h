@@ -102,9 +102,6 @@ int Toshiba_VF_Read_db_A(HWND owner, Conv_Input* db, Brin_Image* ima);
 
 // ---- the reader of format 67 -----------------------------------------------------------------
 
-// Set once the multi-part note has been given for a memory block (cleared by Brin_Convert_Reset).
-extern uint8_t Toshiba_VF_Note_Given;
-
 // List reader of format 67: the patient databases in the parent folder, the block scan, the
 // walk of every top-level header block and one record per image (or stack of raw slices). The
 // grown list, or NULL after the reported refusal (the list is then freed). Files only.

@@ -22,6 +22,7 @@
 #include "conv_input.h"
 #include "conv_name_fct.h"
 #include "conv_pixel.h"
+#include "conv_register.h"
 #include "conv_rules.h"
 #include "conv_time_fct.h"
 #include "utility_byte_order.h"
@@ -1245,6 +1246,7 @@ void Varian_Register(void)
 {
   Brin_Format_Register_Header(FORMAT_VARIAN, Varian_Read_Header);
   Brin_Format_Register_Image(FORMAT_VARIAN, Varian_Read_Image);
+  Brin_Convert_Register_Reset(Varian_Reset);
 }
 
 void Varian_Reset(void)

@@ -16,7 +16,6 @@
 #include "../../../apps/halcyra/browse_file.h"
 #include "../../../apps/halcyra/browse_file_tree.h"
 #include "../../../apps/halcyra/browse_win_ima.h"
-#include "NEMA_Image_photometric.h"
 #include "conv_header_copy.h"
 #include "conv_image.h"
 #include "conv_image_read.h"
@@ -245,7 +244,7 @@ TEST_F(Reader_Thumbnails, TiffAndDsrSamplesAreListedAndShown)
 {
   if (ImageMagick_Program().empty())
     GTEST_SKIP() << "ImageMagick is not installed";
-  Palette_Index_Mode = 0;  // as Halcyra sets it at start-up: DSR frames come as RGBA
+  Image_Set_Palette_Index_Mode(0);  // as Halcyra sets it at start-up: DSR frames come as RGBA
   Temp_Dir dir, peer_dir;
   for (const char* name : {"tiff_gradient.tif", "us_dsr_colour.tif"})
     dir.write_file(name, Read_Test_File(std::string(BRIN_SOURCE_DIR) + "/samples/" + name));

@@ -45,7 +45,8 @@ std::vector<void (*)(void)>& Also_Reset()
 
 // The programs' own state first, then the libraries from the top down, so that a reset never
 // leaves state above it pointing into what it freed. The windows part comes after the system
-// part: it puts back into the system part the message box and active window it supplies.
+// part: it puts back into the system part the message box and active window it supplies. Last,
+// the conversion library's readers are registered again, on the libraries at their start.
 void Reset_Everything()
 {
   for (void (*reset)(void) : Also_Reset())
@@ -69,6 +70,10 @@ void Reset_Everything()
 #endif
 #if defined(BRIN_TEST_LINKS_BRIN_PLATFORM_UI)
   Win_UI_Reset();
+#endif
+#if defined(BRIN_TEST_LINKS_BRIN_CONVERT)
+  // As the programs do at their start (Browser_Setup): every test finds the readers registered.
+  Brin_Convert_Register_All();
 #endif
 }
 
