@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "NEMA_Private.h"
+#include "capture_hook.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
@@ -169,6 +171,31 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
        [] { return !TIFF_DSR_Default_Palette_Built(); }},
   };
   Expect_Reset_Clears(rows, Brin_Convert_Reset);
+}
+
+// A library user that never registers the readers finds no format: a DICOM file is refused as
+// of no supported type, and a compressed record's pixels are refused, without a crash.
+TEST(ConvertReset, WithoutTheReadersEveryReadIsRefused)
+{
+  Brin_Convert_Reset();
+  std::vector<unsigned char> part10(1024, 0);
+  memcpy(part10.data() + 128, "DICM", 4);
+  Capture_Start();
+  EXPECT_EQ(Brin_Image_Header_Read(nullptr, static_cast<uint32_t>(part10.size()), part10.data(), 0),
+            nullptr);
+  EXPECT_TRUE(Captured_Holds("Unsupported image type !"));
+  Brin_Image** list = Brin_Image_Header_Read(nullptr, static_cast<uint32_t>(part10.size()),
+                                             part10.data(), FORMAT_DICOM_FILE);
+  EXPECT_EQ(list, nullptr);
+  Brin_Image* ima = Brin_Image_New(nullptr, "ima");
+  ASSERT_NE(ima, nullptr);
+  ima->format = FORMAT_JPEG;
+  ima->x = ima->y = 4;
+  ima->g2.compression = 1;
+  ima->g2.pix_store = 8;
+  EXPECT_EQ(Brin_Image_Get_Image(nullptr, ima), 0);
+  EXPECT_TRUE(Captured_Holds("No compression supported for this image type!"));
+  Brin_Image_Free_Header(nullptr, ima);
 }
 
 TEST(ConvertReset, TheReadersRegisterAgainAfterAReset)

@@ -78,11 +78,12 @@ bool Has_Reader(const Brin_Format_Entry* entry)
          entry->image_reader != nullptr || entry->pre_proc != nullptr;
 }
 
+// The map's word for the kind the entry carries: the NEMA ways of reading a list are lists.
 const char* Header_Kind(const Brin_Format_Entry* entry)
 {
-  if (entry->header_reader != nullptr)
-    return "single";
-  return entry->list_reader != nullptr ? "list" : "none";
+  if (entry->header_kind == HEADER_KIND_NONE)
+    return "none";
+  return entry->header_kind == HEADER_KIND_SINGLE ? "single" : "list";
 }
 
 bool File_Exists(const std::string& path)

@@ -116,16 +116,28 @@ Brin_Format_Entry* Format_Table()
   return table;
 }
 
-const Brin_Format_Entry Outside_Entry = {Unnamed_Format, nullptr, nullptr, nullptr, nullptr};
+const Brin_Format_Entry Outside_Entry = {Unnamed_Format, nullptr, nullptr, nullptr, nullptr,
+                                         HEADER_KIND_NONE, PREPROC_BY_READERS, nullptr, nullptr};
 
-// Sets one reader slot of a format's entry; 0 for the unknown format and numbers outside the
-// table, whose entries stay without readers.
+// Sets one slot of a format's entry; 0 for the unknown format and numbers outside the table,
+// whose entries stay without readers.
 template <typename Fct>
 int Register_Slot(uint16_t format, Fct Brin_Format_Entry::*slot, Fct fct)
 {
   if (format < 1 || format > BRIN_FORMAT_MAX)
     return 0;
   Format_Table()[format].*slot = fct;
+  return 1;
+}
+
+// The first header reader of a format tells how the dispatcher reads it.
+int Register_Header_Slot(uint16_t format, Brin_Header_Kind kind)
+{
+  if (format < 1 || format > BRIN_FORMAT_MAX)
+    return 0;
+  Brin_Format_Entry& entry = Format_Table()[format];
+  if (entry.header_kind == HEADER_KIND_NONE)
+    entry.header_kind = kind;
   return 1;
 }
 
@@ -267,12 +279,14 @@ const Brin_Format_Entry* Brin_Format_Get_Entry(uint16_t format)
 
 int Brin_Format_Register_Header(uint16_t format, Brin_Header_Reader_Fct reader)
 {
-  return Register_Slot(format, &Brin_Format_Entry::header_reader, reader);
+  return Register_Header_Slot(format, HEADER_KIND_SINGLE) &&
+         Register_Slot(format, &Brin_Format_Entry::header_reader, reader);
 }
 
 int Brin_Format_Register_List_Header(uint16_t format, Brin_List_Reader_Fct reader)
 {
-  return Register_Slot(format, &Brin_Format_Entry::list_reader, reader);
+  return Register_Header_Slot(format, HEADER_KIND_LIST) &&
+         Register_Slot(format, &Brin_Format_Entry::list_reader, reader);
 }
 
 int Brin_Format_Register_Image(uint16_t format, Brin_Image_Reader_Fct reader)
@@ -285,11 +299,31 @@ int Brin_Format_Register_PreProc(uint16_t format, Brin_PreProc_Fct pre_proc)
   return Register_Slot(format, &Brin_Format_Entry::pre_proc, pre_proc);
 }
 
+int Brin_Format_Register_Header_Kind(uint16_t format, Brin_Header_Kind kind)
+{
+  return Register_Slot(format, &Brin_Format_Entry::header_kind, kind);
+}
+
+int Brin_Format_Register_PreProc_Policy(uint16_t format, Brin_PreProc_Policy policy,
+                                        const char* refused_name)
+{
+  return Register_Slot(format, &Brin_Format_Entry::pre_proc_policy, policy) &&
+         Register_Slot(format, &Brin_Format_Entry::refused_name, refused_name);
+}
+
+int Brin_Format_Register_Probe(uint16_t format, Brin_Probe_Fct probe)
+{
+  return Register_Slot(format, &Brin_Format_Entry::probe, probe);
+}
+
 void Brin_Format_Reset(void)
 {
   Brin_Format_Entry* table = Format_Table();
-  for (int format = 0; format <= BRIN_FORMAT_MAX; ++format)
-    table[format] = {table[format].name, nullptr, nullptr, nullptr, nullptr};
+  for (int format = 0; format <= BRIN_FORMAT_MAX; ++format) {
+    const char* name = table[format].name;
+    table[format] = Outside_Entry;
+    table[format].name = name;
+  }
 }
 
 // ---- names and key words -----------------------------------------------------------------

@@ -106,6 +106,29 @@ typedef Brin_Image** (*Brin_List_Reader_Fct)(HWND owner, Brin_Image** head_list)
 typedef int (*Brin_Image_Reader_Fct)(HWND owner, Brin_Image* ima);
 // Preparation before a pixel read: 1 or 0.
 typedef int (*Brin_PreProc_Fct)(HWND owner, Brin_Image* ima);
+// Content probe of format detection, over the input from its start: a format number, or 0 when
+// the input is none of the probe's formats.
+struct Conv_Input;
+typedef uint16_t (*Brin_Probe_Fct)(HWND owner, Conv_Input* in);
+
+// How the header dispatcher reads a format's header.
+enum Brin_Header_Kind : uint8_t {
+  HEADER_KIND_NONE = 0,      // no header reader: the format is unsupported
+  HEADER_KIND_SINGLE,        // the single-record reader
+  HEADER_KIND_LIST,          // the list reader
+  HEADER_KIND_NEMA_REREAD,   // list reader, then further data sets of the same input
+  HEADER_KIND_NEMA_SWAPPED,  // list reader over a byte-swapped copy of the whole input
+};
+
+// What the image dispatcher does with a compressed record (g2.compression not 0) before its
+// pixels are read.
+enum Brin_PreProc_Policy : uint8_t {
+  // The registered preparation; without one, the record goes to the registered pixel reader;
+  // without that, it is refused.
+  PREPROC_BY_READERS = 0,
+  PREPROC_PASS,    // straight to the pixel reader (or the refusal of a format without one)
+  PREPROC_REFUSE,  // refused, naming refused_name when the format has one
+};
 
 struct Brin_Format_Entry {
   const char* name;                      // display name, "?" for unlisted numbers
@@ -113,17 +136,30 @@ struct Brin_Format_Entry {
   Brin_List_Reader_Fct list_reader;      // list reader, or NULL
   Brin_Image_Reader_Fct image_reader;    // pixel reader, or NULL
   Brin_PreProc_Fct pre_proc;             // preparation, or NULL
+  Brin_Header_Kind header_kind;          // which header reader the dispatcher calls
+  Brin_PreProc_Policy pre_proc_policy;   // the preparation of compressed records
+  const char* refused_name;              // the kind named when compressed records are refused
+  Brin_Probe_Fct probe;                  // content probe of the format's family, or NULL
 };
 
 // The entry of a format number; never NULL (numbers outside the table share an empty "?" entry).
 const Brin_Format_Entry* Brin_Format_Get_Entry(uint16_t format);
 
 // Fill one slot of a listed format number (1 to BRIN_FORMAT_MAX); 0 for a number outside the
-// table. A later registration replaces an earlier one.
+// table. A later registration replaces an earlier one. The first header reader registered for a
+// format gives it its header kind (single or list): one of the other kind registered later fills
+// its slot, but the dispatcher keeps calling the format's own.
 int Brin_Format_Register_Header(uint16_t format, Brin_Header_Reader_Fct reader);
 int Brin_Format_Register_List_Header(uint16_t format, Brin_List_Reader_Fct reader);
 int Brin_Format_Register_Image(uint16_t format, Brin_Image_Reader_Fct reader);
 int Brin_Format_Register_PreProc(uint16_t format, Brin_PreProc_Fct pre_proc);
+// The header kind of a format whose list reader is read in one of the NEMA ways.
+int Brin_Format_Register_Header_Kind(uint16_t format, Brin_Header_Kind kind);
+// The preparation of compressed records where the readers' slots do not tell it; refused_name
+// (a static text, or NULL) is the kind a refusal names.
+int Brin_Format_Register_PreProc_Policy(uint16_t format, Brin_PreProc_Policy policy,
+                                        const char* refused_name);
+int Brin_Format_Register_Probe(uint16_t format, Brin_Probe_Fct probe);
 
 // Empties every registered slot (tests).
 void Brin_Format_Reset(void);

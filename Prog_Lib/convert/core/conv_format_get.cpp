@@ -1,6 +1,6 @@
 // Format detection: an ordered list of tests on magic texts, byte patterns and size thresholds,
-// the first that holds deciding. The NEMA family is left to the NEMA probe and the TIFF family
-// to the TIFF probe.
+// the first that holds deciding. The NEMA family is left to the probe that its reader registers
+// (on the DICOM file format), the TIFF family to the TIFF reader's (on the TIFF format).
 #include "conv_format_get.h"
 
 #include <strings.h>
@@ -11,8 +11,6 @@
 #include <cstring>
 
 #include "conv_format.h"
-#include "local_NEMA_probe.h"
-#include "local_TIFF_format.h"
 #include "utility_byte_order.h"
 #include "utility_directory.h"
 #include "utility_input.h"
@@ -49,6 +47,13 @@ struct Detection {
 void Trace(HWND owner, const char* text)
 {
   Util_Message(owner, MSG_TRACE_1, "%s", text);
+}
+
+// The format that the probe registered on family finds, or 0 (also without a probe).
+uint16_t Probe(Detection* d, uint16_t family)
+{
+  Brin_Probe_Fct probe = Brin_Format_Get_Entry(family)->probe;
+  return probe != nullptr ? probe(d->owner, &d->in) : 0;
 }
 
 // The end of the tests, saying why.
@@ -436,7 +441,7 @@ int Tests_After_NEMA(Detection* d)
   if (!Read_Block(d, 0, d->head, Head_Size))
     return FORMAT_NONE;
   if (At(d->head, Head_Size, 0, "II*\0", 4) || At(d->head, Head_Size, 0, "MM\0", 3)) {
-    int result = TIFF_Get_Format(d->owner, &d->in);
+    int result = Probe(d, FORMAT_TIFF);
     if (result != 0)
       return result == FORMAT_TIFF && Has_Siemens_Side_Files(d) ? FORMAT_SIEMENS_US : result;
   }
@@ -483,7 +488,7 @@ int Detect(Detection* d)
                           sizeof Kilobyte_Tests / sizeof Kilobyte_Tests[0]);
   if (result != Go_On)
     return result;
-  result = NEMA_Get_Format(d->owner, &d->in);
+  result = Probe(d, FORMAT_DICOM_FILE);
   if (result != 0)
     return result;
   Trace(d->owner, "--> not NEMA");

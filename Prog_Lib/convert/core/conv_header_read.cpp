@@ -29,100 +29,6 @@ namespace {
 // memory input: a record never frees a memory input, so they stay until the reset.
 std::vector<unsigned char*> Swapped_Inputs;
 
-// How the dispatcher reads each format number's header.
-enum Header_Kind : uint8_t {
-  KIND_UNSUPPORTED = 0,
-  KIND_SINGLE,        // the registered single-record reader
-  KIND_LIST,          // the registered list reader
-  KIND_NEMA_REREAD,   // list reader, then further data sets of the same input
-  KIND_NEMA_SWAPPED,  // list reader over a byte-swapped copy of the whole input
-};
-
-struct Kind_Row {
-  uint16_t format;
-  Header_Kind kind;
-};
-
-// Formats without a row have no header reader and are unsupported.
-const Kind_Row Kind_Table[] = {
-    {FORMAT_RAW, KIND_SINGLE},
-    {FORMAT_IGB, KIND_SINGLE},
-    {FORMAT_TAR, KIND_LIST},
-    {FORMAT_ATL_I, KIND_LIST},
-    {FORMAT_BRUKER, KIND_LIST},
-    {FORMAT_GE_SIGNA_3, KIND_SINGLE},
-    {FORMAT_GE_SIGNA_5, KIND_SINGLE},
-    {FORMAT_GE_PACE, KIND_SINGLE},
-    {FORMAT_GE_SYTEC, KIND_SINGLE},
-    {FORMAT_GE_9800, KIND_SINGLE},
-    {FORMAT_NEMA_1, KIND_NEMA_REREAD},
-    {FORMAT_NEMA_2, KIND_NEMA_REREAD},
-    {FORMAT_DICOM, KIND_NEMA_REREAD},
-    {FORMAT_DICOM_FILE, KIND_NEMA_REREAD},
-    {FORMAT_TOSHIBA_NEMA_NM, KIND_LIST},
-    {FORMAT_LEAD_OPTICAL, KIND_SINGLE},
-    {FORMAT_LUMISYS, KIND_SINGLE},
-    {FORMAT_SIENET, KIND_LIST},
-    {FORMAT_SIENET_SWAPPED, KIND_NEMA_SWAPPED},
-    {FORMAT_SIEMENS_NUMARIS_1, KIND_SINGLE},
-    {FORMAT_SIEMENS_NUMARIS_2, KIND_SINGLE},
-    {FORMAT_SIEMENS_SOMATOM_PLUS, KIND_SINGLE},
-    {FORMAT_SIEMENS_SOMATOM_PLUS_4, KIND_SINGLE},
-    {FORMAT_SIEMENS_SOMATOM_AR, KIND_SINGLE},
-    {FORMAT_SIEMENS_SOMATOM_DR, KIND_SINGLE},
-    {FORMAT_SIEMENS_SOMATOM_DR_2, KIND_SINGLE},
-    {FORMAT_SIEMENS_VISION, KIND_SINGLE},
-    {FORMAT_SPI, KIND_LIST},
-    {FORMAT_SPI_COMPRESSED, KIND_LIST},
-    {FORMAT_SPI_LEMPEL_ZIV, KIND_LIST},
-    {FORMAT_ELSCINT, KIND_SINGLE},
-    {FORMAT_ELSCINT_ESTEEN, KIND_SINGLE},
-    {FORMAT_HITACHI_MPR, KIND_SINGLE},
-    {FORMAT_TOSHIBA_VF, KIND_LIST},
-    {FORMAT_TOSHIBA_PD, KIND_LIST},
-    {FORMAT_PHILIPS_HDL1, KIND_SINGLE},
-    {FORMAT_PHILIPS_MRH1, KIND_SINGLE},
-    {FORMAT_PHILIPS_JUSTFF, KIND_SINGLE},
-    {FORMAT_SHIMADZU_SCT, KIND_SINGLE},
-    {FORMAT_SHIMADZU_MR, KIND_LIST},
-    {FORMAT_PICKER_IQ_PQ, KIND_SINGLE},
-    {FORMAT_PICKER_IIF, KIND_LIST},
-    {FORMAT_SMIS, KIND_SINGLE},
-    {FORMAT_FONAR, KIND_LIST},
-    {FORMAT_IMATRON, KIND_SINGLE},
-    {FORMAT_DICHTE_PQCT, KIND_SINGLE},
-    {FORMAT_INTERFILE_3_3, KIND_LIST},
-    {FORMAT_PEGASUS, KIND_LIST},
-    {FORMAT_PAPYRUS_3_0, KIND_NEMA_REREAD},
-    {FORMAT_PAPYRUS_3_1, KIND_NEMA_REREAD},
-    {FORMAT_ANALYZE, KIND_SINGLE},
-    {FORMAT_ANALYZE_SWAPPED, KIND_SINGLE},
-    {FORMAT_MATERIALISE, KIND_SINGLE},
-    {FORMAT_VARIAN, KIND_SINGLE},
-    {FORMAT_DEFF, KIND_SINGLE},
-    {FORMAT_DSR, KIND_SINGLE},
-    {FORMAT_MEDISON, KIND_SINGLE},
-    {FORMAT_SIEMENS_US, KIND_SINGLE},
-    {FORMAT_KRETZ_FILE, KIND_SINGLE},
-    {FORMAT_CAMTRONICS, KIND_LIST},
-    {FORMAT_OPTIMED_XA, KIND_LIST},
-    {FORMAT_TIFF, KIND_SINGLE},
-    {FORMAT_JPEG, KIND_SINGLE},
-    {FORMAT_JPEG_2000_FILE, KIND_SINGLE},
-    {FORMAT_JPEG_2000, KIND_SINGLE},
-    {FORMAT_GE_GEMS_PET, KIND_LIST},
-    {FORMAT_SIEMENS_ECAT, KIND_LIST},
-    {FORMAT_ADAC, KIND_LIST},
-};
-
-Header_Kind Kind_Of(uint16_t format)
-{
-  for (const Kind_Row& row : Kind_Table)
-    if (row.format == format)
-      return row.kind;
-  return KIND_UNSUPPORTED;
-}
-
 size_t List_Length(Brin_Image** list)
 {
   size_t n = 0;
@@ -345,27 +251,26 @@ void Report_Unsupported(HWND ctx, const Brin_Image* head)
 // is then released.
 Brin_Image** Dispatch(HWND ctx, Brin_Image** list)
 {
-  const uint16_t format = list[0]->format;
-  const Brin_Format_Entry* entry = Brin_Format_Get_Entry(format);
-  const Header_Kind kind = Kind_Of(format);
-  const bool list_kind = kind != KIND_UNSUPPORTED && kind != KIND_SINGLE;
-  if ((kind == KIND_SINGLE && entry->header_reader == nullptr) ||
-      (list_kind && entry->list_reader == nullptr) || kind == KIND_UNSUPPORTED) {
+  const Brin_Format_Entry* entry = Brin_Format_Get_Entry(list[0]->format);
+  const Brin_Header_Kind kind = entry->header_kind;
+  const bool list_kind = kind != HEADER_KIND_NONE && kind != HEADER_KIND_SINGLE;
+  if ((kind == HEADER_KIND_SINGLE && entry->header_reader == nullptr) ||
+      (list_kind && entry->list_reader == nullptr) || kind == HEADER_KIND_NONE) {
     Report_Unsupported(ctx, list[0]);
     Brin_Image_Header_Free_List(ctx, list);
     return nullptr;
   }
-  if (kind == KIND_SINGLE) {
+  if (kind == HEADER_KIND_SINGLE) {
     if (entry->header_reader(ctx, list[0]) == 0) {
       Brin_Image_Header_Free_List(ctx, list);
       return nullptr;
     }
     return list;
   }
-  if (kind == KIND_NEMA_SWAPPED)
+  if (kind == HEADER_KIND_NEMA_SWAPPED)
     return Read_Swapped(ctx, list, entry->list_reader);
   list = entry->list_reader(ctx, list);
-  if (list != nullptr && kind == KIND_NEMA_REREAD)
+  if (list != nullptr && kind == HEADER_KIND_NEMA_REREAD)
     list = Read_Further_Data_Sets(ctx, list, entry->list_reader);
   return list;
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "NEMA_Parse_7FE0.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_image_coherence.h"
@@ -44,25 +43,6 @@ void Format_Detail(HWND owner, const Brin_Image* ima)
 
 // ---- preparation -----------------------------------------------------------------------------
 
-// Fixes that NEMA-family records need before their pixels are read.
-int NEMA_Family_PreProc(Brin_Image* ima)
-{
-  // ALOKA writes its planar configuration wrongly for its compressed images.
-  if (ima->g4.manufacturer != nullptr && strstr(ima->g4.manufacturer, "ALOKA") != nullptr &&
-      (ima->g2.compression & 0x7F) == 1)
-    ima->g2.pix_config = 0;
-  // Files of the 0x30 variant count four bytes too many in a first frame that ends the file.
-  if (High_Nibble(ima) == 0x30 && ima->g2.storage != nullptr &&
-      ima->g2.storage_kind == STORAGE_NEMA) {
-    Storage_NEMA* table = static_cast<Storage_NEMA*>(ima->g2.storage);
-    if (table->count >= 1 && table->file_offset != nullptr && table->image_size != nullptr &&
-        static_cast<int64_t>(table->file_offset[0]) + table->image_size[0] == ima->file_size &&
-        table->image_size[0] >= 4)
-      table->image_size[0] -= 4;
-  }
-  return 1;
-}
-
 int Refuse_Compressed(HWND owner, const Brin_Image* ima, const char* kind_name)
 {
   Util_Message(owner, Msg_Level_Error,
@@ -83,39 +63,18 @@ int Refuse_Without_Pixel_Data(HWND owner, const Brin_Image* ima)
 
 int Format_PreProc(HWND owner, Brin_Image* ima)
 {
-  uint16_t format = ima->format;
   if (!Brin_Image_Has_Pixel_Data(ima))
     return Refuse_Without_Pixel_Data(owner, ima);
   if (ima->g2.compression == 0)
     return 1;
-  // Hitachi MPR/AIRIS shares its pixel reader with Philips HDL1 and passes with it.
-  if (Is_In(format, {FORMAT_ATL_I, FORMAT_BRUKER, FORMAT_GE_SIGNA_5, FORMAT_GE_PACE,
-                     FORMAT_GE_SYTEC, FORMAT_GE_9800, FORMAT_LEAD_OPTICAL, FORMAT_SIENET,
-                     FORMAT_SIENET_SWAPPED, FORMAT_SIEMENS_SOMATOM_DR, FORMAT_SIEMENS_SOMATOM_DR_2,
-                     FORMAT_SPI, FORMAT_SPI_COMPRESSED, FORMAT_SPI_LEMPEL_ZIV, FORMAT_ELSCINT_RICE,
-                     FORMAT_HITACHI_MPR, FORMAT_PHILIPS_HDL1, FORMAT_PHILIPS_MRH1,
-                     FORMAT_PHILIPS_PMSCT, FORMAT_SHIMADZU_SCT, FORMAT_PICKER_IQ_PQ,
-                     FORMAT_DICHTE_PQCT, FORMAT_PEGASUS, FORMAT_VARIAN, FORMAT_CAMTRONICS,
-                     FORMAT_OPTIMED_XA, FORMAT_JPEG, FORMAT_JPEG_2000_FILE, FORMAT_JPEG_2000}))
+  const Brin_Format_Entry* entry = Brin_Format_Get_Entry(ima->format);
+  if (entry->pre_proc_policy == PREPROC_BY_READERS && entry->pre_proc != nullptr)
+    return entry->pre_proc(owner, ima);
+  if (entry->pre_proc_policy == PREPROC_PASS ||
+      (entry->pre_proc_policy == PREPROC_BY_READERS && entry->image_reader != nullptr))
     return 1;
-  if (Is_In(format, {FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_NEMA_COMPRESSED,
-                     FORMAT_DICOM_FILE, FORMAT_ISAC, FORMAT_PAPYRUS_3_0, FORMAT_PAPYRUS_3_1}))
-    return NEMA_Family_PreProc(ima);
-  if (Is_In(format, {FORMAT_ELSCINT, FORMAT_DEFF, FORMAT_DSR, FORMAT_SIEMENS_US, FORMAT_TIFF})) {
-    // Elscint builds its line table, TIFF its strip set-up: the readers register them.
-    Brin_PreProc_Fct own = Brin_Format_Get_Entry(format)->pre_proc;
-    return own != nullptr ? own(owner, ima) : 1;
-  }
-  if (format == FORMAT_IGB)
-    return Refuse_Compressed(owner, ima, "IGB");
-  if (format == FORMAT_GE_SIGNA_3)
-    return Refuse_Compressed(owner, ima, "SIGNA_3");
-  if (Is_In(format, {FORMAT_SIEMENS_NUMARIS_1, FORMAT_SIEMENS_NUMARIS_2,
-                     FORMAT_SIEMENS_SOMATOM_PLUS, FORMAT_SIEMENS_SOMATOM_PLUS_4,
-                     FORMAT_SIEMENS_SOMATOM_AR, FORMAT_SIEMENS_VISION}))
-    return Refuse_Compressed(owner, ima, "SIEMENS NATIVE");
-  if (format == FORMAT_INTERFILE_3_3)
-    return Refuse_Compressed(owner, ima, "Interfile");
+  if (entry->refused_name != nullptr)
+    return Refuse_Compressed(owner, ima, entry->refused_name);
   Util_Message(owner, Msg_Level_Error,
                IMAGE_ERROR_INDENT "No compression supported for this image type!");
   Format_Detail(owner, ima);

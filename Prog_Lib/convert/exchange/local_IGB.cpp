@@ -353,4 +353,5 @@ int IGB_Read_Header(HWND owner, Brin_Image* ima)
 void IGB_Register(void)
 {
   Brin_Format_Register_Header(FORMAT_IGB, IGB_Read_Header);
+  Brin_Format_Register_PreProc_Policy(FORMAT_IGB, PREPROC_REFUSE, "IGB");
 }

@@ -18,6 +18,7 @@
 #include "conv_header_copy.h"
 #include "conv_input.h"
 #include "conv_register.h"
+#include "local_TIFF_format.h"
 #include "local_TIFF_header.h"
 #include "local_TIFF_image.h"
 #include "local_TIFF_preproc.h"
@@ -389,6 +390,7 @@ void TIFF_Register(void)
     Brin_Format_Register_Image(format, TIFF_Read_Image);
     Brin_Format_Register_PreProc(format, TIFF_New_Strip_Setup);
   }
+  Brin_Format_Register_Probe(FORMAT_TIFF, TIFF_Get_Format);
   Brin_Storage_Register(STORAGE_TIFF, TIFF_Copy_Header, TIFF_Free_Header);
   Brin_Convert_Register_Reset(TIFF_Image_Reset);
 }

@@ -480,6 +480,29 @@ const Storage_NEMA* NEMA_Image_Frame_Table(const Brin_Image* ima)
   return static_cast<const Storage_NEMA*>(ima->g2.storage);
 }
 
+namespace {
+
+// Fixes that NEMA-family records need before their pixels are read.
+int NEMA_Family_PreProc(HWND, Brin_Image* ima)
+{
+  // ALOKA writes its planar configuration wrongly for its compressed images.
+  if (ima->g4.manufacturer != nullptr && strstr(ima->g4.manufacturer, "ALOKA") != nullptr &&
+      (ima->g2.compression & 0x7F) == 1)
+    ima->g2.pix_config = 0;
+  // Files of the 0x30 variant count four bytes too many in a first frame that ends the file.
+  if ((ima->NEMA_transfert & 0xF0) == 0x30 && ima->g2.storage != nullptr &&
+      ima->g2.storage_kind == STORAGE_NEMA) {
+    Storage_NEMA* table = static_cast<Storage_NEMA*>(ima->g2.storage);
+    if (table->count >= 1 && table->file_offset != nullptr && table->image_size != nullptr &&
+        static_cast<int64_t>(table->file_offset[0]) + table->image_size[0] == ima->file_size &&
+        table->image_size[0] >= 4)
+      table->image_size[0] -= 4;
+  }
+  return 1;
+}
+
+}  // namespace
+
 void NEMA_Image_Register(void)
 {
   static const uint16_t formats[] = {
@@ -488,4 +511,9 @@ void NEMA_Image_Register(void)
   };
   for (uint16_t format : formats)
     Brin_Format_Register_Image(format, NEMA_Read_Image);
+  for (uint16_t format : {FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_NEMA_COMPRESSED,
+                          FORMAT_DICOM_FILE, FORMAT_ISAC, FORMAT_PAPYRUS_3_0, FORMAT_PAPYRUS_3_1})
+    Brin_Format_Register_PreProc(format, NEMA_Family_PreProc);
+  // The nuclear-medicine container's compressed records are refused before its pixel reader.
+  Brin_Format_Register_PreProc_Policy(FORMAT_TOSHIBA_NEMA_NM, PREPROC_REFUSE, nullptr);
 }

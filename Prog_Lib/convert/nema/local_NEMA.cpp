@@ -759,6 +759,13 @@ void NEMA_Register_Reader(void)
   };
   for (uint16_t format : formats)
     Brin_Format_Register_List_Header(format, NEMA_Read_Header);
+  // Part 10 inputs may hold further data sets; SIENET files of the other byte order are read
+  // from a swapped copy.
+  for (uint16_t format : {FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE,
+                          FORMAT_PAPYRUS_3_0, FORMAT_PAPYRUS_3_1})
+    Brin_Format_Register_Header_Kind(format, HEADER_KIND_NEMA_REREAD);
+  Brin_Format_Register_Header_Kind(FORMAT_SIENET_SWAPPED, HEADER_KIND_NEMA_SWAPPED);
+  Brin_Format_Register_Probe(FORMAT_DICOM_FILE, NEMA_Get_Format);
   Brin_Storage_Register(STORAGE_NEMA, NEMA_Copy_Header, NEMA_Free_Header);
   Brin_Convert_Register_Reset(NEMA_Private_Reset);
 }

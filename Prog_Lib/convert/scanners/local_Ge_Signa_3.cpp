@@ -299,4 +299,5 @@ int GE_SIGNA_3_Read_Header(HWND ctx, Brin_Image* ima)
 void GE_SIGNA_3_Register(void)
 {
   Brin_Format_Register_Header(FORMAT_GE_SIGNA_3, GE_SIGNA_3_Read_Header);
+  Brin_Format_Register_PreProc_Policy(FORMAT_GE_SIGNA_3, PREPROC_REFUSE, "SIGNA_3");
 }

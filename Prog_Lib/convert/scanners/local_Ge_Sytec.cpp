@@ -203,4 +203,6 @@ int GE_Sytec_Read_Header(HWND ctx, Brin_Image* ima)
 void GE_Sytec_Register(void)
 {
   Brin_Format_Register_Header(FORMAT_GE_SYTEC, GE_Sytec_Read_Header);
+  // Compressed records go on to the pixel dispatcher, which has no decoder to give them.
+  Brin_Format_Register_PreProc_Policy(FORMAT_GE_SYTEC, PREPROC_PASS, nullptr);
 }

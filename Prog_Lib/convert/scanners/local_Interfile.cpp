@@ -669,4 +669,5 @@ Brin_Image** Interfile_Read_Header(HWND ctx, Brin_Image** list)
 void Interfile_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_INTERFILE_3_3, Interfile_Read_Header);
+  Brin_Format_Register_PreProc_Policy(FORMAT_INTERFILE_3_3, PREPROC_REFUSE, "Interfile");
 }

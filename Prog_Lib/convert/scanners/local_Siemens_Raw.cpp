@@ -143,3 +143,9 @@ std::string Siemens_Study_Number(const char* name, Siemens_Study_Digits digits)
   }
   return number;
 }
+
+void Siemens_Native_Register(uint16_t format, Brin_Header_Reader_Fct reader)
+{
+  Brin_Format_Register_Header(format, reader);
+  Brin_Format_Register_PreProc_Policy(format, PREPROC_REFUSE, "SIEMENS NATIVE");
+}

@@ -7,8 +7,13 @@
 #include <string>
 
 #include "conv_field_table.h"
+#include "conv_format.h"
 #include "conv_image.h"
 #include "win_types.h"
+
+// Registers the header reader of one of these formats, whose compressed records have no decoder:
+// they are refused as "SIEMENS NATIVE" images.
+void Siemens_Native_Register(uint16_t format, Brin_Header_Reader_Fct reader);
 
 // "SIEMENS" into g4.manufacturer when it is unset: 1, or 0 after the strdup pair.
 int Siemens_Set_Manufacturer(HWND ctx, Brin_Image* ima);

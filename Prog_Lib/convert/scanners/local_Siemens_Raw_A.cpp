@@ -343,6 +343,6 @@ int Siemens_Vision_Read_Header(HWND ctx, Brin_Image* ima)
 
 void Siemens_Vision_Register(void)
 {
-  Brin_Format_Register_Header(FORMAT_SIEMENS_VISION, Siemens_Vision_Read_Header);
-  Brin_Format_Register_Header(FORMAT_SIEMENS_SOMATOM_AR, Siemens_Vision_Read_Header);
+  Siemens_Native_Register(FORMAT_SIEMENS_VISION, Siemens_Vision_Read_Header);
+  Siemens_Native_Register(FORMAT_SIEMENS_SOMATOM_AR, Siemens_Vision_Read_Header);
 }

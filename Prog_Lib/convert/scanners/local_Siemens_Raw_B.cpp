@@ -411,5 +411,5 @@ int Siemens_NUMARIS_1_Read_Header(HWND ctx, Brin_Image* ima)
 
 void Siemens_NUMARIS_1_Register(void)
 {
-  Brin_Format_Register_Header(FORMAT_SIEMENS_NUMARIS_1, Siemens_NUMARIS_1_Read_Header);
+  Siemens_Native_Register(FORMAT_SIEMENS_NUMARIS_1, Siemens_NUMARIS_1_Read_Header);
 }

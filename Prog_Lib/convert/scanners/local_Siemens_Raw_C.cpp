@@ -450,6 +450,6 @@ int Siemens_SomatomPlus_Read_Header(HWND ctx, Brin_Image* ima)
 
 void Siemens_SomatomPlus_Register(void)
 {
-  Brin_Format_Register_Header(FORMAT_SIEMENS_SOMATOM_PLUS, Siemens_SomatomPlus_Read_Header);
+  Siemens_Native_Register(FORMAT_SIEMENS_SOMATOM_PLUS, Siemens_SomatomPlus_Read_Header);
   Siemens_SomatomPlus_Read_Header_2_Hook = Siemens_SomatomPlus_Read_Header_2;
 }

@@ -522,6 +522,6 @@ int Siemens_NUMARIS_2_Read_Header(HWND ctx, Brin_Image* ima)
 
 void Siemens_NUMARIS_2_Register(void)
 {
-  Brin_Format_Register_Header(FORMAT_SIEMENS_NUMARIS_2, Siemens_NUMARIS_2_Read_Header);
+  Siemens_Native_Register(FORMAT_SIEMENS_NUMARIS_2, Siemens_NUMARIS_2_Read_Header);
   Siemens_NUMARIS_2_Read_Header_2_Hook = Siemens_NUMARIS_2_Read_Header_2;
 }

@@ -141,5 +141,5 @@ int Siemens_SomatomPlus4_Read_Header(HWND ctx, Brin_Image* ima)
 
 void Siemens_SomatomPlus4_Register(void)
 {
-  Brin_Format_Register_Header(FORMAT_SIEMENS_SOMATOM_PLUS_4, Siemens_SomatomPlus4_Read_Header);
+  Siemens_Native_Register(FORMAT_SIEMENS_SOMATOM_PLUS_4, Siemens_SomatomPlus4_Read_Header);
 }
