@@ -52,6 +52,8 @@ Rule_Node* No_Rules[1] = {nullptr};
 
 TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
 {
+  // The library as the reset leaves it, before the listener registered the readers again.
+  Brin_Convert_Reset();
   const State_Row rows[] = {
       {"Picker IIF series step", [] { IIF_Series_Step = 50; }, [] { return IIF_Series_Step == 1; }},
       {"pre- and post-processing hooks",

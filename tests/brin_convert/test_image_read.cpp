@@ -167,6 +167,8 @@ TEST_F(Read_Test, CompressedRecordsGoToTheirFormatReader)
 {
   Brin_Format_Register_Image(FORMAT_DICOM_FILE, Test_Reader);
   Brin_Format_Register_Image(FORMAT_JPEG, Test_Reader);
+  // DICOM keeps the NEMA family's preparation but loses its pixel reader.
+  Brin_Format_Register_Image(FORMAT_DICOM, nullptr);
   struct Case {
     const char* what;
     uint16_t format;

@@ -299,6 +299,8 @@ class StorageKinds : public ::testing::Test {
   void SetUp() override
   {
     memset(Fake_Calls, 0, sizeof Fake_Calls);
+    // Only the fakes: the readers' own hooks, which the listener registered, are taken away.
+    Brin_Storage_Reset();
     Brin_Storage_Register(STORAGE_NEMA, Fake_Copy<STORAGE_NEMA>, Fake_Free<STORAGE_NEMA>);
     Brin_Storage_Register(STORAGE_SPI, Fake_Copy<STORAGE_SPI>, Fake_Free<STORAGE_SPI>);
   }
