@@ -4,10 +4,12 @@
 // while pieces may still be cut from it; pieces may be given back from any thread.
 #include "NEMA_Tag_Store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -48,42 +50,123 @@ size_t Rounded(size_t n) { return (n + Alignment - 1) / Alignment * Alignment; }
 // the blocks are the heap's, so that what a node points at is seen as held, and a block whose
 // pieces were never given back is reported as a leak.
 void* New_Room() { return aligned_alloc(Block_Size, Block_Size); }
-void Free_Room(void* room) { free(room); }
-#else
-// A block of its own pages, aligned on its size: twice its size is mapped and what lies outside
-// the aligned block given back at once. (An aligned block of the heap would leave a gap beside
-// each block that only smaller chunks could fill.)
-void* New_Room()
+// n rooms that lie one after the other.
+void Free_Rooms(void* first, size_t n)
 {
-  void* wide = mmap(nullptr, 2 * Block_Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                    -1, 0);
+  for (size_t k = 0; k < n; ++k)
+    free(static_cast<char*>(first) + k * Block_Size);
+}
+#else
+// Blocks of their own pages, aligned on their size, cut from runs of 32 mapped at once: a run
+// one block longer is mapped and what lies outside the aligned blocks given back at once. (An
+// aligned block of the heap would leave a gap beside each block that only smaller chunks could
+// fill; a mapping of its own for each block would cost two unmappings for each, and an unmapping
+// flushes every processor's page cache on a virtual machine.) Called with the kept blocks' lock
+// held.
+constexpr size_t Run_Blocks = 32;
+char* Run_Next = nullptr;
+size_t Run_Left = 0;
+
+bool Map_Run()
+{
+  const size_t wide_size = (Run_Blocks + 1) * Block_Size;
+  void* wide = mmap(nullptr, wide_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (wide == MAP_FAILED)
-    return nullptr;
+    return false;
   auto start = reinterpret_cast<uintptr_t>(wide);
   uintptr_t aligned = (start + Block_Size - 1) & ~(Block_Size - 1);
   if (aligned > start)
     munmap(wide, aligned - start);
-  size_t after = start + 2 * Block_Size - (aligned + Block_Size);
+  size_t after = start + wide_size - (aligned + Run_Blocks * Block_Size);
   if (after > 0)
-    munmap(reinterpret_cast<void*>(aligned + Block_Size), after);
-  return reinterpret_cast<void*>(aligned);
+    munmap(reinterpret_cast<void*>(aligned + Run_Blocks * Block_Size), after);
+  Run_Next = reinterpret_cast<char*>(aligned);
+  Run_Left = Run_Blocks;
+  return true;
 }
 
-void Free_Room(void* room) { munmap(room, Block_Size); }
+void* New_Room()
+{
+  if (Run_Left == 0 && !Map_Run())
+    return nullptr;
+  void* room = Run_Next;
+  Run_Next += Block_Size;
+  --Run_Left;
+  return room;
+}
+
+// n rooms that lie one after the other, in one call.
+void Free_Rooms(void* first, size_t n) { munmap(first, n * Block_Size); }
 #endif
+
+// Emptied blocks are kept for the next ones: a folder scan frees a file's attributes and fills
+// the next file's at once, and a block given back to the system and mapped again costs more than
+// the scan's reading of it. When a folder's records are freed together the kept blocks reach
+// Kept_Most (32 MiB) and all but Kept_Least go back at once, neighbours in one piece, so that
+// unmapping costs a call for each run of blocks rather than for each block.
+constexpr int Kept_Most = 512;
+constexpr int Kept_Least = 32;
+struct Kept_Blocks {
+  std::mutex lock;
+  void* room[Kept_Most];
+  int count = 0;
+};
+Kept_Blocks& Kept()
+{
+  static Kept_Blocks* kept = new Kept_Blocks;  // never destroyed: threads may give back at exit
+  return *kept;
+}
+
+// Gives the kept rooms from index `from` on back to the system, neighbours together.
+void Free_Kept_From(Kept_Blocks& kept, int from)
+{
+  std::sort(kept.room + from, kept.room + kept.count);
+  for (int k = from; k < kept.count;) {
+    int end = k + 1;
+    while (end < kept.count &&
+           static_cast<char*>(kept.room[end]) == static_cast<char*>(kept.room[end - 1]) + Block_Size)
+      ++end;
+    STORE_UNPOISON(kept.room[k], (end - k) * Block_Size);
+    Free_Rooms(kept.room[k], end - k);
+    k = end;
+  }
+  kept.count = from;
+}
+
+// A room emptied: kept, and the kept ones beyond the few given back when they are many.
+void Drop_Room(void* room)
+{
+  Kept_Blocks& kept = Kept();
+  std::lock_guard<std::mutex> hold(kept.lock);
+  kept.room[kept.count++] = room;
+  if (kept.count == Kept_Most)
+    Free_Kept_From(kept, Kept_Least);
+}
+
+// A kept room, else a new one.
+void* Take_Room()
+{
+  Kept_Blocks& kept = Kept();
+  std::lock_guard<std::mutex> hold(kept.lock);
+  if (kept.count == 0)
+    return New_Room();
+  void* room = kept.room[--kept.count];
+  STORE_UNPOISON(room, First_Piece);
+  return room;
+}
 
 void Release(Block* block)
 {
   if (block->uses.fetch_sub(1, std::memory_order_acq_rel) != 1)
     return;
-  STORE_UNPOISON(block, Block_Size);
   block->~Block();
-  Free_Room(block);
+  STORE_POISON(block, Block_Size);
+  Drop_Room(block);
 }
 
 Block* New_Block()
 {
-  void* room = New_Room();
+  void* room = Take_Room();
   if (room == nullptr)
     return nullptr;
   auto* block = new (room) Block;

@@ -1,8 +1,8 @@
 // The blocks that hold the attribute trees' nodes, short values and descriptions. A record of a
 // million small elements would otherwise cost three heap chunks per element, each with its own
 // overhead and rounding. Pieces are cut one after the other from the calling thread's block;
-// every block counts the pieces it has handed out and goes back to the heap when the last one
-// is given back, so that a node may move to any list, or outlive the record it was read for,
+// every block counts the pieces it has handed out and is emptied when the last one is given back
+// (a few emptied blocks are kept for the next pieces, the others go back to the system), so that a node may move to any list, or outlive the record it was read for,
 // without anyone owning the block.
 #pragma once
 #include <cstddef>

@@ -135,6 +135,41 @@ TEST(TagStore, BlocksOutliveTheirThreadAndArePassedBackFromAnother)
   }
 }
 
+// A folder's records freed together empty more blocks than are kept: the surplus goes back to
+// the system in runs while the pieces still held, and those cut afterwards, keep their bytes.
+TEST(TagStore, ManyBlocksEmptiedAtOnceLeaveTheHeldPiecesWhole)
+{
+  constexpr size_t Piece = DICOM_STORE_LARGEST;
+  constexpr size_t Pieces = 700 * (64 * 1024 / Piece);  // about 700 blocks
+  std::vector<unsigned char*> pieces;
+  for (size_t i = 0; i < Pieces; ++i) {
+    auto* piece = static_cast<unsigned char*>(DICOM_Store_Take(Piece));
+    ASSERT_NE(piece, nullptr);
+    memset(piece, static_cast<int>(i & 0xFF), Piece);
+    pieces.push_back(piece);
+  }
+  // All but every 97th, so that some blocks stay held among the emptied ones.
+  for (size_t i = 0; i < Pieces; ++i)
+    if (i % 97 != 0)
+      DICOM_Store_Give_Back(pieces[i], Piece);
+  std::vector<unsigned char*> again;
+  for (size_t i = 0; i < Pieces / 2; ++i) {
+    auto* piece = static_cast<unsigned char*>(DICOM_Store_Take(Piece));
+    ASSERT_NE(piece, nullptr);
+    memset(piece, 0x5A, Piece);
+    again.push_back(piece);
+  }
+  for (size_t i = 0; i < Pieces; i += 97) {
+    EXPECT_EQ(pieces[i][0], static_cast<unsigned char>(i & 0xFF)) << i;
+    EXPECT_EQ(pieces[i][Piece - 1], static_cast<unsigned char>(i & 0xFF)) << i;
+    DICOM_Store_Give_Back(pieces[i], Piece);
+  }
+  for (unsigned char* piece : again) {
+    EXPECT_EQ(piece[Piece / 2], 0x5A);
+    DICOM_Store_Give_Back(piece, Piece);
+  }
+}
+
 TEST(TagStore, PiecesTooLargeOrEmptyAreRefused)
 {
   EXPECT_EQ(DICOM_Store_Take(0), nullptr);
