@@ -18,6 +18,10 @@ FILE* File_Open_Private_Stream(const char* path, const char** why);
 // when nothing stands at the path afterwards; else 0 and *why as above.
 int File_Remove_Private(const char* path, const char** why);
 
+// The refusal of a call that tells why through `why`: sets *why (when why is not NULL) to reason
+// and gives back failure, the call's failure value.
+int File_Refused(const char** why, const char* reason, int failure = 0);
+
 // Tells the user in a box (owned by the active window) that the log file at path is not
 // written, and why.
 void Log_File_Refusal_Box(const char* path, const char* why);

@@ -343,14 +343,6 @@ int Create_Folder_Chain(const char* folder, mode_t mode)
   return Directory_Exists(path.c_str());
 }
 
-// Sets the reason and gives back the failure value of the call.
-int Refused(const char** why, const char* reason, int failure = 0)
-{
-  if (why != nullptr)
-    *why = reason;
-  return failure;
-}
-
 }  // namespace
 
 int Directory_Create(const char* folder)
@@ -366,17 +358,17 @@ int Directory_Create_Private(const char* folder)
 int Directory_Is_Private(const char* folder, const char** why)
 {
   if (folder == nullptr || *folder == '\0')
-    return Refused(why, "no folder is named");
+    return File_Refused(why, "no folder is named");
   struct stat info;
   if (lstat(Without_Final_Separator(folder).c_str(), &info) != 0)
-    return Refused(why, nullptr);
+    return File_Refused(why, nullptr);
   if (S_ISLNK(info.st_mode))
-    return Refused(why, "it is a symbolic link");
+    return File_Refused(why, "it is a symbolic link");
   if (!S_ISDIR(info.st_mode))
-    return Refused(why, "it is not a folder");
+    return File_Refused(why, "it is not a folder");
   if (info.st_uid != getuid())
-    return Refused(why, "it belongs to another user");
+    return File_Refused(why, "it belongs to another user");
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return Refused(why, "others may write in it");
+    return File_Refused(why, "others may write in it");
   return 1;
 }

@@ -27,15 +27,14 @@ const char* Unwritable_Reason(const struct stat& info)
   return nullptr;
 }
 
-// Sets the reason and gives back the failure value of the call.
-int Refused(const char** why, const char* reason, int failure)
+}  // namespace
+
+int File_Refused(const char** why, const char* reason, int failure)
 {
   if (why != nullptr)
     *why = reason;
   return failure;
 }
-
-}  // namespace
 
 int File_Open_Private_Append(const char* path, const char** why)
 {
@@ -44,13 +43,13 @@ int File_Open_Private_Append(const char* path, const char** why)
   // again, as the path may have changed in between.
   struct stat info;
   if (lstat(path, &info) == 0 && Unwritable_Reason(info) != nullptr)
-    return Refused(why, Unwritable_Reason(info), -1);
+    return File_Refused(why, Unwritable_Reason(info), -1);
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     int error = errno;
     bool link = error == ELOOP && lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
     errno = error;
-    return Refused(why, link ? "it is a symbolic link" : nullptr, -1);
+    return File_Refused(why, link ? "it is a symbolic link" : nullptr, -1);
   }
   const bool looked = fstat(fd, &info) == 0;
   const char* reason = looked ? Unwritable_Reason(info) : nullptr;
@@ -58,7 +57,7 @@ int File_Open_Private_Append(const char* path, const char** why)
     int error = errno;
     close(fd);
     errno = error;
-    return Refused(why, reason, -1);
+    return File_Refused(why, reason, -1);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
@@ -80,10 +79,10 @@ int File_Remove_Private(const char* path, const char** why)
   // unlink never follows a link, so a link swapped in after the look removes only the link.
   struct stat info;
   if (lstat(path, &info) != 0)
-    return errno == ENOENT ? 1 : Refused(why, nullptr, 0);
+    return errno == ENOENT ? 1 : File_Refused(why, nullptr, 0);
   if (Unwritable_Reason(info) != nullptr)
-    return Refused(why, Unwritable_Reason(info), 0);
-  return unlink(path) == 0 || errno == ENOENT ? 1 : Refused(why, nullptr, 0);
+    return File_Refused(why, Unwritable_Reason(info), 0);
+  return unlink(path) == 0 || errno == ENOENT ? 1 : File_Refused(why, nullptr, 0);
 }
 
 void Log_File_Refusal_Box(const char* path, const char* why)
