@@ -54,13 +54,16 @@ unsigned char* Value_Room(size_t n, bool* stored)
   return static_cast<unsigned char*>(room);
 }
 
-// Frees a piece node points at where its store bit says it is, and clears the bit.
+// Frees a piece node points at where its store bit says it is, and clears the bit. A stored
+// description may be shared with other attributes: it is given back as a text.
 void Free_Held(DICOM_Attribute* node, void* piece, uint8_t bit)
 {
-  if ((node->store & bit) != 0)
-    DICOM_Store_Give_Back(piece, 0);
-  else
+  if ((node->store & bit) == 0)
     free(piece);
+  else if (bit == DICOM_STORE_DESCRIPTION)
+    DICOM_Store_Give_Back_Text(static_cast<char*>(piece));
+  else
+    DICOM_Store_Give_Back(piece);
   node->store = static_cast<uint8_t>(node->store & ~bit);
 }
 
@@ -692,7 +695,7 @@ DICOM_Attribute* DICOM_Attribute_New(HWND ctx, const char* var)
 void DICOM_Attribute_Free_Node(DICOM_Attribute* node)
 {
   if (node != nullptr && (node->store & DICOM_STORE_NODE) != 0)
-    DICOM_Store_Give_Back(node, sizeof(DICOM_Attribute));
+    DICOM_Store_Give_Back(node);
   else
     free(node);
 }

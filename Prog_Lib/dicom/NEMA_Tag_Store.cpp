@@ -46,6 +46,33 @@ constexpr size_t First_Piece = (sizeof(Block) + Alignment - 1) / Alignment * Ali
 size_t Rounded(size_t n) { return (n + Alignment - 1) / Alignment * Alignment; }
 
 #if defined(STORE_SANITIZED)
+// The sanitizer builds keep each piece's size in the word before it, so that a piece given back
+// is poisoned whole although its holder may not know its size (a value's room is asked for by
+// length, and the length may change after).
+constexpr size_t Size_Word = Alignment;
+
+void Note_Size(char* piece, size_t n)
+{
+  char* word = piece - Size_Word;
+  STORE_UNPOISON(word, Size_Word);
+  memcpy(word, &n, sizeof n);
+  STORE_POISON(word, Size_Word);
+}
+
+size_t Noted_Size(const char* piece)
+{
+  const char* word = piece - Size_Word;
+  size_t n = 0;
+  STORE_UNPOISON(word, Size_Word);
+  memcpy(&n, word, sizeof n);
+  STORE_POISON(word, Size_Word);
+  return n;
+}
+#else
+constexpr size_t Size_Word = 0;
+#endif
+
+#if defined(STORE_SANITIZED)
 // The leak check reads the heap's chunks for pointers, not mapped pages: in the sanitizer builds
 // the blocks are the heap's, so that what a node points at is seen as held, and a block whose
 // pieces were never given back is reported as a leak.
@@ -217,23 +244,33 @@ void* DICOM_Store_Take(size_t n)
   if (n == 0 || n > DICOM_STORE_LARGEST)
     return nullptr;
   n = Rounded(n);
-  Block* block = Block_With_Room(n);
+  Block* block = Block_With_Room(Size_Word + n);
   if (block == nullptr)
     return nullptr;
-  char* piece = reinterpret_cast<char*>(block) + block->used;
-  block->used += static_cast<uint32_t>(n);
+  char* piece = reinterpret_cast<char*>(block) + block->used + Size_Word;
+  block->used += static_cast<uint32_t>(Size_Word + n);
   block->uses.fetch_add(1, std::memory_order_relaxed);
+#if defined(STORE_SANITIZED)
+  Note_Size(piece, n);
+#endif
   STORE_UNPOISON(piece, n);
   return piece;
 }
 
-void DICOM_Store_Give_Back(void* piece, size_t n)
+void DICOM_Store_Give_Back(void* piece)
 {
   if (piece == nullptr)
     return;
-  if (n != 0)
-    STORE_POISON(piece, Rounded(n));
+#if defined(STORE_SANITIZED)
+  STORE_POISON(piece, Noted_Size(static_cast<char*>(piece)));
+#endif
   Release(Block_Of(piece));
+}
+
+void DICOM_Store_Give_Back_Text(char* text)
+{
+  if (text != nullptr)
+    Release(Block_Of(text));
 }
 
 char* DICOM_Store_Text(const char* text, size_t n)

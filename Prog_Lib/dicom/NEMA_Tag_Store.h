@@ -13,11 +13,12 @@ constexpr size_t DICOM_STORE_LARGEST = 256;
 // n bytes (8-byte aligned) from the calling thread's block; NULL when n is 0 or larger than
 // DICOM_STORE_LARGEST, or when no block can be had.
 void* DICOM_Store_Take(size_t n);
-// A piece that DICOM_Store_Take handed out; n, its size, marks it as no longer in use for the
-// address checks of the sanitizer builds (0: left as it is, for a text shared by several
-// attributes).
-void DICOM_Store_Give_Back(void* piece, size_t n);
+// A piece that DICOM_Store_Take handed out, marked whole as no longer in use for the address
+// checks of the sanitizer builds.
+void DICOM_Store_Give_Back(void* piece);
 // A copy of the n bytes of text and a NUL; the copy made just before is handed out again when it
-// holds the same text, as a private creator's name is for each element in its block. Given back
-// with DICOM_Store_Give_Back(text, 0). NULL as for DICOM_Store_Take.
+// holds the same text, as a private creator's name is for each element in its block. NULL as
+// for DICOM_Store_Take.
 char* DICOM_Store_Text(const char* text, size_t n);
+// A text that DICOM_Store_Text handed out, left readable: other attributes may still hold it.
+void DICOM_Store_Give_Back_Text(char* text);

@@ -1,6 +1,7 @@
 // The attribute store: where nodes, values and descriptions are kept, the helpers that replace
 // and free them whatever holds them, a description shared by the elements of one creator, and
 // pieces given back in any order and from another thread (the sanitizers watch every read).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -151,7 +152,7 @@ TEST(TagStore, ManyBlocksEmptiedAtOnceLeaveTheHeldPiecesWhole)
   // All but every 97th, so that some blocks stay held among the emptied ones.
   for (size_t i = 0; i < Pieces; ++i)
     if (i % 97 != 0)
-      DICOM_Store_Give_Back(pieces[i], Piece);
+      DICOM_Store_Give_Back(pieces[i]);
   std::vector<unsigned char*> again;
   for (size_t i = 0; i < Pieces / 2; ++i) {
     auto* piece = static_cast<unsigned char*>(DICOM_Store_Take(Piece));
@@ -162,12 +163,40 @@ TEST(TagStore, ManyBlocksEmptiedAtOnceLeaveTheHeldPiecesWhole)
   for (size_t i = 0; i < Pieces; i += 97) {
     EXPECT_EQ(pieces[i][0], static_cast<unsigned char>(i & 0xFF)) << i;
     EXPECT_EQ(pieces[i][Piece - 1], static_cast<unsigned char>(i & 0xFF)) << i;
-    DICOM_Store_Give_Back(pieces[i], Piece);
+    DICOM_Store_Give_Back(pieces[i]);
   }
   for (unsigned char* piece : again) {
     EXPECT_EQ(piece[Piece / 2], 0x5A);
-    DICOM_Store_Give_Back(piece, Piece);
+    DICOM_Store_Give_Back(piece);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_SANITIZED 1
+#endif
+#endif
+
+// The node's block stays in use (the thread still cuts from it), so only the value's own piece
+// tells the sanitizer that its bytes are gone.
+TEST(TagStoreDeathTest, AShortValueReadAfterItsNodeIsFreedIsCaught)
+{
+#if defined(TEST_SANITIZED)
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        DICOM_Attribute* node = DICOM_Attribute_New(nullptr, "node");
+        DICOM_Attribute_Set_Value(nullptr, node, "1234", 4, "data", Source, __LINE__);
+        const volatile unsigned char* data = node->data;
+        DICOM_Attribute_Free(nullptr, node);
+        fprintf(stderr, "read %c\n", data[3]);
+      },
+      "use-after-poison");
+#else
+  GTEST_SKIP() << "the address checks are those of the sanitizer builds";
+#endif
 }
 
 TEST(TagStore, PiecesTooLargeOrEmptyAreRefused)
@@ -177,7 +206,7 @@ TEST(TagStore, PiecesTooLargeOrEmptyAreRefused)
   void* piece = DICOM_Store_Take(DICOM_STORE_LARGEST);
   ASSERT_NE(piece, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % 8, 0u);
-  DICOM_Store_Give_Back(piece, DICOM_STORE_LARGEST);
+  DICOM_Store_Give_Back(piece);
 }
 
 }  // namespace
