@@ -5,13 +5,15 @@
 //                            lines, the pixels and the IMAGE pane's thumbnail); a folder (a path
 //                            ending in "/") goes the whole road (Browse_Road_Read_Folder: the
 //                            file model's scan, the LIST rows, every kept record shown)
-// with the programs' settings (Browse_Road_Setup). The exit code is 0 whatever the files held:
+// with the programs' settings (Browse_Road_Setup), once at Halcyra's own trace mode 0 and once at
+// the road's (Browse_Road_Each_Mode). The exit code is 0 whatever the files held:
 // only a sanitizer report, a signal or the time limit make a finding.
 #include <cstdio>
 #include <cstring>
 
 #include "browse_road.h"
 #include "browser_shell.h"
+#include "conv_header_read.h"
 
 const Browser_Program Browser_This_Program = {"mutation_read", "1", "mutation_read", 0, 0, 0, {}};
 
@@ -25,6 +27,19 @@ void Read_File(const char* path)
   Browse_File_Entry_Free(&entry);
 }
 
+// One path as the usage says, then the state a read leaves behind cleared for the next one.
+void Read_Path(void* context)
+{
+  const char* path = static_cast<const char*>(context);
+  const size_t n = strlen(path);
+  if (n > 0 && path[n - 1] == '/')
+    Browse_Road_Read_Folder(path);
+  else
+    Read_File(path);
+  Browse_File_Reset();
+  Brin_Image_Header_Read_Reset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -35,13 +50,7 @@ int main(int argc, char** argv)
   }
   if (!Browse_Road_Setup())
     return 2;
-  for (int i = 1; i < argc; ++i) {
-    const size_t n = strlen(argv[i]);
-    if (n > 0 && argv[i][n - 1] == '/')
-      Browse_Road_Read_Folder(argv[i]);
-    else
-      Read_File(argv[i]);
-  }
-  Browse_File_Reset();
+  for (int i = 1; i < argc; ++i)
+    Browse_Road_Each_Mode(Read_Path, argv[i]);
   return 0;
 }

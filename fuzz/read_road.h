@@ -101,16 +101,13 @@ inline void Run_Block(const uint8_t* data, size_t size)
     fclose(out);
     written.push_back(path);
   }
-  // Halcyra reads at trace mode 0 unless it is started with -v or -t: there the header read takes
-  // the format the file model's detection found. At the road's mode (-v) a detection that traces
-  // makes the header read detect the file again. Both roads are the program's: each is read.
-  const int8_t road_mode = TRACE_MODE;
-  for (const int8_t mode : {int8_t{0}, road_mode}) {
-    TRACE_MODE = mode;
-    Browse_Road_Read_Folder(Folder().c_str());
-    Browse_File_Reset();
-    Brin_Image_Header_Read_Reset();
-  }
+  Browse_Road_Each_Mode(
+      [](void*) {
+        Browse_Road_Read_Folder(Folder().c_str());
+        Browse_File_Reset();
+        Brin_Image_Header_Read_Reset();
+      },
+      nullptr);
   for (const std::string& path : written)
     unlink(path.c_str());
   rmdir(Folder().c_str());

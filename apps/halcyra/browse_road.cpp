@@ -64,6 +64,15 @@ int Browse_Road_Setup(void)
   return 1;
 }
 
+void Browse_Road_Each_Mode(void (*read)(void* context), void* context)
+{
+  const int8_t road_mode = TRACE_MODE;
+  for (const int8_t mode : {int8_t{0}, road_mode}) {
+    TRACE_MODE = mode;
+    read(context);
+  }
+}
+
 void Browse_Road_Show(Brin_Image* record)
 {
   static Browse_Info_Line lines[256];
