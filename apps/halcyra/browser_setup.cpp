@@ -64,6 +64,9 @@ int Browser_Inst_Path_Set(char* buffer)
 {
   const Browser_Program& program = Browser_This_Program;
   int line;
+  // A harness sets up again and again: the copy of the last setup goes.
+  free(Inst_Path);
+  Inst_Path = nullptr;
   if (Registry_Get_Path(program.name, buffer)) {
     Inst_Path = strdup(buffer);
     line = program.registry_copy_line;

@@ -20,8 +20,8 @@ extern uint8_t Browse_Anonymous;
 // else the configured installation prefix's. Ends in "/".
 const char* Browser_Default_Inst_Path(void);
 // Inst_Path := a copy of the registry's folder (left in buffer, REGISTRY_PATH_SIZE bytes or
-// more), else of the default folder after two trace lines. 0, with the allocation pair, when
-// no copy can be made.
+// more), else of the default folder after two trace lines, the copy it held freed. 0, with the
+// allocation pair, when no copy can be made.
 int Browser_Inst_Path_Set(char* buffer);
 
 // The readers registered in the conversion library (first, whatever fails after), Inst_Path as

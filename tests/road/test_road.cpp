@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "../../fuzz/read_road.h"
 #include "NEMA_Read_IOD.h"
 #include "browse_road.h"
@@ -52,6 +56,18 @@ TEST(RoadSettings, EveryHarnessReadsWithTheProgramsSettings)
     harness.setup();
     EXPECT_EQ(Browser_Settings_Text(), program);
   }
+}
+
+// A harness sets up once per input or per fixture: each setup gives back the installation
+// folder's copy of the one before, which nothing else points at.
+TEST(RoadSettings, SettingUpAgainKeepsOneCopyOfTheInstallationFolder)
+{
+  ASSERT_EQ(Browser_Setup(), 1);
+  ASSERT_EQ(Browse_Road_Setup(), 1);
+  ASSERT_NE(Inst_Path, nullptr);
+#ifdef __SANITIZE_ADDRESS__
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 // Halcyra listed a folder holding a TIFF file with tag 517 (as old-style JPEG writers set it)
