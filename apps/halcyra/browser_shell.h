@@ -68,6 +68,10 @@ int Browser_Channel_Open(const char* path, const char** why);
 // The exit code of a start that ends for want of its channel, so that the calling program can
 // tell it from a normal end (0).
 const int BROWSER_EXIT_NO_CHANNEL = 1;
+// The exit code of a start that ends because its main window or its installation folder's copy
+// cannot be made (the reason told before), so that the calling program does not take it for a
+// normal end.
+const int BROWSER_EXIT_NO_START = 3;
 // Closes the channel and deletes its file (nothing without a channel).
 void Browser_Channel_Close(const char* path);
 

@@ -177,8 +177,11 @@ HWND Browser_Main_Window_Create(HINSTANCE instance, const char* class_name, void
   register_classes(instance);
   HWND window = CreateWindowExA(0, class_name, class_name, WS_OVERLAPPEDWINDOW, options.x, options.y, options.width,
                                 options.height, nullptr, nullptr, instance, nullptr);
-  if (window == nullptr)
+  if (window == nullptr) {
+    // Without its window the program cannot start: say so, rather than end in silence.
+    Util_Message(nullptr, MSG_ERROR, "Unable to create the main window");
     return nullptr;
+  }
   ShowWindow(window, show);
   UpdateWindow(window);
   return window;

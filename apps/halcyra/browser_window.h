@@ -84,7 +84,7 @@ LRESULT Browser_Main_Proc(const Browser_Layout& layout, HWND hwnd, UINT message,
 struct Browser_Options;
 // Makes the background brush, registers the program's classes (register_classes) and creates
 // and shows the main window of the class, titled as its class, at the options' place and size;
-// NULL when it cannot be made.
+// NULL, after an error message, when it cannot be made.
 HWND Browser_Main_Window_Create(HINSTANCE instance, const char* class_name, void (*register_classes)(HINSTANCE),
                                 const Browser_Options& options, int show);
 // Paints the whole window once, then dispatches messages until the quit message; its exit code.

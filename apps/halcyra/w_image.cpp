@@ -45,17 +45,20 @@ int WinMain(HINSTANCE instance, int argc, char** argv, int show)
   Tree_Pane_Set_Path(options.folder != nullptr ? options.folder : ".");
   Browse_Win_Menu_Set_Mode(0);
 
+  // Every way out after the channel was opened takes its file away, as the end does.
   Main_Hwnd = Browser_Main_Window_Create(instance, Main_Class, Browser_Register_Classes, options, show);
   if (Main_Hwnd == nullptr) {
     Browser_Channel_Close(options.channel);
-    return 0;
+    return BROWSER_EXIT_NO_START;
   }
   Util_Message_Hook = Error_Fct;
   if (TRACE_MODE != 0)
     Error_Fct_Trace_Header(nullptr);
 
-  if (!Browser_Setup())
-    return 0;
+  if (!Browser_Setup()) {
+    Browser_Channel_Close(options.channel);
+    return BROWSER_EXIT_NO_START;
+  }
 
   const int code = Browser_Message_Loop();
   Browser_Channel_Close(options.channel);

@@ -48,7 +48,7 @@ int WinMain(HINSTANCE instance, int argc, char** argv, int show)
   Main_Hwnd = Browser_Main_Window_Create(instance, Main_Class, Script_Register_Classes, options, show);
   if (Main_Hwnd == nullptr) {
     Browser_Channel_Close(options.channel);
-    return 0;
+    return BROWSER_EXIT_NO_START;
   }
   Util_Message_Hook = Error_Fct;
   if (TRACE_MODE != 0)
@@ -56,7 +56,7 @@ int WinMain(HINSTANCE instance, int argc, char** argv, int show)
 
   if (!Browser_Setup()) {
     Browser_Channel_Close(options.channel);
-    return 0;
+    return BROWSER_EXIT_NO_START;
   }
   Inst_Path_Drop_Empty();
 

@@ -10,7 +10,8 @@
 
 // The program: the command line arrives as the process's arguments, each one token. Returns the
 // exit code; an unknown argument ends the process with 2, a channel that cannot be had with
-// BROWSER_EXIT_NO_CHANNEL.
+// BROWSER_EXIT_NO_CHANNEL, a main window or installation folder that cannot be had with
+// BROWSER_EXIT_NO_START.
 int WinMain(HINSTANCE instance, int argc, char** argv, int show);
 
 // ---- windows --------------------------------------------------------------------------------

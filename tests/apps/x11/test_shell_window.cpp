@@ -1,6 +1,6 @@
 // The built program on the test's display: the window and pane geometry read back from the X
 // server, the trace options and Ctrl+digit, and Esc from every window ending the program with 0
-// and deleting the channel file.
+// and deleting the channel file, and a start without a display ending with its own code.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "browser_shell.h"
 #include "shell_process.h"
 
 namespace {
@@ -145,6 +146,19 @@ TEST_F(Shell_Window, ChannelOnDescriptorZeroIsDeletedToo)
   Point_At(300, 100);
   x.Tap(XK_Escape);
   EXPECT_EQ(p.Wait(), 0);
+  EXPECT_FALSE(File_Exists(channel));
+}
+
+// Without a display Halcyra cannot make its window: it says so, takes its channel file away and
+// ends with its start failure, so that the program that started it does not take the end for a
+// normal one (0).
+TEST(ShellStart, WithoutADisplayTheStartFailsWithItsOwnCode)
+{
+  Temp_Dir dir;
+  const std::string channel = dir.file("channel.txt");
+  Halcyra_Process p(dir, {"-p", channel}, false, {"DISPLAY"});
+  EXPECT_EQ(p.Wait(), BROWSER_EXIT_NO_START);
+  EXPECT_NE(p.Err().find("Unable to create the main window"), std::string::npos) << p.Err();
   EXPECT_FALSE(File_Exists(channel));
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "browser_shell.h"
 #include "planted_path.h"
 #include "shell_process.h"
 #include "temp_dir.h"
@@ -218,12 +219,14 @@ TEST_F(Quillon_Program, ChannelThatCannotBeHadEndsSilentlyWithOne)
   }
 }
 
-// Without a display no window can be made: the channel opened before is taken away again.
+// Without a display no window can be made: the program says so, takes the channel opened before
+// away again and ends with its start failure, not with the 0 of a normal end.
 TEST_F(Quillon_Program, NoWindowTakesTheChannelAway)
 {
   Temp_Dir dir;
   Quillon_Process p(dir, {"-p", dir.file("channel.txt")}, false, {"DISPLAY"});
-  ASSERT_EQ(p.Wait(), 0);
+  ASSERT_EQ(p.Wait(), BROWSER_EXIT_NO_START);
+  EXPECT_NE(p.Err().find("Unable to create the main window"), std::string::npos) << p.Err();
   EXPECT_FALSE(Present(dir.file("channel.txt")));
 }
 
