@@ -37,18 +37,23 @@ void Pair_Swap(unsigned char* bytes, size_t n)
   }
 }
 
-// Reads n bytes of a file source: from the window when it holds them, else through the cursor,
-// refilling the window for small reads so that the next headers come from memory.
-int File_Read(HWND ctx, NEMA_Source* source, unsigned char* destination, size_t n)
+// The window's bytes from the source's position on, when it holds n of them; nullptr when not.
+const unsigned char* Window_Bytes(const NEMA_Source* source, size_t n)
+{
+  if (source->position < source->window_start)
+    return nullptr;
+  uint64_t offset = source->position - source->window_start;
+  if (offset > source->window_size || n > source->window_size - offset)
+    return nullptr;
+  return source->window + offset;
+}
+
+// Reads n bytes of a file source that the window does not hold, through the cursor, refilling
+// the window for small reads so that the next headers come from memory. Kept out of line: the
+// reads it serves are few, and File_Read stays small enough to be inlined.
+__attribute__((noinline)) int File_Read_Through(HWND ctx, NEMA_Source* source, unsigned char* destination, size_t n)
 {
   Conv_Input* in = &source->input;
-  if (source->position >= source->window_start &&
-      source->position - source->window_start <= source->window_size &&
-      n <= source->window_size - (source->position - source->window_start)) {
-    memcpy(destination, source->window + (source->position - source->window_start), n);
-    source->position += n;
-    return 1;
-  }
   if (!Conv_Input_Seek(ctx, in, source->position))
     return 0;
   uint64_t remaining = Conv_Input_Remaining(in);
@@ -73,6 +78,19 @@ int File_Read(HWND ctx, NEMA_Source* source, unsigned char* destination, size_t 
   return 1;
 }
 
+// Reads n bytes of a file source. The window's case is kept apart from the refill so that it
+// stays small enough to be inlined into the reads of every element header.
+__attribute__((always_inline)) inline int File_Read(HWND ctx, NEMA_Source* source,
+                                                    unsigned char* destination, size_t n)
+{
+  const unsigned char* held = Window_Bytes(source, n);
+  if (held == nullptr)
+    return File_Read_Through(ctx, source, destination, n);
+  memcpy(destination, held, n);
+  source->position += n;
+  return 1;
+}
+
 // A read of n bytes that the data cannot hold: the cursor reports the end of the data (once)
 // without touching any destination.
 void Refuse_Past_End(HWND ctx, NEMA_Source* source, size_t n)
@@ -85,10 +103,16 @@ void Refuse_Past_End(HWND ctx, NEMA_Source* source, size_t n)
 // The two bytes of a 16-bit value or the four of a 32-bit one, read in the mode.
 int Read_Number(HWND ctx, NEMA_Source* source, uint8_t mode, size_t size, uint32_t* value)
 {
-  unsigned char bytes[4];
   if (size != 2 && size != 4)
     return 0;
-  if (!NEMA_Read_Bytes(ctx, source, mode, size, bytes))
+  // A number the window holds is converted where it lies, without a copy.
+  unsigned char copied[4];
+  const unsigned char* bytes = Is_File(source) ? Window_Bytes(source, size) : nullptr;
+  if (bytes != nullptr)
+    source->position += size;
+  else if (NEMA_Read_Bytes(ctx, source, mode, size, copied))
+    bytes = copied;
+  else
     return 0;
   *value = size == 2 ? static_cast<uint16_t>(Util_Get_Short(mode, bytes))
                      : static_cast<uint32_t>(Util_Get_Long(mode, bytes));
