@@ -14,6 +14,7 @@
 #include <string>
 
 #include "NEMA_Dictionary.h"
+#include "NEMA_VR_Rows.h"
 #include "utility_message.h"
 #include "utility_string.h"
 #include "win_utf8.h"
@@ -572,7 +573,7 @@ constexpr Char_Set Set_IS = Set_Of("0123456789+- \\");
 constexpr Char_Set Set_UI = Set_Of("0123456789. \\");
 constexpr Char_Set Set_TM = Set_Of("0123456789. \\");
 
-const VR_Rule VR_Rules[] = {
+constexpr VR_Rule VR_Rules[] = {
     Text(VR_AE, AE_Printable, Strip::None, nullptr, nullptr, 16),
     Other(VR_AS, Kind::Age),
     Binary(VR_AT, 4, "multiple 2*\"Unigned Short\"", false),
@@ -602,12 +603,11 @@ const VR_Rule VR_Rules[] = {
     Text(VR_UT, nullptr, Strip::Trailing, nullptr, nullptr, 0, true),
 };
 
+constexpr VR_Rows Rule_Rows = Make_VR_Rows(VR_Rules, [](const VR_Rule& rule) { return rule.VR; });
+
 const VR_Rule* Find_Rule(uint16_t VR)
 {
-  for (const VR_Rule& rule : VR_Rules)
-    if (rule.VR == VR)
-      return &rule;
-  return nullptr;
+  return Rule_Rows.Holds(VR) ? &VR_Rules[Rule_Rows.Of(VR)] : nullptr;
 }
 
 int Binary_Rule(HWND ctx, DICOM_Attribute* node, const VR_Rule& rule)

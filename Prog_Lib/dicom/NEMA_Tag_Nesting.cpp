@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "NEMA_Dictionary.h"
+#include "NEMA_VR_Rows.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
 #include "utility_string.h"
@@ -19,17 +20,17 @@ constexpr int Nesting_Trace = MSG_TRACE_3;
 // Values the guess copies; the reader leaves longer ones in its input.
 constexpr size_t Guess_Buffer = 1024;
 
-const uint16_t Accepted_Read_VR[] = {VR_AE, VR_AS, VR_AT, VR_CS, VR_DA, VR_DS, VR_DT,
-                                     VR_FD, VR_FL, VR_IS, VR_LO, VR_LT, VR_OB, VR_OW,
-                                     VR_PN, VR_SH, VR_SL, VR_SQ, VR_SS, VR_ST, VR_TM,
-                                     VR_UH, VR_UI, VR_UL, VR_UN, VR_US, 0};
+constexpr uint16_t Accepted_Read_VR[] = {VR_AE, VR_AS, VR_AT, VR_CS, VR_DA, VR_DS, VR_DT,
+                                         VR_FD, VR_FL, VR_IS, VR_LO, VR_LT, VR_OB, VR_OW,
+                                         VR_PN, VR_SH, VR_SL, VR_SQ, VR_SS, VR_ST, VR_TM,
+                                         VR_UH, VR_UI, VR_UL, VR_UN, VR_US, 0};
 
+constexpr VR_Rows Accepted_Rows = Make_VR_Rows(Accepted_Read_VR, [](uint16_t VR) { return VR; });
+
+// 0, the VR of an implicit element, is accepted too (no row can hold it).
 bool Accepted(uint16_t VR)
 {
-  for (uint16_t accepted : Accepted_Read_VR)
-    if (accepted == VR)
-      return true;
-  return false;
+  return VR == 0 || Accepted_Rows.Holds(VR);
 }
 
 char Letter(uint16_t VR, int i)
