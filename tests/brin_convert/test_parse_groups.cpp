@@ -114,6 +114,10 @@ const Case Cases[] = {
        EXPECT_EQ(ima.g4.nm.nb_phases, 1);
        EXPECT_EQ(ima.g4.nm.nb_time_slices, 24);
        EXPECT_EQ(Text(ima.g4.nm.image_type_3), "DYNAMIC");
+       ASSERT_EQ(ima.g4.nm.detector_vector_len, 24u);
+       EXPECT_EQ(ima.g4.nm.detector_vector[23], 1);
+       ASSERT_EQ(ima.g4.nm.energy_window_vector_len, 24u);
+       EXPECT_EQ(ima.g4.nm.energy_window_vector[23], 1);
      },
      nullptr},
     {"dynamic without its padding blank changes nothing", [](Brin_Image* ima) { ima->z = 24; },
@@ -131,6 +135,9 @@ const Case Cases[] = {
        ASSERT_EQ(ima.g4.nm.detector_vector_len, 3u);
        EXPECT_EQ(ima.g4.nm.detector_vector[2], 3);
        EXPECT_EQ(ima.g4.nm.nb_detectors, 3);
+       EXPECT_EQ(Text(ima.g4.nm.image_type_3), "STATIC");
+       ASSERT_EQ(ima.g4.nm.energy_window_vector_len, 3u);
+       EXPECT_EQ(ima.g4.nm.energy_window_vector[2], 1);
      },
      nullptr},
     {"descriptions, people and texts", nullptr,

@@ -666,4 +666,23 @@ TEST_F(TiffPrivateTest, AHundredOpensAndClosesKeepNothing)
   // The sanitizer build's leak check at exit sees any record left behind.
 }
 
+// The record texts' lists: DSR keeps one item a line, DEFF its items between vertical bars.
+TEST(TiffPieces, EmptyPiecesAreDroppedAndOnlyTheNamedSeparatorSplits)
+{
+  const struct {
+    const char* text;
+    char separator;
+    std::vector<std::string> pieces;
+  } Cases[] = {
+      {"T1\nT2", '\n', {"T1", "T2"}},
+      {"\nA\n\nB\n", '\n', {"A", "B"}},
+      {"|DOE|JOHN||", '|', {"DOE", "JOHN"}},
+      {"a|b", '\n', {"a|b"}},
+      {"", '|', {}},
+      {"||", '|', {}},
+  };
+  for (const auto& c : Cases)
+    EXPECT_EQ(TIFF_Pieces(c.text, c.separator), c.pieces) << c.text;
+}
+
 }  // namespace

@@ -311,28 +311,12 @@ int Number_Of(const char* text)
   return static_cast<int>(Util_Saturate_Int32(static_cast<double>(Field_Text_Integer(text))));
 }
 
-// The non-empty pieces of text between vertical bars.
-std::vector<std::string> Pieces(const std::string& text)
-{
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t bar = text.find('|', start);
-    if (bar == std::string::npos)
-      bar = text.size();
-    if (bar > start)
-      pieces.push_back(text.substr(start, bar - start));
-    start = bar + 1;
-  }
-  return pieces;
-}
-
 // Whether the record's patient info names the image's patient: family (piece 2) and given
 // name (piece 3) equal to the record's, letter case counting.
 bool Same_Patient(const Brin_Image* ima, const char* info)
 {
   const Brin_Name& name = ima->g3.patient_name;
-  std::vector<std::string> pieces = Pieces(info);
+  std::vector<std::string> pieces = TIFF_Pieces(info, '|');
   return pieces.size() >= 3 && name.family != nullptr && name.given != nullptr &&
          pieces[1] == name.family && pieces[2] == name.given;
 }
@@ -343,7 +327,7 @@ bool Same_File(const Brin_Image* ima, const char* filename)
 {
   std::string name(filename, strnlen(filename, 8));
   if (name.find('|') != std::string::npos) {
-    std::vector<std::string> pieces = Pieces(name);
+    std::vector<std::string> pieces = TIFF_Pieces(name, '|');
     if (pieces.size() < 2)
       return false;
     name = pieces[1];

@@ -250,22 +250,6 @@ bool Replace_Text(Private_Reader& r, char** slot, const std::string& text)
   return true;
 }
 
-// The non-empty pieces of text between line feeds.
-std::vector<std::string> Pieces(const std::string& text)
-{
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    if (end > start)
-      pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
-}
-
 // ---- DEFF -----------------------------------------------------------------------------------
 
 #define DEFF_EXAM_INFORMATION 0x400A
@@ -568,7 +552,7 @@ bool DSR_Timers(Private_Reader& r, DSR_Record* dsr, const TIFF_Entry& e)
   std::string text;
   if (!Entry_Text(r, e, &text))
     return false;
-  std::vector<std::string> pieces = Pieces(text);
+  std::vector<std::string> pieces = TIFF_Pieces(text, '\n');
   uint32_t limit = dsr->nb_timers > 0 ? static_cast<uint32_t>(dsr->nb_timers) : 0;
   uint32_t n = pieces.size() < limit ? static_cast<uint32_t>(pieces.size()) : limit;
   Free_Timers(dsr);
@@ -588,7 +572,7 @@ bool DSR_Protocol_Names(Private_Reader& r, DSR_Record* dsr, const TIFF_Entry& e)
   std::string text;
   if (!Entry_Text(r, e, &text))
     return false;
-  std::vector<std::string> pieces = Pieces(text);
+  std::vector<std::string> pieces = TIFF_Pieces(text, '\n');
   for (size_t i = 0; i < DSR_PROTOCOL_NAMES && i < pieces.size(); ++i)
     if (!Replace_Text(r, &dsr->protocol_names[i], pieces[i]))
       return false;
@@ -860,4 +844,19 @@ void TIFF_Free_DSR(DSR_Record* dsr)
   free(dsr->nb_field);
   Free_Strip_Tables(dsr->counts, dsr->offsets, dsr->nb_strip_frames);
   free(dsr);
+}
+
+std::vector<std::string> TIFF_Pieces(const std::string& text, char separator)
+{
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos)
+      end = text.size();
+    if (end > start)
+      pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
 }

@@ -16,6 +16,8 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // ---- DEFF -----------------------------------------------------------------------------------
 
@@ -165,3 +167,7 @@ void TIFF_Free_DSR(DSR_Record* dsr);
 // keeps no value of them and reports none as unknown. Brin_TIFF_Open calls it; a reader that
 // opens a TIFF stream by other means calls it first.
 void TIFF_Private_Tags_Install(void);
+
+// The non-empty pieces of text between separators: the record texts hold their lists one item
+// a line (DSR) or between vertical bars (DEFF).
+std::vector<std::string> TIFF_Pieces(const std::string& text, char separator);

@@ -273,13 +273,8 @@ int PMSCT_Decode(HWND owner, Brin_Image* ima, Vendor_07A1_Walk* walk)
 int PMSCT_RLE1_Read_Image(HWND owner, Brin_Image* ima)
 {
   Util_Message(owner, MSG_TRACE_2, "in PMSCT_RLE1_Read_Image()");
-  NEMA_Source source;
-  if (!Vendor_Open_At(owner, &source, ima))
-    return 0;
-  Vendor_Trace_Mode(owner, "--> ima->NEMA_transfert", ima->NEMA_transfert);
   Vendor_07A1_Walk walk = {};
-  const int gathered = Vendor_Walk_07A1(owner, &source, ima, true, &walk, __FILE__);
-  NEMA_Source_Close(&source);
+  const int gathered = Vendor_Gather_07A1(owner, ima, true, &walk, __FILE__);
   if (!gathered) {
     free(walk.comp.data);
     return 0;

@@ -9,13 +9,8 @@
 int RICE_Read_Image(HWND owner, Brin_Image* ima)
 {
   Util_Message(owner, MSG_TRACE_2, "in RICE_Read_Image()");
-  NEMA_Source source;
-  if (!Vendor_Open_At(owner, &source, ima))
-    return 0;
-  Vendor_Trace_Mode(owner, "--> ima->NEMA_transfert", ima->NEMA_transfert);
   Vendor_07A1_Walk walk = {};
-  const int gathered = Vendor_Walk_07A1(owner, &source, ima, false, &walk, __FILE__);
-  NEMA_Source_Close(&source);
+  const int gathered = Vendor_Gather_07A1(owner, ima, false, &walk, __FILE__);
   uint16_t* pixels = nullptr;
   if (gathered)
     pixels = RICE_Decode(owner, walk.comp.data, walk.comp.size, ima->x, ima->y);

@@ -119,10 +119,10 @@ int Walk_Scheme(HWND owner, NEMA_Source* source, uint8_t mode, uint32_t length,
   return 1;
 }
 
-}  // namespace
-
-int Vendor_Walk_07A1(HWND owner, NEMA_Source* source, const Brin_Image* ima, bool pmsct,
-                     Vendor_07A1_Walk* walk, const char* source_file)
+// The walk proper, over the source that Vendor_Gather_07A1 opened at the record's data and
+// closes once the walk ends.
+int Walk_07A1(HWND owner, NEMA_Source* source, const Brin_Image* ima, bool pmsct,
+              Vendor_07A1_Walk* walk, const char* source_file)
 {
   const uint8_t mode = ima->NEMA_transfert;
   for (;;) {
@@ -157,6 +157,20 @@ int Vendor_Walk_07A1(HWND owner, NEMA_Source* source, const Brin_Image* ima, boo
   }
   Util_Message(owner, MSG_TRACE, "07A1,100A -> read %d bytes", Vendor_Int(walk->comp.size));
   return 1;
+}
+
+}  // namespace
+
+int Vendor_Gather_07A1(HWND owner, const Brin_Image* ima, bool pmsct, Vendor_07A1_Walk* walk,
+                       const char* source_file)
+{
+  NEMA_Source source;
+  if (!Vendor_Open_At(owner, &source, ima))
+    return 0;
+  Vendor_Trace_Mode(owner, "--> ima->NEMA_transfert", ima->NEMA_transfert);
+  const int gathered = Walk_07A1(owner, &source, ima, pmsct, walk, source_file);
+  NEMA_Source_Close(&source);
+  return gathered;
 }
 
 void NEMA_Vendor_Register(void)

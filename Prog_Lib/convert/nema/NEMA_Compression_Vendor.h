@@ -52,12 +52,12 @@ struct Vendor_07A1_Walk {
   unsigned char scheme[9];
   size_t scheme_length;
 };
-// Walks the elements from the source's position until an element of 07A1 that ends the data.
-// pmsct: (07A1,1010) is skipped, (07A1,1011) names the scheme, and another group ends the walk
-// with what was gathered; otherwise another group fails. 1, or 0 (the bytes gathered are kept
-// in walk for the caller to free).
-int Vendor_Walk_07A1(HWND owner, NEMA_Source* source, const Brin_Image* ima, bool pmsct,
-                     Vendor_07A1_Walk* walk, const char* source_file);
+// Opens the record's input at file_offset and walks the elements from there until an element
+// of 07A1 that ends the data. pmsct: (07A1,1010) is skipped, (07A1,1011) names the scheme, and
+// another group ends the walk with what was gathered; otherwise another group fails. 1, or 0
+// (the bytes gathered are kept in walk for the caller to free).
+int Vendor_Gather_07A1(HWND owner, const Brin_Image* ima, bool pmsct, Vendor_07A1_Walk* walk,
+                       const char* source_file);
 
 // Hands x * y 16-bit pixels to the record: data, and pix_store 16.
 void Vendor_Set_Pixels16(Brin_Image* ima, uint16_t* pixels);

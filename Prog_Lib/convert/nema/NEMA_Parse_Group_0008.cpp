@@ -143,6 +143,19 @@ int Fill_NM_Vector(HWND ctx, uint16_t** vector, uint32_t* len, uint32_t count, b
   return 1;
 }
 
+// Names the acquisition (image type 3) and gives each of its n frames energy window 1 and a
+// detector: 1, 2, ... n when the frames are the detectors, else detector 1.
+int Name_NM_Frames(HWND ctx, Brin_Image* ima, const char* type, uint32_t n, bool frame_detectors)
+{
+  Brin_Image_NM& nm = ima->g4.nm;
+  return NEMA_Parse_Copy_Text(ctx, &nm.image_type_3, type, "ima->g4.nm.image_type_3",
+                              Source_Name, __LINE__) &&
+         Fill_NM_Vector(ctx, &nm.energy_window_vector, &nm.energy_window_vector_len, n, false,
+                        "ima->g4.nm.energy_window_vector") &&
+         Fill_NM_Vector(ctx, &nm.detector_vector, &nm.detector_vector_len, n, frame_detectors,
+                        "ima->g4.nm.detector_vector");
+}
+
 // "static" frames are detectors, "dynamic" frames are time slices.
 int Parse_Data_Set_Subtype(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
 {
@@ -156,12 +169,7 @@ int Parse_Data_Set_Subtype(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
       ima->t = 1;
     }
     uint32_t n = static_cast<uint32_t>(ima->z) * ima->t;
-    if (!NEMA_Parse_Copy_Text(ctx, &nm.image_type_3, "STATIC", "ima->g4.nm.image_type_3",
-                              Source_Name, __LINE__) ||
-        !Fill_NM_Vector(ctx, &nm.energy_window_vector, &nm.energy_window_vector_len, n, false,
-                        "ima->g4.nm.energy_window_vector") ||
-        !Fill_NM_Vector(ctx, &nm.detector_vector, &nm.detector_vector_len, n, true,
-                        "ima->g4.nm.detector_vector"))
+    if (!Name_NM_Frames(ctx, ima, "STATIC", n, true))
       return 0;
     nm.nb_energy_windows = 1;
     nm.nb_detectors = static_cast<uint16_t>(n);
@@ -171,12 +179,7 @@ int Parse_Data_Set_Subtype(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
       ima->z = 1;
     }
     uint32_t n = static_cast<uint32_t>(ima->z) * ima->t;
-    if (!NEMA_Parse_Copy_Text(ctx, &nm.image_type_3, "DYNAMIC", "ima->g4.nm.image_type_3",
-                              Source_Name, __LINE__) ||
-        !Fill_NM_Vector(ctx, &nm.energy_window_vector, &nm.energy_window_vector_len, n, false,
-                        "ima->g4.nm.energy_window_vector") ||
-        !Fill_NM_Vector(ctx, &nm.detector_vector, &nm.detector_vector_len, n, false,
-                        "ima->g4.nm.detector_vector") ||
+    if (!Name_NM_Frames(ctx, ima, "DYNAMIC", n, false) ||
         !Fill_NM_Vector(ctx, &nm.phase_vector, &nm.phase_vector_len, n, false,
                         "ima->g4.nm.phase_vector") ||
         !Fill_NM_Vector(ctx, &nm.time_slice_vector, &nm.time_slice_vector_len, n, true,
