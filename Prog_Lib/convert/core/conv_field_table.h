@@ -465,3 +465,17 @@ void Header_Dump_Close(HWND ctx);
 // cut - 1 bytes when cut is not 0 (a reader's fixed line buffer).
 void Header_Dump_Key(HWND ctx, int width, const char* key, const char* between,
                      const char* value, size_t cut);
+
+// ---- the scanners' pixel layouts --------------------------------------------------------------
+
+// One plane of 12-bit samples in 16-bit words (high bit 11), signed or not: how most of the CT
+// and MR scanners store their pixels.
+inline void Field_Pixels_12_In_16(Brin_Image* ima, uint8_t sign)
+{
+  Brin_Image_G2& g2 = ima->g2;
+  g2.pix_store = 16;
+  g2.pix_size = 12;
+  g2.pix_high_bit = 11;
+  g2.pix_plane = 1;
+  g2.pix_sign = sign;
+}

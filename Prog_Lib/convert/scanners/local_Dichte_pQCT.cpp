@@ -461,10 +461,7 @@ void Read_Companions(HWND ctx, Brin_Image* ima)
 
 int Set_Defaults(HWND ctx, Brin_Image* ima)
 {
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 0;
-  ima->modality = BRIN_MODALITY('C', 'T');
+  Field_One_Image(ima, 0, BRIN_MODALITY('C', 'T'));
   ima->scan_type = SCAN_AXIAL;
   ima->g2.pix_size = 16;
   ima->g2.pix_sign = 1;

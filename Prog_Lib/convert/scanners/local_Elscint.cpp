@@ -246,14 +246,9 @@ void Set_Pixel_Description(Brin_Image* ima, const unsigned char* header)
   ima->modality = BRIN_MODALITY('C', 'T');
   ima->x = U16_At(header, 370);
   ima->y = U16_At(header, 372);
-  Brin_Image_G2& g2 = ima->g2;
-  g2.pix_offset = -1000.0f;
-  g2.pix_store = 16;
-  g2.pix_size = 12;
-  g2.pix_high_bit = 11;
-  g2.pix_plane = 1;
-  g2.pix_sign = 0;
-  g2.compression = header[376];
+  Field_Pixels_12_In_16(ima, 0);
+  ima->g2.pix_offset = -1000.0f;
+  ima->g2.compression = header[376];
 }
 
 // Axial from the image flag, else a scout by the scan angle.
@@ -489,9 +484,7 @@ int Elscint_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in Elscint_Read_Header()");
   ima->flags |= SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT;
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 0;
+  Field_One_Image(ima, 0);
   return Conv_Input_With_Header_Block(ctx, ima, Elscint_Header_Size, Decode_Header);
 }
 

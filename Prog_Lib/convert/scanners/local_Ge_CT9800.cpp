@@ -437,11 +437,7 @@ void Set_Pixel_Description(Brin_Image* ima)
   ima->g2.pix_offset = -1000.0f;
   ima->flags |= FLAG_BYTE_ORDER_TRUSTED;
   ima->g1.axis_syst = 0;
-  ima->g2.pix_plane = 1;
-  ima->g2.pix_store = 16;
-  ima->g2.pix_size = 12;
-  ima->g2.pix_high_bit = 11;
-  ima->g2.pix_sign = 0;
+  Field_Pixels_12_In_16(ima, 0);
   ima->g2.pix_fill = -32768;
   ima->g2.compression = 1;
 }
@@ -618,9 +614,7 @@ int GE_CT9800_Read_Header_2(HWND ctx, Brin_Image* ima, Conv_Input* in)
 int GE_CT9800_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in GE_CT9800_Read_Header()");
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1);
   if ((ima->g4.manufacturer == nullptr &&
        !Brin_Image_Set_Text(ctx, &ima->g4.manufacturer, "GE", "ima->g4.manufacturer")) ||
       (ima->g4.model == nullptr && !Brin_Image_Set_Text(ctx, &ima->g4.model, "9800", "ima->g4.model")))

@@ -796,11 +796,8 @@ Brin_Image** GE_GEMS_PET_Read_Header(HWND ctx, Brin_Image** list)
   Util_Message(ctx, MSG_TRACE_2, "in GE_GEMS_PET_Read_Header()");
   Brin_Image* ima = list[0];
   ima->flags |= SLICE_ORG_BOT;
-  ima->modality = BRIN_MODALITY('P', 'T');
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_sign = 1;  // signed, big-endian
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1, BRIN_MODALITY('P', 'T'));  // big-endian
+  ima->g2.pix_sign = 1;
   Conv_Input in;
   if (!Conv_Input_Open_Record(ctx, &in, ima, nullptr, MSG_WARNING)) {
     Brin_Image_Header_Free_List(ctx, list);

@@ -742,9 +742,7 @@ int GE_PACE_Read_Header_2(HWND ctx, Brin_Image* ima, Conv_Input* in)
 int GE_PACE_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in GE_PACE_Read_Header()");
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1);
   return Conv_Input_With_Record(ctx, ima, GE_PACE_Read_Header_2);
 }
 

@@ -280,11 +280,8 @@ int GE_SIGNA_3_Read_Header_Image(HWND ctx, Brin_Image* ima, const unsigned char*
 int GE_SIGNA_3_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in GE_SIGNA_3_Read_Header()");
-  ima->z = 1;
-  ima->t = 1;
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1, BRIN_MODALITY('M', 'R'));
   ima->scan_type = SCAN_AXIAL;
-  ima->modality = BRIN_MODALITY('M', 'R');
   Brin_Image_G2& g2 = ima->g2;
   g2.pix_store = 16;
   g2.pix_size = 12;

@@ -609,9 +609,7 @@ int GE_SIGNA_5_Read_Header_2(HWND ctx, Brin_Image* ima, Conv_Input* in)
 int GE_SIGNA_5_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in GE_SIGNA_5_Read_Header()");
-  ima->z = 1;
-  ima->t = 1;
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1);
   ima->g2.pix_size = 12;
   ima->g2.pix_sign = 0;
   ima->g2.pix_high_bit = 11;

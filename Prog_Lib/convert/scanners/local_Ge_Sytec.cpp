@@ -190,9 +190,7 @@ int GE_Sytec_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned char* block
 int GE_Sytec_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in GE_Sytec_Read_Header()");
-  ima->z = 1;
-  ima->t = 1;
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1);
   if ((ima->g4.manufacturer == nullptr &&
        !Field_Copy_Text(ctx, &ima->g4.manufacturer, "GE", Manufacturer_Row)) ||
       (ima->g4.model == nullptr && !Field_Copy_Text(ctx, &ima->g4.model, "Sytec", Model_Row)))

@@ -529,10 +529,7 @@ void Set_Fixed_Values(Brin_Image* ima)
 {
   ima->flags |= FLAG_AXIS_TRUST_1 | FLAG_AXIS_TRUST_2 | FLAG_BYTE_ORDER_TRUSTED;
   ima->g2.pix_offset = -1000.0f;
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 0;
-  ima->modality = BRIN_MODALITY('C', 'T');
+  Field_One_Image(ima, 0, BRIN_MODALITY('C', 'T'));
   ima->scan_type = SCAN_AXIAL;
 }
 

@@ -491,15 +491,12 @@ int KretzFile_Read_Header_2(HWND ctx, Brin_Image* ima, Conv_Input* in, uint64_t 
 int KretzFile_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in KretzFile_Read_Header()");
-  ima->t = 1;
-  ima->z = 1;
+  Field_One_Image(ima, 0, BRIN_MODALITY('U', 'S'));
   ima->g2.pix_plane = 1;
   ima->g2.pix_size = 8;
   ima->g2.pix_store = 8;
   ima->g2.pix_sign = 0;
-  ima->g2.pix_swap = 0;
   ima->file_offset = 0;
-  ima->modality = BRIN_MODALITY('U', 'S');
   return Conv_Input_With_Record(ctx, ima, Read_Walk);
 }
 

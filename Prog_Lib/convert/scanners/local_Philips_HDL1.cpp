@@ -720,9 +720,7 @@ int Philips_HDL1_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in Philips_HDL1_Read_Header()");
   ima->flags |= FLAG_BYTE_ORDER_TRUSTED;
-  ima->z = 1;
-  ima->t = 1;
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1);
   ima->g1.axis_syst = 0;
   return Conv_Input_With_Header_Block(ctx, ima, HDL1_Header_Size, Decode_Header);
 }

@@ -548,20 +548,13 @@ int Philips_JUSTFF_Read_Header_2(HWND ctx, Brin_Image* ima, uint16_t tag, uint8_
 int Philips_JUSTFF_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in Philips_JUSTFF_Read_Header()");
-  ima->modality = BRIN_MODALITY('C', 'T');
+  Field_One_Image(ima, 1, BRIN_MODALITY('C', 'T'));
   ima->flags |= FLAG_BYTE_ORDER_TRUSTED | SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT;
-  ima->z = ima->t = 1;
   ima->g1.org = Vect4{0.0f, 0.0f, 0.0f, 0.0f};
   ima->g1.axis_syst = 0;
-  Brin_Image_G2& g2 = ima->g2;
-  g2.pix_store = 16;
-  g2.pix_size = 12;
-  g2.pix_high_bit = 11;
-  g2.pix_plane = 1;
-  g2.pix_sign = 0;
-  g2.pix_swap = 1;
-  g2.pix_offset = -1000.0f;
-  g2.compression = 0;
+  Field_Pixels_12_In_16(ima, 0);
+  ima->g2.pix_offset = -1000.0f;
+  ima->g2.compression = 0;
   return Conv_Input_With_Record(ctx, ima, Read_Records);
 }
 

@@ -122,16 +122,10 @@ int Philips_MRH1_Read_Header(HWND ctx, Brin_Image* ima)
   Util_Message(ctx, MSG_TRACE_2, "in Philips_MRH1_Read_Header()");
   ima->flags |= SLICE_ORG_BOT | FLAG_BYTE_ORDER_TRUSTED;
   ima->x = ima->y = 256;
-  ima->z = ima->t = 1;
+  Field_One_Image(ima, 0);
   ima->g1.axis_syst = 0;
-  Brin_Image_G2& g2 = ima->g2;
-  g2.pix_store = 16;
-  g2.pix_size = 12;
-  g2.pix_high_bit = 11;
-  g2.pix_plane = 1;
-  g2.pix_sign = 1;
-  g2.pix_swap = 0;
-  g2.compression = 1;
+  Field_Pixels_12_In_16(ima, 1);
+  ima->g2.compression = 1;
   if (ima->g4.manufacturer == nullptr) {
     ima->g4.manufacturer = strdup("Philips");
     if (ima->g4.manufacturer == nullptr) {

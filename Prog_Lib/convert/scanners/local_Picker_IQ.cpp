@@ -519,9 +519,7 @@ void Picker_Decode(HWND ctx, const unsigned char* codes, size_t length, int16_t*
 int Picker_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in Picker_Read_Header()");
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1);
   ima->flags |= SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT;
   if (ima->g4.manufacturer == nullptr &&
       !Brin_Image_Set_Text(ctx, &ima->g4.manufacturer, "Picker", "ima->g4.manufacturer"))

@@ -489,9 +489,7 @@ int SMIS_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in SMIS_Read_Header()");
   ima->flags |= SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT;
-  ima->z = 1;
-  ima->t = 1;
-  ima->g2.pix_swap = 0;
+  Field_One_Image(ima, 0);
   return Conv_Input_With_Record(ctx, ima, Read_SMIS);
 }
 

@@ -424,9 +424,7 @@ int Shimadzu_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in Shimadzu_Read_Header()");
   ima->flags |= SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT;
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1);
   return Conv_Input_With_Header_Block(ctx, ima, Shimadzu_Header_Size, Shimadzu_Read_Header_2);
 }
 

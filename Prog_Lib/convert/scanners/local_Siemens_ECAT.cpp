@@ -563,14 +563,21 @@ int Read_Matrix(HWND owner, Conv_Input* in, Brin_Image* ima, uint32_t first_bloc
   return 1;
 }
 
+// A header block's title, then rows of it: 1, or the rows' 0.
+int Read_Titled_Rows(HWND owner, Brin_Image* ima, const char* title, const Field_Block& fields,
+                     const Field_Table& rows)
+{
+  Util_Message(owner, Header_Dump_Level, STYLE_BLACK STYLE_EMPH_ON "%s", title);
+  return Field_Rows_Read(owner, ima, rows, fields, FIELD_DUMP_BLACK_LABEL_BLUE);
+}
+
 }  // namespace
 
 int Siemens_ECAT_Read_Main_Header(HWND owner, Brin_Image* ima, const unsigned char* block,
                                   const char* name)
 {
-  Util_Message(owner, Header_Dump_Level, STYLE_BLACK STYLE_EMPH_ON "------ SIEMENS ECAT ------");
   const Field_Block fields = {block, Block_Size, Big_Endian, name};
-  if (!Field_Rows_Read(owner, ima, Main_Header_Rows, fields, FIELD_DUMP_BLACK_LABEL_BLUE))
+  if (!Read_Titled_Rows(owner, ima, "------ SIEMENS ECAT ------", fields, Main_Header_Rows))
     return 0;
   Header_Dump_Close(owner);
   ima->g4.nm.nb_energy_windows = 1;
@@ -599,9 +606,8 @@ uint32_t Siemens_ECAT_Read_Directory(HWND owner, const unsigned char* block, uin
 int Siemens_ECAT_Read_Subheader(HWND owner, Brin_Image* ima, const unsigned char* block,
                                 const char* name)
 {
-  Util_Message(owner, Header_Dump_Level, STYLE_BLACK STYLE_EMPH_ON "------ Ima Sub Header ------");
   const Field_Block fields = {block, Block_Size, Big_Endian, name};
-  if (!Field_Rows_Read(owner, ima, Subheader_Head_Rows, fields, FIELD_DUMP_BLACK_LABEL_BLUE))
+  if (!Read_Titled_Rows(owner, ima, "------ Ima Sub Header ------", fields, Subheader_Head_Rows))
     return 0;
   if (State.num_dimensions > 3) {
     Util_Message(owner, Msg_Level_Warning, MSG_WARNING_STYLED "Not an image data set");

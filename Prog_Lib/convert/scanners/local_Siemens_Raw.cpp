@@ -7,6 +7,7 @@
 
 #include "conv_header_read.h"
 #include "conv_input.h"
+#include "utility_byte_order.h"
 #include "utility_message.h"
 
 namespace {
@@ -33,17 +34,6 @@ void Siemens_Dump_Text(HWND ctx, const Field_Dump& dump, const char* label, cons
   Field_Dump_Line(ctx, dump, label, "%s", value);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-void Siemens_Dump_Integers(HWND ctx, const Field_Dump& dump, const char* label,
-                           const char* format, int a, int b, int c)
-{
-  char text[64];
-  snprintf(text, sizeof text, format, a, b, c);
-  Siemens_Dump_Text(ctx, dump, label, text);
-}
-#pragma GCC diagnostic pop
-
 int Siemens_Block_Holds(HWND ctx, const Brin_Image* ima, const unsigned char* block,
                         uint32_t length, uint32_t size)
 {
@@ -53,6 +43,38 @@ int Siemens_Block_Holds(HWND ctx, const Brin_Image* ima, const unsigned char* bl
                   static_cast<int>(block != nullptr ? length : 0), static_cast<int>(size),
                   Conv_Input_Record_Name(ima));
   return 0;
+}
+
+namespace {
+
+// The dump line of the three integers of width bytes (2 or 4) from the row's offset on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+int Dump_Three_Integers(HWND ctx, const Field_Row& row, const Field_Value& value, uint32_t width)
+{
+  const Field_Block& block = *value.block;
+  int numbers[3];
+  for (uint32_t i = 0; i < 3; ++i) {
+    const unsigned char* at = block.bytes + row.offset + i * width;
+    numbers[i] = width == 2 ? Util_Get_Short(block.mode, at) : Util_Get_Long(block.mode, at);
+  }
+  char text[64];
+  snprintf(text, sizeof text, row.format, numbers[0], numbers[1], numbers[2]);
+  Siemens_Dump_Text(ctx, *value.dump, row.label, text);
+  return 1;
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+int Siemens_Dump_Three_Words(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
+{
+  return Dump_Three_Integers(ctx, row, value, 2);
+}
+
+int Siemens_Dump_Three_Longs(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
+{
+  return Dump_Three_Integers(ctx, row, value, 4);
 }
 
 int Siemens_Read_Titled_Rows(HWND ctx, Brin_Image* ima, const Field_Block& section,
@@ -66,14 +88,9 @@ int Siemens_Read_Titled_Rows(HWND ctx, Brin_Image* ima, const Field_Block& secti
 
 void Siemens_CT_Pixels(Brin_Image* ima)
 {
-  Brin_Image_G2& g2 = ima->g2;
-  g2.pix_offset = -1024.0f;
-  g2.pix_scale = 1.0f;
-  g2.pix_store = 16;
-  g2.pix_plane = 1;
-  g2.pix_size = 12;
-  g2.pix_sign = 0;
-  g2.pix_high_bit = 11;
+  Field_Pixels_12_In_16(ima, 0);
+  ima->g2.pix_offset = -1024.0f;
+  ima->g2.pix_scale = 1.0f;
 }
 
 void Siemens_Dump_Number(HWND ctx, const Field_Dump& dump, const char* label, int64_t number)

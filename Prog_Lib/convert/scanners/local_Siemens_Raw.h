@@ -30,10 +30,14 @@ int Siemens_Read_Titled_Rows(HWND ctx, Brin_Image* ima, const Field_Block& secti
 // A dump line of a value the reader formatted itself (file text passes as text).
 void Siemens_Dump_Text(HWND ctx, const Field_Dump& dump, const char* label, const char* text);
 
-// A dump line of up to three integers through format, a row format of the reader's own (its
-// conversions may name their argument, "%3$d", to show the integers in another order).
-void Siemens_Dump_Integers(HWND ctx, const Field_Dump& dump, const char* label,
-                           const char* format, int a, int b, int c);
+// Setters (FIELD_OWN_AT) of the dump line of three integers that follow each other from the
+// row's offset on, 16-bit words or 32-bit longs, through the row's format, a format of the
+// reader's own (its conversions may name their argument, "%3$d", to show the integers in another
+// order).
+int Siemens_Dump_Three_Words(HWND ctx, Brin_Image* ima, const Field_Row& row,
+                             const Field_Value& value);
+int Siemens_Dump_Three_Longs(HWND ctx, Brin_Image* ima, const Field_Row& row,
+                             const Field_Value& value);
 
 // A header block of length bytes that must hold size: 1, or 0 after the end-of-file text.
 int Siemens_Block_Holds(HWND ctx, const Brin_Image* ima, const unsigned char* block,

@@ -38,13 +38,6 @@ double Double_At(const Field_Value& value, uint32_t offset)
 
 // Dates are three integers from the row's offset on, year, month and day; times hour, minute and
 // second; directions three doubles.
-int Dump_Integers(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
-{
-  Siemens_Dump_Integers(ctx, *value.dump, row.label, row.format, Long_At(value, row.offset),
-                        Long_At(value, row.offset + 4), Long_At(value, row.offset + 8));
-  return 1;
-}
-
 int Dump_Direction(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
 {
   char text[1100];  // "%f" of a double may take more than 300 characters
@@ -112,8 +105,8 @@ int Set_Age(HWND, Brin_Image* ima, const Field_Row&, const Field_Value& value)
 }
 
 const Field_Row Patient_Rows[] = {
-    FIELD_OWN_AT(24, FIELD_TEXT, 12, "Image Date:", "%3$02d/%2$02d/%1$04d", Dump_Integers),
-    FIELD_OWN_AT(68, FIELD_TEXT, 12, "Image Time:", "%02dh%02d:%02d", Dump_Integers),
+    FIELD_OWN_AT(24, FIELD_TEXT, 12, "Image Date:", "%3$02d/%2$02d/%1$04d", Siemens_Dump_Three_Longs),
+    FIELD_OWN_AT(68, FIELD_TEXT, 12, "Image Time:", "%02dh%02d:%02d", Siemens_Dump_Three_Longs),
     FIELD_TEXT_DUMP_AT(96, 7, "Manufacturer:", "%7.7s"),
     FIELD_TEXT_DUMP_AT(105, 25, "Hospital Name:", "%25.25s"),
     FIELD_TEXT_DUMP_AT(186, 4, "Annotation:", "%4.4s"),
@@ -121,7 +114,7 @@ const Field_Row Patient_Rows[] = {
     FIELD_TEXT_DUMP_AT(768, 25, "Patient Name:", "%25.25s"),
     FIELD_TEXT_DUMP_AT(795, 12, "Patient ID:", "%12.12s"),
     FIELD_DUMP_AT(5517, FIELD_U8, 0, "Patient Sex:", "%c"),
-    FIELD_OWN_AT(808, FIELD_TEXT, 12, "Patient Birth:", "%3$02d/%2$02d/%1$04d", Dump_Integers),
+    FIELD_OWN_AT(808, FIELD_TEXT, 12, "Patient Birth:", "%3$02d/%2$02d/%1$04d", Siemens_Dump_Three_Longs),
     FIELD_ROW(851, nullptr, FIELD_TEXT, 3, FIELD_BLOCK_ORDER, FIELD_OWN_LINE,
               "Patient Age:", nullptr, nullptr, nullptr, Dump_Age, nullptr),
     FIELD_TEXT_AT(281, 18, nullptr, nullptr, FIELD_UNSET_ONLY | FIELD_TRIM, g4.model),
@@ -320,9 +313,7 @@ int Siemens_Vision_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in Siemens_Vision_Read_Header()");
   ima->flags |= SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT;
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1);
   if (!Siemens_Set_Manufacturer(ctx, ima) ||
       !Conv_Input_With_Header_Block(ctx, ima, Vision_Header_Size, Siemens_Vision_Read_Header_2))
     return 0;

@@ -29,19 +29,6 @@ const Field_Dump Measurement_Dump = {STYLE_BLACK " ", STYLE_BLUE, 34};
 // The two lines of the measurement that show their value without the value colour.
 const Field_Dump Plain_Dump = {STYLE_BLACK " ", "", 34};
 
-int16_t Word_At(const Field_Value& value, uint32_t offset)
-{
-  return Util_Get_Short(value.block->mode, value.block->bytes + offset);
-}
-
-// The line of the three words from the row's offset on, through the row's format.
-int Dump_Words(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
-{
-  Siemens_Dump_Integers(ctx, *value.dump, row.label, row.format, Word_At(value, row.offset),
-                        Word_At(value, row.offset + 2), Word_At(value, row.offset + 4));
-  return 1;
-}
-
 // A text printed from its offset up to its NUL or the block's end, whatever its field's width
 // (the widths of the formats are minimum widths).
 int Dump_Text_To_End(HWND ctx, Brin_Image*, const Field_Row& row, const Field_Value& value)
@@ -77,8 +64,8 @@ const Field_Codes Rotations = Field_Codes_Of(Rotation_Codes);
 const Field_Row Info_Rows[] = {
     FIELD_DUMP_AT(128, FIELD_I16, 0, "Code for data:", "%d"),
     FIELD_DUMP_AT(130, FIELD_I16, 0, "Version of image header:", "%d"),
-    FIELD_OWN_AT(132, FIELD_TEXT, 6, "Number of CRT text (lines/col):", "%d x %d", Dump_Words),
-    FIELD_OWN_AT(138, FIELD_TEXT, 6, "image matrix:", "x=%d y=%d", Dump_Words),
+    FIELD_OWN_AT(132, FIELD_TEXT, 6, "Number of CRT text (lines/col):", "%d x %d", Siemens_Dump_Three_Words),
+    FIELD_OWN_AT(138, FIELD_TEXT, 6, "image matrix:", "x=%d y=%d", Siemens_Dump_Three_Words),
     FIELD_AT(138, FIELD_I16, nullptr, nullptr, FIELD_UNSET_ONLY, x),
     FIELD_AT(140, FIELD_I16, nullptr, nullptr, FIELD_UNSET_ONLY, y),
     FIELD_DUMP_AT(162, FIELD_I16, 0, "Window upper value:", "%d"),
@@ -87,12 +74,12 @@ const Field_Row Info_Rows[] = {
     FIELD_AT(168, FIELD_I16, "Window center:", "%d", FIELD_UNSET_ONLY, g2.window_center),
     FIELD_SET_AT(152, FIELD_I16, 0, "bit depth of image:", "%d", Set_Bits_Stored, nullptr),
     FIELD_DUMP_AT(182, FIELD_I16, 0, "Pixels per 10cm:", "%d"),
-    FIELD_OWN_AT(188, FIELD_TEXT, 6, "coordinate mag:", "x=%d y=%d", Dump_Words),
-    FIELD_OWN_AT(192, FIELD_TEXT, 6, "size mag:", "x=%d y=%d", Dump_Words),
-    FIELD_OWN_AT(196, FIELD_TEXT, 6, "scrolling:", "x=%d y=%d", Dump_Words),
+    FIELD_OWN_AT(188, FIELD_TEXT, 6, "coordinate mag:", "x=%d y=%d", Siemens_Dump_Three_Words),
+    FIELD_OWN_AT(192, FIELD_TEXT, 6, "size mag:", "x=%d y=%d", Siemens_Dump_Three_Words),
+    FIELD_OWN_AT(196, FIELD_TEXT, 6, "scrolling:", "x=%d y=%d", Siemens_Dump_Three_Words),
     FIELD_DUMP_AT(200, FIELD_VAX, 0, "norm fact:", "%f"),
     // The minimum at 204, the maximum at 206, the mean at 208: shown minimum, mean, maximum.
-    FIELD_OWN_AT(204, FIELD_TEXT, 6, "pix: min mean max:", "%1$d %3$d %2$d", Dump_Words),
+    FIELD_OWN_AT(204, FIELD_TEXT, 6, "pix: min mean max:", "%1$d %3$d %2$d", Siemens_Dump_Three_Words),
     FIELD_AT(204, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g2.pix_min_image),
     FIELD_AT(206, FIELD_I16, nullptr, nullptr, FIELD_OVERWRITE, g2.pix_max_image),
     FIELD_DUMP_AT(254, FIELD_I16, 0, "archiving info:", "%d"),

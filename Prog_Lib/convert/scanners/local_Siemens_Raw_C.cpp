@@ -432,11 +432,8 @@ int Siemens_SomatomPlus_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned 
 int Siemens_SomatomPlus_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in Siemens_SomatomPlus_Read_Header()");
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 0;
+  Field_One_Image(ima, 0, BRIN_MODALITY('C', 'T'));
   ima->flags |= SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT;
-  ima->modality = BRIN_MODALITY('C', 'T');
   if (!Siemens_Set_Manufacturer(ctx, ima))
     return 0;
   // A smaller file keeps no matrix: the dispatcher refuses it for its resolution.

@@ -509,9 +509,7 @@ int Siemens_NUMARIS_2_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned ch
 int Siemens_NUMARIS_2_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in Siemens_NUMARIS_2_Read_Header()");
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 0;
+  Field_One_Image(ima, 0);
   ima->g2.pix_store = 16;
   ima->g2.pix_sign = 0;
   if (!Siemens_Set_Manufacturer(ctx, ima))

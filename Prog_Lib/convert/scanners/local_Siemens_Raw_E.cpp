@@ -129,10 +129,7 @@ int Siemens_SomatomPlus4_Read_Header_2(HWND ctx, Brin_Image* ima, const unsigned
 int Siemens_SomatomPlus4_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in Siemens_SomatomPlus4_Read_Header()");
-  ima->t = 1;
-  ima->z = 1;
-  ima->g2.pix_swap = 1;
-  ima->modality = BRIN_MODALITY('C', 'T');
+  Field_One_Image(ima, 1, BRIN_MODALITY('C', 'T'));
   if (!Siemens_Set_Manufacturer(ctx, ima))
     return 0;
   return Conv_Input_With_Header_Block(ctx, ima, Somatom_Plus_4_Header_Size,

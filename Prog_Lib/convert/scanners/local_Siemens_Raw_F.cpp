@@ -448,10 +448,7 @@ int Siemens_Somatom_DR_Read_Header(HWND ctx, Brin_Image* ima)
 {
   Util_Message(ctx, MSG_TRACE_2, "in Siemens_Somatom_DR_Read_Header()");
   ima->g2.pix_offset = -1024.0f;
-  ima->z = 1;
-  ima->t = 1;
-  ima->modality = BRIN_MODALITY('C', 'T');
-  ima->g2.pix_swap = 0;
+  Field_One_Image(ima, 0, BRIN_MODALITY('C', 'T'));
   ima->g2.pix_sign = 0;
   ima->g2.pix_plane = 1;
   if (!Siemens_Set_Manufacturer(ctx, ima))

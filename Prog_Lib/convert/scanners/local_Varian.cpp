@@ -1034,10 +1034,7 @@ void Read_Site_Rules(HWND owner)
 
 int Read_Header(HWND owner, Brin_Image* ima)
 {
-  ima->t = 1;
-  ima->z = 1;
-  ima->modality = BRIN_MODALITY('M', 'R');
-  ima->g2.pix_swap = 1;
+  Field_One_Image(ima, 1, BRIN_MODALITY('M', 'R'));
   if (ima->g4.manufacturer == nullptr) {
     ima->g4.manufacturer = strdup("Varian");
     if (ima->g4.manufacturer == nullptr) {
