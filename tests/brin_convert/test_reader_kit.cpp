@@ -580,4 +580,20 @@ TEST_F(ReaderKitTest, AListResizedByCountHoldsThatManyRecordsWhateverTheirFrames
   Brin_Image_Header_Free_List(nullptr, list);
 }
 
+// ---- pixel layouts -------------------------------------------------------------------------------
+
+// The layout sets the five fields of one plane of 12 bits in 16-bit words and nothing else.
+TEST_F(ReaderKitTest, TwelveBitPixelsAreOnePlaneOfSixteenBitWordsWithTheHighBitEleven)
+{
+  for (uint8_t sign : {0, 1}) {
+    ima_->g2.pix_swap = 1;
+    ima_->g2.pix_offset = -1000.0f;
+    Field_Pixels_12_In_16(ima_, sign);
+    Expect_Fields(ima_, {FIELD_IS(g2.pix_store, 16), FIELD_IS(g2.pix_size, 12),
+                         FIELD_IS(g2.pix_high_bit, 11), FIELD_IS(g2.pix_plane, 1),
+                         FIELD_IS(g2.pix_sign, sign), FIELD_IS(g2.pix_swap, 1),
+                         FIELD_IS(g2.pix_offset, -1000.0f)});
+  }
+}
+
 }  // namespace
