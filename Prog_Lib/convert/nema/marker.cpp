@@ -488,6 +488,23 @@ void Resync()
   jpeg_warning("ResyncCount: %d  LastKnownResync: %d", Jpeg_Stream.expected_restart, Jpeg_Stream.last_found);
 }
 
+namespace {
+
+// Warns when a component's MDUs along one axis (its size over its sampling factor, in blocks of
+// eight unless lossless) are not the image's.
+void check_component_mdus(const Codec_Frame* fr, int id, const char* axis, const char* mdus_name,
+                          int size, int factor, int image_mdus, bool lossless)
+{
+  long long mdus = ceil_div(size, factor);
+  if (!lossless) mdus = ceil_div(mdus, 8);
+  if (mdus == image_mdus) return;
+  jpeg_warning("Inconsistent frame %s.", axis);
+  jpeg_warning("Component[%dx%d]", fr->width[id], fr->height[id]);
+  jpeg_warning("MDU %s: Image, Component %d!= %lld.", mdus_name, image_mdus, mdus);
+}
+
+}  // namespace
+
 void MakeConsistentFrameSize()
 {
   Codec_Frame* fr = Jpeg.frame;
@@ -512,21 +529,11 @@ void MakeConsistentFrameSize()
   fr->mdu_lines = static_cast<int>(lines);
   for (int id = 0; id < JPEG_IDENTIFIERS; ++id) {
     if (!fr->H[id]) continue;
-    long long wide = ceil_div(fr->width[id], fr->H[id]);
-    if (!lossless) wide = ceil_div(wide, 8);
-    if (wide != fr->mdus_per_line) {
-      jpeg_warning("Inconsistent frame width.");
-      jpeg_warning("Component[%dx%d]", fr->width[id], fr->height[id]);
-      jpeg_warning("MDU Wide: Image, Component %d!= %lld.", fr->mdus_per_line, wide);
-    }
+    check_component_mdus(fr, id, "width", "Wide", fr->width[id], fr->H[id], fr->mdus_per_line,
+                         lossless);
     if (!fr->mdu_lines || !fr->V[id]) continue;
-    long long high = ceil_div(fr->height[id], fr->V[id]);
-    if (!lossless) high = ceil_div(high, 8);
-    if (high != fr->mdu_lines) {
-      jpeg_warning("Inconsistent frame height.");
-      jpeg_warning("Component[%dx%d]", fr->width[id], fr->height[id]);
-      jpeg_warning("MDU High: Image, Component %d!= %lld.", fr->mdu_lines, high);
-    }
+    check_component_mdus(fr, id, "height", "High", fr->height[id], fr->V[id], fr->mdu_lines,
+                         lossless);
   }
 }
 
