@@ -382,8 +382,8 @@ void For_Each_Attribute(const DICOM_Attribute* list, F f)
 {
   for (const DICOM_Attribute* node = list; node != nullptr; node = node->next) {
     f(node);
-    for (int32_t i = 0; node->item != nullptr && i < node->nb_item; ++i)
-      For_Each_Attribute(node->item[i], f);
+    for (int32_t i = 0; DICOM_Attribute_Items(node) != nullptr && i < node->nb_item; ++i)
+      For_Each_Attribute(DICOM_Attribute_Items(node)[i], f);
   }
 }
 

@@ -492,14 +492,14 @@ void DICOM_Attribute_Module_Apply(HWND ctx, DICOM_Sequence_Root* root,
       if (node->VR_dict == 0)
         node->VR_dict = E->VR_dict;
     }
-    if (node->item == nullptr)
+    if (DICOM_Attribute_Items(node) == nullptr)
       continue;
     // Every item of the file's sequence is matched against the template's first item.
     DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, MSG_TRACE_4);
     DICOM_Attribute_Item_Start(ctx, root, MSG_TRACE_4);
     for (int32_t i = 0; i < node->nb_item; ++i)
-      if (node->item[i] != nullptr)
-        DICOM_Attribute_Module_Apply(ctx, root, template_list, node->item[i]);
+      if (DICOM_Attribute_Items(node)[i] != nullptr)
+        DICOM_Attribute_Module_Apply(ctx, root, template_list, DICOM_Attribute_Items(node)[i]);
     DICOM_Attribute_Item_Stop(ctx, root, MSG_TRACE_4);
     DICOM_Attribute_Sequence_Stop(ctx, root, MSG_TRACE_4);
     level.Walked_Into_Items();

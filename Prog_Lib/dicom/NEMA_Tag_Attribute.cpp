@@ -75,27 +75,21 @@ void Take_Room(DICOM_Attribute* node, unsigned char* room, bool stored)
     node->store = static_cast<uint8_t>(node->store | DICOM_STORE_VALUE);
 }
 
-// The item arrays of DICOM_Attribute_Grow_Items: the capacity, then the slots.
-struct Item_Head {
-  size_t capacity;
-};
+bool Has_Items(const DICOM_Attribute* node) { return (node->store & DICOM_STORE_ITEMS) != 0; }
 
-bool Has_Item_Head(const DICOM_Attribute* node) { return (node->store & DICOM_STORE_ITEMS) != 0; }
-
-Item_Head* Item_Head_Of(DICOM_Attribute* node) { return reinterpret_cast<Item_Head*>(node->item) - 1; }
-
-size_t Item_Capacity(DICOM_Attribute* node)
+size_t Item_Capacity(const DICOM_Attribute* node)
 {
-  return Has_Item_Head(node) ? Item_Head_Of(node)->capacity : static_cast<size_t>(node->nb_item);
+  return Has_Items(node) ? node->link.items->capacity : 0;
 }
 
+// The node's word holds the tail hint again, which its item array held.
 void Free_Items(DICOM_Attribute* node)
 {
-  if (Has_Item_Head(node))
-    free(Item_Head_Of(node));
-  else
-    free(node->item);
-  node->item = nullptr;
+  if (!Has_Items(node))
+    return;
+  DICOM_Item_Head* head = node->link.items;
+  node->link.tail = head->tail;
+  free(head);
   node->store = static_cast<uint8_t>(node->store & ~DICOM_STORE_ITEMS);
 }
 
@@ -119,18 +113,20 @@ int Make_Sequence_Node(HWND ctx, const DICOM_Sequence_Root* root, int d, DICOM_A
 void Append_Node(DICOM_Attribute** head, DICOM_Attribute* node)
 {
   node->next = nullptr;
-  node->tail = nullptr;
   DICOM_Attribute* first = *head;
   if (first == nullptr) {
     *head = node;
-    node->tail = node;
+    DICOM_Attribute_Set_Tail(node, node);
     return;
   }
-  DICOM_Attribute* last = first->tail != nullptr ? first->tail : first;
+  DICOM_Attribute_Set_Tail(node, nullptr);
+  DICOM_Attribute* last = DICOM_Attribute_Tail(first);
+  if (last == nullptr)
+    last = first;
   while (last->next != nullptr)
     last = last->next;
   last->next = node;
-  first->tail = node;
+  DICOM_Attribute_Set_Tail(first, node);
 }
 
 int Compare_Key(const DICOM_Attribute* node, uint16_t group, uint16_t element)
@@ -402,26 +398,23 @@ int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, c
       wanted = count;
     if (wanted > INT32_MAX)
       wanted = INT32_MAX;
-    Item_Head* old = Has_Item_Head(node) ? Item_Head_Of(node) : nullptr;
-    auto* head = static_cast<Item_Head*>(
-        realloc(old, sizeof(Item_Head) + static_cast<size_t>(wanted) * sizeof(DICOM_Attribute*)));
+    DICOM_Item_Head* old = Has_Items(node) ? node->link.items : nullptr;
+    auto* head = static_cast<DICOM_Item_Head*>(realloc(
+        old, sizeof(DICOM_Item_Head) + static_cast<size_t>(wanted) * sizeof(DICOM_Attribute*)));
     if (head == nullptr) {
       Util_Alloc_Error(ctx, line, source_name, "realloc", var, static_cast<size_t>(count),
                        sizeof(DICOM_Attribute*));
       return 0;
     }
-    auto** slots = reinterpret_cast<DICOM_Attribute**>(head + 1);
-    if (old == nullptr && node->item != nullptr) {
-      // An array made elsewhere, of exactly nb_item slots, moves into one with a head.
-      memcpy(slots, node->item, static_cast<size_t>(node->nb_item) * sizeof(DICOM_Attribute*));
-      free(node->item);
-    }
+    if (old == nullptr)
+      head->tail = node->link.tail;  // the hint moves into the array's head
     head->capacity = static_cast<size_t>(wanted);
-    node->item = slots;
+    node->link.items = head;
     node->store = static_cast<uint8_t>(node->store | DICOM_STORE_ITEMS);
   }
+  DICOM_Attribute** slots = DICOM_Attribute_Items(node);
   for (int32_t i = node->nb_item; i < count; ++i)
-    node->item[i] = nullptr;
+    slots[i] = nullptr;
   node->nb_item = count;
   return 1;
 }
@@ -452,12 +445,12 @@ DICOM_Attribute** DICOM_Attribute_Item_Slot(HWND ctx, DICOM_Sequence_Root* root,
     }
     DICOM_Attribute* head = first;
     Append_Node(&head, node);
-    return &node->item[0];
+    return &DICOM_Attribute_Items(node)[0];
   }
   if (!DICOM_Attribute_Grow_Items(ctx, sequence, static_cast<int32_t>(k + 1), "pt->item",
                                   Source_Name, __LINE__))
     return nullptr;
-  return &sequence->item[k];
+  return &DICOM_Attribute_Items(sequence)[k];
 }
 
 DICOM_Attribute** DICOM_Attribute_Descend(HWND ctx, DICOM_Sequence_Root* root,
@@ -522,15 +515,15 @@ DICOM_Attribute* DICOM_Attribute_Get_Or_Create(HWND ctx, DICOM_Sequence_Root* ro
   if (before == nullptr) {
     // The hint moves to the new first node: the last node has not changed.
     node->next = first;
-    node->tail = first != nullptr ? first->tail : node;
+    DICOM_Attribute_Set_Tail(node, first != nullptr ? DICOM_Attribute_Tail(first) : node);
     if (first != nullptr)
-      first->tail = nullptr;
+      DICOM_Attribute_Set_Tail(first, nullptr);
     *list = node;
   } else {
     node->next = before->next;
     before->next = node;
     if (node->next == nullptr)
-      first->tail = node;
+      DICOM_Attribute_Set_Tail(first, node);
   }
   return node;
 }
@@ -586,8 +579,8 @@ DICOM_Attribute* Insert(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** h
       return nullptr;
     }
     *list = sequence;
-    sequence->tail = sequence;
-    return Insert(ctx, root, &sequence->item[0], source, placed, level + 1);
+    DICOM_Attribute_Set_Tail(sequence, sequence);
+    return Insert(ctx, root, &DICOM_Attribute_Items(sequence)[0], source, placed, level + 1);
   }
   if (placed != nullptr) {
     Take_Copy_Form(ctx, root, placed);
@@ -647,12 +640,12 @@ int DICOM_Attribute_Delete(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute*
     }
   }
   if (changed && *list != nullptr)
-    (*list)->tail = nullptr;
+    DICOM_Attribute_Set_Tail(*list, nullptr);
   for (DICOM_Attribute* node = *list; node != nullptr; node = node->next) {
-    if (node->item == nullptr)
+    if (DICOM_Attribute_Items(node) == nullptr)
       continue;
     DICOM_Attribute_For_Each_Item(ctx, root, node, Trace_Level, [&](int32_t i) {
-      DICOM_Attribute_Delete(ctx, root, &node->item[i], group, element);
+      DICOM_Attribute_Delete(ctx, root, &DICOM_Attribute_Items(node)[i], group, element);
     });
   }
   return 1;
@@ -667,8 +660,8 @@ void DICOM_Attribute_Free(HWND ctx, DICOM_Attribute* node)
                  node->element);
   // Every slot is freed, not only those before the first empty one: an item array grown past
   // an empty slot still owns the lists behind it.
-  for (int32_t i = 0; node->item != nullptr && i < node->nb_item; ++i)
-    Free_List(ctx, node->item[i]);
+  for (int32_t i = 0; DICOM_Attribute_Items(node) != nullptr && i < node->nb_item; ++i)
+    Free_List(ctx, DICOM_Attribute_Items(node)[i]);
   Free_Items(node);
   DICOM_Attribute_Free_Value(node);
   DICOM_Attribute_Free_Description(node);

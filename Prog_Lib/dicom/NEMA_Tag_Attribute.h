@@ -85,8 +85,8 @@ constexpr uint16_t DICOM_FLAG_APPEND = 0x8000;        // appended to the file's 
 constexpr uint8_t DICOM_STORE_NODE = 0x01;
 constexpr uint8_t DICOM_STORE_VALUE = 0x02;        // data
 constexpr uint8_t DICOM_STORE_DESCRIPTION = 0x04;  // description, perhaps shared with others
-// Not a place but a form: item is an array that DICOM_Attribute_Grow_Items made, its capacity in
-// the word before its first slot (clear: an array of exactly nb_item slots).
+// Not a place but a form: the node has an item array, which DICOM_Attribute_Grow_Items made
+// (clear: none, and `link` is the node's tail hint).
 constexpr uint8_t DICOM_STORE_ITEMS = 0x08;
 
 // Values up to this length are kept in the attribute store.
@@ -94,6 +94,15 @@ constexpr size_t DICOM_STORE_VALUE_MAX = 64;
 
 // Nesting levels a cursor can follow; deeper sequences share the last one.
 constexpr int DICOM_MAX_DEPTH = 10;
+
+struct DICOM_Attribute;
+
+// What lies before the slots of an item array: its capacity and, for a sequence node that is
+// the first of its list, that list's tail hint (the node's own word holds the array).
+struct DICOM_Item_Head {
+  size_t capacity;
+  DICOM_Attribute* tail;
+};
 
 // One attribute. Made by DICOM_Attribute_New (or zero-filled by calloc); owns data, description,
 // the item array and the lists in it. Its value and description are replaced and freed through
@@ -117,14 +126,40 @@ struct DICOM_Attribute {
   unsigned char* data;  // value bytes; NULL while the value is still in the stream
   char* description;    // attribute name or comment; NULL when none
   DICOM_Dictionary_Entry* entry;  // dictionary entry, shared (not owned)
-  DICOM_Attribute** item;         // one list head per item; a slot may be NULL
   DICOM_Attribute* next;          // next node of the same list
-  DICOM_Attribute* tail;          // in the first node of a list only: NULL or the last node
+  // Only a sequence node has items and only the first node of a list a tail hint, so the two
+  // share a word, read through DICOM_Attribute_Items and DICOM_Attribute_Tail.
+  union {
+    DICOM_Item_Head* items;  // DICOM_STORE_ITEMS set: one list head per item after it
+    DICOM_Attribute* tail;   // in the first node of a list only: NULL or the last node
+  } link;
 };
 
 // A record holds one node per element of its data set, so every byte here counts millions of
 // times: a field that a few nodes need goes elsewhere (see DICOM_STORE_ITEMS).
-static_assert(sizeof(void*) != 8 || sizeof(DICOM_Attribute) <= 88, "attribute node grew");
+static_assert(sizeof(void*) != 8 || sizeof(DICOM_Attribute) <= 80, "attribute node grew");
+
+// node's nb_item item slots (one list head each; a slot may be NULL), or NULL when it has none.
+inline DICOM_Attribute** DICOM_Attribute_Items(const DICOM_Attribute* node)
+{
+  if ((node->store & DICOM_STORE_ITEMS) == 0)
+    return nullptr;
+  return reinterpret_cast<DICOM_Attribute**>(node->link.items + 1);
+}
+
+// The tail hint of the list whose first node is `first`: NULL (not set) or its last node.
+inline DICOM_Attribute* DICOM_Attribute_Tail(const DICOM_Attribute* first)
+{
+  return (first->store & DICOM_STORE_ITEMS) != 0 ? first->link.items->tail : first->link.tail;
+}
+
+inline void DICOM_Attribute_Set_Tail(DICOM_Attribute* first, DICOM_Attribute* last)
+{
+  if ((first->store & DICOM_STORE_ITEMS) != 0)
+    first->link.items->tail = last;
+  else
+    first->link.tail = last;
+}
 
 // The caller-owned cursor over the nesting levels of a walk.
 struct DICOM_Sequence_Root {
@@ -165,7 +200,7 @@ void DICOM_Attribute_For_Each_Item(HWND ctx, DICOM_Sequence_Root* root, DICOM_At
 {
   DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, banner);
   for (int32_t i = 0; i < node->nb_item; ++i) {
-    if (node->item[i] == nullptr) {
+    if (DICOM_Attribute_Items(node)[i] == nullptr) {
       DICOM_Attribute_Item_Pass(ctx, root);
       continue;
     }
@@ -221,9 +256,9 @@ typedef void (*DICOM_Descend_Trace)(HWND ctx, const DICOM_Attribute* list, const
 DICOM_Attribute** DICOM_Attribute_Descend(HWND ctx, DICOM_Sequence_Root* root,
                                           DICOM_Attribute** head, bool* missing,
                                           DICOM_Descend_Trace trace, const void* trace_arg);
-// Grows node->item to `count` slots (new slots NULL); reports a realloc failure of `var` from
-// `source_name` and returns 0. The array grows geometrically, so that a sequence of n items read
-// one by one costs O(n).
+// Grows node's item array to `count` slots (new slots NULL); reports a realloc failure of `var`
+// from `source_name` and returns 0. The array grows geometrically, so that a sequence of n items
+// read one by one costs O(n).
 int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, const char* var,
                                const char* source_name, int line);
 // Replaces node's value by a copy of the n bytes at bytes (n up to INT32_MAX), followed by a NUL

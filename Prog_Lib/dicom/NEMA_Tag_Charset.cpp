@@ -286,9 +286,9 @@ int Decode_List(HWND ctx, DICOM_Attribute* list, const std::string& inherited)
   int decoded = 0;
   bool stored = true;
   for (DICOM_Attribute* node = list; node != nullptr; node = node->next) {
-    for (int32_t i = 0; node->item != nullptr && i < node->nb_item; ++i) {
-      if (node->item[i] != nullptr)
-        decoded += Decode_List(ctx, node->item[i], charset);
+    for (int32_t i = 0; DICOM_Attribute_Items(node) != nullptr && i < node->nb_item; ++i) {
+      if (DICOM_Attribute_Items(node)[i] != nullptr)
+        decoded += Decode_List(ctx, DICOM_Attribute_Items(node)[i], charset);
     }
     // Private elements (odd groups) keep their bytes: their parsers read them as their
     // vendors wrote them.

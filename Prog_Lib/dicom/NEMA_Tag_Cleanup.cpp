@@ -752,10 +752,10 @@ int DICOM_Attribute_Cleanup(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute
   for (DICOM_Attribute* node = list; node != nullptr; node = node->next) {
     DICOM_Attribute_Cleanup_Swab(ctx, node);
     DICOM_Attribute_Cleanup_Tag(ctx, node);
-    if (node->item == nullptr)
+    if (DICOM_Attribute_Items(node) == nullptr)
       continue;
     DICOM_Attribute_For_Each_Item(ctx, root, node, MSG_TRACE_4, [&](int32_t i) {
-      DICOM_Attribute_Cleanup(ctx, root, node->item[i]);
+      DICOM_Attribute_Cleanup(ctx, root, DICOM_Attribute_Items(node)[i]);
     });
   }
   return 1;

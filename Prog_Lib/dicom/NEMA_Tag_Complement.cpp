@@ -196,10 +196,10 @@ int DICOM_Attribute_Complement(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attrib
     if (node->group == 0xFFFE)
       Name_From(ctx, node, Item_Names);
 
-    if (node->item == nullptr)
+    if (DICOM_Attribute_Items(node) == nullptr)
       continue;
     DICOM_Attribute_For_Each_Item(ctx, root, node, MSG_TRACE_4, [&](int32_t i) {
-      failed += DICOM_Attribute_Complement(ctx, root, node->item[i]);
+      failed += DICOM_Attribute_Complement(ctx, root, DICOM_Attribute_Items(node)[i]);
     });
   }
   return failed;

@@ -162,12 +162,12 @@ int Merge_Items(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** list,
   int result = 1;
   if (!Has(source, DICOM_FLAG_FORCED)) {
     for (int32_t i = 0; result && i < source->nb_item; ++i) {
-      if (source->item[i] == nullptr) {
+      if (DICOM_Attribute_Items(source)[i] == nullptr) {
         DICOM_Attribute_Item_Pass(ctx, root);  // an item that holds nothing keeps its index
         continue;
       }
       DICOM_Attribute_Item_Start(ctx, root, MSG_TRACE_4);
-      result = DICOM_Attribute_Copy(ctx, root, list, source->item[i]);
+      result = DICOM_Attribute_Copy(ctx, root, list, DICOM_Attribute_Items(source)[i]);
       DICOM_Attribute_Item_Stop(ctx, root, MSG_TRACE_4);
     }
   }
@@ -285,16 +285,16 @@ void Remove_List(HWND ctx, DICOM_Attribute** head, int mode, int* count)
     changed = true;
   }
   for (DICOM_Attribute* node = *head; node != nullptr; node = node->next) {
-    for (int32_t i = 0; node->item != nullptr && i < node->nb_item; ++i)
-      if (node->item[i] != nullptr)
-        Remove_List(ctx, &node->item[i], mode, count);
+    for (int32_t i = 0; DICOM_Attribute_Items(node) != nullptr && i < node->nb_item; ++i)
+      if (DICOM_Attribute_Items(node)[i] != nullptr)
+        Remove_List(ctx, &DICOM_Attribute_Items(node)[i], mode, count);
     while (node->next != nullptr && DICOM_Attribute_Remove_Test(mode, node->next)) {
       Remove_At(ctx, &node->next, count);
       changed = true;
     }
   }
   if (changed && *head != nullptr)
-    (*head)->tail = nullptr;
+    DICOM_Attribute_Set_Tail(*head, nullptr);
 }
 
 }  // namespace
@@ -328,7 +328,7 @@ int DICOM_Attribute_Copy_Tag(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
                                source->element, 0);
   if (!Merge_Fields(ctx, root, target, source))
     return 0;
-  if (source->item != nullptr && source->nb_item > 0)
+  if (DICOM_Attribute_Items(source) != nullptr && source->nb_item > 0)
     return Merge_Items(ctx, root, list, target, source);
   return 1;
 }
@@ -346,11 +346,11 @@ int DICOM_Attribute_Sort(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** 
   Bubble_Sort(ctx, list);
   for (DICOM_Attribute* node = *list; node != nullptr; node = node->next) {
     // Nodes moved: a hint may only live in the first node.
-    node->tail = nullptr;
-    if (node->item == nullptr)
+    DICOM_Attribute_Set_Tail(node, nullptr);
+    if (DICOM_Attribute_Items(node) == nullptr)
       continue;
     DICOM_Attribute_For_Each_Item(ctx, root, node, MSG_TRACE_4, [&](int32_t i) {
-      DICOM_Attribute_Sort(ctx, root, &node->item[i]);
+      DICOM_Attribute_Sort(ctx, root, &DICOM_Attribute_Items(node)[i]);
     });
   }
   return 1;

@@ -447,18 +447,18 @@ void DICOM_Attribute_Plumet(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute
 
   for (DICOM_Attribute* node = list; node != nullptr; node = node->next) {
     DICOM_Attribute_Print(ctx, root, node, level);
-    if (node->item == nullptr)
+    if (DICOM_Attribute_Items(node) == nullptr)
       continue;
     Util_Message(ctx, MSG_TRACE, "-> Item for tag(%04x,%04x)", node->group, node->element);
     DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, level);
     for (int32_t i = 0; i < node->nb_item; ++i) {
-      if (node->item[i] == nullptr) {
+      if (DICOM_Attribute_Items(node)[i] == nullptr) {
         DICOM_Attribute_Item_Pass(ctx, root);  // an item that holds nothing
         continue;
       }
       Util_Message(ctx, MSG_TRACE, "-> DICOM_Attribute_Plumet Item[%d]", i);
       DICOM_Attribute_Item_Start(ctx, root, level);
-      DICOM_Attribute_Plumet(ctx, root, node->item[i], level);
+      DICOM_Attribute_Plumet(ctx, root, DICOM_Attribute_Items(node)[i], level);
       DICOM_Attribute_Item_Stop(ctx, root, level);
     }
     DICOM_Attribute_Sequence_Stop(ctx, root, level);

@@ -45,6 +45,8 @@ class Nema7FE0Test : public ::testing::Test {
   {
     Brin_Image_Free_Header(nullptr, ima_);
     ima_ = nullptr;
+    for (DICOM_Item_Head* array : item_arrays_)
+      free(array);
   }
 
   // (7FE0,0010) at position 1000, its value at 1012.
@@ -63,7 +65,6 @@ class Nema7FE0Test : public ::testing::Test {
   {
     DICOM_Attribute node = Pixel_Data(-1);
     items_.assign(lengths.size(), DICOM_Attribute{});
-    heads_.clear();
     int32_t at = node.value_pos;
     for (size_t i = 0; i < lengths.size(); ++i) {
       items_[i].group = group;
@@ -73,10 +74,12 @@ class Nema7FE0Test : public ::testing::Test {
       items_[i].length = lengths[i];
       at += 8 + lengths[i];
     }
-    for (DICOM_Attribute& item : items_)
-      heads_.push_back(&item);
-    node.nb_item = static_cast<int32_t>(heads_.size());
-    node.item = heads_.data();
+    // The copies of node that the test hands on share its item array, which the fixture frees.
+    DICOM_Attribute_Grow_Items(nullptr, &node, static_cast<int32_t>(items_.size()), "item",
+                               "test", __LINE__);
+    for (size_t i = 0; i < items_.size(); ++i)
+      DICOM_Attribute_Items(&node)[i] = &items_[i];
+    item_arrays_.push_back(node.link.items);
     return node;
   }
   Brin_Image** Parse(DICOM_Attribute node)
@@ -98,7 +101,7 @@ class Nema7FE0Test : public ::testing::Test {
   Brin_Image* ima_ = nullptr;
   Brin_Image* list_[2] = {};
   std::vector<DICOM_Attribute> items_;
-  std::vector<DICOM_Attribute*> heads_;
+  std::vector<DICOM_Item_Head*> item_arrays_;
 };
 
 void Expect_Frames(const std::vector<Entry>& entries, size_t n, int32_t frame)

@@ -548,16 +548,17 @@ TEST_F(NemaReadTest, EmptyItemsKeepTheirPlacesAndHideNoItemAfterThem)
   DICOM_Attribute* sequence = top(r[0]->dicom_list);
   ASSERT_NE(sequence, nullptr);
   ASSERT_EQ(sequence->nb_item, 4);
-  EXPECT_EQ(sequence->item[0], nullptr);
-  EXPECT_EQ(sequence->item[2], nullptr);
-  ASSERT_NE(sequence->item[1], nullptr);
-  ASSERT_NE(sequence->item[1]->next, nullptr);
-  const DICOM_Attribute* named = sequence->item[1]->next;
+  EXPECT_EQ(DICOM_Attribute_Items(sequence)[0], nullptr);
+  EXPECT_EQ(DICOM_Attribute_Items(sequence)[2], nullptr);
+  ASSERT_NE(DICOM_Attribute_Items(sequence)[1], nullptr);
+  ASSERT_NE(DICOM_Attribute_Items(sequence)[1]->next, nullptr);
+  const DICOM_Attribute* named = DICOM_Attribute_Items(sequence)[1]->next;
   EXPECT_EQ(named->element, 0x1001);
   ASSERT_NE(named->description, nullptr);
   EXPECT_STREQ(named->description, "ACME 1.0");
-  ASSERT_NE(sequence->item[3], nullptr);
-  EXPECT_EQ(sequence->item[3]->element, 0x1150);  // the item node itself is removed
+  ASSERT_NE(DICOM_Attribute_Items(sequence)[3], nullptr);
+  // The item node itself is removed.
+  EXPECT_EQ(DICOM_Attribute_Items(sequence)[3]->element, 0x1150);
   EXPECT_TRUE(Said("(\x01" "0008\x02,\x01" "1150\x02)"));
 
   DICOM_Attribute* copy = nullptr;
@@ -566,8 +567,8 @@ TEST_F(NemaReadTest, EmptyItemsKeepTheirPlacesAndHideNoItemAfterThem)
   DICOM_Attribute* copied = top(copy);
   ASSERT_NE(copied, nullptr);
   ASSERT_EQ(copied->nb_item, 4);
-  ASSERT_NE(copied->item[3], nullptr);
-  EXPECT_EQ(copied->item[3]->element, 0x1150);
+  ASSERT_NE(DICOM_Attribute_Items(copied)[3], nullptr);
+  EXPECT_EQ(DICOM_Attribute_Items(copied)[3]->element, 0x1150);
   DICOM_Attribute_Sequence_Reset(nullptr, &root);
   DICOM_Attribute_Delete(nullptr, &root, &copy, 0xFFFF, 0xFFFF);
 }

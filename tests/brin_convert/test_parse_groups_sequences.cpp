@@ -216,7 +216,7 @@ TEST_F(ParseGroupSequences, EnergyWindowsGrowWithTheirItems)
   EXPECT_FLOAT_EQ(nm.energy_window_upper_limit[1], 154.0f);
   // A name in the outer item is not under a range sequence: it is only marked.
   EXPECT_EQ(nm.energy_window_name, nullptr);
-  EXPECT_EQ(outer->item[0]->flags, DICOM_FLAG_USED);
+  EXPECT_EQ(DICOM_Attribute_Items(outer)[0]->flags, DICOM_FLAG_USED);
 }
 
 TEST_F(ParseGroupSequences, UltrasoundRegions)

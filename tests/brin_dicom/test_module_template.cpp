@@ -144,8 +144,8 @@ TEST_F(DicomTableTest, ShippedCtAndMrTemplatesBuildWithoutWarning)
   DICOM_Attribute* referenced = Find(ct, 0x0008, 0x1140);
   ASSERT_NE(referenced, nullptr);
   ASSERT_GE(referenced->nb_item, 1);
-  ASSERT_NE(Find(referenced->item[0], 0x0008, 0x1155), nullptr);
-  EXPECT_EQ(Find(referenced->item[0], 0x0008, 0x1155)->type, TYPE_1);
+  ASSERT_NE(Find(DICOM_Attribute_Items(referenced)[0], 0x0008, 0x1155), nullptr);
+  EXPECT_EQ(Find(DICOM_Attribute_Items(referenced)[0], 0x0008, 0x1155)->type, TYPE_1);
   DICOM_Attribute* mr = Vantorel_Module_Read(nullptr, "MR_Image");
   ASSERT_NE(Find(mr, 0x0018, 0x0080), nullptr);  // Repetition Time of the MR Image module
   EXPECT_EQ(Find(mr, 0x0018, 0x0080)->type, TYPE_2C);
@@ -215,8 +215,9 @@ TEST_F(DicomTableTest, ApplyInsideASequenceTheTemplateLacksAddsItToTheTemplate)
   DICOM_Attribute_Module_Apply(nullptr, &root, t, list);
   DICOM_Attribute* added = Find(t, 0x0008, 0x2112);
   ASSERT_NE(added, nullptr);
-  EXPECT_EQ(Find(added->nb_item > 0 ? added->item[0] : nullptr, 0x0008, 0x1150), nullptr);
-  EXPECT_EQ(sequence->item[0]->type, 0);
+  EXPECT_EQ(Find(added->nb_item > 0 ? DICOM_Attribute_Items(added)[0] : nullptr, 0x0008, 0x1150),
+            nullptr);
+  EXPECT_EQ(DICOM_Attribute_Items(sequence)[0]->type, 0);
 }
 
 // ---- the walk over the template against a search for every node -------------------------------
@@ -270,7 +271,7 @@ std::string Shape(const DICOM_Attribute* list)
              static_cast<int>(list->nb_item));
     out += text;
     for (int32_t i = 0; i < list->nb_item; ++i)
-      out += Shape(list->item[i]);
+      out += Shape(DICOM_Attribute_Items(list)[i]);
     out += " ";
   }
   return out + ")";

@@ -76,7 +76,7 @@ std::string Shape(const DICOM_Attribute* list)
       continue;
     out += "[";
     for (int32_t i = 0; i < list->nb_item; ++i)
-      out += (i > 0 ? "|" : "") + Shape(list->item[i]);
+      out += (i > 0 ? "|" : "") + Shape(DICOM_Attribute_Items(list)[i]);
     out += "]";
   }
   return out;
@@ -89,7 +89,7 @@ void Expect_Well_Formed(const DICOM_Attribute* list, int depth = 0)
   for (const DICOM_Attribute* node = list; node != nullptr; node = node->next) {
     EXPECT_EQ(node->depth, depth);
     for (int32_t i = 0; i < node->nb_item; ++i)
-      Expect_Well_Formed(node->item[i], depth + 1);
+      Expect_Well_Formed(DICOM_Attribute_Items(node)[i], depth + 1);
   }
 }
 
@@ -150,7 +150,7 @@ struct Nesting_Test : TagTest {
     for (; list != nullptr; list = list->next) {
       out += " " + Value(list) + "/" + (list->description != nullptr ? list->description : "-");
       for (int32_t i = 0; i < list->nb_item; ++i)
-        out += Values(list->item[i]);
+        out += Values(DICOM_Attribute_Items(list)[i]);
     }
     return out;
   }
@@ -223,7 +223,7 @@ TEST_F(Nesting_Test, PixelFragmentsBecomeItems)
   flat.value(0xFFFE, 0xE000, 0, "\x01\x02\x03\x04");
   flat.sequence_end();
   EXPECT_EQ(Format(), "0028,0010 7fe0,0010[fffe,e000|fffe,e000] fffe,e0dd");
-  EXPECT_EQ(Value(head->next->item[1]), "\x01\x02\x03\x04");
+  EXPECT_EQ(Value(DICOM_Attribute_Items(head->next)[1]), "\x01\x02\x03\x04");
 }
 
 TEST_F(Nesting_Test, UndefinedTextLengthsAreSyntaxErrors)
@@ -352,7 +352,7 @@ TEST_F(Nesting_Test, StreamedRebuildLeavesOutEmptyItemsOfSequences)
             "7fe0,0010[fffe,e000|fffe,e000] fffe,e0dd fffe,e000");
   ASSERT_EQ(head->nb_item, 5);
   for (int i : {0, 2, 4})
-    EXPECT_EQ(head->item[i], nullptr) << i;
+    EXPECT_EQ(DICOM_Attribute_Items(head)[i], nullptr) << i;
 }
 
 TEST_F(Nesting_Test, ValuesHandedOverMakeTheTreeThatCopiesMake)

@@ -87,7 +87,7 @@ void Our_Lines(const DICOM_Attribute* list, bool explicit_VR, std::vector<Line>*
       line.VR = {static_cast<char>(VR >> 8), static_cast<char>(VR & 0xFF)};
     lines->push_back(line);
     for (int32_t i = 0; i < list->nb_item; ++i)
-      Our_Lines(list->item[i], explicit_VR, lines);
+      Our_Lines(DICOM_Attribute_Items(list)[i], explicit_VR, lines);
   }
 }
 
@@ -99,7 +99,7 @@ void Values(const DICOM_Attribute* list, std::vector<std::string>* values)
     snprintf(tag, sizeof tag, "%04x,%04x=", list->group, list->element);
     values->push_back(tag + Value(list));
     for (int32_t i = 0; i < list->nb_item; ++i)
-      Values(list->item[i], values);
+      Values(DICOM_Attribute_Items(list)[i], values);
   }
 }
 

@@ -26,7 +26,7 @@ const TreeCase Tree_Cases[] = {
        EXPECT_EQ((std::vector<Tag>{{8, 0x10}, {8, 0x20}, {0x10, 0x10}}), Tags(head));
        EXPECT_EQ(date, DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x20));
        EXPECT_EQ(3u, Tags(head).size());
-       EXPECT_EQ(patient, head->tail);
+       EXPECT_EQ(patient, DICOM_Attribute_Tail(head));
      }},
     {"InsertKeepsCallOrderAndAppendsAfterTheTrueLastNode",
      [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
@@ -43,7 +43,7 @@ const TreeCase Tree_Cases[] = {
        DICOM_Attribute_Free(nullptr, source);
        EXPECT_EQ((std::vector<Tag>{{8, 0x10}, {0x10, 0x10}, {0x10, 0x20}, {0x20, 0x10}, {8, 5}}),
                  Tags(head));
-       EXPECT_EQ(last, head->tail);
+       EXPECT_EQ(last, DICOM_Attribute_Tail(head));
        EXPECT_EQ("v", Value(head));
      }},
     {"InsertNodeLinksTheNodeItselfInTheFormACopyWouldHave",
@@ -66,7 +66,7 @@ const TreeCase Tree_Cases[] = {
        EXPECT_EQ(Value(copied), Value(node));
        EXPECT_STREQ(copied->description, node->description);
        EXPECT_EQ(Tag(head->group, head->element), Tag(copied_list->group, copied_list->element));
-       EXPECT_EQ(node, head->item[0]);
+       EXPECT_EQ(node, DICOM_Attribute_Items(head)[0]);
        EXPECT_EQ(copied->depth, node->depth);
        EXPECT_EQ(copied->flags, node->flags);
        EXPECT_EQ(VR_UN, node->VR_dict);
@@ -98,12 +98,12 @@ const TreeCase Tree_Cases[] = {
        EXPECT_EQ(DICOM_FLAG_DICOM, sequence->flags);
        EXPECT_EQ(0, sequence->depth);
        ASSERT_EQ(1, sequence->nb_item);
-       EXPECT_EQ(first, sequence->item[0]);
+       EXPECT_EQ(first, DICOM_Attribute_Items(sequence)[0]);
        EXPECT_EQ(1, first->depth);
        DICOM_Attribute* second = DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x1155);
        ASSERT_EQ(2, sequence->nb_item);
-       EXPECT_EQ(second, sequence->item[1]);
-       EXPECT_EQ(sequence, head->tail);
+       EXPECT_EQ(second, DICOM_Attribute_Items(sequence)[1]);
+       EXPECT_EQ(sequence, DICOM_Attribute_Tail(head));
      }},
     {"WildcardGetFindsTheFirstNodeOfTheItemAndWildcardDeleteEmptiesTheList",
      [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
@@ -124,8 +124,8 @@ const TreeCase Tree_Cases[] = {
        Set_Items(head->next, {Chain({Node(8, 0x100), Node(8, 0x1150)}), Node(8, 0x100)});
        EXPECT_EQ(1, DICOM_Attribute_Delete(nullptr, &root, &head, 8, 0x100));
        EXPECT_EQ((std::vector<Tag>{{8, 0x1140}}), Tags(head));
-       EXPECT_EQ((std::vector<Tag>{{8, 0x1150}}), Tags(head->item[0]));
-       EXPECT_EQ(nullptr, head->item[1]);
+       EXPECT_EQ((std::vector<Tag>{{8, 0x1150}}), Tags(DICOM_Attribute_Items(head)[0]));
+       EXPECT_EQ(nullptr, DICOM_Attribute_Items(head)[1]);
        EXPECT_EQ(0u, root.depth);
      }},
     {"GetInsideAnItemAddsTheMissingSequenceAndSlotToTheList",
@@ -136,7 +136,7 @@ const TreeCase Tree_Cases[] = {
        EXPECT_EQ(nullptr, DICOM_Attribute_Get(nullptr, &root, head, 0x40, 0x1001));
        ASSERT_EQ((std::vector<Tag>{{8, 0x16}, {0x40, 0x275}}), Tags(head));
        EXPECT_EQ(1, head->next->nb_item);
-       EXPECT_EQ(nullptr, head->next->item[0]);
+       EXPECT_EQ(nullptr, DICOM_Attribute_Items(head->next)[0]);
        DICOM_Attribute_Get(nullptr, &root, head, 0x40, 0x1001);
        EXPECT_EQ(2, head->next->nb_item);
        EXPECT_EQ(nullptr, head->next->next);
@@ -164,7 +164,7 @@ const TreeCase Tree_Cases[] = {
        ASSERT_NE(nullptr, head);
        EXPECT_EQ(Tag(0x40, 0x275), Tag(head->group, head->element));
        ASSERT_EQ(1, head->nb_item);
-       EXPECT_EQ(node, head->item[0]);
+       EXPECT_EQ(node, DICOM_Attribute_Items(head)[0]);
        EXPECT_EQ(1, node->depth);
        EXPECT_EQ("RP1", Value(node));
      }},
@@ -175,8 +175,8 @@ const TreeCase Tree_Cases[] = {
        Enter_Sequence(root, 8, 0x1140, 3);
        DICOM_Attribute* third = DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x1155);
        ASSERT_EQ(3, head->nb_item);
-       EXPECT_EQ(nullptr, head->item[1]);
-       EXPECT_EQ(third, head->item[2]);
+       EXPECT_EQ(nullptr, DICOM_Attribute_Items(head)[1]);
+       EXPECT_EQ(third, DICOM_Attribute_Items(head)[2]);
        // The leak check of the sanitizer build catches a free that stops at the empty slot.
      }},
 };

@@ -123,7 +123,7 @@ TEST_F(TagTest, PrivateAttributesInsideItemsFindTheCreatorOfTheirOwnItem)
   EXPECT_EQ("TOP", Description(top_private));
   EXPECT_EQ("FIRST", Description(first_private));
   EXPECT_EQ("SECOND", Description(second_private));
-  EXPECT_EQ("Private Creator Data Element", Description(sequence->item[1]));
+  EXPECT_EQ("Private Creator Data Element", Description(DICOM_Attribute_Items(sequence)[1]));
   EXPECT_EQ(0, DICOM_Attribute_Sequence_Depth(nullptr, &root));
 }
 

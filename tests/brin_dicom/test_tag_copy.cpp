@@ -119,10 +119,11 @@ const CopyCase Copy_Cases[] = {
        EXPECT_EQ(DICOM_FLAG_MODULE | DICOM_FLAG_FORCED, head->flags);
        EXPECT_EQ(nullptr, head->description);
        ASSERT_EQ(2, head->nb_item);
-       EXPECT_EQ((std::vector<Tag>{{8, 0x1150}, {8, 0x1155}}), Tags(head->item[0]));
-       EXPECT_EQ("1.2", Value(head->item[0]->next));
-       EXPECT_EQ("1.3", Value(head->item[1]));
-       EXPECT_EQ(1, head->item[1]->depth);
+       EXPECT_EQ((std::vector<Tag>{{8, 0x1150}, {8, 0x1155}}),
+                 Tags(DICOM_Attribute_Items(head)[0]));
+       EXPECT_EQ("1.2", Value(DICOM_Attribute_Items(head)[0]->next));
+       EXPECT_EQ("1.3", Value(DICOM_Attribute_Items(head)[1]));
+       EXPECT_EQ(1, DICOM_Attribute_Items(head)[1]->depth);
        EXPECT_EQ(0u, root.depth);
      }},
     {"AppendedItemsLandAfterTheTargetsItems",
@@ -134,17 +135,17 @@ const CopyCase Copy_Cases[] = {
        Set_Items(source, {Node(8, 0x1155, DICOM_FLAG_MODULE, "9.9")});
        EXPECT_EQ(1, Merge(root, head, head, source));
        ASSERT_EQ(2, head->nb_item);
-       EXPECT_EQ("1.2", Value(head->item[0]));
-       EXPECT_EQ("9.9", Value(head->item[1]));
+       EXPECT_EQ("1.2", Value(DICOM_Attribute_Items(head)[0]));
+       EXPECT_EQ("9.9", Value(DICOM_Attribute_Items(head)[1]));
      }},
     {"SortingOrdersByGroupThenElement",
      [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
        head = Chain({Node(0x10, 0x10), Node(8, 0x20), Node(8, 0x10)});
-       head->tail = head->next->next;
+       DICOM_Attribute_Set_Tail(head, head->next->next);
        EXPECT_EQ(1, DICOM_Attribute_Sort(nullptr, &root, &head));
        EXPECT_EQ((std::vector<Tag>{{8, 0x10}, {8, 0x20}, {0x10, 0x10}}), Tags(head));
        for (const DICOM_Attribute* node = head; node != nullptr; node = node->next)
-         EXPECT_EQ(nullptr, node->tail);
+         EXPECT_EQ(nullptr, DICOM_Attribute_Tail(node));
      }},
     {"ADuplicateThatIsForcedGoesFirstAndBothTakeTheSmallerType",
      [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
@@ -185,8 +186,8 @@ const CopyCase Copy_Cases[] = {
                               Node(0xFFFE, 0xE000, 0, nullptr, VR_Ib)});
        EXPECT_EQ(0, DICOM_Attribute_Remove(nullptr, &head, 9));
        EXPECT_EQ((std::vector<Tag>{{8, 0x1140}}), Tags(head));
-       EXPECT_EQ((std::vector<Tag>{{8, 0x1150}}), Tags(head->item[0]));
-       EXPECT_EQ((std::vector<Tag>{{0xFFFE, 0xE000}}), Tags(head->item[1]));
+       EXPECT_EQ((std::vector<Tag>{{8, 0x1150}}), Tags(DICOM_Attribute_Items(head)[0]));
+       EXPECT_EQ((std::vector<Tag>{{0xFFFE, 0xE000}}), Tags(DICOM_Attribute_Items(head)[1]));
      }},
     {"InvalidAttributesGoWithEveryModeAndPrivateOnesWithSixteen",
      [](DICOM_Sequence_Root&, DICOM_Attribute*& head) {
@@ -212,7 +213,7 @@ const CopyCase Copy_Cases[] = {
        EXPECT_EQ(0, DICOM_Attribute_Remove_Test(DICOM_REMOVE_GROUP_LENGTH, head->next));
        EXPECT_EQ(0, DICOM_Attribute_Remove(nullptr, &head, DICOM_REMOVE_DELETED));
        EXPECT_EQ((std::vector<Tag>{{8, 0x20}}), Tags(head));
-       EXPECT_EQ(nullptr, head->tail);
+       EXPECT_EQ(nullptr, DICOM_Attribute_Tail(head));
      }},
     {"CopyingAnEmptySourceSucceedsAndAFailedLookupStops",
      [](DICOM_Sequence_Root& root, DICOM_Attribute*& head) {
@@ -240,8 +241,8 @@ int Count_Nodes(const DICOM_Attribute* list)
   int count = 0;
   for (; list != nullptr; list = list->next) {
     ++count;
-    for (int32_t i = 0; i < list->nb_item && list->item[i] != nullptr; ++i)
-      count += Count_Nodes(list->item[i]);
+    for (int32_t i = 0; i < list->nb_item && DICOM_Attribute_Items(list)[i] != nullptr; ++i)
+      count += Count_Nodes(DICOM_Attribute_Items(list)[i]);
   }
   return count;
 }
@@ -256,8 +257,8 @@ bool Sorted(const DICOM_Attribute* list, int depth)
         (list->group > list->next->group ||
          (list->group == list->next->group && list->element > list->next->element)))
       return false;
-    for (int32_t i = 0; i < list->nb_item && list->item[i] != nullptr; ++i)
-      if (!Sorted(list->item[i], depth + 1))
+    for (int32_t i = 0; i < list->nb_item && DICOM_Attribute_Items(list)[i] != nullptr; ++i)
+      if (!Sorted(DICOM_Attribute_Items(list)[i], depth + 1))
         return false;
   }
   return true;

@@ -39,17 +39,17 @@ inline void Set_Depth(DICOM_Attribute* list, int depth)
   for (; list != nullptr; list = list->next) {
     list->depth = static_cast<uint8_t>(depth);
     for (int32_t i = 0; i < list->nb_item; ++i)
-      Set_Depth(list->item[i], depth + 1);
+      Set_Depth(DICOM_Attribute_Items(list)[i], depth + 1);
   }
 }
 
 // Gives a node item slots holding the given lists, one level below it.
 inline void Set_Items(DICOM_Attribute* node, std::vector<DICOM_Attribute*> items)
 {
-  node->nb_item = static_cast<int32_t>(items.size());
-  node->item = static_cast<DICOM_Attribute**>(calloc(items.size(), sizeof(DICOM_Attribute*)));
+  DICOM_Attribute_Grow_Items(nullptr, node, static_cast<int32_t>(items.size()), "item", "test",
+                             __LINE__);
   for (size_t i = 0; i < items.size(); ++i) {
-    node->item[i] = items[i];
+    DICOM_Attribute_Items(node)[i] = items[i];
     Set_Depth(items[i], node->depth + 1);
   }
 }

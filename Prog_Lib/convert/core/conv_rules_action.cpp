@@ -219,14 +219,14 @@ void Delete_Attribute(HWND ctx, Brin_Image* ima, DICOM_Attribute* tag)
   }
   if (*link == nullptr)
     return;
-  DICOM_Attribute* tail = ima->dicom_list->tail;
+  DICOM_Attribute* tail = DICOM_Attribute_Tail(ima->dicom_list);
   *link = tag->next;
   if (tail == tag)
     tail = previous;
   if (ima->dicom_list != nullptr)
-    ima->dicom_list->tail = tail;
+    DICOM_Attribute_Set_Tail(ima->dicom_list, tail);
   tag->next = nullptr;
-  tag->tail = nullptr;
+  DICOM_Attribute_Set_Tail(tag, nullptr);
   DICOM_Read_Source_Release(tag);
   DICOM_Attribute_Free(ctx, tag);
 }

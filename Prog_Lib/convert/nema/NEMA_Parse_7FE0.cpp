@@ -106,9 +106,9 @@ int64_t Items_To_Entries(HWND ctx, Storage_NEMA* storage,
   Util_Message(ctx, MSG_TRACE_4, "Variable size element");
   int64_t n = 0;
   int64_t joined = 0;
-  for (int32_t i = 0; i < node->nb_item && node->item != nullptr && node->item[i] != nullptr;
-       ++i) {
-    const DICOM_Attribute* item = node->item[i];
+  DICOM_Attribute** items = DICOM_Attribute_Items(node);
+  for (int32_t i = 0; i < node->nb_item && items != nullptr && items[i] != nullptr; ++i) {
+    const DICOM_Attribute* item = items[i];
     Util_Message(ctx, MSG_TRACE_4, "Item[%d]", i);
     Util_Message(ctx, MSG_TRACE_4, "= (%04x,%04x) size=%d", item->group, item->element,
                  item->length);

@@ -196,16 +196,16 @@ Brin_Image** NEMA_Parse_Group(HWND ctx, const NEMA_Group_Rules& rules, DICOM_Seq
 Brin_Image** NEMA_Parse_Sequence(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
                                  Brin_Image** list)
 {
-  if (node->nb_item <= 0 || node->item == nullptr)
+  if (node->nb_item <= 0 || DICOM_Attribute_Items(node) == nullptr)
     return list;
   DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, 0, 0);
   for (int32_t i = 0; i < node->nb_item; ++i) {
-    if (node->item[i] == nullptr) {
+    if (DICOM_Attribute_Items(node)[i] == nullptr) {
       DICOM_Attribute_Item_Pass(ctx, root);  // an item that holds nothing keeps its index
       continue;
     }
     DICOM_Attribute_Item_Start(ctx, root, 0);
-    list = DICOM_Attribute_Parse(ctx, root, node->item[i], list);
+    list = DICOM_Attribute_Parse(ctx, root, DICOM_Attribute_Items(node)[i], list);
     DICOM_Attribute_Item_Stop(ctx, root, 0);
     if (list == nullptr)
       break;

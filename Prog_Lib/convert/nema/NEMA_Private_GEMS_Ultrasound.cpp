@@ -114,7 +114,7 @@ GEMS_US_Node* Open_Child(HWND ctx, GEMS_US_Slot* slot, uint16_t element)
 Brin_Image** Parse_Sequence(HWND ctx, DICOM_Sequence_Root* root, GEMS_US_Slot* slot,
                             DICOM_Attribute* node, Brin_Image** list)
 {
-  if (node->nb_item <= 0 || node->item == nullptr)
+  if (node->nb_item <= 0 || DICOM_Attribute_Items(node) == nullptr)
     return list;
   DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, 0, 0);
   for (int32_t i = 0; i < node->nb_item && list != nullptr; ++i) {
@@ -122,8 +122,8 @@ Brin_Image** Parse_Sequence(HWND ctx, DICOM_Sequence_Root* root, GEMS_US_Slot* s
     if (child == nullptr)
       break;
     DICOM_Attribute_Item_Start(ctx, root, 0);
-    if (node->item[i] != nullptr)
-      list = DICOM_Attribute_Parse(ctx, root, node->item[i], list);
+    if (DICOM_Attribute_Items(node)[i] != nullptr)
+      list = DICOM_Attribute_Parse(ctx, root, DICOM_Attribute_Items(node)[i], list);
     DICOM_Attribute_Item_Stop(ctx, root, 0);
     slot->current = child->parent;
   }

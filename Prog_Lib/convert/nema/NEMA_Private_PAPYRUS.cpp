@@ -81,18 +81,18 @@ bool Parse_Record(HWND ctx, Brin_Image** slot)
 
 Brin_Image** Parse_Images(HWND ctx, DICOM_Attribute* node, Brin_Image** list)
 {
-  if (node->nb_item <= 0 || node->item == nullptr) {
+  if (node->nb_item <= 0 || DICOM_Attribute_Items(node) == nullptr) {
     Util_Message(ctx, Msg_Level_Error, "ERROR: Unable to find image in Papyrus stream");
     return list;
   }
   DICOM_Sequence_Root top;
   for (int32_t i = 0; list[i] != nullptr && i < node->nb_item; ++i) {
     DICOM_Attribute_Sequence_Reset(ctx, &top);
-    if (node->item[i] == nullptr)
+    if (DICOM_Attribute_Items(node)[i] == nullptr)
       continue;
-    DICOM_Attribute_Delete(ctx, &top, &node->item[i], 0xFFFE, 0xFFFF);
+    DICOM_Attribute_Delete(ctx, &top, &DICOM_Attribute_Items(node)[i], 0xFFFE, 0xFFFF);
     DICOM_Attribute_Sequence_Reset(ctx, &top);
-    DICOM_Attribute_Copy(ctx, &top, &list[i]->dicom_list, node->item[i]);
+    DICOM_Attribute_Copy(ctx, &top, &list[i]->dicom_list, DICOM_Attribute_Items(node)[i]);
   }
   // node belongs to the first record's list and goes with it below.
   static const uint16_t Consumed[] = {0x1010, 0x1015, 0x1050};
