@@ -73,26 +73,44 @@ void Free_Value(DICOM_Attribute* node)
 
 // ---- the working copy of a text value ----------------------------------------------------------
 
+// The working copy lives in one text for every value, which keeps its room from one value to
+// the next: a value that needs no repair is then copied without an allocation of its own. The
+// room of a long value is given back when its work ends.
+constexpr size_t Work_Room_Kept = 4096;
+
+std::string& Work_Text()
+{
+  static std::string text;
+  return text;
+}
+
 struct Work {
+  Work(HWND context, DICOM_Attribute* subject) : ctx(context), node(subject), text(Work_Text())
+  {
+    if (node->data != nullptr)
+      text.assign(reinterpret_cast<const char*>(node->data), Value_Length(node));
+    else
+      text.clear();
+  }
+  ~Work()
+  {
+    if (text.capacity() > Work_Room_Kept)
+      std::string().swap(text);
+  }
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+
   HWND ctx;
   DICOM_Attribute* node;
-  std::string text;
+  std::string& text;
 };
-
-Work Load(HWND ctx, DICOM_Attribute* node)
-{
-  Work w{ctx, node, std::string()};
-  if (node->data != nullptr)
-    w.text.assign(reinterpret_cast<const char*>(node->data), Value_Length(node));
-  return w;
-}
 
 // A text ends at its first NUL.
 void Cut_At_Nul(Work& w)
 {
-  size_t nul = w.text.find('\0');
-  if (nul != std::string::npos)
-    w.text.resize(nul);
+  const void* nul = memchr(w.text.data(), '\0', w.text.size());
+  if (nul != nullptr)
+    w.text.resize(static_cast<size_t>(static_cast<const char*>(nul) - w.text.data()));
 }
 
 // Puts the working text back into the node; an empty text frees the value. 0 on an allocation
@@ -242,19 +260,20 @@ void Cut_To_Max(Work& w, std::string& value, int max_length, bool single)
 int Values_If_Clean(const std::string& text, int max_length)
 {
   int values = 1;
-  size_t start = 0;
+  const char* start = text.data();
+  const char* const end = start + text.size();
   for (;;) {
-    size_t end = text.find('\\', start);
-    size_t stop = end == std::string::npos ? text.size() : end;
-    size_t length = stop - start;
+    const auto* separator = static_cast<const char*>(memchr(start, '\\', size_t(end - start)));
+    const char* stop = separator != nullptr ? separator : end;
+    size_t length = size_t(stop - start);
     if (max_length > 0 && length > static_cast<size_t>(max_length))
       return 0;
-    if (length > 0 && (Is_Blank_Or_Tab(text[start]) || Is_Blank_Or_Tab(text[stop - 1])))
+    if (length > 0 && (Is_Blank_Or_Tab(*start) || Is_Blank_Or_Tab(stop[-1])))
       return 0;
-    if (end == std::string::npos)
+    if (separator == nullptr)
       return values;
     ++values;
-    start = end + 1;
+    start = separator + 1;
   }
 }
 
@@ -733,7 +752,7 @@ int DICOM_Attribute_Cleanup_Tag(HWND ctx, DICOM_Attribute* node)
   if (rule->kind == Kind::Binary) {
     values = Binary_Rule(ctx, node, *rule);
   } else if (rule->kind != Kind::Keep) {
-    Work w = Load(ctx, node);
+    Work w(ctx, node);
     values = rule->kind == Kind::Date  ? Date_Rule(w)
              : rule->kind == Kind::Age ? Age_Rule(w)
                                        : Text_Rule(w, *rule);
@@ -764,7 +783,7 @@ int DICOM_Attribute_Cleanup(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute
 int DICOM_Tag_Cleanup_Text_Multiple(HWND ctx, DICOM_Attribute* node, int max_length)
 {
   Build_Prefixes(node, VR_In_Force(node));
-  Work w = Load(ctx, node);
+  Work w(ctx, node);
   Cut_At_Nul(w);
   int values = Split(w, max_length);
   return Store(w) ? values : 0;
@@ -773,7 +792,7 @@ int DICOM_Tag_Cleanup_Text_Multiple(HWND ctx, DICOM_Attribute* node, int max_len
 int DICOM_Tag_Cleanup_Valid_Int(HWND ctx, DICOM_Attribute* node)
 {
   Build_Prefixes(node, VR_In_Force(node));
-  Work w = Load(ctx, node);
+  Work w(ctx, node);
   Cut_At_Nul(w);
   return Valid_Int(w);
 }

@@ -295,6 +295,27 @@ TEST_F(VR_Test, TextStepsCountValues)
   DICOM_Attribute_Free(nullptr, range);
 }
 
+// One value's repair leaves nothing behind for the next: a long text cut to its maximum, then
+// short values that need no repair, and one that does.
+TEST_F(VR_Test, EachValueIsRepairedOnItsOwn)
+{
+  const std::string long_text(12000, 'x');
+  head = Value_Node(VR_LT, long_text);
+  DICOM_Attribute* code = Value_Node(VR_CS, "AB");
+  DICOM_Attribute* padded = Value_Node(VR_SH, " cd ");
+  DICOM_Attribute* uid = Value_Node(VR_UI, Bytes("1.23\0\0", 6));
+  EXPECT_EQ(DICOM_Attribute_Cleanup_Tag(nullptr, head), 1);
+  EXPECT_EQ(Value(head), long_text.substr(0, 10240));
+  EXPECT_EQ(DICOM_Attribute_Cleanup_Tag(nullptr, code), 1);
+  EXPECT_EQ(Value(code), "AB");
+  EXPECT_EQ(DICOM_Attribute_Cleanup_Tag(nullptr, padded), 1);
+  EXPECT_EQ(Value(padded), "cd");
+  EXPECT_EQ(DICOM_Attribute_Cleanup_Tag(nullptr, uid), 1);
+  EXPECT_EQ(Value(uid), "1.23");
+  for (DICOM_Attribute* node : {code, padded, uid})
+    DICOM_Attribute_Free(nullptr, node);
+}
+
 // The whole-tree walk reaches the attributes inside items and swabs before it validates.
 TEST_F(VR_Test, CleanupWalksItems)
 {
