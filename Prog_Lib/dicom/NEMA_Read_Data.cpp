@@ -214,22 +214,22 @@ size_t Value_Length(const DICOM_Attribute* tag)
 // ---- text values -------------------------------------------------------------------------------
 
 // Calls f(first, last) for every backslash-separated value of the bytes; the number of values.
+// The separators are found by memchr: every text value of a record is walked once or twice.
 template <typename F>
 size_t For_Each_Value(const char* text, size_t length, F f)
 {
   size_t count = 0;
   const char* start = text;
   const char* end = text + length;
-  for (const char* p = text;; ++p) {
-    if (p == end || *p == '\\') {
-      f(count, start, p);
-      ++count;
-      if (p == end)
-        break;
-      start = p + 1;
-    }
+  for (;;) {
+    const void* separator = start < end ? memchr(start, '\\', size_t(end - start)) : nullptr;
+    const char* stop = separator != nullptr ? static_cast<const char*>(separator) : end;
+    f(count, start, stop);
+    ++count;
+    if (stop == end)
+      return count;
+    start = stop + 1;
   }
-  return count;
 }
 
 size_t Count_Values(const char* text, size_t length)
