@@ -86,7 +86,14 @@ __attribute__((always_inline)) inline int File_Read(HWND ctx, NEMA_Source* sourc
   const unsigned char* held = Window_Bytes(source, n);
   if (held == nullptr)
     return File_Read_Through(ctx, source, destination, n);
-  memcpy(destination, held, n);
+  // The one or two bytes of a VR or a short length are copied in place: a call would cost more
+  // than the copy.
+  if (n <= 2) {
+    for (size_t i = 0; i < n; ++i)
+      destination[i] = held[i];
+  } else {
+    memcpy(destination, held, n);
+  }
   source->position += n;
   return 1;
 }
@@ -101,7 +108,7 @@ void Refuse_Past_End(HWND ctx, NEMA_Source* source, size_t n)
 }
 
 // The two bytes of a 16-bit value or the four of a 32-bit one, read in the mode.
-int Read_Number(HWND ctx, NEMA_Source* source, uint8_t mode, size_t size, uint32_t* value)
+__attribute__((always_inline)) inline int Read_Number(HWND ctx, NEMA_Source* source, uint8_t mode, size_t size, uint32_t* value)
 {
   if (size != 2 && size != 4)
     return 0;
