@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "conv_header_copy.h"
 #include "conv_image.h"
 #include "utility_byte_order.h"
 #include "win_types.h"
@@ -478,4 +479,14 @@ inline void Field_Pixels_12_In_16(Brin_Image* ima, uint8_t sign)
   g2.pix_high_bit = 11;
   g2.pix_plane = 1;
   g2.pix_sign = sign;
+}
+
+// ---- refusing a list of records -------------------------------------------------------------
+
+// The refusal of a reader that makes a list of records: the list freed, and the NULL the reader
+// returns.
+inline Brin_Image** Field_Refuse_List(HWND ctx, Brin_Image** list)
+{
+  Brin_Image_Header_Free_List(ctx, list);
+  return nullptr;
 }

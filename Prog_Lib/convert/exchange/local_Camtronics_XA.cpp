@@ -565,10 +565,8 @@ int Camtronics_XA_Read_Patient(HWND owner, Brin_Image* ima, const unsigned char*
 Brin_Image** Camtronics_XA_Read_Header(HWND owner, Brin_Image** list)
 {
   Util_Message(owner, MSG_TRACE_2, "in Camtronics_XA_Read_Header()");
-  if (!Read_Run(owner, &list)) {
-    Brin_Image_Header_Free_List(owner, list);
-    return nullptr;
-  }
+  if (!Read_Run(owner, &list))
+    return Field_Refuse_List(owner, list);
   return list;
 }
 

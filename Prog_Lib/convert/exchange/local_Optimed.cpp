@@ -345,10 +345,8 @@ Brin_Image** Optimed_XA_Compressed_Read_Header(HWND owner, Brin_Image** list)
     Util_Message(owner, MSG_TRACE_2, "-> inject_num = %d", run);
     read = Read_Archive(owner, ima, run) >= 0 && Read_Run_File(owner, &list);
   }
-  if (!read) {
-    Brin_Image_Header_Free_List(owner, list);
-    return nullptr;
-  }
+  if (!read)
+    return Field_Refuse_List(owner, list);
   return list;
 }
 

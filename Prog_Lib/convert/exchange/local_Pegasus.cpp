@@ -98,20 +98,16 @@ Brin_Image** Pegasus_Read_Header(HWND owner, Brin_Image** list)
   uint64_t companion_size = 0;
   if (Find_Companion(ima, companion, sizeof companion, &companion_size)) {
     Brin_Image** read = Read_Companion(owner, list, companion, companion_size);
-    if (read == nullptr) {
-      Brin_Image_Header_Free_List(owner, list);
-      return nullptr;
-    }
+    if (read == nullptr)
+      return Field_Refuse_List(owner, list);
     list = read;
     ima = list[0];
   }
   ima->format = FORMAT_PEGASUS;
   size_t size = 0;
   unsigned char* block = Read_Stream(owner, ima, &size);
-  if (block == nullptr) {
-    Brin_Image_Header_Free_List(owner, list);
-    return nullptr;
-  }
+  if (block == nullptr)
+    return Field_Refuse_List(owner, list);
   ima->file_size = static_cast<uint32_t>(size);
   Util_Message(owner, MSG_TRACE, "Pegasus: Reading JPEG header");
   ima->g2.compression = JPEG_Analyse_Header(block, size, ima);

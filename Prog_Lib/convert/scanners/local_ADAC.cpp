@@ -744,10 +744,8 @@ Brin_Image** ADAC_Read_Header(HWND ctx, Brin_Image** list)
   if (!Brin_Image_Set_Text(ctx, &ima->g4.manufacturer, "ADAC", "ima->g4.manufacturer") ||
       !Brin_Image_Set_Text(ctx, &ima->g4.detector_motion, "STEP AND SHOOT",
                            "ima->g4.detector_motion") ||
-      !Conv_Input_With_Record(ctx, ima, Read_Study)) {
-    Brin_Image_Header_Free_List(ctx, list);
-    return nullptr;
-  }
+      !Conv_Input_With_Record(ctx, ima, Read_Study))
+    return Field_Refuse_List(ctx, list);
   return list;
 }
 

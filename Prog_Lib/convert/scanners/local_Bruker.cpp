@@ -91,8 +91,7 @@ void Report_Same_Folder(HWND owner)
 Brin_Image** Refuse(HWND owner, Brin_Image** list)
 {
   Bruker_Pixel_File_Size = 0;
-  Brin_Image_Header_Free_List(owner, list);
-  return nullptr;
+  return Field_Refuse_List(owner, list);
 }
 
 uint64_t Frame_Size(const Brin_Image* ima)

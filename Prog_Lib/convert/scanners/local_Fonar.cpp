@@ -711,12 +711,6 @@ int Point_At_Pixel_File(HWND ctx, Brin_Image** list)
   return 1;
 }
 
-Brin_Image** Refuse(HWND ctx, Brin_Image** list)
-{
-  Brin_Image_Header_Free_List(ctx, list);
-  return nullptr;
-}
-
 }  // namespace
 
 int Fonar_Read_Header_2(Brin_Image*** list, HWND ctx, const unsigned char* header,
@@ -749,14 +743,14 @@ Brin_Image** Fonar_Read_Header(HWND ctx, Brin_Image** list)
   Util_Message(ctx, MSG_TRACE_2, "in Fonar_Read_Header()");
   Brin_Image* first = list[0];
   if (!Set_Fixed_Values(ctx, first))
-    return Refuse(ctx, list);
+    return Field_Refuse_List(ctx, list);
   if (first->name == nullptr) {
     Brin_Multi_Part_Note(ctx, &Fonar_Multipart_Noted);
-    return Refuse(ctx, list);
+    return Field_Refuse_List(ctx, list);
   }
   Numbers_From_Name(first);
   if (!Read_Header_File(ctx, &list) || !Point_At_Pixel_File(ctx, list))
-    return Refuse(ctx, list);
+    return Field_Refuse_List(ctx, list);
   return list;
 }
 

@@ -799,10 +799,8 @@ Brin_Image** GE_GEMS_PET_Read_Header(HWND ctx, Brin_Image** list)
   Field_One_Image(ima, 1, BRIN_MODALITY('P', 'T'));  // big-endian
   ima->g2.pix_sign = 1;
   Conv_Input in;
-  if (!Conv_Input_Open_Record(ctx, &in, ima, nullptr, MSG_WARNING)) {
-    Brin_Image_Header_Free_List(ctx, list);
-    return nullptr;
-  }
+  if (!Conv_Input_Open_Record(ctx, &in, ima, nullptr, MSG_WARNING))
+    return Field_Refuse_List(ctx, list);
   unsigned char* bytes = nullptr;
   if (Conv_Input_Fits_Record(ctx, &in))
     bytes = Conv_Input_Read_Buffer(ctx, &in, static_cast<size_t>(in.size), "data");
@@ -811,10 +809,8 @@ Brin_Image** GE_GEMS_PET_Read_Header(HWND ctx, Brin_Image** list)
   const int parsed =
       bytes != nullptr && GE_GEMS_PET_Read_Header_2(ctx, reinterpret_cast<char*>(bytes), size, &list);
   free(bytes);
-  if (!parsed) {
-    Brin_Image_Header_Free_List(ctx, list);
-    return nullptr;
-  }
+  if (!parsed)
+    return Field_Refuse_List(ctx, list);
   return list;
 }
 

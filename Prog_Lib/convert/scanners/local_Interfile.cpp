@@ -639,10 +639,8 @@ Brin_Image** Interfile_Read_Header_2(HWND ctx, Conv_Input* in, Brin_Image** list
   Parse = &parse;
   const int parsed = Parse_Header(ctx, in);
   Parse = nullptr;
-  if (!parsed) {
-    Brin_Image_Header_Free_List(ctx, list);
-    return nullptr;
-  }
+  if (!parsed)
+    return Field_Refuse_List(ctx, list);
   Header_Dump_Close(ctx);
   return list;
 }
@@ -653,16 +651,12 @@ Brin_Image** Interfile_Read_Header(HWND ctx, Brin_Image** list)
   list[0]->z = 1;
   list[0]->t = 1;
   Conv_Input in;
-  if (!Conv_Input_Open_Record(ctx, &in, list[0], nullptr, MSG_WARNING)) {
-    Brin_Image_Header_Free_List(ctx, list);
-    return nullptr;
-  }
+  if (!Conv_Input_Open_Record(ctx, &in, list[0], nullptr, MSG_WARNING))
+    return Field_Refuse_List(ctx, list);
   list = Interfile_Read_Header_2(ctx, &in, list);
   Conv_Input_Close(&in);
-  if (list != nullptr && !Place_Frame_Groups(ctx, list)) {
-    Brin_Image_Header_Free_List(ctx, list);
-    return nullptr;
-  }
+  if (list != nullptr && !Place_Frame_Groups(ctx, list))
+    return Field_Refuse_List(ctx, list);
   return list;
 }
 

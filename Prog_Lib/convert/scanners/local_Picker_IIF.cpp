@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "conv_field_table.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
@@ -894,12 +895,6 @@ uint64_t Find_First_Entry(const IIF_Buffer& buffer)
   return 0;
 }
 
-Brin_Image** Refuse(HWND ctx, Brin_Image** list)
-{
-  Brin_Image_Header_Free_List(ctx, list);
-  return nullptr;
-}
-
 void Set_Defaults(HWND ctx, Brin_Image* ima, bool* failed)
 {
   ima->t = 1;
@@ -1098,25 +1093,25 @@ Brin_Image** Picker_IIF_Read_Header(HWND ctx, Brin_Image** list)
   bool failed = false;
   Set_Defaults(ctx, first, &failed);
   if (failed)
-    return Refuse(ctx, list);
+    return Field_Refuse_List(ctx, list);
   Series_From_Name(first);
 
   Conv_Input in;
   if (!Conv_Input_Open_Record(ctx, &in, first, nullptr, MSG_WARNING))
-    return Refuse(ctx, list);
+    return Field_Refuse_List(ctx, list);
   unsigned char* bytes = nullptr;
   const uint64_t size = in.size;
   if (Conv_Input_Fits_Record(ctx, &in))
     bytes = Conv_Input_Read_Buffer(ctx, &in, static_cast<size_t>(size), "buf.data");
   Conv_Input_Close(&in);
   if (bytes == nullptr)
-    return Refuse(ctx, list);
+    return Field_Refuse_List(ctx, list);
   const IIF_Buffer buffer = {bytes, size};
   const int found = Read_Tail(ctx, buffer, &list);
   free(bytes);
   Clear_Table();
   if (!found || !Finish_Records(ctx, list))
-    return Refuse(ctx, list);
+    return Field_Refuse_List(ctx, list);
   return list;
 }
 

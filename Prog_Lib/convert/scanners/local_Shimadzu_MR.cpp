@@ -213,10 +213,8 @@ Brin_Image** Shimadzu_MR_Read_Header(HWND ctx, Brin_Image** list)
   Brin_Image* ima = list[0];
   ima->flags |= SLICE_ORG_CENTER_HORIZ | SLICE_ORG_CENTER_VERT;
   ima->t = 1;
-  if (!Conv_Input_With_Record(ctx, ima, Read_Record_Input)) {
-    Brin_Image_Header_Free_List(ctx, list);
-    return nullptr;
-  }
+  if (!Conv_Input_With_Record(ctx, ima, Read_Record_Input))
+    return Field_Refuse_List(ctx, list);
   ima->g1.image_num = 1;
   return list;
 }

@@ -484,12 +484,6 @@ const Field_Row Subheader_Rows[] = {
 
 // ---- the walk ------------------------------------------------------------------------------
 
-Brin_Image** Refuse(HWND owner, Brin_Image** list)
-{
-  Brin_Image_Header_Free_List(owner, list);
-  return nullptr;
-}
-
 // A text of the first record that the format names when the file does not.
 int Set_Default_Text(HWND owner, char** field, const char* text, const char* var)
 {
@@ -620,21 +614,21 @@ Brin_Image** Siemens_ECAT_Read_Header_2(HWND owner, Brin_Image** list, Conv_Inpu
 {
   unsigned char block[Block_Size];
   if (!Conv_Input_Read(owner, in, block, sizeof block))
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   if (memcmp(block, "MATRIX", 6) != 0) {
     Util_Message(owner, Msg_Level_Error, MSG_ERROR_STYLED "old ECAT format");
     Util_Message(owner, Msg_Level_Error,
                  STYLE_EMPH_ON "\t\t Please contact Brindlecor for assistance");
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   }
   int records = Siemens_ECAT_Read_Main_Header(owner, list[0], block, in->name);
   if (records == 0)
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   const File_Type* type = File_Type_Of(State.file_type);
   if (type != nullptr && type->use == TYPE_REFUSED) {
     Util_Message(owner, Msg_Level_Error, MSG_ERROR_STYLED "ECAT image type = %s", type->name);
     Util_Message(owner, Msg_Level_Error, "\t\t\t Please contact Brindlecor for assistance");
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   }
   // Every matrix has a subheader block of its own: more matrices than blocks is no ECAT file.
   const uint64_t blocks = in->size / Block_Size;
@@ -642,18 +636,18 @@ Brin_Image** Siemens_ECAT_Read_Header_2(HWND owner, Brin_Image** list, Conv_Inpu
     Util_Message(owner, Msg_Level_Warning,
                  MSG_WARNING_STYLED "%d gates x %d frames do not fit in %llu blocks",
                  State.nb_gates, State.nb_frames, static_cast<unsigned long long>(blocks));
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   }
 
   std::unique_ptr<uint32_t, decltype(&free)> first_block(
       static_cast<uint32_t*>(calloc(static_cast<size_t>(records), sizeof(uint32_t))), &free);
   if (first_block == nullptr) {
     BRIN_CALLOC_ERROR(owner, "header_offset", static_cast<size_t>(records), sizeof(uint32_t));
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   }
   int filled = 0;
   if (!Read_Directory_Chain(owner, in, first_block.get(), records, &filled))
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   // A record without a directory entry has no subheader to read: it is left out.
   if (filled < records) {
     Util_Message(owner, Msg_Level_Warning,
@@ -661,13 +655,13 @@ Brin_Image** Siemens_ECAT_Read_Header_2(HWND owner, Brin_Image** list, Conv_Inpu
                  records - filled, records);
     records = filled;
     if (records == 0)
-      return Refuse(owner, list);
+      return Field_Refuse_List(owner, list);
   }
   if (Brin_Image_Header_Adjust_NbSlices(&list, records) != records)
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   for (int k = 0; k < records; ++k)
     if (!Read_Matrix(owner, in, list[k], first_block.get()[k]))
-      return Refuse(owner, list);
+      return Field_Refuse_List(owner, list);
   return list;
 }
 
@@ -682,11 +676,11 @@ Brin_Image** Siemens_ECAT_Read_Header(HWND owner, Brin_Image** list)
   ima->modality = BRIN_MODALITY('N', 'M');
   if (!Set_Default_Text(owner, &ima->g4.manufacturer, "SIEMENS", "ima->g4.manufacturer") ||
       !Set_Default_Text(owner, &ima->g4.model, "ECAT", "ima->g4.model"))
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   Series_From_Name(owner, ima);
   Conv_Input in;
   if (!Conv_Input_Open_Record(owner, &in, ima, nullptr, MSG_WARNING))
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   Brin_Image** result = Siemens_ECAT_Read_Header_2(owner, list, &in);
   Conv_Input_Close(&in);
   return result;

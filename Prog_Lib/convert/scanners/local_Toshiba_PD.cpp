@@ -269,12 +269,6 @@ bool Read_Block(HWND owner, Conv_Input* in, uint16_t number, unsigned char* bloc
 
 // ---- the whole set -------------------------------------------------------------------------
 
-Brin_Image** Refuse(HWND owner, Brin_Image** list)
-{
-  Brin_Image_Header_Free_List(owner, list);
-  return nullptr;
-}
-
 // Opens a companion file; "Unable to open file" is reported by the cursor.
 bool Open_File(HWND owner, Conv_Input* in, const char* name)
 {
@@ -353,28 +347,28 @@ Brin_Image** Read_Set(HWND owner, Brin_Image** list)
 {
   Brin_Image* ima = list[0];
   if (!Read_Text_Headers(owner, ima))
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   List_File_Add(ima, ima->input);
   Conv_Input in;
   if (!Conv_Input_Open_Record(owner, &in, ima, nullptr, MSG_WARNING))
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   unsigned char block_0[Block_Bytes];
   if (!Conv_Input_Read(owner, &in, block_0, sizeof block_0)) {
     Conv_Input_Close(&in);
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   }
   Title(owner, "PD", "File", -1, "");
   bool failed = false;
   const int kept = Toshiba_PD_Read_File(owner, &in, block_0, &list, &failed);
   Conv_Input_Close(&in);
   if (failed)
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   // With no series kept, list[0] is the study record alone: the pilots copy it, and it goes.
   int count = kept > 0 ? kept : 1;
   if (kept > 0)
     Number_Images(list, kept);
   if (!Read_Pilots(owner, &list, &count, kept > 0 ? 1 : 0))
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   if (kept == 0) {
     if (list[1] != nullptr)
       list[1]->list_file = list[0]->list_file;
@@ -382,7 +376,7 @@ Brin_Image** Read_Set(HWND owner, Brin_Image** list)
     memmove(list, list + 1, sizeof *list * static_cast<size_t>(count));  // the NULL too
     if (list[0] == nullptr) {
       Util_Message(owner, Msg_Level_Warning, MSG_WARNING_HEAD "No series and no pilot in the file set");
-      return Refuse(owner, list);
+      return Field_Refuse_List(owner, list);
     }
   }
   return list;
@@ -559,7 +553,7 @@ Brin_Image** Toshiba_PD_Read_Header(HWND owner, Brin_Image** list)
   Brin_Image* ima = list[0];
   if (ima->input_type != INPUT_FILE || ima->name == nullptr) {
     Brin_Multi_Part_Note(owner, &Toshiba_PD_Note_Given);
-    return Refuse(owner, list);
+    return Field_Refuse_List(owner, list);
   }
   return Read_Set(owner, list);
 }

@@ -698,8 +698,7 @@ void Trace_Add(HWND owner, const char* text)
 Brin_Image** Refuse(HWND owner, Brin_Image** list)
 {
   Toshiba_VF_Family_Reset();
-  Brin_Image_Header_Free_List(owner, list);
-  return nullptr;
+  return Field_Refuse_List(owner, list);
 }
 
 // The extension number of a VF file name and the position p it starts after: the last '.' from
