@@ -231,7 +231,8 @@ TEST_F(JustffTest, GettersReportWrongRecords)
   // An integer tag as a float record: its getter runs for the dump and for the field.
   Justff_File f;
   f.real(0x065, 3.0f).record(0x06E, 3, {0, 0, 0, 1}).record(0x066, 2, {1, 2, 3});
-  f.record(0x070, 7, {'1', '2'}).record(0x001, 3, {0, 0, 0, 1}).image(2, 2);
+  f.record(0x070, 7, {'1', '2'}).record(0x001, 3, {0, 0, 0, 1});
+  f.record(0x071, 7, {'1', '2', '3', '4', '5', '6', '.', '7', '8'}).image(2, 2);
   Reader_Outcome read = Read_Both_Ways(f.bytes(), FORMAT_PHILIPS_JUSTFF);
   ASSERT_TRUE(read.accepted);
   EXPECT_EQ(read.first->g1.study_num, 0u);
@@ -239,6 +240,7 @@ TEST_F(JustffTest, GettersReportWrongRecords)
   EXPECT_EQ(Outcome_Count(read, "2:    \xF1\x04" "ERROR: expecting type 4 but got type 3"), 2);
   EXPECT_EQ(Outcome_Count(read, "ERROR:\x02 expecting short value but got 3 bytes"), 2);
   EXPECT_EQ(Outcome_Count(read, "ERROR:\x02 expecting date value but got 2 bytes"), 1);
+  EXPECT_EQ(Outcome_Count(read, "ERROR:\x02 expecting type 8 but got type 7"), 1);
   EXPECT_EQ(Outcome_Count(read, "ERROR:\x02 expecting type 5 but got type 3"), 1);
 }
 

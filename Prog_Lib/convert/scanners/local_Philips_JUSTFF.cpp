@@ -61,9 +61,22 @@ std::string Bounded(const unsigned char* value, uint32_t length, size_t at, size
   return std::string(text, strnlen(text, count));
 }
 
-// A NUL among the first four characters leaves a date or time unset, silently.
-bool Holds_Four_Characters(const unsigned char* value)
+// Whether a date or a time value is of its type and width, each mismatch said in an error (a
+// time's width too is a "date value"); a NUL among its first four characters leaves it unset,
+// silently.
+bool Is_Date_Text(HWND ctx, uint8_t type, uint32_t length, const unsigned char* value,
+                  uint8_t wanted_type, uint32_t width)
 {
+  if (type != wanted_type) {
+    Util_Message(ctx, Msg_Level_Error, JUSTFF_ERROR "expecting type %d but got type %d",
+                 wanted_type, type);
+    return false;
+  }
+  if (length != width) {
+    Util_Message(ctx, Msg_Level_Error, JUSTFF_ERROR "expecting date value but got %d bytes",
+                 static_cast<int>(length));
+    return false;
+  }
   return memchr(value, 0, 4) == nullptr;
 }
 
@@ -494,16 +507,7 @@ char* Philips_JUSTFF_Get_String(HWND ctx, uint8_t type, uint32_t length,
 Brin_Date* Philips_JUSTFF_Get_Date(HWND ctx, Brin_Date* target, uint8_t type, uint32_t length,
                                    const unsigned char* value)
 {
-  if (type != TYPE_DATE) {
-    Util_Message(ctx, Msg_Level_Error, JUSTFF_ERROR "expecting type 7 but got type %d", type);
-    return nullptr;
-  }
-  if (length != Date_Width) {
-    Util_Message(ctx, Msg_Level_Error, JUSTFF_ERROR "expecting date value but got %d bytes",
-                 static_cast<int>(length));
-    return nullptr;
-  }
-  if (!Holds_Four_Characters(value))
+  if (!Is_Date_Text(ctx, type, length, value, TYPE_DATE, Date_Width))
     return nullptr;
   Brin_Date_Set_From_Str(target, Bounded(value, length, 0, Date_Width).c_str(), "yyyymmdd");
   return target;
@@ -512,16 +516,7 @@ Brin_Date* Philips_JUSTFF_Get_Date(HWND ctx, Brin_Date* target, uint8_t type, ui
 Brin_Time* Philips_JUSTFF_Get_Time(HWND ctx, Brin_Time* target, uint8_t type, uint32_t length,
                                    const unsigned char* value)
 {
-  if (type != TYPE_TIME) {
-    Util_Message(ctx, Msg_Level_Error, JUSTFF_ERROR "expecting type 8 but got type %d", type);
-    return nullptr;
-  }
-  if (length != Time_Width) {
-    Util_Message(ctx, Msg_Level_Error, JUSTFF_ERROR "expecting date value but got %d bytes",
-                 static_cast<int>(length));
-    return nullptr;
-  }
-  if (!Holds_Four_Characters(value))
+  if (!Is_Date_Text(ctx, type, length, value, TYPE_TIME, Time_Width))
     return nullptr;
   // Hours, minutes and seconds each from a copy of their own characters.
   const int hour = static_cast<int>(Field_Text_Integer(Bounded(value, length, 0, 2).c_str()));
