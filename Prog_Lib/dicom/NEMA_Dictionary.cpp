@@ -96,15 +96,16 @@ void Free_Store(Entry_Store& store)
 // The tags this thread looked up last and their entries (NULL: not in the dictionary). A stream
 // repeats its tags (the items and delimiters of sequences above all): a file of millions of
 // items finds most of its tags here without a search. The files of a folder share most of their
-// tags too, some eighty each: room for a few hundred, spread by a multiplicative hash, lets the
-// next file find nearly all of them here.
+// tags too, some eighty each: room for some two thousand, spread by a multiplicative hash, lets
+// the next file find nearly all of them here (with a few hundred, the tags of a folder that share
+// a place put each other out at every file).
 struct Recent_Lookup {
   uint64_t generation;  // the dictionary's when found; 0: empty
   uint16_t group;
   uint16_t element;
   DICOM_Dictionary_Entry* entry;
 };
-constexpr unsigned Recent_Bits = 9;
+constexpr unsigned Recent_Bits = 11;
 constexpr unsigned Recent_Lookups = 1u << Recent_Bits;
 thread_local Recent_Lookup Recent[Recent_Lookups];
 
