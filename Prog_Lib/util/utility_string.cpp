@@ -30,8 +30,12 @@ void Append_Part(char* out, const char* from, size_t count)
 // length when there is none: a member path inside a tar file and the like.
 size_t Container_Slash(const char* path, size_t length)
 {
-  for (size_t colon = 6; colon + 1 < length; ++colon)
-    if (path[colon] == ':' && path[colon + 1] == '/') return colon + 1;
+  for (size_t colon = 6; colon + 1 < length; ++colon) {
+    const void* found = std::memchr(path + colon, ':', length - 1 - colon);
+    if (!found) break;
+    colon = static_cast<size_t>(static_cast<const char*>(found) - path);
+    if (path[colon + 1] == '/') return colon + 1;
+  }
   return length;
 }
 
@@ -70,13 +74,19 @@ void Util_Split_Path(const char* path, char* folder, char* name, char* extension
   // The version suffix of CD-ROM file names.
   if (length >= 2 && path[length - 2] == ';' && path[length - 1] == '1') length -= 2;
 
+  // The name starts after the last separator (the container marker's slash is none), and its
+  // extension at the last dot after that: both are looked for from the end, as the browser splits
+  // the path of every file of a folder.
   size_t marker = Container_Slash(path, length);
-  size_t name_start = 0;
-  for (size_t i = 0; i < length; ++i)
-    if (Is_Separator(path[i]) && i != marker) name_start = i + 1;
+  size_t name_start = length;
+  while (name_start > 0 && !(Is_Separator(path[name_start - 1]) && name_start - 1 != marker))
+    --name_start;
   size_t dot = length;
-  for (size_t i = name_start; i < length; ++i)
-    if (path[i] == '.') dot = i;
+  for (size_t i = length; i > name_start; --i)
+    if (path[i - 1] == '.') {
+      dot = i - 1;
+      break;
+    }
 
   if (folder) {
     Copy_Part(folder, path, name_start);

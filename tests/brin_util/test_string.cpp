@@ -35,6 +35,8 @@ const Split_Case Split_Cases[] = {
     {"/data/a.tar:/x.dcm", "/data/", "a.tar:/x", ".dcm"},      // member inside a container
     {"/data/a.tar:/sub/x.dcm", "/data/a.tar:/sub/", "x", ".dcm"},
     {"/a:/b.c", "/a:/", "b", ".c"},                            // colon too early: no marker
+    {"/data/a:b.tar:/x.dcm", "/data/", "a:b.tar:/x", ".dcm"},  // the first colon has no slash
+    {"abcdef:/x.dcm", "", "abcdef:/x", ".dcm"},                // the marker's is the only slash
     {"/dir.v2/readme", "/dir.v2/", "readme", ""},
     {"/data/", "/data/", "", ""},
     {";1", "", "", ""},
