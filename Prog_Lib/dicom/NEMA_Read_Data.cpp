@@ -382,7 +382,7 @@ void For_Each_Attribute(const DICOM_Attribute* list, F f)
 {
   for (const DICOM_Attribute* node = list; node != nullptr; node = node->next) {
     f(node);
-    for (int32_t i = 0; DICOM_Attribute_Items(node) != nullptr && i < node->nb_item; ++i)
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node); ++i)
       For_Each_Attribute(DICOM_Attribute_Items(node)[i], f);
   }
 }

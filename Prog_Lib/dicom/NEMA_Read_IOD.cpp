@@ -497,7 +497,7 @@ void DICOM_Attribute_Module_Apply(HWND ctx, DICOM_Sequence_Root* root,
     // Every item of the file's sequence is matched against the template's first item.
     DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, MSG_TRACE_4);
     DICOM_Attribute_Item_Start(ctx, root, MSG_TRACE_4);
-    for (int32_t i = 0; i < node->nb_item; ++i)
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node); ++i)
       if (DICOM_Attribute_Items(node)[i] != nullptr)
         DICOM_Attribute_Module_Apply(ctx, root, template_list, DICOM_Attribute_Items(node)[i]);
     DICOM_Attribute_Item_Stop(ctx, root, MSG_TRACE_4);

@@ -260,7 +260,7 @@ const Structure_Nodes& Structure()
     all[i]->element = elements[i];
     all[i]->VR_dict = vrs[i];
     all[i]->length = -1;
-    all[i]->entry = DICOM_Dictionary_Get(0xFFFE, elements[i]);
+    DICOM_Attribute_Set_Entry(all[i], DICOM_Dictionary_Get(0xFFFE, elements[i]));
   }
   made.built = true;
   return made;
@@ -430,9 +430,10 @@ void Read_Attribute(Table_Parse& parse, const char* text, int number, uint16_t f
   bool has_value = false, has_description = false;
   Read_Tokens(parse, cursor, number, node, &value, &has_value, &description, &has_description);
 
-  node.entry = DICOM_Dictionary_Get(node.group, node.element);
-  if (node.VR_dict == 0 && node.entry != nullptr)
-    node.VR_dict = node.entry->VR[0];
+  DICOM_Dictionary_Entry* entry = DICOM_Dictionary_Get(node.group, node.element);
+  DICOM_Attribute_Set_Entry(&node, entry);
+  if (node.VR_dict == 0 && entry != nullptr)
+    node.VR_dict = entry->VR[0];
   if (has_value && !DICOM_Attribute_Value_From_Str(&node, value.c_str()))
     Syntax_Warning(parse, number, "    \xF1\t\t\x02 Problem with value (=\x01%s\x02)",
                    value.c_str());

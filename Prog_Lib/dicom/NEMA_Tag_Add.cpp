@@ -499,7 +499,7 @@ DICOM_Attribute* DICOM_Attribute_Add(HWND ctx, DICOM_Sequence_Root* root, DICOM_
   tag->mode = 8;
   tag->flags = DICOM_FLAG_BRIN;
   tag->VR_read = VR;
-  tag->entry = DICOM_Dictionary_Get(group, element);
+  DICOM_Attribute_Set_Entry(tag, DICOM_Dictionary_Get(group, element));
 
   if (nb_arg != 0) {
     va_list values;

@@ -3,9 +3,14 @@
 // appending, deletion and freeing of nodes.
 #include "NEMA_Tag_Attribute.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
+#include "NEMA_Dictionary.h"
 #include "NEMA_Tag_Copy.h"
 #include "NEMA_Tag_Store.h"
 #include "utility_message.h"
@@ -77,7 +82,7 @@ void Take_Room(DICOM_Attribute* node, unsigned char* room, bool stored)
 
 bool Has_Items(const DICOM_Attribute* node) { return (node->store & DICOM_STORE_ITEMS) != 0; }
 
-size_t Item_Capacity(const DICOM_Attribute* node)
+int32_t Item_Capacity(const DICOM_Attribute* node)
 {
   return Has_Items(node) ? node->link.items->capacity : 0;
 }
@@ -387,13 +392,14 @@ void DICOM_Attribute_Free_Description(DICOM_Attribute* node)
 int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, const char* var,
                                const char* source_name, int line)
 {
-  if (count <= node->nb_item)
+  const int32_t had = DICOM_Attribute_Item_Count(node);
+  if (count <= had)
     return 1;
-  const size_t capacity = Item_Capacity(node);
-  if (static_cast<size_t>(count) > capacity) {
+  const int32_t capacity = Item_Capacity(node);
+  if (count > capacity) {
     // Half as much again each time: a file of a million empty items reallocates some thirty
     // times instead of a million.
-    auto wanted = static_cast<int64_t>(capacity + capacity / 2 + 4);
+    auto wanted = static_cast<int64_t>(capacity) + capacity / 2 + 4;
     if (wanted < count)
       wanted = count;
     if (wanted > INT32_MAX)
@@ -406,16 +412,18 @@ int DICOM_Attribute_Grow_Items(HWND ctx, DICOM_Attribute* node, int32_t count, c
                        sizeof(DICOM_Attribute*));
       return 0;
     }
-    if (old == nullptr)
+    if (old == nullptr) {
+      head->count = 0;
       head->tail = node->link.tail;  // the hint moves into the array's head
-    head->capacity = static_cast<size_t>(wanted);
+    }
+    head->capacity = static_cast<int32_t>(wanted);
     node->link.items = head;
     node->store = static_cast<uint8_t>(node->store | DICOM_STORE_ITEMS);
   }
   DICOM_Attribute** slots = DICOM_Attribute_Items(node);
-  for (int32_t i = node->nb_item; i < count; ++i)
+  for (int32_t i = had; i < count; ++i)
     slots[i] = nullptr;
-  node->nb_item = count;
+  node->link.items->count = count;
   return 1;
 }
 
@@ -660,7 +668,7 @@ void DICOM_Attribute_Free(HWND ctx, DICOM_Attribute* node)
                  node->element);
   // Every slot is freed, not only those before the first empty one: an item array grown past
   // an empty slot still owns the lists behind it.
-  for (int32_t i = 0; DICOM_Attribute_Items(node) != nullptr && i < node->nb_item; ++i)
+  for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node); ++i)
     Free_List(ctx, DICOM_Attribute_Items(node)[i]);
   Free_Items(node);
   DICOM_Attribute_Free_Value(node);
@@ -691,6 +699,92 @@ void DICOM_Attribute_Free_Node(DICOM_Attribute* node)
     DICOM_Store_Give_Back(node);
   else
     free(node);
+}
+
+namespace {
+
+// The entries that nodes name, by number from 1 in the order first named, in chunks that are
+// never freed: a reader finds an entry from its number without a lock. An entry is never
+// forgotten, so that a number stays good whatever becomes of the dictionary (an entry made
+// again at the address of a freed one takes its number back).
+constexpr uint32_t Entry_Chunk_Bits = 16;
+constexpr uint32_t Entry_Chunk_Size = uint32_t{1} << Entry_Chunk_Bits;
+std::atomic<DICOM_Dictionary_Entry**> Entry_Chunks[Entry_Chunk_Size];
+
+struct Entry_Numbers {
+  std::mutex lock;
+  std::unordered_map<const DICOM_Dictionary_Entry*, uint32_t> number;
+  uint32_t count = 0;
+};
+
+Entry_Numbers& Numbers()
+{
+  static Entry_Numbers* numbers = new Entry_Numbers;  // never destroyed: threads may name at exit
+  return *numbers;
+}
+
+// The entry's number, given it on first use; 0 when it cannot be had.
+uint32_t Number_Of(DICOM_Dictionary_Entry* entry)
+{
+  Entry_Numbers& numbers = Numbers();
+  std::lock_guard<std::mutex> hold(numbers.lock);
+  auto found = numbers.number.find(entry);
+  if (found != numbers.number.end())
+    return found->second;
+  const uint32_t n = numbers.count + 1;
+  if (n == 0)
+    return 0;
+  std::atomic<DICOM_Dictionary_Entry**>& chunk = Entry_Chunks[n >> Entry_Chunk_Bits];
+  DICOM_Dictionary_Entry** slots = chunk.load(std::memory_order_relaxed);
+  if (slots == nullptr) {
+    slots = new (std::nothrow) DICOM_Dictionary_Entry*[Entry_Chunk_Size];
+    if (slots == nullptr)
+      return 0;
+    chunk.store(slots, std::memory_order_release);
+  }
+  slots[n & (Entry_Chunk_Size - 1)] = entry;
+  numbers.number.emplace(entry, n);
+  numbers.count = n;
+  return n;
+}
+
+// The numbers the calling thread named last, by a hash of the entry's address: most nodes name
+// an entry named just before, and then take no lock.
+struct Recent_Number {
+  const DICOM_Dictionary_Entry* entry;
+  uint32_t number;
+};
+constexpr size_t Recent_Numbers = 64;
+thread_local Recent_Number Recent[Recent_Numbers];
+
+}  // namespace
+
+DICOM_Dictionary_Entry* DICOM_Attribute_Entry(const DICOM_Attribute* node)
+{
+  const uint32_t n = node->entry_number;
+  if (n == 0)
+    return nullptr;
+  DICOM_Dictionary_Entry** slots =
+      Entry_Chunks[n >> Entry_Chunk_Bits].load(std::memory_order_acquire);
+  return slots[n & (Entry_Chunk_Size - 1)];
+}
+
+void DICOM_Attribute_Set_Entry(DICOM_Attribute* node, DICOM_Dictionary_Entry* entry)
+{
+  if (entry == nullptr) {
+    node->entry_number = 0;
+    return;
+  }
+  // The dictionary's entries lie side by side: their indices spread them over the slots.
+  const uintptr_t index = reinterpret_cast<uintptr_t>(entry) / sizeof(DICOM_Dictionary_Entry);
+  Recent_Number& recent = Recent[index % Recent_Numbers];
+  if (recent.entry == entry) {
+    node->entry_number = recent.number;
+    return;
+  }
+  node->entry_number = Number_Of(entry);
+  if (node->entry_number != 0)
+    recent = {entry, node->entry_number};
 }
 
 bool DICOM_VR_Is_Text(uint16_t VR)

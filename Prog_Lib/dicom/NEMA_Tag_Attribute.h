@@ -97,10 +97,11 @@ constexpr int DICOM_MAX_DEPTH = 10;
 
 struct DICOM_Attribute;
 
-// What lies before the slots of an item array: its capacity and, for a sequence node that is
-// the first of its list, that list's tail hint (the node's own word holds the array).
+// What lies before the slots of an item array: their capacity and number and, for a sequence
+// node that is the first of its list, that list's tail hint (the node's own word holds the array).
 struct DICOM_Item_Head {
-  size_t capacity;
+  int32_t capacity;
+  int32_t count;
   DICOM_Attribute* tail;
 };
 
@@ -122,10 +123,10 @@ struct DICOM_Attribute {
   int32_t element_pos;  // stream position of the group word
   int32_t value_pos;    // stream position of the first value byte
   int32_t length;       // value length in bytes; -1 for an undefined length
-  int32_t nb_item;      // number of item slots
+  // The dictionary entry by its number (0: none), read through DICOM_Attribute_Entry.
+  uint32_t entry_number;
   unsigned char* data;  // value bytes; NULL while the value is still in the stream
   char* description;    // attribute name or comment; NULL when none
-  DICOM_Dictionary_Entry* entry;  // dictionary entry, shared (not owned)
   DICOM_Attribute* next;          // next node of the same list
   // Only a sequence node has items and only the first node of a list a tail hint, so the two
   // share a word, read through DICOM_Attribute_Items and DICOM_Attribute_Tail.
@@ -137,14 +138,26 @@ struct DICOM_Attribute {
 
 // A record holds one node per element of its data set, so every byte here counts millions of
 // times: a field that a few nodes need goes elsewhere (see DICOM_STORE_ITEMS).
-static_assert(sizeof(void*) != 8 || sizeof(DICOM_Attribute) <= 80, "attribute node grew");
+static_assert(sizeof(void*) != 8 || sizeof(DICOM_Attribute) <= 72, "attribute node grew");
 
-// node's nb_item item slots (one list head each; a slot may be NULL), or NULL when it has none.
+// The node's dictionary entry (shared, not owned), or NULL. A node names it by a number, half a
+// pointer's size: the entries that nodes name are few (the dictionary's, and the odd one a caller
+// makes), and each keeps its number for the life of the process.
+DICOM_Dictionary_Entry* DICOM_Attribute_Entry(const DICOM_Attribute* node);
+void DICOM_Attribute_Set_Entry(DICOM_Attribute* node, DICOM_Dictionary_Entry* entry);
+
+// node's item slots (one list head each; a slot may be NULL), or NULL when it has none.
 inline DICOM_Attribute** DICOM_Attribute_Items(const DICOM_Attribute* node)
 {
   if ((node->store & DICOM_STORE_ITEMS) == 0)
     return nullptr;
   return reinterpret_cast<DICOM_Attribute**>(node->link.items + 1);
+}
+
+// The number of node's item slots.
+inline int32_t DICOM_Attribute_Item_Count(const DICOM_Attribute* node)
+{
+  return (node->store & DICOM_STORE_ITEMS) != 0 ? node->link.items->count : 0;
 }
 
 // The tail hint of the list whose first node is `first`: NULL (not set) or its last node.
@@ -199,7 +212,7 @@ void DICOM_Attribute_For_Each_Item(HWND ctx, DICOM_Sequence_Root* root, DICOM_At
                                    int banner, Visit visit)
 {
   DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, banner);
-  for (int32_t i = 0; i < node->nb_item; ++i) {
+  for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node); ++i) {
     if (DICOM_Attribute_Items(node)[i] == nullptr) {
       DICOM_Attribute_Item_Pass(ctx, root);
       continue;

@@ -286,7 +286,7 @@ int Decode_List(HWND ctx, DICOM_Attribute* list, const std::string& inherited)
   int decoded = 0;
   bool stored = true;
   for (DICOM_Attribute* node = list; node != nullptr; node = node->next) {
-    for (int32_t i = 0; DICOM_Attribute_Items(node) != nullptr && i < node->nb_item; ++i) {
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node); ++i) {
       if (DICOM_Attribute_Items(node)[i] != nullptr)
         decoded += Decode_List(ctx, DICOM_Attribute_Items(node)[i], charset);
     }

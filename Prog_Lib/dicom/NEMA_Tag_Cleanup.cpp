@@ -663,7 +663,7 @@ int Text_Rule(Work& w, const VR_Rule& rule)
 // The value-multiplicity check against the first alternative of the dictionary row.
 int Check_Multiplicity(HWND ctx, DICOM_Attribute* node, int values)
 {
-  const DICOM_Dictionary_Entry* entry = node->entry;
+  const DICOM_Dictionary_Entry* entry = DICOM_Attribute_Entry(node);
   if (entry == nullptr || entry->nb_VR <= 0)
     return 1;
   int min = static_cast<int16_t>(entry->VM[0][0]);

@@ -178,10 +178,13 @@ int DICOM_Attribute_Complement(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attrib
       Util_Message(ctx, MSG_TRACE_4, "DICOM_Attribute_Complement (%04x,%04x)", node->group,
                    node->element);
     creators.Note(node);
-    if (node->entry == nullptr)
-      node->entry = DICOM_Dictionary_Get(node->group, node->element);
-    if (node->entry != nullptr && node->VR_dict == 0)
-      node->VR_dict = node->entry->VR[0];
+    DICOM_Dictionary_Entry* entry = DICOM_Attribute_Entry(node);
+    if (entry == nullptr) {
+      entry = DICOM_Dictionary_Get(node->group, node->element);
+      DICOM_Attribute_Set_Entry(node, entry);
+    }
+    if (entry != nullptr && node->VR_dict == 0)
+      node->VR_dict = entry->VR[0];
     if (node->element == 0x0000 && node->description == nullptr)
       Group_Length_Title(ctx, node);
     if ((node->group & 1) != 0)

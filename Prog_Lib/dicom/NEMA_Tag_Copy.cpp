@@ -135,8 +135,7 @@ int Merge_Fields(HWND ctx, const DICOM_Sequence_Root* root, DICOM_Attribute* tar
   }
   if (!Merge_Description(ctx, target, source))
     return 0;
-  if (source->entry != nullptr)
-    target->entry = source->entry;
+  Take_If_Set(target->entry_number, source->entry_number);
   return 1;
 }
 
@@ -147,8 +146,9 @@ int Merge_Items(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** list,
                 DICOM_Attribute* target, const DICOM_Attribute* source)
 {
   bool append = Has(source, DICOM_FLAG_APPEND);
-  int64_t wanted = append ? static_cast<int64_t>(target->nb_item) + source->nb_item
-                          : source->nb_item;
+  const int32_t had = DICOM_Attribute_Item_Count(target);
+  const int32_t given = DICOM_Attribute_Item_Count(source);
+  int64_t wanted = append ? static_cast<int64_t>(had) + given : given;
   if (wanted > INT32_MAX)
     wanted = INT32_MAX;
   if (!DICOM_Attribute_Grow_Items(ctx, target, static_cast<int32_t>(wanted), "target->item",
@@ -156,12 +156,12 @@ int Merge_Items(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute** list,
     return 0;
   DICOM_Attribute_Sequence_Start(ctx, root, source->group, source->element, source->flags,
                                  MSG_TRACE_4);
-  int32_t skipped = append ? target->nb_item - source->nb_item : 0;
+  int32_t skipped = append ? DICOM_Attribute_Item_Count(target) - given : 0;
   for (int32_t i = 0; i < skipped; ++i)
     DICOM_Attribute_Item_Start(ctx, root, MSG_TRACE_4);
   int result = 1;
   if (!Has(source, DICOM_FLAG_FORCED)) {
-    for (int32_t i = 0; result && i < source->nb_item; ++i) {
+    for (int32_t i = 0; result && i < DICOM_Attribute_Item_Count(source); ++i) {
       if (DICOM_Attribute_Items(source)[i] == nullptr) {
         DICOM_Attribute_Item_Pass(ctx, root);  // an item that holds nothing keeps its index
         continue;
@@ -285,7 +285,7 @@ void Remove_List(HWND ctx, DICOM_Attribute** head, int mode, int* count)
     changed = true;
   }
   for (DICOM_Attribute* node = *head; node != nullptr; node = node->next) {
-    for (int32_t i = 0; DICOM_Attribute_Items(node) != nullptr && i < node->nb_item; ++i)
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node); ++i)
       if (DICOM_Attribute_Items(node)[i] != nullptr)
         Remove_List(ctx, &DICOM_Attribute_Items(node)[i], mode, count);
     while (node->next != nullptr && DICOM_Attribute_Remove_Test(mode, node->next)) {
@@ -328,7 +328,7 @@ int DICOM_Attribute_Copy_Tag(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribut
                                source->element, 0);
   if (!Merge_Fields(ctx, root, target, source))
     return 0;
-  if (DICOM_Attribute_Items(source) != nullptr && source->nb_item > 0)
+  if (DICOM_Attribute_Item_Count(source) > 0)
     return Merge_Items(ctx, root, list, target, source);
   return 1;
 }

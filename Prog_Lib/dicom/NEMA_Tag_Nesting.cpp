@@ -158,11 +158,12 @@ void Item_End_From_Size(HWND ctx, Nesting& n, int64_t position)
 
 void Note_Retired_Private(HWND ctx, DICOM_Attribute* node)
 {
-  if (node->entry != nullptr && node->entry->nb_VR <= 0) {
+  const DICOM_Dictionary_Entry* entry = DICOM_Attribute_Entry(node);
+  if (entry != nullptr && entry->nb_VR <= 0) {
     Set_Flag(node, DICOM_FLAG_RETIRED);
     Util_Message(ctx, Msg_Level_Retired,
                  "\x02    (\x01%04x\x02,\x01%04x\x02) Retired from DICOM (\x01%s\x02)",
-                 node->group, node->element, node->entry->name);
+                 node->group, node->element, entry->name);
   }
   if (node->group & 1)
     Set_Flag(node, DICOM_FLAG_PRIVATE);
@@ -363,7 +364,7 @@ void Item_End(HWND ctx, Nesting& n, const DICOM_Attribute* node)
 
 int DICOM_Attribute_VR_Check(DICOM_Attribute* node, uint16_t VR)
 {
-  const DICOM_Dictionary_Entry* entry = node->entry;
+  const DICOM_Dictionary_Entry* entry = DICOM_Attribute_Entry(node);
   if (entry == nullptr)
     return 1;
   int count = entry->nb_VR < 0 ? -entry->nb_VR : entry->nb_VR;
@@ -408,7 +409,8 @@ int DICOM_Attribute_VR_Guess(HWND ctx, DICOM_Attribute* node)
   } else if (!Accepted(node->VR_read)) {
     node->VR_read = 0;
   }
-  if (node->VR_read != 0 && node->entry != nullptr && node->entry->nb_VR != 0 &&
+  const DICOM_Dictionary_Entry* entry = DICOM_Attribute_Entry(node);
+  if (node->VR_read != 0 && entry != nullptr && entry->nb_VR != 0 &&
       !DICOM_Attribute_VR_Check(node, node->VR_read))
     return 0;
   if (node->VR_dict == VR_RT)

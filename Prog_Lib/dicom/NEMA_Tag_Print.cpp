@@ -333,8 +333,10 @@ constexpr size_t Description_Width = 40;
 void Description_Field(const DICOM_Attribute* node, char* field, size_t size)
 {
   const char* text = node->description;
-  if (text == nullptr)
-    text = node->entry != nullptr ? node->entry->name : "Unknown tag";
+  if (text == nullptr) {
+    const DICOM_Dictionary_Entry* entry = DICOM_Attribute_Entry(node);
+    text = entry != nullptr ? entry->name : "Unknown tag";
+  }
   Text_Out out(field, size);
   out.Add("%-40.40s", text);
   for (size_t i = 0; i < Description_Width && text[i] != '\0'; ++i) {
@@ -451,7 +453,7 @@ void DICOM_Attribute_Plumet(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute
       continue;
     Util_Message(ctx, MSG_TRACE, "-> Item for tag(%04x,%04x)", node->group, node->element);
     DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, node->flags, level);
-    for (int32_t i = 0; i < node->nb_item; ++i) {
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node); ++i) {
       if (DICOM_Attribute_Items(node)[i] == nullptr) {
         DICOM_Attribute_Item_Pass(ctx, root);  // an item that holds nothing
         continue;

@@ -547,7 +547,7 @@ TEST_F(NemaReadTest, EmptyItemsKeepTheirPlacesAndHideNoItemAfterThem)
   };
   DICOM_Attribute* sequence = top(r[0]->dicom_list);
   ASSERT_NE(sequence, nullptr);
-  ASSERT_EQ(sequence->nb_item, 4);
+  ASSERT_EQ(DICOM_Attribute_Item_Count(sequence), 4);
   EXPECT_EQ(DICOM_Attribute_Items(sequence)[0], nullptr);
   EXPECT_EQ(DICOM_Attribute_Items(sequence)[2], nullptr);
   ASSERT_NE(DICOM_Attribute_Items(sequence)[1], nullptr);
@@ -566,7 +566,7 @@ TEST_F(NemaReadTest, EmptyItemsKeepTheirPlacesAndHideNoItemAfterThem)
   ASSERT_EQ(DICOM_Attribute_Copy(nullptr, &root, &copy, r[0]->dicom_list), 1);
   DICOM_Attribute* copied = top(copy);
   ASSERT_NE(copied, nullptr);
-  ASSERT_EQ(copied->nb_item, 4);
+  ASSERT_EQ(DICOM_Attribute_Item_Count(copied), 4);
   ASSERT_NE(DICOM_Attribute_Items(copied)[3], nullptr);
   EXPECT_EQ(DICOM_Attribute_Items(copied)[3]->element, 0x1150);
   DICOM_Attribute_Sequence_Reset(nullptr, &root);

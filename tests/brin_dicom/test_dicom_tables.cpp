@@ -97,7 +97,7 @@ TEST_F(DicomTableTest, PrefixesTypeVrAndValue)
   EXPECT_EQ(name->VR_dict, VR_PN);
   EXPECT_EQ(name->mode, 8);
   EXPECT_EQ(Bytes(name), "ANONYMOUS ");
-  EXPECT_EQ(name->entry, DICOM_Dictionary_Get(0x0010, 0x0010));
+  EXPECT_EQ(DICOM_Attribute_Entry(name), DICOM_Dictionary_Get(0x0010, 0x0010));
 
   DICOM_Attribute* rows = name->next;
   EXPECT_EQ(rows->type, TYPE_3);

@@ -143,7 +143,7 @@ TEST_F(DicomTableTest, ShippedCtAndMrTemplatesBuildWithoutWarning)
   // Sequences keep their items: a macro included inside one.
   DICOM_Attribute* referenced = Find(ct, 0x0008, 0x1140);
   ASSERT_NE(referenced, nullptr);
-  ASSERT_GE(referenced->nb_item, 1);
+  ASSERT_GE(DICOM_Attribute_Item_Count(referenced), 1);
   ASSERT_NE(Find(DICOM_Attribute_Items(referenced)[0], 0x0008, 0x1155), nullptr);
   EXPECT_EQ(Find(DICOM_Attribute_Items(referenced)[0], 0x0008, 0x1155)->type, TYPE_1);
   DICOM_Attribute* mr = Vantorel_Module_Read(nullptr, "MR_Image");
@@ -215,8 +215,9 @@ TEST_F(DicomTableTest, ApplyInsideASequenceTheTemplateLacksAddsItToTheTemplate)
   DICOM_Attribute_Module_Apply(nullptr, &root, t, list);
   DICOM_Attribute* added = Find(t, 0x0008, 0x2112);
   ASSERT_NE(added, nullptr);
-  EXPECT_EQ(Find(added->nb_item > 0 ? DICOM_Attribute_Items(added)[0] : nullptr, 0x0008, 0x1150),
-            nullptr);
+  DICOM_Attribute* first_item =
+      DICOM_Attribute_Item_Count(added) > 0 ? DICOM_Attribute_Items(added)[0] : nullptr;
+  EXPECT_EQ(Find(first_item, 0x0008, 0x1150), nullptr);
   EXPECT_EQ(DICOM_Attribute_Items(sequence)[0]->type, 0);
 }
 
@@ -268,9 +269,9 @@ std::string Shape(const DICOM_Attribute* list)
   for (; list != nullptr; list = list->next) {
     char text[64];
     snprintf(text, sizeof text, "%04x,%04x:%04x:%04x:%d", list->group, list->element, list->type, list->VR_dict,
-             static_cast<int>(list->nb_item));
+             static_cast<int>(DICOM_Attribute_Item_Count(list)));
     out += text;
-    for (int32_t i = 0; i < list->nb_item; ++i)
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(list); ++i)
       out += Shape(DICOM_Attribute_Items(list)[i]);
     out += " ";
   }

@@ -28,9 +28,9 @@ struct Flat {
   {
     DICOM_Attribute* node = Node(group, element, DICOM_FLAG_DICOM);
     node->VR_read = VR;
-    node->entry = DICOM_Dictionary_Get(group, element);
-    if (node->entry != nullptr)
-      node->VR_dict = node->entry->VR[0];
+    DICOM_Attribute_Set_Entry(node, DICOM_Dictionary_Get(group, element));
+    if (DICOM_Attribute_Entry(node) != nullptr)
+      node->VR_dict = DICOM_Attribute_Entry(node)->VR[0];
     node->element_pos = position;
     node->value_pos = position + 8;
     node->length = length;
@@ -72,10 +72,10 @@ std::string Shape(const DICOM_Attribute* list)
     snprintf(tag, sizeof tag, "%04x,%04x", list->group, list->element);
     out += out.empty() ? "" : " ";
     out += tag;
-    if (list->nb_item == 0)
+    if (DICOM_Attribute_Item_Count(list) == 0)
       continue;
     out += "[";
-    for (int32_t i = 0; i < list->nb_item; ++i)
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(list); ++i)
       out += (i > 0 ? "|" : "") + Shape(DICOM_Attribute_Items(list)[i]);
     out += "]";
   }
@@ -88,7 +88,7 @@ void Expect_Well_Formed(const DICOM_Attribute* list, int depth = 0)
   ASSERT_LT(depth, DICOM_MAX_DEPTH);
   for (const DICOM_Attribute* node = list; node != nullptr; node = node->next) {
     EXPECT_EQ(node->depth, depth);
-    for (int32_t i = 0; i < node->nb_item; ++i)
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node); ++i)
       Expect_Well_Formed(DICOM_Attribute_Items(node)[i], depth + 1);
   }
 }
@@ -149,7 +149,7 @@ struct Nesting_Test : TagTest {
     std::string out;
     for (; list != nullptr; list = list->next) {
       out += " " + Value(list) + "/" + (list->description != nullptr ? list->description : "-");
-      for (int32_t i = 0; i < list->nb_item; ++i)
+      for (int32_t i = 0; i < DICOM_Attribute_Item_Count(list); ++i)
         out += Values(DICOM_Attribute_Items(list)[i]);
     }
     return out;
@@ -350,7 +350,7 @@ TEST_F(Nesting_Test, StreamedRebuildLeavesOutEmptyItemsOfSequences)
   EXPECT_EQ(Stream(),
             "0008,1140[|fffe,e000 0008,1150||fffe,e000 0008,1155 fffe,e00d|] "
             "7fe0,0010[fffe,e000|fffe,e000] fffe,e0dd fffe,e000");
-  ASSERT_EQ(head->nb_item, 5);
+  ASSERT_EQ(DICOM_Attribute_Item_Count(head), 5);
   for (int i : {0, 2, 4})
     EXPECT_EQ(DICOM_Attribute_Items(head)[i], nullptr) << i;
 }
@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(VR, Guess, ::testing::ValuesIn(Guess_Cases),
 TEST_F(Nesting_Test, ExplicitVRAgainstTheDictionary)
 {
   DICOM_Attribute* node = flat.value(0x0028, 0x0106, VR_OB, "ab");
-  ASSERT_NE(node->entry, nullptr);
+  ASSERT_NE(DICOM_Attribute_Entry(node), nullptr);
   EXPECT_EQ(DICOM_Attribute_VR_Guess(nullptr, node), 0);
   EXPECT_EQ(node->VR_read, VR_OB);
   EXPECT_EQ(Captured_Count("Explicit VR (=\x01OB\x02) does not match definition! (=\x01US\x02 or "
@@ -453,7 +453,7 @@ TEST_F(Nesting_Test, ExplicitVRAgainstTheDictionary)
             1);
   DICOM_Attribute* fine = flat.value(0x0028, 0x0106, VR_SS, "ab");
   EXPECT_EQ(DICOM_Attribute_VR_Check(fine, VR_SS), 1);
-  fine->entry = nullptr;
+  DICOM_Attribute_Set_Entry(fine, nullptr);
   EXPECT_EQ(DICOM_Attribute_VR_Check(fine, VR_OB), 1);
 }
 

@@ -48,9 +48,9 @@ inline bool Read_Element(NEMA_Source* source, uint8_t mode, uint32_t size, bool*
     node->length = static_cast<int32_t>(left);
     node->flags |= DICOM_FLAG_SYNTAX_ERROR;
   }
-  node->entry = DICOM_Dictionary_Get(group, element);
-  if (node->entry != nullptr)
-    node->VR_dict = node->entry->VR[0];
+  DICOM_Attribute_Set_Entry(node, DICOM_Dictionary_Get(group, element));
+  if (DICOM_Attribute_Entry(node) != nullptr)
+    node->VR_dict = DICOM_Attribute_Entry(node)->VR[0];
   else if (group == 0x7FE0 && element == 0x0010)
     node->VR_dict = VR_OB;
   uint16_t effective = node->VR_read != 0 ? node->VR_read : node->VR_dict;

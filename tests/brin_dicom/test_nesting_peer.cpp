@@ -86,7 +86,7 @@ void Our_Lines(const DICOM_Attribute* list, bool explicit_VR, std::vector<Line>*
     if (list->group != 0xFFFE && explicit_VR)
       line.VR = {static_cast<char>(VR >> 8), static_cast<char>(VR & 0xFF)};
     lines->push_back(line);
-    for (int32_t i = 0; i < list->nb_item; ++i)
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(list); ++i)
       Our_Lines(DICOM_Attribute_Items(list)[i], explicit_VR, lines);
   }
 }
@@ -98,7 +98,7 @@ void Values(const DICOM_Attribute* list, std::vector<std::string>* values)
     char tag[16];
     snprintf(tag, sizeof tag, "%04x,%04x=", list->group, list->element);
     values->push_back(tag + Value(list));
-    for (int32_t i = 0; i < list->nb_item; ++i)
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(list); ++i)
       Values(DICOM_Attribute_Items(list)[i], values);
   }
 }

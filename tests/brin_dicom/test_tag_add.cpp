@@ -198,7 +198,7 @@ TEST_F(TagTest, AddMakesABrinAttributeWithItsValue)
   EXPECT_EQ(VR_IS, head->VR_read);
   EXPECT_EQ(DICOM_FLAG_BRIN, head->flags);
   EXPECT_EQ(8, head->mode);
-  EXPECT_EQ(DICOM_Dictionary_Get(0x0028, 0x0034), head->entry);
+  EXPECT_EQ(DICOM_Dictionary_Get(0x0028, 0x0034), DICOM_Attribute_Entry(head));
   EXPECT_EQ(0, Captured_Count("WARNING"));
 
   head = DICOM_Attribute_Add(nullptr, &root, &head, 0x0020, 0x000D, VR_UI, 1, "1.2.3");

@@ -1,5 +1,10 @@
 // The attribute tree and its cursor: ordered creation, stream-order insertion, the creating
 // descent into sequences and items, deletion, and the cursor's depth bounds.
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "NEMA_Dictionary.h"
 #include "test_tag_helpers.h"
 
 namespace tag_test {
@@ -97,11 +102,11 @@ const TreeCase Tree_Cases[] = {
        EXPECT_EQ(VR_SQ, sequence->VR_dict);
        EXPECT_EQ(DICOM_FLAG_DICOM, sequence->flags);
        EXPECT_EQ(0, sequence->depth);
-       ASSERT_EQ(1, sequence->nb_item);
+       ASSERT_EQ(1, DICOM_Attribute_Item_Count(sequence));
        EXPECT_EQ(first, DICOM_Attribute_Items(sequence)[0]);
        EXPECT_EQ(1, first->depth);
        DICOM_Attribute* second = DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x1155);
-       ASSERT_EQ(2, sequence->nb_item);
+       ASSERT_EQ(2, DICOM_Attribute_Item_Count(sequence));
        EXPECT_EQ(second, DICOM_Attribute_Items(sequence)[1]);
        EXPECT_EQ(sequence, DICOM_Attribute_Tail(head));
      }},
@@ -135,10 +140,10 @@ const TreeCase Tree_Cases[] = {
        Enter_Sequence(root, 0x40, 0x275, 2);
        EXPECT_EQ(nullptr, DICOM_Attribute_Get(nullptr, &root, head, 0x40, 0x1001));
        ASSERT_EQ((std::vector<Tag>{{8, 0x16}, {0x40, 0x275}}), Tags(head));
-       EXPECT_EQ(1, head->next->nb_item);
+       EXPECT_EQ(1, DICOM_Attribute_Item_Count(head->next));
        EXPECT_EQ(nullptr, DICOM_Attribute_Items(head->next)[0]);
        DICOM_Attribute_Get(nullptr, &root, head, 0x40, 0x1001);
-       EXPECT_EQ(2, head->next->nb_item);
+       EXPECT_EQ(2, DICOM_Attribute_Item_Count(head->next));
        EXPECT_EQ(nullptr, head->next->next);
      }},
     {"GetBeforeAnyItemCreatesNothingAndSearchesTheTopList",
@@ -163,7 +168,7 @@ const TreeCase Tree_Cases[] = {
        DICOM_Attribute_Free(nullptr, source);
        ASSERT_NE(nullptr, head);
        EXPECT_EQ(Tag(0x40, 0x275), Tag(head->group, head->element));
-       ASSERT_EQ(1, head->nb_item);
+       ASSERT_EQ(1, DICOM_Attribute_Item_Count(head));
        EXPECT_EQ(node, DICOM_Attribute_Items(head)[0]);
        EXPECT_EQ(1, node->depth);
        EXPECT_EQ("RP1", Value(node));
@@ -174,7 +179,7 @@ const TreeCase Tree_Cases[] = {
        Set_Items(head, {Node(8, 0x1150)});
        Enter_Sequence(root, 8, 0x1140, 3);
        DICOM_Attribute* third = DICOM_Attribute_Get_Or_Create(nullptr, &root, &head, 8, 0x1155);
-       ASSERT_EQ(3, head->nb_item);
+       ASSERT_EQ(3, DICOM_Attribute_Item_Count(head));
        EXPECT_EQ(nullptr, DICOM_Attribute_Items(head)[1]);
        EXPECT_EQ(third, DICOM_Attribute_Items(head)[2]);
        // The leak check of the sanitizer build catches a free that stops at the empty slot.
@@ -252,6 +257,44 @@ TEST_F(Cursor, BannersIndentByDepth)
                 "        ------------------------ ---- Item[1] out --------------",
                 "    ------------------------ ---- Sequence out --------------"}),
             Captured_Texts());
+}
+
+// Nodes name their entries by number: each thread names the same dictionary entries and one of
+// its own, from the cache of recent numbers or not, and reads them all back, as does the thread
+// that reads the nodes afterwards.
+TEST(AttributeEntry, EveryThreadReadsBackTheEntryANodeNamed)
+{
+  DICOM_Dictionary_Entry* const dictionary[] = {DICOM_Dictionary_Get(0x0010, 0x0010),
+                                                DICOM_Dictionary_Get(0x0028, 0x0010),
+                                                DICOM_Dictionary_Get(0x0008, 0x0060)};
+  constexpr int Threads = 4;
+  constexpr int Rounds = 200;
+  DICOM_Dictionary_Entry own[Threads] = {};
+  std::vector<std::vector<DICOM_Attribute>> nodes(Threads);
+  std::vector<std::thread> namers;
+  for (int t = 0; t < Threads; ++t)
+    namers.emplace_back([&, t] {
+      for (int r = 0; r < Rounds; ++r)
+        for (DICOM_Dictionary_Entry* entry : dictionary) {
+          DICOM_Attribute node{};
+          DICOM_Attribute_Set_Entry(&node, entry);
+          nodes[t].push_back(node);
+          DICOM_Attribute_Set_Entry(&node, &own[t]);
+          nodes[t].push_back(node);
+        }
+    });
+  for (std::thread& namer : namers)
+    namer.join();
+  for (int t = 0; t < Threads; ++t)
+    for (size_t k = 0; k < nodes[t].size(); ++k) {
+      const DICOM_Dictionary_Entry* wanted =
+          k % 2 == 0 ? dictionary[(k / 2) % std::size(dictionary)] : &own[t];
+      ASSERT_NE(wanted, nullptr);
+      ASSERT_EQ(DICOM_Attribute_Entry(&nodes[t][k]), wanted) << t << " " << k;
+    }
+  DICOM_Attribute none{};
+  DICOM_Attribute_Set_Entry(&none, nullptr);
+  EXPECT_EQ(DICOM_Attribute_Entry(&none), nullptr);
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST_F(TagTest, DictionaryAttributesGetTheirEntryAndVrButNoDescription)
   head = Chain({Node(0x0010, 0x0010, DICOM_FLAG_DICOM, "DOE^JOHN"),
                 Node(0x0028, 0x0010, DICOM_FLAG_DICOM, nullptr, VR_SS)});
   EXPECT_EQ(0, DICOM_Attribute_Complement(nullptr, &root, head));
-  ASSERT_EQ(DICOM_Dictionary_Get(0x0010, 0x0010), head->entry);
-  ASSERT_NE(nullptr, head->entry);
+  ASSERT_EQ(DICOM_Dictionary_Get(0x0010, 0x0010), DICOM_Attribute_Entry(head));
+  ASSERT_NE(nullptr, DICOM_Attribute_Entry(head));
   EXPECT_EQ(VR_PN, head->VR_dict);
   EXPECT_EQ(nullptr, head->description);
   // A VR already there stays.

@@ -118,7 +118,7 @@ const CopyCase Copy_Cases[] = {
        EXPECT_EQ(1, Merge(root, head, head, source));
        EXPECT_EQ(DICOM_FLAG_MODULE | DICOM_FLAG_FORCED, head->flags);
        EXPECT_EQ(nullptr, head->description);
-       ASSERT_EQ(2, head->nb_item);
+       ASSERT_EQ(2, DICOM_Attribute_Item_Count(head));
        EXPECT_EQ((std::vector<Tag>{{8, 0x1150}, {8, 0x1155}}),
                  Tags(DICOM_Attribute_Items(head)[0]));
        EXPECT_EQ("1.2", Value(DICOM_Attribute_Items(head)[0]->next));
@@ -134,7 +134,7 @@ const CopyCase Copy_Cases[] = {
                                       VR_SQ);
        Set_Items(source, {Node(8, 0x1155, DICOM_FLAG_MODULE, "9.9")});
        EXPECT_EQ(1, Merge(root, head, head, source));
-       ASSERT_EQ(2, head->nb_item);
+       ASSERT_EQ(2, DICOM_Attribute_Item_Count(head));
        EXPECT_EQ("1.2", Value(DICOM_Attribute_Items(head)[0]));
        EXPECT_EQ("9.9", Value(DICOM_Attribute_Items(head)[1]));
      }},
@@ -241,8 +241,9 @@ int Count_Nodes(const DICOM_Attribute* list)
   int count = 0;
   for (; list != nullptr; list = list->next) {
     ++count;
-    for (int32_t i = 0; i < list->nb_item && DICOM_Attribute_Items(list)[i] != nullptr; ++i)
-      count += Count_Nodes(DICOM_Attribute_Items(list)[i]);
+    DICOM_Attribute** items = DICOM_Attribute_Items(list);
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(list) && items[i] != nullptr; ++i)
+      count += Count_Nodes(items[i]);
   }
   return count;
 }
@@ -257,8 +258,9 @@ bool Sorted(const DICOM_Attribute* list, int depth)
         (list->group > list->next->group ||
          (list->group == list->next->group && list->element > list->next->element)))
       return false;
-    for (int32_t i = 0; i < list->nb_item && DICOM_Attribute_Items(list)[i] != nullptr; ++i)
-      if (!Sorted(DICOM_Attribute_Items(list)[i], depth + 1))
+    DICOM_Attribute** items = DICOM_Attribute_Items(list);
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(list) && items[i] != nullptr; ++i)
+      if (!Sorted(items[i], depth + 1))
         return false;
   }
   return true;

@@ -38,7 +38,7 @@ inline void Set_Depth(DICOM_Attribute* list, int depth)
 {
   for (; list != nullptr; list = list->next) {
     list->depth = static_cast<uint8_t>(depth);
-    for (int32_t i = 0; i < list->nb_item; ++i)
+    for (int32_t i = 0; i < DICOM_Attribute_Item_Count(list); ++i)
       Set_Depth(DICOM_Attribute_Items(list)[i], depth + 1);
   }
 }

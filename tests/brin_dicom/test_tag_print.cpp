@@ -220,7 +220,7 @@ const LineCase Line_Cases[] = {
     {"UnknownVrSyntaxErrorAndMixedOrigin",
      [](DICOM_Attribute* node) {
        node->flags = DICOM_FLAG_DICOM | DICOM_FLAG_BRIN | DICOM_FLAG_SYNTAX_ERROR | DICOM_FLAG_UN_VR;
-       node->entry = nullptr;
+       DICOM_Attribute_Set_Entry(node, nullptr);
        node->VR_dict = VR_UN;
      },
      "(\\x040010\\x02,\\x040010\\x02) \\xf1          \\xf0 \\x02  Unknown tag"
@@ -258,7 +258,7 @@ TEST_P(PrintedLine, ShowsColoursLabelsAndValue)
   const LineCase& c = GetParam();
   DICOM_Dictionary_Entry entry = Patient_Name_Entry();
   head = Node(0x0010, 0x0010, 0, "DOE^JOHN");
-  head->entry = &entry;
+  DICOM_Attribute_Set_Entry(head, &entry);
   c.make(head);
   DICOM_Attribute_Print(nullptr, &root, head, MSG_REPORT);
   ASSERT_EQ(1u, Captured_Texts().size());

@@ -210,8 +210,8 @@ TEST_F(VR_Test, ValueCountMeetsTheDictionary)
   for (const Multiplicity_Case& c : Multiplicity_Cases) {
     Captured_Clear();
     DICOM_Attribute* node = Value_Node(c.VR, c.value, c.group, c.element);
-    node->entry = DICOM_Dictionary_Get(c.group, c.element);
-    ASSERT_NE(node->entry, nullptr);
+    DICOM_Attribute_Set_Entry(node, DICOM_Dictionary_Get(c.group, c.element));
+    ASSERT_NE(DICOM_Attribute_Entry(node), nullptr);
     EXPECT_EQ(DICOM_Attribute_Cleanup_Tag(nullptr, node), c.result) << c.value;
     EXPECT_EQ((node->flags & DICOM_FLAG_INVALID) != 0, c.result == 0) << c.value;
     EXPECT_FALSE(Value(node).empty()) << "the value stays";

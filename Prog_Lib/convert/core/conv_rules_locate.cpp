@@ -302,7 +302,7 @@ void* Tag_Literal(HWND ctx, const char* word, Brin_Image* ima, bool* is_tag)
     return nullptr;
   node->type = 8;
   node->VR_dict = entry->VR[0];
-  node->entry = entry;
+  DICOM_Attribute_Set_Entry(node, entry);
   node->flags = static_cast<uint16_t>(node->flags | DICOM_FLAG_BRIN);
   return node;
 }

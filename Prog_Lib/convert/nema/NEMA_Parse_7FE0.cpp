@@ -107,7 +107,7 @@ int64_t Items_To_Entries(HWND ctx, Storage_NEMA* storage,
   int64_t n = 0;
   int64_t joined = 0;
   DICOM_Attribute** items = DICOM_Attribute_Items(node);
-  for (int32_t i = 0; i < node->nb_item && items != nullptr && items[i] != nullptr; ++i) {
+  for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node) && items[i] != nullptr; ++i) {
     const DICOM_Attribute* item = items[i];
     Util_Message(ctx, MSG_TRACE_4, "Item[%d]", i);
     Util_Message(ctx, MSG_TRACE_4, "= (%04x,%04x) size=%d", item->group, item->element,

@@ -196,10 +196,10 @@ Brin_Image** NEMA_Parse_Group(HWND ctx, const NEMA_Group_Rules& rules, DICOM_Seq
 Brin_Image** NEMA_Parse_Sequence(HWND ctx, DICOM_Sequence_Root* root, DICOM_Attribute* node,
                                  Brin_Image** list)
 {
-  if (node->nb_item <= 0 || DICOM_Attribute_Items(node) == nullptr)
+  if (DICOM_Attribute_Item_Count(node) <= 0)
     return list;
   DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, 0, 0);
-  for (int32_t i = 0; i < node->nb_item; ++i) {
+  for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node); ++i) {
     if (DICOM_Attribute_Items(node)[i] == nullptr) {
       DICOM_Attribute_Item_Pass(ctx, root);  // an item that holds nothing keeps its index
       continue;

@@ -114,10 +114,10 @@ GEMS_US_Node* Open_Child(HWND ctx, GEMS_US_Slot* slot, uint16_t element)
 Brin_Image** Parse_Sequence(HWND ctx, DICOM_Sequence_Root* root, GEMS_US_Slot* slot,
                             DICOM_Attribute* node, Brin_Image** list)
 {
-  if (node->nb_item <= 0 || DICOM_Attribute_Items(node) == nullptr)
+  if (DICOM_Attribute_Item_Count(node) <= 0)
     return list;
   DICOM_Attribute_Sequence_Start(ctx, root, node->group, node->element, 0, 0);
-  for (int32_t i = 0; i < node->nb_item && list != nullptr; ++i) {
+  for (int32_t i = 0; i < DICOM_Attribute_Item_Count(node) && list != nullptr; ++i) {
     GEMS_US_Node* child = Open_Child(ctx, slot, static_cast<uint16_t>(node->element & 0xFF));
     if (child == nullptr)
       break;

@@ -81,12 +81,12 @@ bool Parse_Record(HWND ctx, Brin_Image** slot)
 
 Brin_Image** Parse_Images(HWND ctx, DICOM_Attribute* node, Brin_Image** list)
 {
-  if (node->nb_item <= 0 || DICOM_Attribute_Items(node) == nullptr) {
+  if (DICOM_Attribute_Item_Count(node) <= 0) {
     Util_Message(ctx, Msg_Level_Error, "ERROR: Unable to find image in Papyrus stream");
     return list;
   }
   DICOM_Sequence_Root top;
-  for (int32_t i = 0; list[i] != nullptr && i < node->nb_item; ++i) {
+  for (int32_t i = 0; list[i] != nullptr && i < DICOM_Attribute_Item_Count(node); ++i) {
     DICOM_Attribute_Sequence_Reset(ctx, &top);
     if (DICOM_Attribute_Items(node)[i] == nullptr)
       continue;

@@ -260,7 +260,7 @@ void Look_Up(HWND ctx, Loop_State& s, DICOM_Attribute& node)
   DICOM_Dictionary_Entry* entry = DICOM_Dictionary_Get(node.group, node.element);
   uint16_t format = s.ima->format;
   if (entry != nullptr) {
-    node.entry = entry;
+    DICOM_Attribute_Set_Entry(&node, entry);
     node.VR_dict = entry->VR[0];
   } else if (format == FORMAT_SPI && node.group == 0x1000) {
     node.flags |= DICOM_FLAG_PRIVATE;
