@@ -84,6 +84,14 @@ Brin_Image* Brin_Image_New(HWND owner, const char* var)
   return ima;
 }
 
+bool Brin_Photometric_Term_Starts(const char* text)
+{
+  for (const auto& row : Photometric_Terms)
+    if (strncmp(text, row.term, strlen(row.term)) == 0)
+      return true;
+  return false;
+}
+
 Brin_Photometric Brin_Image_Photometric(Brin_Image* ima)
 {
   if (ima->g2.pix_photometric_code == PHOTO_UNDECODED)

@@ -539,6 +539,9 @@ int Brin_Image_Set_Defaults(HWND owner, Brin_Image* ima);
 // the rules write the text alone, before any pixel step asks; a pixel step that writes another
 // text sets the code with it.
 Brin_Photometric Brin_Image_Photometric(Brin_Image* ima);
+// Whether text begins with one of the colour models' terms above (the header parser's check of
+// a photometric text, which may carry more after the term).
+bool Brin_Photometric_Term_Starts(const char* text);
 
 // Hands a pixel buffer of size bytes to the record (which frees any former one): the size is kept
 // with it for the pixel accessors' bounds checks.

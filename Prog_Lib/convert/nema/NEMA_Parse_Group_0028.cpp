@@ -33,11 +33,6 @@ constexpr NEMA_Parse_Row Rows[] = {
 };
 static_assert(NEMA_Parse_Rows_Sorted(Rows), "the rows are searched by element");
 
-const char* const Photometric_Names[] = {
-    "MONOCHROME1", "MONOCHROME2",     "PALETTE COLOR",   "RGB",     "HSV",     "ARGB",   "CMYK",
-    "YBR_FULL_422", "YBR_FULL", "YBR_PARTIAL_422", "YBR_PARTIAL_420", "YBR_ICT", "YBR_RCT",
-};
-
 // The ACR-NEMA compression words, by prefix in this order; format and compression 0 keep the
 // record's own. The warning names the kind of compression, with its own lead before the word.
 struct Compression_Word {
@@ -86,9 +81,8 @@ int Parse_Photometric(HWND ctx, DICOM_Attribute* node, Brin_Image* ima)
   if (stored <= 0)
     return stored == 0;
   const char* value = ima->g2.pix_photometric != nullptr ? ima->g2.pix_photometric : "";
-  for (const char* name : Photometric_Names)
-    if (strncmp(value, name, strlen(name)) == 0)
-      return 1;
+  if (Brin_Photometric_Term_Starts(value))
+    return 1;
   Util_Message(ctx, Msg_Level_Warning,
                "\xF1\x05WARNING:\x02 Unrecognized Photometric Interpretation (0028,0004): \x01%s",
                value);
