@@ -126,10 +126,10 @@ void Bad_VR(HWND ctx, int line, const DICOM_Attribute* tag, uint16_t VR, const c
 
 uint16_t Call_VR(const DICOM_Attribute* tag, uint16_t VR)
 {
-  if (VR != 0)
-    return VR;
-  // A file says UN for an element whose VR its writer did not know: where the dictionary knows
-  // it, the value is read as what it is, as the standard intends for UN.
+  // The VR asked for, else the one the file and the dictionary agree on (nearly always so).
+  if (VR != 0 || tag->VR_read == tag->VR_dict)
+    return VR != 0 ? VR : tag->VR_read;
+  // A file's UN for a VR the dictionary knows is read as that VR, as the standard intends.
   if (tag->VR_read == VR_UN && tag->VR_dict != 0 && tag->VR_dict != VR_UN && tag->VR_dict != VR_xx)
     return tag->VR_dict;
   // A writer that gave a text element another text VR (a name as LO) wrote the same text: the
