@@ -102,7 +102,10 @@ std::vector<std::string> Find_All(const std::string& search, DWORD* first_error 
 TEST(FindFile, WildcardsAndOrder)
 {
   Temp_Dir dir;
-  for (const char* name : {"b.txt", "A.dcm", "a.DCM", "a.dcm", "noext", "x.tar.gz", "_u"})
+  // "\xC3\xA9" and "\xC3\x89" are e and E with an acute accent in UTF-8: only a to z are
+  // upper-cased, bytes above 0x7F stay as they are and come after them.
+  for (const char* name : {"b.txt", "A.dcm", "a.DCM", "a.dcm", "noext", "x.tar.gz", "_u",
+                           "\xC3\xA9.txt", "\xC3\x89.txt"})
     dir.write_file(name, "");
   mkdir(dir.file("Sub").c_str(), 0700);
   const std::string d = dir.path() + "/";
@@ -111,8 +114,12 @@ TEST(FindFile, WildcardsAndOrder)
     std::vector<std::string> names;
   } const Cases[] = {
       // Upper-cased names first ("_" after the letters), then bytewise, as NTFS listed them.
-      {"*.*", {".", "..", "A.dcm", "a.DCM", "a.dcm", "b.txt", "noext", "Sub", "x.tar.gz", "_u"}},
-      {"*", {".", "..", "A.dcm", "a.DCM", "a.dcm", "b.txt", "noext", "Sub", "x.tar.gz", "_u"}},
+      {"*.*",
+       {".", "..", "A.dcm", "a.DCM", "a.dcm", "b.txt", "noext", "Sub", "x.tar.gz", "_u",
+        "\xC3\x89.txt", "\xC3\xA9.txt"}},
+      {"*",
+       {".", "..", "A.dcm", "a.DCM", "a.dcm", "b.txt", "noext", "Sub", "x.tar.gz", "_u",
+        "\xC3\x89.txt", "\xC3\xA9.txt"}},
       {"*.dcm", {"A.dcm", "a.DCM", "a.dcm"}},
       {"?.DCM", {"A.dcm", "a.DCM", "a.dcm"}},
       {"noext.*", {"noext"}},

@@ -122,13 +122,20 @@ bool Type_Tells(unsigned char type, bool sizes)
   return type != DT_UNKNOWN && type != DT_LNK && !(type == DT_REG && sizes);
 }
 
+// The letter a to z upper-cased, as toupper does in the C locale that the programs keep; in line,
+// as the sort of a folder's listing compares every name a dozen times.
+int Upper(unsigned char c)
+{
+  return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
 // As NTFS lists them: by the upper-cased names ("_" after the letters), then bytewise.
 int Compare_Upper_Case(const std::string& a, const std::string& b)
 {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    int x = toupper(static_cast<unsigned char>(a[i]));
-    int y = toupper(static_cast<unsigned char>(b[i]));
+    int x = Upper(static_cast<unsigned char>(a[i]));
+    int y = Upper(static_cast<unsigned char>(b[i]));
     if (x != y)
       return x - y;
   }
