@@ -35,42 +35,51 @@ namespace {
 
 constexpr size_t Block_Size = size_t{64} * 1024;
 constexpr size_t Alignment = 8;
+// Pieces up to this size (a short value of up to three bytes and its NUL) need no more than
+// 4-byte alignment: they fill the gaps that the alignment of the others leaves.
+constexpr size_t Small_Piece = 4;
 
 struct Block {
   std::atomic<uint32_t> uses;  // pieces in use, and one for the thread cutting from the block
   uint32_t used;               // bytes from the block's start handed out, this head included
 };
 
-constexpr size_t First_Piece = (sizeof(Block) + Alignment - 1) / Alignment * Alignment;
+constexpr size_t Rounded(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
-size_t Rounded(size_t n) { return (n + Alignment - 1) / Alignment * Alignment; }
+constexpr size_t Head_Size = Rounded(sizeof(Block), Alignment);
 
 #if defined(STORE_SANITIZED)
-// The sanitizer builds keep each piece's size in the word before it, so that a piece given back
-// is poisoned whole although its holder may not know its size (a value's room is asked for by
-// length, and the length may change after).
-constexpr size_t Size_Word = Alignment;
+// The sanitizer builds note each piece's size, in 4-byte units (0: free), in a map after the
+// block's head, so that a piece given back is poisoned whole although its holder may not know
+// its size (a value's room is asked for by length, and the length may change after).
+constexpr size_t Size_Map = Block_Size / Small_Piece;
 
-void Note_Size(char* piece, size_t n)
+uint8_t& Size_Unit(void* piece)
 {
-  char* word = piece - Size_Word;
-  STORE_UNPOISON(word, Size_Word);
-  memcpy(word, &n, sizeof n);
-  STORE_POISON(word, Size_Word);
+  auto at = reinterpret_cast<uintptr_t>(piece);
+  auto* map = reinterpret_cast<uint8_t*>((at & ~(Block_Size - 1)) + Head_Size);
+  return map[(at & (Block_Size - 1)) / Small_Piece];
 }
 
-size_t Noted_Size(const char* piece)
+// The sanitizer marks memory in runs of 8 bytes that may only end in unusable bytes: a small
+// piece in the first half of a run is marked when the other half is free too, the run then whole.
+void Poison_Given_Back(char* piece)
 {
-  const char* word = piece - Size_Word;
-  size_t n = 0;
-  STORE_UNPOISON(word, Size_Word);
-  memcpy(&n, word, sizeof n);
-  STORE_POISON(word, Size_Word);
-  return n;
+  const size_t n = Size_Unit(piece) * Small_Piece;
+  Size_Unit(piece) = 0;
+  const bool first_half = reinterpret_cast<uintptr_t>(piece) % Alignment == 0;
+  if (n == Small_Piece && first_half && Size_Unit(piece + Small_Piece) == 0)
+    STORE_POISON(piece, Alignment);
+  else if (n == Small_Piece && !first_half && Size_Unit(piece - Small_Piece) == 0)
+    STORE_POISON(piece - Small_Piece, Alignment);
+  else
+    STORE_POISON(piece, n);
 }
 #else
-constexpr size_t Size_Word = 0;
+constexpr size_t Size_Map = 0;
 #endif
+
+constexpr size_t First_Piece = Head_Size + Size_Map;
 
 #if defined(STORE_SANITIZED)
 // The leak check reads the heap's chunks for pointers, not mapped pages: in the sanitizer builds
@@ -199,13 +208,16 @@ Block* New_Block()
   auto* block = new (room) Block;
   block->uses.store(1, std::memory_order_relaxed);
   block->used = static_cast<uint32_t>(First_Piece);
+  memset(static_cast<char*>(room) + Head_Size, 0, Size_Map);
   STORE_POISON(static_cast<char*>(room) + First_Piece, Block_Size - First_Piece);
   return block;
 }
 
-// The calling thread's block, and the last text cut from it.
+// The calling thread's block, the gap that the alignment of a piece left before it, and the
+// last text cut from the block.
 struct Cutting {
   Block* block = nullptr;
+  char* gap = nullptr;
   const char* last_text = nullptr;
   size_t last_text_size = 0;
   ~Cutting()
@@ -213,23 +225,40 @@ struct Cutting {
     if (block != nullptr)
       Release(block);
     block = nullptr;
+    gap = nullptr;
     last_text = nullptr;
   }
 };
 
 thread_local Cutting Current;
 
-// A block with room for n more bytes, the full one left to its pieces.
-Block* Block_With_Room(size_t n)
+// A block with room for n more bytes at the next multiple of `align`, the full one left to its
+// pieces.
+Block* Block_With_Room(size_t n, size_t align)
 {
   Block* block = Current.block;
-  if (block != nullptr && block->used + n <= Block_Size)
+  if (block != nullptr && Rounded(block->used, align) + n <= Block_Size)
     return block;
   if (block != nullptr)
     Release(block);
+  Current.gap = nullptr;
   Current.last_text = nullptr;
   Current.block = New_Block();
   return Current.block;
+}
+
+// The place of a piece of n bytes (a multiple of `align`) in the calling thread's block; a gap
+// that aligning it leaves is kept for the next small piece.
+char* Cut(size_t n, size_t align)
+{
+  Block* block = Block_With_Room(n, align);
+  if (block == nullptr)
+    return nullptr;
+  auto at = static_cast<uint32_t>(Rounded(block->used, align));
+  if (at != block->used)
+    Current.gap = reinterpret_cast<char*>(block) + block->used;
+  block->used = at + static_cast<uint32_t>(n);
+  return reinterpret_cast<char*>(block) + at;
 }
 
 Block* Block_Of(void* piece)
@@ -243,15 +272,18 @@ void* DICOM_Store_Take(size_t n)
 {
   if (n == 0 || n > DICOM_STORE_LARGEST)
     return nullptr;
-  n = Rounded(n);
-  Block* block = Block_With_Room(Size_Word + n);
-  if (block == nullptr)
+  const bool small = n <= Small_Piece;
+  n = small ? Small_Piece : Rounded(n, Alignment);
+  char* piece = small ? Current.gap : nullptr;
+  if (piece != nullptr)
+    Current.gap = nullptr;
+  else
+    piece = Cut(n, small ? Small_Piece : Alignment);
+  if (piece == nullptr)
     return nullptr;
-  char* piece = reinterpret_cast<char*>(block) + block->used + Size_Word;
-  block->used += static_cast<uint32_t>(Size_Word + n);
-  block->uses.fetch_add(1, std::memory_order_relaxed);
+  Current.block->uses.fetch_add(1, std::memory_order_relaxed);
 #if defined(STORE_SANITIZED)
-  Note_Size(piece, n);
+  Size_Unit(piece) = static_cast<uint8_t>(n / Small_Piece);
 #endif
   STORE_UNPOISON(piece, n);
   return piece;
@@ -262,7 +294,7 @@ void DICOM_Store_Give_Back(void* piece)
   if (piece == nullptr)
     return;
 #if defined(STORE_SANITIZED)
-  STORE_POISON(piece, Noted_Size(static_cast<char*>(piece)));
+  Poison_Given_Back(static_cast<char*>(piece));
 #endif
   Release(Block_Of(piece));
 }

@@ -10,8 +10,9 @@
 // The largest piece a block hands out; larger ones are the caller's to take from the heap.
 constexpr size_t DICOM_STORE_LARGEST = 256;
 
-// n bytes (8-byte aligned) from the calling thread's block; NULL when n is 0 or larger than
-// DICOM_STORE_LARGEST, or when no block can be had.
+// n bytes from the calling thread's block, 8-byte aligned, or 4-byte aligned for n up to 4 (a
+// value of up to three bytes and its NUL: such pieces fill the gaps the others leave); NULL when
+// n is 0 or larger than DICOM_STORE_LARGEST, or when no block can be had.
 void* DICOM_Store_Take(size_t n);
 // A piece that DICOM_Store_Take handed out, marked whole as no longer in use for the address
 // checks of the sanitizer builds.

@@ -185,18 +185,43 @@ TEST(TagStoreDeathTest, AShortValueReadAfterItsNodeIsFreedIsCaught)
 {
 #if defined(TEST_SANITIZED)
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        DICOM_Attribute* node = DICOM_Attribute_New(nullptr, "node");
-        DICOM_Attribute_Set_Value(nullptr, node, "1234", 4, "data", Source, __LINE__);
-        const volatile unsigned char* data = node->data;
-        DICOM_Attribute_Free(nullptr, node);
-        fprintf(stderr, "read %c\n", data[3]);
-      },
-      "use-after-poison");
+  for (const char* value : {"12", "1234"}) {
+    SCOPED_TRACE(value);
+    EXPECT_DEATH(
+        {
+          DICOM_Attribute* node = DICOM_Attribute_New(nullptr, "node");
+          DICOM_Attribute_Set_Value(nullptr, node, value, strlen(value), "data", Source,
+                                    __LINE__);
+          const volatile unsigned char* data = node->data;
+          DICOM_Attribute_Free(nullptr, node);
+          fprintf(stderr, "read %c\n", data[1]);
+        },
+        "use-after-poison");
+  }
 #else
   GTEST_SKIP() << "the address checks are those of the sanitizer builds";
 #endif
+}
+
+// A piece of up to 4 bytes needs no more than 4-byte alignment: the next one takes the gap that
+// an 8-aligned piece left after it. A thread of its own starts from a fresh block.
+TEST(TagStore, SmallPiecesFillTheGapsThatAlignmentLeaves)
+{
+  std::thread cutter([] {
+    auto* small = static_cast<char*>(DICOM_Store_Take(3));
+    auto* node = static_cast<char*>(DICOM_Store_Take(72));
+    auto* next = static_cast<char*>(DICOM_Store_Take(2));
+    auto* large = static_cast<char*>(DICOM_Store_Take(DICOM_STORE_LARGEST));
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(small) % 8, 0u);
+    EXPECT_EQ(node, small + 8);
+    EXPECT_EQ(next, small + 4);
+    EXPECT_EQ(large, node + 72);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 8, 0u);
+    for (char* piece : {small, node, next, large})
+      DICOM_Store_Give_Back(piece);
+  });
+  cutter.join();
 }
 
 TEST(TagStore, PiecesTooLargeOrEmptyAreRefused)
