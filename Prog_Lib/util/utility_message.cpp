@@ -325,11 +325,16 @@ char* Util_Message_Clean(char* text)
 
 int Util_Join_Path(char* out, size_t size, const char* folder, const char* name)
 {
-  int n = snprintf(out, size, "%s%s", folder, name);
-  if (n < 0 || static_cast<size_t>(n) >= size) {
-    out[0] = '\0';
+  // Copied rather than printed: the browser joins the path of every file of a folder.
+  size_t head = strlen(folder);
+  size_t tail = strlen(name);
+  if (head + tail >= size) {
+    if (size > 0)
+      out[0] = '\0';
     return 0;
   }
+  memmove(out, folder, head);
+  memcpy(out + head, name, tail + 1);
   return 1;
 }
 

@@ -176,7 +176,7 @@ int32_t Browse_File_Scan(const char* folder, const Directory_Entry* listing)
     if (Browse_File_Skipped(*entry))
       continue;
     char path[Path_Size];
-    if (snprintf(path, sizeof path, "%s%s", folder, entry->Name) >= int(sizeof path))
+    if (!Util_Join_Path(path, sizeof path, folder, entry->Name))
       continue;  // a cut path would name another file
     Util_Heap_Large_Pages();
     const int read = Browse_File_Read_Entry(path, &File[kept]);

@@ -240,4 +240,29 @@ TEST(HexDigit, DigitsOfEitherCaseAndNothingElse)
   }
 }
 
+// A path joined whole, or not at all: a joined path one byte too long for its buffer is refused
+// and leaves the buffer empty rather than naming another file.
+TEST(JoinPath, WholeOrNothing)
+{
+  struct {
+    const char* folder;
+    const char* name;
+    size_t size;
+    int result;
+    const char* path;
+  } const Cases[] = {
+      {"/data/", "ct1.dcm", 32, 1, "/data/ct1.dcm"},
+      {"/data/", "ct1.dcm", 14, 1, "/data/ct1.dcm"},  // the NUL takes the last byte
+      {"/data/", "ct1.dcm", 13, 0, ""},
+      {"", "name", 8, 1, "name"},
+      {"/data/", "", 8, 1, "/data/"},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.size);
+    std::vector<char> out(c.size, 'x');
+    EXPECT_EQ(Util_Join_Path(out.data(), out.size(), c.folder, c.name), c.result);
+    EXPECT_STREQ(out.data(), c.path);
+  }
+}
+
 }  // namespace
