@@ -100,10 +100,11 @@ int DICOM_Attribute_Parse_Add_Private(const char* creator, NEMA_Parse_Fct parser
   NEMA_Parse_Private_Entry* entry = List_Private.Grow();
   if (entry == nullptr)
     return 0;
-  // The field holds DICOM_CREATOR_MAX characters; a longer text keeps its start.
+  // The field holds DICOM_CREATOR_MAX characters; a longer text keeps its start. The field is
+  // cleared once and the text copied over it, as the readers register their parsers per file.
   memset(entry->creator, 0, sizeof(entry->creator));
   if (creator != nullptr)
-    strncpy(entry->creator, creator, sizeof(entry->creator) - 1);
+    memcpy(entry->creator, creator, strnlen(creator, sizeof(entry->creator) - 1));
   entry->parser = parser;
   return 1;
 }
