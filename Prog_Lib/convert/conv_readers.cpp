@@ -4,8 +4,6 @@
 
 #include "NEMA_Compression_Vendor.h"
 #include "NEMA_Read_Image.h"
-#include "conv_format.h"
-#include "conv_header_copy.h"
 #include "local_ADAC.h"
 #include "local_ATL_Image.h"
 #include "local_Analyze.h"
@@ -65,24 +63,6 @@ void Forget_Registration(void)
   Registered = false;
 }
 
-// The NEMA driver leaves the list with its caller when it fails, while the dispatcher hands its
-// list over to every list reader: this adapter releases what the driver was given, so that the
-// driver keeps to the dispatcher's rule.
-Brin_Image** NEMA_Read_Header_Owned(HWND ctx, Brin_Image** list)
-{
-  Brin_Image** result = NEMA_Read_Header(ctx, list);
-  if (result == nullptr)
-    Brin_Image_Header_Free_List(ctx, list);
-  return result;
-}
-
-void Register_NEMA(void)
-{
-  NEMA_Register_Reader();
-  for (uint16_t format = 1; format <= BRIN_FORMAT_MAX; ++format)
-    if (Brin_Format_Get_Entry(format)->list_reader == NEMA_Read_Header)
-      Brin_Format_Register_List_Header(format, NEMA_Read_Header_Owned);
-}
 }  // namespace
 
 void Brin_Convert_Register_All(void)
@@ -91,7 +71,7 @@ void Brin_Convert_Register_All(void)
     return;
   Registered = true;
   Brin_Convert_Register_Reset(Forget_Registration);
-  Register_NEMA();
+  NEMA_Register_Reader();
   Dichte_pQCT_Register();
   NEMA_Image_Register();
   NEMA_Vendor_Register();

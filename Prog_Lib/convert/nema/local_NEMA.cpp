@@ -750,6 +750,21 @@ Brin_Image** NEMA_Read_Header(HWND ctx, Brin_Image** list)
   return Release_GE_Tree(result);
 }
 
+namespace {
+
+// The driver leaves the list with its caller when it fails, while the dispatcher hands its list
+// over to every list reader: the format table holds this adapter, which releases what the driver
+// was given, so that the driver keeps to the dispatcher's rule and its direct callers keep theirs.
+Brin_Image** NEMA_Read_Header_Owned(HWND ctx, Brin_Image** list)
+{
+  Brin_Image** result = NEMA_Read_Header(ctx, list);
+  if (result == nullptr)
+    Brin_Image_Header_Free_List(ctx, list);
+  return result;
+}
+
+}  // namespace
+
 void NEMA_Register_Reader(void)
 {
   static const uint16_t formats[] = {
@@ -758,7 +773,7 @@ void NEMA_Register_Reader(void)
       FORMAT_SPI_LEMPEL_ZIV, FORMAT_PAPYRUS_3_0, FORMAT_PAPYRUS_3_1,
   };
   for (uint16_t format : formats)
-    Brin_Format_Register_List_Header(format, NEMA_Read_Header);
+    Brin_Format_Register_List_Header(format, NEMA_Read_Header_Owned);
   // Part 10 inputs may hold further data sets; SIENET files of the other byte order are read
   // from a swapped copy.
   for (uint16_t format : {FORMAT_NEMA_1, FORMAT_NEMA_2, FORMAT_DICOM, FORMAT_DICOM_FILE,

@@ -20,7 +20,8 @@ constexpr int32_t NEMA_VALUE_IN_MEMORY = 1024;
 // be read; the caller keeps the ownership of its records either way.
 Brin_Image** NEMA_Read_Header(HWND ctx, Brin_Image** head_list);
 
-// Puts NEMA_Read_Header into the format table for the NEMA-family formats and registers the
-// copy and free of the frame table (STORAGE_NEMA). Called once before the first header read;
+// Puts NEMA_Read_Header into the format table for the NEMA-family formats, behind an adapter
+// that frees the list when the read fails, as the dispatcher asks of a list reader; registers
+// the copy and free of the frame table (STORAGE_NEMA). Called once before the first header read;
 // calling it again does no harm.
 void NEMA_Register_Reader(void);
