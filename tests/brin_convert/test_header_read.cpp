@@ -181,6 +181,23 @@ TEST_F(Header_Read_Test, ReaderKindFollowsTheFormatNotTheSlot)
   EXPECT_TRUE(Calls.empty());
 }
 
+// The multi-part note keeps one flag a format: a format's note does not silence another's,
+// and the library's reset lets each be given again.
+TEST_F(Header_Read_Test, MultiPartNoteIsGivenOnceAFormatUntilTheReset)
+{
+  const std::string note = "Multi-part file format!";
+  Brin_Multi_Part_Note(nullptr, FORMAT_FONAR);
+  Brin_Multi_Part_Note(nullptr, FORMAT_FONAR);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, note), 1);
+  Brin_Multi_Part_Note(nullptr, FORMAT_OPTIMED_XA);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, note), 2);
+  Brin_Convert_Reset();
+  Capture_Start();
+  for (uint16_t format : {FORMAT_FONAR, FORMAT_OPTIMED_XA, FORMAT_FONAR})
+    Brin_Multi_Part_Note(nullptr, format);
+  EXPECT_EQ(Captured_Count(MSG_WARNING, note), 2);
+}
+
 TEST_F(Header_Read_Test, FileInputRecordAndSingleRecordKeepsListIndexZero)
 {
   Brin_Format_Register_Header(FORMAT_GE_SIGNA_5, Single_Ok);

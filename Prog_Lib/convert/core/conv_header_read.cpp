@@ -29,6 +29,10 @@ namespace {
 // memory input: a record never frees a memory input, so they stay until the reset.
 std::vector<unsigned char*> Swapped_Inputs;
 
+// Whether a format's multi-part note has been given, by format number: numbers outside the
+// table share the first place.
+uint8_t Multi_Part_Noted[BRIN_FORMAT_MAX + 1] = {};
+
 size_t List_Length(Brin_Image** list)
 {
   size_t n = 0;
@@ -361,15 +365,21 @@ uint32_t Hundredths(float value)
 
 }  // namespace
 
-void Brin_Multi_Part_Note(HWND ctx, uint8_t* given)
+void Brin_Multi_Part_Note(HWND ctx, uint16_t format)
 {
-  if (*given)
+  uint8_t& given = Multi_Part_Noted[format <= BRIN_FORMAT_MAX ? format : 0];
+  if (given)
     return;
-  *given = 1;
+  given = 1;
   Util_Message(ctx, Msg_Level_Warning, MSG_WARNING_HEAD "Multi-part file format!");
   Util_Message(ctx, Msg_Level_Warning, "    " STYLE_EMPH_ON " All the files should first be saved");
   Util_Message(ctx, Msg_Level_Warning, "    " STYLE_EMPH_ON " in \"Native\" format, then converted");
   Util_Message(ctx, Msg_Level_Warning, "    " STYLE_EMPH_ON " to DICOM.");
+}
+
+void Brin_Multi_Part_Note_Reset(void)
+{
+  memset(Multi_Part_Noted, 0, sizeof Multi_Part_Noted);
 }
 
 bool Brin_Image_Has_Size(const Brin_Image* ima)

@@ -35,9 +35,10 @@ bool Brin_Image_Has_Size(const Brin_Image* ima);
 uint32_t Brin_Image_Key(const Brin_Image* ima);
 
 // The note of a reader of a format made of several files when it is given a memory block, which
-// names none of them: four lines at Msg_Level_Warning, the first time only (given is the
-// reader's own flag, cleared by Brin_Convert_Reset).
-void Brin_Multi_Part_Note(HWND ctx, uint8_t* given);
+// names none of them: four lines at Msg_Level_Warning, the first time for the reader's format
+// only, until Brin_Multi_Part_Note_Reset (run by Brin_Convert_Reset) forgets every format's.
+void Brin_Multi_Part_Note(HWND ctx, uint16_t format);
+void Brin_Multi_Part_Note_Reset(void);
 
 // Releases the byte-swapped copies that records of format 46 read from, sets the dump level and
 // Header_Read_Later_Record back to 0 and forgets the list file name (tests; no record of those

@@ -40,6 +40,7 @@ void Brin_Convert_Reset(void)
   for (void (*reset)(void) : Reader_Resets())
     reset();
   Brin_Image_Header_Read_Reset();
+  Brin_Multi_Part_Note_Reset();
   Brin_Format_Reset();
   Brin_Storage_Reset();
   Image_Set_Max_Bytes(0);

@@ -16,9 +16,10 @@ void Brin_Convert_Register_All(void);
 void Brin_Convert_Register_Reset(void (*reset)(void));
 
 // Brings the library's process-wide state back to its start (tests): runs every registered
-// reader reset, empties the format table and the storage registry, the rules (variables, rings,
-// list, split in progress), the dispatcher's and post-processing's settings and switches, and
-// takes every hook away (pre- and post-processing, header post-processing, header copy and free,
-// file read and free), so that the next Brin_Convert_Register_All registers the readers again.
+// reader reset, forgets the multi-part notes given, empties the format table and the storage
+// registry, the rules (variables, rings, list, split in progress), the dispatcher's and
+// post-processing's settings and switches, and takes every hook away (pre- and post-processing,
+// header post-processing, header copy and free, file read and free), so that the next
+// Brin_Convert_Register_All registers the readers again.
 // The read-position ring is the utilities' (Util_Reset).
 void Brin_Convert_Reset(void);

@@ -18,7 +18,6 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_input.h"
-#include "conv_register.h"
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
 #include "local_NEMA.h"
@@ -26,9 +25,6 @@
 #include "utility_message.h"
 
 namespace {
-
-// Set once the multi-part note has been given for a memory block.
-uint8_t Camtronics_Note_Given = 0;
 
 constexpr Byte_Order_Mode Big_Endian = 1;
 
@@ -515,7 +511,7 @@ bool Read_Run(HWND owner, Brin_Image*** list)
 {
   Brin_Image* ima = (*list)[0];
   if (ima->name == nullptr) {
-    Brin_Multi_Part_Note(owner, &Camtronics_Note_Given);
+    Brin_Multi_Part_Note(owner, FORMAT_CAMTRONICS);
     return false;
   }
   if (!Is_Run_File(owner, ima))
@@ -596,19 +592,8 @@ int Camtronics_XA_Read_Image(HWND owner, Brin_Image* ima)
                           decodable, "Unable to read JPEG image");
 }
 
-namespace {
-
-// What the reader keeps from file to file starts again after the library's reset.
-void Camtronics_Reset(void)
-{
-  Camtronics_Note_Given = 0;
-}
-
-}  // namespace
-
 void Camtronics_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_CAMTRONICS, Camtronics_XA_Read_Header);
   Brin_Format_Register_Image(FORMAT_CAMTRONICS, Camtronics_XA_Read_Image);
-  Brin_Convert_Register_Reset(Camtronics_Reset);
 }

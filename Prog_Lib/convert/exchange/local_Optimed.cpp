@@ -13,7 +13,6 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_input.h"
-#include "conv_register.h"
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
 #include "local_JPEG_work.h"
@@ -22,9 +21,6 @@
 #include "utility_string.h"
 
 namespace {
-
-// Set once the multi-part note has been given for a memory block.
-uint8_t Optimed_Note_Given = 0;
 
 constexpr uint32_t First_Frame = 8;
 constexpr Byte_Order_Mode Little_Endian = 0;
@@ -337,7 +333,7 @@ Brin_Image** Optimed_XA_Compressed_Read_Header(HWND owner, Brin_Image** list)
   Brin_Image* ima = list[0];
   bool read = Set_Defaults(owner, ima);
   if (read && ima->name == nullptr) {
-    Brin_Multi_Part_Note(owner, &Optimed_Note_Given);
+    Brin_Multi_Part_Note(owner, FORMAT_OPTIMED_XA);
     read = false;
   }
   if (read) {
@@ -368,19 +364,8 @@ int Optimed_XA_Compressed_Read_Image(HWND owner, Brin_Image* ima)
                           "Unable to read JPEG image");
 }
 
-namespace {
-
-// What the reader keeps from file to file starts again after the library's reset.
-void Optimed_Reset(void)
-{
-  Optimed_Note_Given = 0;
-}
-
-}  // namespace
-
 void Optimed_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_OPTIMED_XA, Optimed_XA_Compressed_Read_Header);
   Brin_Format_Register_Image(FORMAT_OPTIMED_XA, Optimed_XA_Compressed_Read_Image);
-  Brin_Convert_Register_Reset(Optimed_Reset);
 }

@@ -20,16 +20,12 @@
 #include "conv_image_reformat.h"
 #include "conv_input.h"
 #include "conv_name_fct.h"
-#include "conv_register.h"
 #include "conv_time_fct.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
 namespace {
-
-// Set once the multi-part note has been given for a memory block.
-uint8_t Dichte_pQCT_Note_Given = 0;
 
 constexpr Byte_Order_Mode Little_Endian = 0;
 // The word at offset 8 of a single-image file: the length of its scan record.
@@ -580,7 +576,7 @@ int Dichte_pQCT_Read_Header(HWND ctx, Brin_Image* ima)
   if (!Set_Defaults(ctx, ima))
     return 0;
   if (ima->name == nullptr || ima->input_type != INPUT_FILE) {
-    Brin_Multi_Part_Note(ctx, &Dichte_pQCT_Note_Given);
+    Brin_Multi_Part_Note(ctx, FORMAT_DICHTE_PQCT);
     return 0;
   }
   Read_Companions(ctx, ima);
@@ -627,20 +623,9 @@ int Dichte_pQCT_Read_Image(HWND ctx, Brin_Image* ima)
   return 1;
 }
 
-namespace {
-
-// What the reader keeps from file to file starts again after the library's reset.
-void Dichte_pQCT_Reset(void)
-{
-  Dichte_pQCT_Note_Given = 0;
-}
-
-}  // namespace
-
 void Dichte_pQCT_Register(void)
 {
   Brin_Format_Register_Header(FORMAT_DICHTE_PQCT, Dichte_pQCT_Read_Header);
   Brin_Format_Register_Image(FORMAT_DICHTE_PQCT, Dichte_pQCT_Read_Image);
   Brin_Storage_Register(STORAGE_DICHTE, Dichte_pQCT_Copy_Header, Dichte_pQCT_Free);
-  Brin_Convert_Register_Reset(Dichte_pQCT_Reset);
 }

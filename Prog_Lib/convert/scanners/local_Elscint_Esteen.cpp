@@ -28,9 +28,6 @@ uint8_t Esteen_Line_Warnings = 0;
 
 namespace {
 
-// Set once the multi-part note has been given for a memory block.
-uint8_t Esteen_Multipart_Noted = 0;
-
 // ---- keys ----------------------------------------------------------------------------------
 
 // A value of a key that loses its enclosing double quotes first.
@@ -487,7 +484,7 @@ int Elscint_Esteen_Read_Header(HWND ctx, Brin_Image* ima)
   if (ima->list_file != nullptr && fflush(ima->list_file) == 0 && ftruncate(fileno(ima->list_file), 0) == 0)
     rewind(ima->list_file);
   if (ima->name == nullptr) {
-    Brin_Multi_Part_Note(ctx, &Esteen_Multipart_Noted);
+    Brin_Multi_Part_Note(ctx, FORMAT_ELSCINT_ESTEEN);
     return 0;
   }
   if (!Apply_Name_Rules(ctx, ima))
@@ -514,7 +511,6 @@ namespace {
 void Esteen_Reset(void)
 {
   Esteen_Line_Warnings = 0;
-  Esteen_Multipart_Noted = 0;
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
 #include "conv_input.h"
-#include "conv_register.h"
 #include "conv_time_fct.h"
 #include "utility_byte_order.h"
 #include "utility_directory.h"
@@ -27,9 +26,6 @@
 #include "utility_string.h"
 
 namespace {
-
-// Set once the note on multi-part files has been given for a memory block: once per run.
-uint8_t Fonar_Multipart_Noted = 0;
 
 constexpr Byte_Order_Mode Little = 0;
 constexpr Byte_Order_Mode Big = 1;  // record lengths, the index and the link words; layouts 02
@@ -745,7 +741,7 @@ Brin_Image** Fonar_Read_Header(HWND ctx, Brin_Image** list)
   if (!Set_Fixed_Values(ctx, first))
     return Field_Refuse_List(ctx, list);
   if (first->name == nullptr) {
-    Brin_Multi_Part_Note(ctx, &Fonar_Multipart_Noted);
+    Brin_Multi_Part_Note(ctx, FORMAT_FONAR);
     return Field_Refuse_List(ctx, list);
   }
   Numbers_From_Name(first);
@@ -754,18 +750,7 @@ Brin_Image** Fonar_Read_Header(HWND ctx, Brin_Image** list)
   return list;
 }
 
-namespace {
-
-// What the reader keeps from file to file starts again after the library's reset.
-void Fonar_Reset(void)
-{
-  Fonar_Multipart_Noted = 0;
-}
-
-}  // namespace
-
 void Fonar_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_FONAR, Fonar_Read_Header);
-  Brin_Convert_Register_Reset(Fonar_Reset);
 }

@@ -16,15 +16,11 @@
 #include "conv_header_text.h"
 #include "conv_input.h"
 #include "conv_name_fct.h"
-#include "conv_register.h"
 #include "conv_time_fct.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
 
 namespace {
-
-// Set once the multi-part note has been given for a memory block.
-uint8_t Toshiba_PD_Note_Given = 0;
 
 constexpr size_t Block_Bytes = 512;
 constexpr size_t Pilot_Header_Bytes = 32;
@@ -552,24 +548,13 @@ Brin_Image** Toshiba_PD_Read_Header(HWND owner, Brin_Image** list)
   Util_Message(owner, MSG_TRACE_2, "in Toshiba_PD_Read_Header()");
   Brin_Image* ima = list[0];
   if (ima->input_type != INPUT_FILE || ima->name == nullptr) {
-    Brin_Multi_Part_Note(owner, &Toshiba_PD_Note_Given);
+    Brin_Multi_Part_Note(owner, FORMAT_TOSHIBA_PD);
     return Field_Refuse_List(owner, list);
   }
   return Read_Set(owner, list);
 }
 
-namespace {
-
-// What the reader keeps from file to file starts again after the library's reset.
-void Toshiba_PD_Reset(void)
-{
-  Toshiba_PD_Note_Given = 0;
-}
-
-}  // namespace
-
 void Toshiba_PD_Register(void)
 {
   Brin_Format_Register_List_Header(FORMAT_TOSHIBA_PD, Toshiba_PD_Read_Header);
-  Brin_Convert_Register_Reset(Toshiba_PD_Reset);
 }

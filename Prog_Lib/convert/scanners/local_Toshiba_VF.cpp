@@ -30,9 +30,6 @@
 
 namespace {
 
-// Set once the multi-part note has been given for a memory block.
-uint8_t Toshiba_VF_Note_Given = 0;
-
 // ---- the reader's state ------------------------------------------------------------------------
 
 // A walk goes no deeper than this: far above any real tree, and a bound on the stack.
@@ -1143,7 +1140,7 @@ Brin_Image** Toshiba_VF_Read_Header(HWND owner, Brin_Image** list)
   if (!Start_Fields(owner, ima))
     return Refuse(owner, list);
   if (ima->input_type != INPUT_FILE || ima->name == nullptr) {
-    Brin_Multi_Part_Note(owner, &Toshiba_VF_Note_Given);
+    Brin_Multi_Part_Note(owner, FORMAT_TOSHIBA_VF);
     return Refuse(owner, list);
   }
   size_t p = 0;
@@ -1166,7 +1163,6 @@ namespace {
 void Toshiba_VF_Reset(void)
 {
   Toshiba_VF_Family_Reset();
-  Toshiba_VF_Note_Given = 0;
 }
 
 }  // namespace
