@@ -749,12 +749,14 @@ uint32_t Number_Of(DICOM_Dictionary_Entry* entry)
 }
 
 // The numbers the calling thread named last, by a hash of the entry's address: most nodes name
-// an entry named just before, and then take no lock.
+// an entry named just before, and then take no lock. The files of a folder name some eighty
+// entries each, and a hundred more between them: with room for a few dozen, the entries that
+// share a place put each other out at every file, and most nodes took the lock.
 struct Recent_Number {
   const DICOM_Dictionary_Entry* entry;
   uint32_t number;
 };
-constexpr size_t Recent_Numbers = 64;
+constexpr size_t Recent_Numbers = 2048;
 thread_local Recent_Number Recent[Recent_Numbers];
 
 }  // namespace
