@@ -18,9 +18,9 @@
 
 namespace {
 
-#define SIEMENS_LINE_LIMIT 260     // a line of this many characters without its end is refused
-#define SIEMENS_PROBE_TEXT 180     // room of the "probe: %s" comment, its NUL included
-#define SIEMENS_NAME_PART 256      // room of each working name part, its NUL included
+constexpr int SIEMENS_LINE_LIMIT = 260;  // a line of this many characters without its end is refused
+constexpr int SIEMENS_PROBE_TEXT = 180;  // room of the "probe: %s" comment, its NUL included
+constexpr int SIEMENS_NAME_PART = 256;  // room of each working name part, its NUL included
 
 // The working state of one file: the selected region and the name parts.
 struct Siemens_Call {

@@ -8,11 +8,11 @@
 #include "win_types.h"
 
 // Bytes at the start of the input that the directory walk may look at.
-#define TIFF_FORMAT_BLOCK_SIZE 2560
+constexpr int TIFF_FORMAT_BLOCK_SIZE = 2560;
 
 // Private tags that mark the variants.
-#define TIFF_TAG_DSR 33799
-#define TIFF_TAG_DEFF 33858
+constexpr uint16_t TIFF_TAG_DSR = 33799;
+constexpr uint16_t TIFF_TAG_DEFF = 33858;
 
 // Reads the first bytes of in again from its start (a file from offset 0 through its open
 // descriptor, which stays the caller's; a memory block through the cursor, which is left after
@@ -27,7 +27,7 @@ uint16_t TIFF_Get_Format(HWND owner, Conv_Input* in);
 // Byte-order mode of a classic TIFF header's first four bytes ("II*\0": 0, "MM\0*": 1), or -1.
 int TIFF_Byte_Order(const unsigned char magic[4]);
 
-#define TIFF_ENTRY_SIZE 12
+constexpr int TIFF_ENTRY_SIZE = 12;
 
 // One 12-byte directory entry: the tag, the type, the count and the value field as stored
 // (its four bytes are a value or an offset, by the type and the count).

@@ -46,7 +46,7 @@ int Int_Of(uint64_t value) { return value > 0x7FFFFFFF ? 0x7FFFFFFF : static_cas
 
 // ---- the record fill --------------------------------------------------------------------------
 
-#define TIFF_DATE_TIME_COPY 240  // characters of DateTime worked on
+constexpr int TIFF_DATE_TIME_COPY = 240;  // characters of DateTime worked on
 
 // The unit factor of ResolutionUnit into millimetres: absent or inch 25.3998, centimetre 10,
 // any other code none.
@@ -333,7 +333,7 @@ const Tag_Row Tag_Rows[] = {
 };
 
 // Width of the label column, colon included.
-#define TAG_LABEL_WIDTH 31
+constexpr int TAG_LABEL_WIDTH = 31;
 
 const Field_Dump Tag_Dump = {STYLE_BLUE, STYLE_BLUE " ", 0};
 const Field_Dump Group_Dump = {"", STYLE_BLUE " ", 0};  // a line that continues a tag's group

@@ -237,7 +237,7 @@ void Dump(HWND owner, const DEFF_Record* deff)
 
 #define DB_NAME "ARCHIVEQ.DB"
 #define DB_HEADER_SIZE "00000022"
-#define DB_TEXT_MAX 120  // the widest field
+constexpr int DB_TEXT_MAX = 120;  // the widest field
 
 // A field of the database: width characters, then the bytes that end it.
 struct DB_Field {

@@ -13,8 +13,8 @@
 // Bytes of one palette or colour-map entry: red, green, blue and a fourth byte (the alpha of the
 // rendered pixel in the default palette, the grey threshold of the entry in a colour map: the
 // colour is drawn only over grey values below it).
-#define DSR_ENTRY_SIZE 4
-#define DSR_ENTRIES 256
+constexpr int DSR_ENTRY_SIZE = 4;
+constexpr int DSR_ENTRIES = 256;
 
 // Renders one DSR frame of x * y pixels held in buffer (*size bytes: the grey plane, then for
 // most map types a colour or chroma plane of the same size). Map type 3 returns buffer as it is

@@ -18,11 +18,11 @@ namespace {
 
 // ---- private tags -------------------------------------------------------------------------
 
-#define TAG_SAMPLES_PER_PIXEL 277
-#define TAG_DSR_FIRST 33781
-#define TAG_DSR_LAST 33799
-#define TAG_DEFF_UNUSED_1 33856
-#define TAG_DEFF_UNUSED_2 33857
+constexpr uint16_t TAG_SAMPLES_PER_PIXEL = 277;
+constexpr uint16_t TAG_DSR_FIRST = 33781;
+constexpr uint16_t TAG_DSR_LAST = 33799;
+constexpr uint16_t TAG_DEFF_UNUSED_1 = 33856;
+constexpr uint16_t TAG_DEFF_UNUSED_2 = 33857;
 
 // Tag extender: every private tag is declared with field bit 0, which the library skips
 // without a message and without keeping a value.
@@ -252,19 +252,19 @@ bool Replace_Text(Private_Reader& r, char** slot, const std::string& text)
 
 // ---- DEFF -----------------------------------------------------------------------------------
 
-#define DEFF_EXAM_INFORMATION 0x400A
-#define DEFF_NB_REGIONS 0x400C
-#define DEFF_ORIGINAL_MACHINE 0x400E
-#define DEFF_VERSION 0x401C
-#define DEFF_IMAGE_SUBCLASS 0x401D
-#define DEFF_SUBCLASS 0x401E
-#define DEFF_PATIENT_STATS 0x401F
-#define DEFF_SOURCE_MACHINE 0x6002
-#define DEFF_FIELD_TABLE 0x9000
-#define DEFF_CALIBRATION 0x9002
-#define DEFF_INTERLACED 0x9101
+constexpr uint16_t DEFF_EXAM_INFORMATION = 0x400A;
+constexpr uint16_t DEFF_NB_REGIONS = 0x400C;
+constexpr uint16_t DEFF_ORIGINAL_MACHINE = 0x400E;
+constexpr uint16_t DEFF_VERSION = 0x401C;
+constexpr uint16_t DEFF_IMAGE_SUBCLASS = 0x401D;
+constexpr uint16_t DEFF_SUBCLASS = 0x401E;
+constexpr uint16_t DEFF_PATIENT_STATS = 0x401F;
+constexpr uint16_t DEFF_SOURCE_MACHINE = 0x6002;
+constexpr uint16_t DEFF_FIELD_TABLE = 0x9000;
+constexpr uint16_t DEFF_CALIBRATION = 0x9002;
+constexpr uint16_t DEFF_INTERLACED = 0x9101;
 
-#define DEFF_REGION_VALUES 31
+constexpr int DEFF_REGION_VALUES = 31;
 
 // A text block of a required count (0x400A, 0x400E, 0x6002): false after the count message.
 bool DEFF_Text_Block(Private_Reader& r, const TIFF_Entry& e, const char* label, uint32_t required,
@@ -429,19 +429,19 @@ int TIFF_Fetch_DEFF_Directory(Private_Reader& r, Brin_TIFF* handle, uint32_t off
 
 // ---- DSR ------------------------------------------------------------------------------------
 
-#define DSR_APPLICATION_ID 33781
-#define DSR_NB_FRAMES 33782
-#define DSR_FRAME_TABLE 33783
-#define DSR_SCREEN_FORMAT 33784
-#define DSR_IMAGE_MAP_TYPE 33786
-#define DSR_APPLICATION_DESCRIPTION 33787
-#define DSR_VALUE_33788 33788
-#define DSR_COLOR_MAP 33789
-#define DSR_COLOR_BASELINE 33790
-#define DSR_DATA_TYPE 33791
-#define DSR_DIRECTORY 33799
+constexpr uint16_t DSR_APPLICATION_ID = 33781;
+constexpr uint16_t DSR_NB_FRAMES = 33782;
+constexpr uint16_t DSR_FRAME_TABLE = 33783;
+constexpr uint16_t DSR_SCREEN_FORMAT = 33784;
+constexpr uint16_t DSR_IMAGE_MAP_TYPE = 33786;
+constexpr uint16_t DSR_APPLICATION_DESCRIPTION = 33787;
+constexpr uint16_t DSR_VALUE_33788 = 33788;
+constexpr uint16_t DSR_COLOR_MAP = 33789;
+constexpr uint16_t DSR_COLOR_BASELINE = 33790;
+constexpr uint16_t DSR_DATA_TYPE = 33791;
+constexpr uint16_t DSR_DIRECTORY = 33799;
 
-#define DSR_LINE_MAX 1023  // longest patient line kept
+constexpr int DSR_LINE_MAX = 1023;  // longest patient line kept
 
 uint16_t Frames_Of(const DSR_Record* dsr)
 {

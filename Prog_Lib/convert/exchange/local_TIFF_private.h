@@ -37,10 +37,10 @@ struct DEFF_Region {
   float region_data;
 };
 
-#define DEFF_EXAM_TEXTS 7
-#define DEFF_EXAM_TEXT_SIZE 64
-#define DEFF_MACHINE_TEXTS 3
-#define DEFF_MACHINE_TEXT_SIZE 32
+constexpr int DEFF_EXAM_TEXTS = 7;
+constexpr int DEFF_EXAM_TEXT_SIZE = 64;
+constexpr int DEFF_MACHINE_TEXTS = 3;
+constexpr int DEFF_MACHINE_TEXT_SIZE = 32;
 
 // The private data of a DEFF file. The counts that the file states (nb_field_values, nb_region)
 // are kept as read; each array also keeps its own length, which is what readers walk.
@@ -72,7 +72,7 @@ struct DEFF_Record {
 
 // ---- DSR ------------------------------------------------------------------------------------
 
-#define DSR_NO_FIELD 0xFFFFFFFFu
+constexpr uint32_t DSR_NO_FIELD = 0xFFFFFFFFu;
 
 struct DSR_Frame_Entry {
   int16_t duration;      // ms
@@ -81,15 +81,15 @@ struct DSR_Frame_Entry {
   uint32_t odd_offset;   // DSR_NO_FIELD: no odd field
 };
 
-#define DSR_PATIENT_LINES 15
-#define DSR_PATIENT_STATS 8
-#define DSR_PROTOCOL_NAMES 3
-#define DSR_PROTOCOL_NUMBERS 4
-#define DSR_COLOR_MAP_SIZE 11
+constexpr int DSR_PATIENT_LINES = 15;
+constexpr int DSR_PATIENT_STATS = 8;
+constexpr int DSR_PROTOCOL_NAMES = 3;
+constexpr int DSR_PROTOCOL_NUMBERS = 4;
+constexpr int DSR_COLOR_MAP_SIZE = 11;
 
 // Bits of DSR_Dir_Flags and of DSR_Record::flags.
-#define DSR_FLAG_APPLICATION_ID 0x01   // the directory holds tag 33781
-#define DSR_FLAG_TWO_SAMPLES 0x02      // its SamplesPerPixel is 2
+constexpr uint8_t DSR_FLAG_APPLICATION_ID = 0x01;   // the directory holds tag 33781
+constexpr uint8_t DSR_FLAG_TWO_SAMPLES = 0x02;      // its SamplesPerPixel is 2
 
 // The private data of a DSR file, with the same rule as the DEFF record: every array keeps
 // its own length beside the count the file states.
@@ -147,7 +147,7 @@ struct Brin_TIFF {
 extern uint8_t DSR_Dir_Flags;
 
 // Longest name handed to the library's open.
-#define BRIN_TIFF_PATH_MAX 126
+constexpr int BRIN_TIFF_PATH_MAX = 126;
 
 // Opens name through the library (mode "rc": an uncompressed strip is not chopped into many)
 // and reads the private data of its first directory. A name of 127 characters or more is
