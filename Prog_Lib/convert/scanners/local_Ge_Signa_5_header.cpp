@@ -33,7 +33,7 @@ const Field_Dump& Image_Dump_30 = GE_Image_Dump_30;
 
 // ---- code tables ---------------------------------------------------------------------------
 
-#define NO FIELD_NO_VALUE
+constexpr int32_t NO = FIELD_NO_VALUE;
 
 const Field_Code Detector_Codes[] = {{0, "?", NO}, {1, "Xenon Det", NO}, {2, "Hilight Det", NO}};
 const Field_Code Tube_Codes[] = {
