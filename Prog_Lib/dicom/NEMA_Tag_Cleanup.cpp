@@ -80,7 +80,8 @@ constexpr size_t Work_Room_Kept = 4096;
 
 std::string& Work_Text()
 {
-  static std::string text;
+  // One a thread: the readers may clean values on several threads at once.
+  thread_local std::string text;
   return text;
 }
 
