@@ -13,7 +13,6 @@
 
 #include "browse_road.h"
 #include "browser_shell.h"
-#include "conv_header_read.h"
 
 const Browser_Program Browser_This_Program = {"mutation_read", "1", "mutation_read", 0, 0, 0, {}};
 
@@ -27,7 +26,7 @@ void Read_File(const char* path)
   Browse_File_Entry_Free(&entry);
 }
 
-// One path as the usage says, then the state a read leaves behind cleared for the next one.
+// One path as the usage says.
 void Read_Path(void* context)
 {
   const char* path = static_cast<const char*>(context);
@@ -36,8 +35,6 @@ void Read_Path(void* context)
     Browse_Road_Read_Folder(path);
   else
     Read_File(path);
-  Browse_File_Reset();
-  Brin_Image_Header_Read_Reset();
 }
 
 }  // namespace

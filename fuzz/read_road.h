@@ -101,13 +101,7 @@ inline void Run_Block(const uint8_t* data, size_t size)
     fclose(out);
     written.push_back(path);
   }
-  Browse_Road_Each_Mode(
-      [](void*) {
-        Browse_Road_Read_Folder(Folder().c_str());
-        Browse_File_Reset();
-        Brin_Image_Header_Read_Reset();
-      },
-      nullptr);
+  Browse_Road_Each_Mode([](void*) { Browse_Road_Read_Folder(Folder().c_str()); }, nullptr);
   for (const std::string& path : written)
     unlink(path.c_str());
   rmdir(Folder().c_str());

@@ -8,6 +8,7 @@
 #include "browse_win_content.h"
 #include "browser_setup.h"
 #include "conv_header_copy.h"
+#include "conv_header_read.h"
 #include "conv_image.h"
 #include "conv_image_read.h"
 #include "conv_pixel.h"
@@ -70,6 +71,11 @@ void Browse_Road_Each_Mode(void (*read)(void* context), void* context)
   for (const int8_t mode : {int8_t{0}, road_mode}) {
     TRACE_MODE = mode;
     read(context);
+    // Each read starts from a fresh file model and header read, as a new start of the program.
+    Browse_File_Reset();
+    Brin_Image_Header_Read_Reset();
+    if (road_mode == 0)
+      break;
   }
 }
 

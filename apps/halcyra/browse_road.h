@@ -20,7 +20,8 @@ int Browse_Road_Setup(void);
 // Halcyra reads at trace mode 0 unless it is started with -v or -t: there the header read takes
 // the format the file model's detection found. At the road's mode (-v) a detection that traces
 // makes the header read detect the file again. Both roads are the program's: a harness runs read
-// once at mode 0 and once at the mode it set up, which it is left at.
+// once at mode 0 and once at the mode it set up (once only when that is 0), which it is left at;
+// the file model and the header read's state are reset after each read.
 void Browse_Road_Each_Mode(void (*read)(void* context), void* context);
 
 // What the panes make of a kept record: the INFO lines, and for a record with a size its

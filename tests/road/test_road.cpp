@@ -6,7 +6,14 @@
 #include <string>
 #include <vector>
 
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__)
+#define ROAD_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROAD_LEAK_CHECK 1
+#endif
+#endif
+#ifdef ROAD_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -65,7 +72,7 @@ TEST(RoadSettings, SettingUpAgainKeepsOneCopyOfTheInstallationFolder)
   ASSERT_EQ(Browser_Setup(), 1);
   ASSERT_EQ(Browse_Road_Setup(), 1);
   ASSERT_NE(Inst_Path, nullptr);
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ROAD_LEAK_CHECK
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
 }
