@@ -282,11 +282,7 @@ int GE_SIGNA_3_Read_Header(HWND ctx, Brin_Image* ima)
   Util_Message(ctx, MSG_TRACE_2, "in GE_SIGNA_3_Read_Header()");
   Field_One_Image(ima, 1, BRIN_MODALITY('M', 'R'));
   ima->scan_type = SCAN_AXIAL;
-  Brin_Image_G2& g2 = ima->g2;
-  g2.pix_store = 16;
-  g2.pix_size = 12;
-  g2.pix_high_bit = 11;
-  g2.pix_sign = 0;
+  Field_Pixels_12_In_16(ima, 0);
   if (ima->g4.manufacturer == nullptr &&
       !Field_Copy_Text(ctx, &ima->g4.manufacturer, "GE", Manufacturer_Row))
     return 0;
