@@ -71,14 +71,17 @@ void Reset_Everything()
 #if defined(BRIN_TEST_LINKS_BRIN_PLATFORM_UI)
   Win_UI_Reset();
 #endif
-#if defined(BRIN_TEST_LINKS_BRIN_CONVERT)
-  // As the programs do at their start (Browser_Setup): every test finds the readers registered.
-  Brin_Convert_Register_All();
-#endif
 }
 
 class Reset_Listener : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { Reset_Everything(); }
+  void OnTestStart(const ::testing::TestInfo&) override
+  {
+    Reset_Everything();
+#if defined(BRIN_TEST_LINKS_BRIN_CONVERT)
+    // As the programs do at their start (Browser_Setup): every test finds the readers registered.
+    Brin_Convert_Register_All();
+#endif
+  }
   // Windows, files and memory that the last test left are given back before the program ends.
   void OnTestProgramEnd(const ::testing::UnitTest&) override { Reset_Everything(); }
 };
