@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""Reads the scanner and exchange readers' fixtures with independent readers and prints, per
-file and field, whether they agree with what the browser reads.
+"""Reads the scanner and exchange readers' fixtures, and files that peers write with known
+values, with independent readers and prints, per file and field, whether they agree with what
+the browser reads.
 
-    tools/peer_cross_check.py [--build DIR] [--only WORD ...] [--differences]
+    tools/peer_cross_check.py [--build DIR] [--only WORD ...] [--without itk|vtk ...]
+                              [--differences]
 
 The fixtures of GE Signa 4.x, 5.x and 5B (signa_fixtures/), Siemens Vision and Somatom AR
 (siemens_fixtures/), Analyze (analyze_fixtures/), Interfile (interfile_fixtures/), ECAT 7
-(ecat_fixtures/) and ACR-NEMA (nema_fixtures/) of tests/brin_convert/ are each copied alone
-into a folder that DIR/benchmarks/record_read (default build-asan/ of the source tree) reads as
-the browser does. The same file goes to the peers that read its format:
+(ecat_fixtures/) and ACR-NEMA and DICOM (nema_fixtures/) of tests/brin_convert/ are each copied
+alone into a folder that DIR/benchmarks/record_read (default build-asan/ of the source tree)
+reads as the browser does. The same file goes to the peers that read its format:
 
     GE Signa          VTK's vtkGESignaReader (python3-vtk9) and ITK's GE5 reader, through a
                       small program this script builds against libinsighttoolkit5-dev in
@@ -18,18 +20,37 @@ the browser does. The same file goes to the peers that read its format:
     Analyze           nibabel (python3-nibabel), ITK's NIfTI reader, medcon
     Interfile         medcon
     ECAT 7            nibabel, medcon
-    ACR-NEMA          medcon
+    ACR-NEMA, DICOM   medcon, pydicom (python3-pydicom; compressed pixels decoded by gdcmconv
+                      or dcmdjpeg, as tools/real_file_check.py does)
 
-Fields: dimensions, pixel spacing and slice thickness, patient name and ID, birth date,
+Then the files written with known values ("written/" in the output), each compared with what
+was written into it:
+
+    layout/genesis_layout.sig   a GE Genesis (Signa 5.x) file that
+                                tools/peer_cross_check_genesis.py writes from the format's
+                                published header layout, with a window width and level of
+                                different values (no peer reads the window); ITK's GE5 reader
+                                reads it too
+    nibabel/analyze.hdr         an Analyze pair nibabel writes (analyze_unmarked.hdr: the same
+                                without the "regular" mark, as nibabel leaves it)
+    medcon/*                    what "medcon -c" writes of a DICOM file pydicom writes first, in
+                                each format of the browser's that medcon writes: ACR-NEMA,
+                                DICOM, Analyze, ECAT 7 and Interfile; compared are the fields
+                                of the source each of them keeps (MEDCON_WRITES)
+
+Fields: dimensions, frames, pixel spacing and slice thickness, patient name and ID, birth date,
 hospital, modality, series and image numbers, display window, pixels. Each line names the
 peer: "agree", "DIFFER" with both values, or "-" with what the peer could not read or does not
 give. A peer whose package is missing is named once with the package to install; the last
-lines list every disagreement. This is a tool, not a test: the peers are heavy, and their own
-faults show here too (VTK reads packed and difference-coded Genesis pixels as plain ones,
-nibabel reads an ECAT birth date as unsigned, ITK's GE5 reader refuses files under 5,000 bytes,
-so it gets a copy padded with zeros, and takes its sizes from the image block, its Siemens
-Vision reader stops on the fixtures' empty text fields, medcon aborts on some ECAT files);
-what each disagreement means is for the reader of the output to judge.
+lines list every disagreement. This is a tool (tools/peer_cross_check_test.py is its test): the
+peers are heavy, and their own faults show here too (VTK reads packed and difference-coded
+Genesis pixels as plain ones, ITK's GE5 reader refuses files under 5,000 bytes, so it gets a
+copy padded with zeros, and takes its sizes from the image block, ITK's readers take files
+beside the one they read for more slices, so each gets a copy alone in a folder, nibabel gives
+an ECAT birth date as an unsigned word, which is read here as the signed one it is, medcon
+aborts on some ECAT files, sets a slice spacing of 1 where a file gives none, and writes an
+ACR-NEMA pixel spacing column first); what each disagreement means is for the reader of the
+output to judge.
 """
 import argparse
 import datetime
@@ -43,9 +64,13 @@ import warnings
 
 import numpy as np
 
+sys.dont_write_bytecode = True  # no cache of the imported tools in the source tree
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from real_file_check import parse, text_of  # noqa: E402  (record_read's output)
+# record_read's output, and pydicom's decode of compressed pixels
+from real_file_check import JPEG_TOLERANCE, parse, peer_pixels, text_of  # noqa: E402
+import peer_cross_check_genesis  # noqa: E402
 
 FIXTURES = os.path.join(ROOT, "tests", "brin_convert")
 ITK_BUILD = os.path.join(ROOT, "build-cross-check")
@@ -58,6 +83,8 @@ add_executable(peer_cross_check_itk %s)
 target_link_libraries(peer_cross_check_itk ${ITK_LIBRARIES})
 """
 MISSING = {}  # peer -> package, told once
+LEFT_OUT = set()  # peers the command line leaves out
+GENESIS_NAME = "genesis_layout.sig"
 
 
 # ---- the browser's reading ----------------------------------------------------------------------
@@ -134,11 +161,13 @@ class File_Report:
     def __init__(self, name):
         self.name = name
         self.lines = []
+        self.verdicts = []  # (field, peer, verdict) of each line
         self.differences = []
 
     def line(self, field, peer, verdict, detail=""):
         text = "  %-12s %-7s %-14s %s" % (field, verdict, peer, detail)
         self.lines.append(text)
+        self.verdicts.append((field, peer, verdict))
         if verdict == "DIFFER":
             self.differences.append(text.strip())
 
@@ -153,7 +182,7 @@ class File_Report:
         else:
             self.line(field, peer, "DIFFER", "ours %s, peer %s" % (show(ours), show(theirs)))
 
-    def pixels(self, peer, ours, theirs, flip_rows=None):
+    def pixels(self, peer, ours, theirs, flip_rows=None, tolerance=0):
         if isinstance(ours, str) or isinstance(theirs, str):
             self.line("pixels", peer, "-" if isinstance(theirs, str) else "DIFFER",
                       "ours: %s; peer: %s" % (ours if isinstance(ours, str) else "%d samples"
@@ -169,20 +198,23 @@ class File_Report:
             note = " (first %d of ours %d, peer %d)" % (n, len(ours), len(theirs))
         else:
             note = ""
+        if tolerance:
+            note += ", within %g" % tolerance
         a, b = ours[:n], theirs[:n]
-        if np.allclose(a, b, rtol=1e-6, atol=1e-6, equal_nan=True):
+        same = lambda u, v: np.isclose(u, v, rtol=1e-6, atol=max(tolerance, 1e-6), equal_nan=True)
+        if same(a, b).all():
             self.line("pixels", peer, "agree", "%d samples%s" % (n, note))
             return
         if flip_rows is not None and len(ours) == len(theirs):
             x, y = flip_rows
             flipped = b.reshape(-1, y, x)[:, ::-1, :].reshape(-1)
-            if np.allclose(a, flipped, rtol=1e-6, atol=1e-6, equal_nan=True):
-                self.line("pixels", peer, "agree", "%d samples, the peer's rows bottom first" % n)
+            if same(a, flipped).all():
+                self.line("pixels", peer, "agree", "%d samples, the peer's rows bottom first%s"
+                          % (n, note))
                 return
-        bad = int(np.argmax(~np.isclose(a, b, rtol=1e-6, atol=1e-6, equal_nan=True)))
+        bad = int(np.argmax(~same(a, b)))
         self.line("pixels", peer, "DIFFER", "%d of %d samples, first at %d: ours %g, peer %g%s"
-                  % (int((~np.isclose(a, b, rtol=1e-6, atol=1e-6)).sum()), n, bad, a[bad],
-                     b[bad], note))
+                  % (int((~same(a, b)).sum()), n, bad, a[bad], b[bad], note))
 
 
 def near(tolerance):
@@ -210,10 +242,16 @@ def ours_birth(ours):
     return ours.rec.get("birth", "").strip() or None
 
 
+def ours_window(ours):
+    """The display window's width and level, None where the record sets none."""
+    width, level = (float(v) for v in ours.rec.get("window", "0 0").split())
+    return None if width == 0 and level == 0 else (width, level)
+
+
 # ---- the peers -------------------------------------------------------------------------------------
 
 def peer_ready(peer, package, probe):
-    if peer in MISSING:
+    if peer in MISSING or peer in LEFT_OUT:
         return False
     try:
         probe()
@@ -226,7 +264,7 @@ def peer_ready(peer, package, probe):
 def itk_program():
     """The ITK helper, built once (again when its source changed); None without ITK."""
     program = os.path.join(ITK_BUILD, "peer_cross_check_itk")
-    if "itk" in MISSING:
+    if "itk" in MISSING or "itk" in LEFT_OUT:
         return None
     if os.path.exists(program) and os.path.getmtime(program) >= os.path.getmtime(ITK_SOURCE):
         return program
@@ -253,11 +291,13 @@ def itk_read(kind, path, work, pad_to=0):
     program = itk_program()
     if program is None:
         return None
-    if pad_to:
-        data = open(path, "rb").read()
-        path = os.path.join(work, "itk_" + os.path.basename(path))
-        with open(path, "wb") as f:
-            f.write(data + bytes(max(0, pad_to - len(data))))
+    # A copy alone in its folder: the readers take the files beside it for more slices.
+    data = open(path, "rb").read()
+    folder = os.path.join(work, "itk")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, os.path.basename(path))
+    with open(path, "wb") as f:
+        f.write(data + bytes(max(0, pad_to - len(data))))
     out = os.path.join(work, "itk.raw")
     r = subprocess.run([program, kind, path, out], capture_output=True, timeout=120)
     fields = {}
@@ -306,7 +346,7 @@ def medcon_number(fields, key):
     return float(m.group(0)) if m else None
 
 
-def medcon_common(report, ours, fields, check_pixels=True):
+def medcon_common(report, ours, fields, check_pixels=True, spacing_z=True):
     if fields is None:
         return
     if "mwidth" not in fields:
@@ -317,7 +357,8 @@ def medcon_common(report, ours, fields, check_pixels=True):
     report.compare("dimensions", "medcon", tuple(size[:2]), dims,
                    show=lambda v: "%dx%d" % v)
     spacing = ours.spacing()
-    axes = ((0, "pixdim[1]"), (1, "pixdim[2]")) + (((2, "pixdim[3]"),) if size[2] > 1 else ())
+    axes = ((0, "pixdim[1]"), (1, "pixdim[2]")) + (((2, "pixdim[3]"),) if size[2] > 1 and
+                                                  spacing_z else ())
     for axis, key in axes:
         report.compare("spacing " + "xyz"[axis], "medcon", spacing[axis],
                        medcon_number(fields, key), same=near(1e-3))
@@ -330,26 +371,37 @@ def medcon_common(report, ours, fields, check_pixels=True):
         report.compare("birth date", "medcon", ours_birth(ours),
                        "%d-%d-%d" % (int(dob[:4]), int(dob[4:6]), int(dob[6:])))
     if check_pixels:
-        theirs = fields["bin"]
-        if theirs is None:
-            report.line("pixels", "medcon", "-", "medcon -c bin refuses the file")
-        elif not os.path.exists(ours.raw):
-            report.line("pixels", "medcon", "DIFFER", "ours none, medcon %d bytes" % len(theirs))
-        else:
-            # medcon writes every image one after another, ours the first record's; it keeps
-            # only the bits stored of a 16-bit sample, which ours masks when it reads one.
-            mine = open(ours.raw, "rb").read()
-            n = min(len(mine), len(theirs)) // 2 * 2
-            fields = ours.rec["pixels"].split()
-            store, bits = (int(fields[fields.index(k) + 1]) for k in ("store", "size"))
-            a, b = mine[:n], theirs[:n]
-            what = "%d bytes (ours %d, medcon %d)" % (n, len(mine), len(theirs))
-            if store == 16 and bits < 16:
-                mask = (1 << bits) - 1
-                a = (np.frombuffer(a, "<u2") & mask).tobytes()
-                b = (np.frombuffer(b, "<u2") & mask).tobytes()
-                what += ", %d bits stored" % bits
-            report.line("pixels", "medcon", "agree" if a == b else "DIFFER", what)
+        theirs = medcon_samples(fields)
+        mine = ours.pixels()
+        what = "medcon"
+        bits = int(ours.rec["pixels"].split()[5])
+        if not isinstance(theirs, str) and not isinstance(mine, str) and bits < 16 and \
+                ours.rec["pixels"].split()[3] == "16":
+            # medcon keeps only the bits stored of a 16-bit sample, which ours masks when it
+            # reads one.
+            mask = (1 << bits) - 1
+            mine = (mine.astype(np.int64) & mask).astype(np.float64)
+            theirs = (theirs.astype(np.int64) & mask).astype(np.float64)
+        # medcon writes every image one after another, ours the first record's.
+        report.pixels(what, mine, theirs)
+
+
+# medcon's sample types, as its listing names them (its -c bin output is little-endian).
+MEDCON_TYPES = {"Int8": "i1", "Uint8": "u1", "Int16": "<i2", "Uint16": "<u2", "Int32": "<i4",
+                "Uint32": "<u4", "Float32": "<f4", "Float64": "<f8"}
+
+
+def medcon_samples(fields):
+    """medcon's -c bin samples as numbers, or a text saying why none."""
+    if fields["bin"] is None:
+        return "medcon -c bin refuses the file"
+    m = re.search(r"= (\w+)\)", fields.get("type", ""))
+    dtype = MEDCON_TYPES.get(m.group(1)) if m else None
+    if dtype is None:
+        return "its sample type %r: not compared" % fields.get("type", "")
+    size = np.dtype(dtype).itemsize
+    return np.frombuffer(fields["bin"][:len(fields["bin"]) // size * size], dtype).astype(
+        np.float64)
 
 
 # ---- formats ---------------------------------------------------------------------------------------
@@ -357,8 +409,9 @@ def medcon_common(report, ours, fields, check_pixels=True):
 def check_signa(report, ours, path, work):
     x, y = ours.size()[:2]
     spacing = ours.spacing()
-    window = ours.rec.get("window", "")
-    report.line("window", "(none)", "-", "ours %s (width, level): no peer reads it" % window)
+    report.line("window", "(layout)", "-", "ours %s (width, level): no peer reads it; compared on "
+                "the file written from the published layout (%s)"
+                % (ours.rec.get("window", ""), GENESIS_NAME))
     name = os.path.basename(path)
     if "signa_5b" in name or "signa_4" in name:
         # The peers read the 5.x blocks at their 5.x places only.
@@ -394,33 +447,38 @@ def check_signa(report, ours, path, work):
             scalars = image.GetPointData().GetScalars()
             report.pixels("vtk", ours.pixels(), vtk_to_numpy(scalars) if scalars is not None
                           else "none", flip_rows=(x, y))
-    for kind in ["GE5"]:
-        peer = "itk-" + kind
-        fields = itk_read(kind, path, work, pad_to=6000)
-        if fields is None:
-            return
-        if "dims" not in fields:
-            report.line("all", peer, "-", fields["pixels"])
-            continue
-        # Its sizes are the image block's matrix fields, 0 where the block gives none.
-        dims = tuple(int(v) for v in fields["dims"].split())
-        report.compare("dimensions", peer, (x, y), dims if any(dims) else None,
-                       show=lambda v: "%dx%d" % v)
-        itk_spacing = [float(v) for v in fields["spacing"].split()]
-        for axis in (0, 1):
-            report.compare("spacing " + "xy"[axis], peer, spacing[axis], itk_spacing[axis] or None,
-                           same=near(1e-3))
-        report.compare("thickness", peer, spacing[3], itk_spacing[2] or None, same=near(1e-3))
-        report.compare("name", peer, ours_name(ours), fields.get("patient_name") or None, same_text)
-        report.compare("ID", peer, ours.info("patient ID:"), fields.get("patient_id") or None,
-                       same_text)
-        report.compare("hospital", peer, ours.info("patient hospital:"),
-                       fields.get("hospital") or None, same_text)
-        report.compare("series", peer, ours.info("image serie:") or "0", fields.get("series"),
-                       same_text)
-        report.compare("image", peer, ours.info("image image:") or "0", fields.get("image"),
-                       same_text)
-        report.pixels(peer, ours.pixels(), fields["pixels"], flip_rows=(x, y))
+    check_itk_ge5(report, ours, path, work)
+
+
+def check_itk_ge5(report, ours, path, work):
+    peer = "itk-GE5"
+    fields = itk_read("GE5", path, work, pad_to=6000)
+    if fields is None:
+        return
+    if "dims" not in fields:
+        report.line("all", peer, "-", fields["pixels"])
+        return
+    x, y = ours.size()[:2]
+    spacing = ours.spacing()
+    # Its sizes are the image block's matrix fields, 0 where the block gives none.
+    dims = tuple(int(v) for v in fields["dims"].split())
+    report.compare("dimensions", peer, (x, y), dims if any(dims) else None,
+                   show=lambda v: "%dx%d" % v)
+    itk_spacing = [float(v) for v in fields["spacing"].split()]
+    for axis in (0, 1):
+        report.compare("spacing " + "xy"[axis], peer, spacing[axis], itk_spacing[axis] or None,
+                       same=near(1e-3))
+    report.compare("thickness", peer, spacing[3], itk_spacing[2] or None, same=near(1e-3))
+    report.compare("name", peer, ours_name(ours), fields.get("patient_name") or None, same_text)
+    report.compare("ID", peer, ours.info("patient ID:"), fields.get("patient_id") or None,
+                   same_text)
+    report.compare("hospital", peer, ours.info("patient hospital:"),
+                   fields.get("hospital") or None, same_text)
+    report.compare("series", peer, ours.info("image serie:") or "0", fields.get("series"),
+                   same_text)
+    report.compare("image", peer, ours.info("image image:") or "0", fields.get("image"),
+                   same_text)
+    report.pixels(peer, ours.pixels(), fields["pixels"], flip_rows=(x, y))
 
 
 def check_vision(report, ours, path, work):
@@ -441,6 +499,12 @@ def check_vision(report, ours, path, work):
     report.compare("thickness", "itk-Vision", spacing[3], itk_spacing[2], same=near(1e-3))
     report.compare("name", "itk-Vision", ours_name(ours), fields.get("patient_name"), same_text)
     report.compare("ID", "itk-Vision", ours.info("patient ID:"), fields.get("patient_id"),
+                   same_text)
+    report.compare("hospital", "itk-Vision", ours.info("patient hospital:"),
+                   fields.get("hospital") or None, same_text)
+    report.compare("series", "itk-Vision", ours.info("image serie:") or "0", fields.get("series"),
+                   same_text)
+    report.compare("image", "itk-Vision", ours.info("image image:") or "0", fields.get("image"),
                    same_text)
     report.pixels("itk-Vision", ours.pixels(), fields["pixels"], flip_rows=(x, y))
 
@@ -494,7 +558,9 @@ def check_ecat(report, ours, path, work):
         sub = image.get_subheaders().subheaders[0]
         text = lambda v: v.tobytes().split(b"\0")[0].decode("latin-1") if hasattr(v, "tobytes") else str(v)
         dims = (int(sub["x_dimension"]), int(sub["y_dimension"]), int(sub["z_dimension"]))
-        born = int(header["patient_birth_date"])
+        # The field counts seconds from 1970 as a signed 32-bit word (a birth before 1970 is
+        # negative); nibabel's table gives it unsigned.
+        born = int(np.uint32(header["patient_birth_date"]).astype(np.int32))
         born_text = (datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=born)).date()
         peer = "nibabel"
         size = ours.size()
@@ -518,6 +584,77 @@ def check_ecat(report, ours, path, work):
 
 def check_medcon_only(report, ours, path, work):
     medcon_common(report, ours, medcon_read(path, work))
+
+
+def dicom_number(ds, key, index=None):
+    value = ds.get(key)
+    if value is None or value == "":
+        return None
+    try:
+        return float(value[index] if index is not None else value)
+    except (TypeError, ValueError, IndexError):
+        return None
+
+
+def dicom_date(ds, key):
+    value = str(ds.get(key, "")).strip()
+    if not re.match(r"^\d{8}$", value):
+        return None
+    return "%d-%d-%d" % (int(value[:4]), int(value[4:6]), int(value[6:]))
+
+
+def check_pydicom(report, ours, path, work):
+    if not peer_ready("pydicom", "python3-pydicom", lambda: __import__("pydicom")):
+        return
+    import pydicom
+    ds = pydicom.dcmread(path, force=True)
+    peer = "pydicom"
+    size = ours.size()
+    report.compare("dimensions", peer, tuple(size[:2]),
+                   (int(ds.get("Columns", 0)), int(ds.get("Rows", 0))),
+                   show=lambda v: "%dx%d" % v)
+    report.compare("frames", peer, size[2] * size[3], int(ds.get("NumberOfFrames", 1) or 1))
+    spacing = ours.spacing()
+    # Pixel Spacing is row spacing (y) first.
+    for axis, index in ((0, 1), (1, 0)):
+        report.compare("spacing " + "xy"[axis], peer, spacing[axis],
+                       dicom_number(ds, "PixelSpacing", index), same=near(1e-4))
+    report.compare("thickness", peer, spacing[3], dicom_number(ds, "SliceThickness"),
+                   same=near(1e-4))
+    text = lambda key: str(ds.get(key) or "").strip() or None
+    report.compare("name", peer, ours_name(ours), text("PatientName"), same_text)
+    report.compare("ID", peer, ours.info("patient ID:"), text("PatientID"), same_text)
+    report.compare("birth date", peer, ours_birth(ours), dicom_date(ds, "PatientBirthDate"))
+    report.compare("hospital", peer, ours.info("patient hospital:"), text("InstitutionName"),
+                   same_text)
+    report.compare("modality", peer, ours.info("image modality:"), text("Modality"),
+                   same_modality)
+    report.compare("series", peer, ours.info("image serie:"), text("SeriesNumber"), same_text)
+    report.compare("image", peer, ours.info("image image:"), text("InstanceNumber"), same_text)
+    width, level = dicom_number(ds, "WindowWidth"), dicom_number(ds, "WindowCenter")
+    report.compare("window", peer, ours_window(ours),
+                   (width, level) if width is not None and level is not None else None,
+                   show=lambda v: "%g %g" % v)
+    if "PixelData" not in ds:
+        report.line("pixels", peer, "-", "the file holds none")
+        return
+    meta = ds.file_meta
+    if "TransferSyntaxUID" not in meta:  # a file without a meta group: its own encoding
+        meta.TransferSyntaxUID = (pydicom.uid.ImplicitVRLittleEndian if ds.is_implicit_VR else
+                                  pydicom.uid.ExplicitVRLittleEndian if ds.is_little_endian else
+                                  pydicom.uid.ExplicitVRBigEndian)
+    theirs = peer_pixels(path, ds, work)
+    if not isinstance(theirs, str):
+        theirs = np.asarray(theirs).reshape(-1)
+    lossy = str(meta.TransferSyntaxUID) in ("1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51")
+    # Lossy JPEG decoders may differ by a few levels.
+    report.pixels(peer, ours.pixels(), theirs, tolerance=JPEG_TOLERANCE if lossy else 0)
+
+
+def check_nema(report, ours, path, work):
+    # medcon gives a slice spacing of 1 where the file has none: pydicom's is the one compared.
+    medcon_common(report, ours, medcon_read(path, work), spacing_z=False)
+    check_pydicom(report, ours, path, work)
 
 
 # (folder, file pattern, checker, companions of a file)
@@ -549,8 +686,154 @@ FORMATS = [
     ("analyze_fixtures", r"\.hdr$", check_analyze, analyze_pair),
     ("interfile_fixtures", r"\.(h33|i33)$", check_medcon_only, interfile_data),
     ("ecat_fixtures", r"\.v$", check_ecat, lambda p: []),
-    ("nema_fixtures", r"^(acr_nema_2|ct_no_meta)\.dcm$", check_medcon_only, lambda p: []),
+    ("nema_fixtures", r"\.dcm$", check_nema, lambda p: []),
 ]
+
+
+# ---- files written with known values -------------------------------------------------------------
+# Each maker writes into a folder and gives the files to read (path, name in the folder), who
+# wrote them, the values written (the report's field names, "pixels" the samples x fastest), and
+# a checker of peers that read the file too, or None.
+
+def compare_known(report, ours, peer, known):
+    size = ours.size()
+    spacing = ours.spacing()
+    ours_values = {
+        "dimensions": tuple(size[:len(known.get("dimensions", ()))]),
+        "spacing x": spacing[0], "spacing y": spacing[1], "spacing z": spacing[2],
+        "thickness": spacing[3], "name": ours_name(ours), "ID": ours.info("patient ID:"),
+        "birth date": ours_birth(ours), "hospital": ours.info("patient hospital:"),
+        "modality": ours.info("image modality:"), "series": ours.info("image serie:"),
+        "image": ours.info("image image:"), "window": ours_window(ours)}
+    sameness = {"spacing x": near(1e-4), "spacing y": near(1e-4), "spacing z": near(1e-4),
+                "thickness": near(1e-4), "name": same_text, "ID": same_text,
+                "hospital": same_text, "modality": same_modality, "series": same_text,
+                "image": same_text}
+    shown = {"dimensions": lambda v: "x".join(str(n) for n in v),
+             "window": lambda v: "none" if v is None else "%g %g (width, level)" % v}
+    for field, value in known.items():
+        if field == "pixels":
+            report.pixels(peer, ours.pixels(), value, flip_rows=tuple(size[:2]))
+        else:
+            report.compare(field, peer, ours_values[field], value, sameness.get(field),
+                           shown.get(field, str))
+
+
+def written_genesis(work):
+    path = os.path.join(work, GENESIS_NAME)
+    known, pixels = peer_cross_check_genesis.write(path)
+    known["window"] = tuple(float(v) for v in known["window"])
+    known["pixels"] = pixels
+    return [(path, GENESIS_NAME)], "layout", known, check_itk_ge5
+
+
+# The DICOM file medcon converts: what it says, in the report's field names. The birth date
+# before 1970 is a negative count of seconds in an ECAT file.
+SOURCE = {"dimensions": (12, 10), "spacing x": 0.8, "spacing y": 0.6, "thickness": 2.0,
+          "name": "Written^Peer", "ID": "PW-0815", "birth date": "1961-3-14",
+          "hospital": "PEER HOSPITAL", "modality": "CT", "series": "5", "image": "2"}
+# The fields of the source each format medcon writes keeps (it sets the modality of its
+# DICOM files to NM, and its ECAT slices run down the body), and its file's extensions.
+MEDCON_WRITES = {
+    "acr": ((".ima",), ("dimensions", "spacing x", "spacing y", "thickness", "name", "ID",
+                        "hospital", "modality", "series", "image")),
+    "dicom": ((".dcm",), ("dimensions", "spacing x", "spacing y", "thickness", "name", "ID",
+                          "birth date", "hospital", "series", "image")),
+    "anlz": ((".hdr", ".img"), ("dimensions", "spacing x", "spacing y", "thickness", "ID")),
+    "ecat7": ((".v",), ("dimensions", "spacing x", "spacing y", "name", "ID", "birth date",
+                        "hospital")),
+    "intf": ((".h33", ".i33"), ("dimensions", "spacing x", "spacing y", "name", "ID",
+                                "birth date", "hospital")),
+}
+
+
+def source_dicom(path):
+    """Writes the DICOM file of SOURCE with pydicom; gives its samples, x fastest."""
+    import pydicom
+    from pydicom.dataset import Dataset, FileMetaDataset
+    x, y = SOURCE["dimensions"]
+    samples = ((np.arange(x * y) * 29 + 100) % 3000).astype(np.uint16)
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = pydicom.uid.CTImageStorage
+    meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.9.7777.50.1"
+    meta.TransferSyntaxUID = pydicom.uid.ExplicitVRLittleEndian
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.SOPClassUID, ds.SOPInstanceUID = (meta.MediaStorageSOPClassUID,
+                                         meta.MediaStorageSOPInstanceUID)
+    ds.StudyInstanceUID = "1.2.826.0.1.3680043.9.7777.50.2"
+    ds.SeriesInstanceUID = "1.2.826.0.1.3680043.9.7777.50.3"
+    ds.StudyDate, ds.StudyTime = "20200102", "101010"
+    ds.Modality = SOURCE["modality"]
+    ds.PatientName, ds.PatientID = SOURCE["name"], SOURCE["ID"]
+    ds.PatientBirthDate = "%04d%02d%02d" % tuple(int(v) for v in SOURCE["birth date"].split("-"))
+    ds.PatientSex = "M"
+    ds.InstitutionName = SOURCE["hospital"]
+    ds.SeriesNumber, ds.InstanceNumber = SOURCE["series"], SOURCE["image"]
+    ds.Rows, ds.Columns = y, x
+    ds.PixelSpacing = [SOURCE["spacing y"], SOURCE["spacing x"]]  # rows first
+    ds.SliceThickness = SOURCE["thickness"]
+    ds.ImagePositionPatient, ds.ImageOrientationPatient = [0, 0, 0], [1, 0, 0, 0, 1, 0]
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
+    ds.PixelData = samples.tobytes()
+    ds.save_as(path, write_like_original=False)
+    return samples.astype(np.float64)
+
+
+def written_by_medcon(kind):
+    def make(work):
+        if not peer_ready("medcon", "medcon", lambda: subprocess.run(["medcon", "-v"],
+                                                                     capture_output=True)):
+            return None
+        source = os.path.join(work, "source.dcm")
+        samples = source_dicom(source)
+        extensions, fields = MEDCON_WRITES[kind]
+        r = subprocess.run(["medcon", "-n", "-f", source, "-c", kind, "-o", "written"],
+                           capture_output=True, cwd=work, env=dict(os.environ, TZ="UTC"),
+                           timeout=120)
+        files = [os.path.join(work, "written" + ext) for ext in extensions]
+        if r.returncode != 0 or not all(os.path.exists(f) for f in files):
+            raise RuntimeError("medcon -c %s: exit %d" % (kind, r.returncode))
+        known = {field: SOURCE[field] for field in fields}
+        known["pixels"] = samples
+        return [(f, os.path.basename(f)) for f in files], "medcon", known, None
+    return make
+
+
+def written_by_nibabel(regular):
+    """An Analyze pair that nibabel writes of a small signed volume; regular: the header's
+    "regular" mark set to "r", which nibabel leaves empty and the browser's detection asks
+    for."""
+    def make(work):
+        if not peer_ready("nibabel", "python3-nibabel", lambda: __import__("nibabel")):
+            return None
+        import nibabel
+        shape, zooms = (5, 4, 3), (1.25, 0.8, 3.0)
+        data = (np.arange(np.prod(shape)) * 97 % 2001 - 1000).astype(np.int16).reshape(
+            shape, order="F")
+        image = nibabel.AnalyzeImage(data, np.diag(list(zooms) + [1]))
+        image.header.set_zooms(zooms)
+        image.header["patient_id"] = b"NB-0042"
+        if regular:
+            image.header["regular"] = b"r"
+        path = os.path.join(work, "written.hdr")
+        nibabel.save(image, path)
+        known = {"dimensions": shape, "spacing x": zooms[0], "spacing y": zooms[1],
+                 "spacing z": zooms[2], "ID": "NB-0042",
+                 "pixels": data.flatten(order="F").astype(np.float64)}
+        return [(path, "written.hdr"), (os.path.join(work, "written.img"), "written.img")], \
+            "nibabel", known, None
+    return make
+
+
+# (name in the report, maker)
+WRITTEN = [("layout/" + GENESIS_NAME, written_genesis),
+           ("nibabel/analyze.hdr", written_by_nibabel(regular=True)),
+           ("nibabel/analyze_unmarked.hdr", written_by_nibabel(regular=False))] + \
+          [("medcon/%s%s" % (kind, extensions[0]), written_by_medcon(kind))
+           for kind, (extensions, _) in MEDCON_WRITES.items()]
 
 
 def interfile_headers(folder):
@@ -562,44 +845,82 @@ def interfile_headers(folder):
             yield name
 
 
-def main():
-    warnings.simplefilter("ignore")
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-asan"))
-    parser.add_argument("--only", nargs="*", default=[], help="words of the files to check")
-    parser.add_argument("--differences", action="store_true", help="print only disagreements")
-    args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.build, "benchmarks", "record_read")):
-        sys.exit("no %s/benchmarks/record_read: build with -DBRIN_BENCHMARKS=ON" % args.build)
-    differences = []
+def fixture_cases(only):
+    """(name, prepare) of each fixture: prepare(work) gives the files to read and the check of
+    the browser's reading."""
     for folder, pattern, check, companions in FORMATS:
         full = os.path.join(FIXTURES, folder)
         names = (interfile_headers(full) if folder == "interfile_fixtures" else
                  [n for n in sorted(os.listdir(full)) if re.search(pattern, n)])
         for name in names:
-            path = os.path.join(full, name)
-            if args.only and not any(word in folder + "/" + name for word in args.only):
+            if only and not any(word in folder + "/" + name for word in only):
                 continue
-            report = File_Report(folder + "/" + name)
-            work = tempfile.mkdtemp(prefix="cross_check_")
-            try:
-                files = [(path, name)] + [c if isinstance(c, tuple) else (c, os.path.basename(c))
-                                          for c in companions(path)]
-                ours = Ours(args.build, files, work)
-                if ours.rec is None:
-                    report.line("all", "ours", "DIFFER", "not listed: " + (ours.said or "no message"))
-                else:
-                    check(report, ours, path, work)
-            except Exception as e:  # a peer's failure is a line of the report, not the end
-                report.line("all", "script", "-", "%s: %s" % (type(e).__name__, str(e)[:150]))
-            finally:
-                shutil.rmtree(work, ignore_errors=True)
-            shown = report.differences if args.differences else report.lines
-            if shown:
-                print("== " + report.name)
-                for line in (["  " + d for d in shown] if args.differences else shown):
-                    print(line)
-            differences += ["%s: %s" % (report.name, d) for d in report.differences]
+            path = os.path.join(full, name)
+            files = [(path, name)] + [c if isinstance(c, tuple) else (c, os.path.basename(c))
+                                      for c in companions(path)]
+            yield folder + "/" + name, lambda work, files=files, check=check, path=path: (
+                files, lambda report, ours: check(report, ours, path, work))
+
+
+def written_cases(only):
+    for name, make in WRITTEN:
+        if only and not any(word in "written/" + name for word in only):
+            continue
+
+        def prepare(work, make=make):
+            made = make(work)
+            if made is None:
+                return None
+            files, writer, known, peers = made
+
+            def check(report, ours):
+                compare_known(report, ours, writer, known)
+                if peers is not None:
+                    peers(report, ours, files[0][0], work)
+            return files, check
+        yield "written/" + name, prepare
+
+
+def run_case(name, prepare, build):
+    report = File_Report(name)
+    work = tempfile.mkdtemp(prefix="cross_check_")
+    try:
+        prepared = prepare(work)
+        if prepared is not None:
+            files, check = prepared
+            ours = Ours(build, files, work)
+            if ours.rec is None:
+                report.line("all", "ours", "DIFFER", "not listed: " + (ours.said or "no message"))
+            else:
+                check(report, ours)
+    except Exception as e:  # a peer's failure is a line of the report, not the end
+        report.line("all", "script", "-", "%s: %s" % (type(e).__name__, str(e)[:150]))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return report
+
+
+def main():
+    warnings.simplefilter("ignore")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-asan"))
+    parser.add_argument("--only", nargs="*", default=[], help="words of the files to check")
+    parser.add_argument("--without", nargs="*", default=[], choices=["itk", "vtk"],
+                        help="peers left out")
+    parser.add_argument("--differences", action="store_true", help="print only disagreements")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.build, "benchmarks", "record_read")):
+        sys.exit("no %s/benchmarks/record_read: build with -DBRIN_BENCHMARKS=ON" % args.build)
+    LEFT_OUT.update(args.without)
+    differences = []
+    for name, prepare in list(fixture_cases(args.only)) + list(written_cases(args.only)):
+        report = run_case(name, prepare, args.build)
+        shown = report.differences if args.differences else report.lines
+        if shown:
+            print("== " + report.name)
+            for line in (["  " + d for d in shown] if args.differences else shown):
+                print(line)
+        differences += ["%s: %s" % (report.name, d) for d in report.differences]
     for peer, package in sorted(MISSING.items()):
         print("%s: not installed; apt-get install %s" % (peer, package))
     print("\n%d disagreements" % len(differences))
