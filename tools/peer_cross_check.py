@@ -128,12 +128,16 @@ class Ours:
         thick = self.info("image thickness:").replace("mm", "").split()
         return [value(v) for v in inc[:3]] + [value(thick[0]) if thick else None]
 
+    def pixel_field(self, key):
+        """A number of record_read's "pixels" line: type, store, size (bits stored), ..."""
+        fields = self.rec["pixels"].split()
+        return int(fields[fields.index(key) + 1])
+
     def pixels(self):
         """The first record's samples as numbers, x fastest, or a text saying why none."""
         if not os.path.exists(self.raw):
             return "no pixels (%s)" % self.rec.get("read", "not read")
-        fields = self.rec["pixels"].split()
-        get = lambda key: int(fields[fields.index(key) + 1])
+        get = self.pixel_field
         kind, store, sign, swap = get("type"), get("store"), get("sign"), get("swap")
         planes = get("planes")
         if planes > 1:
@@ -236,6 +240,11 @@ def same_modality(ours, peer):
 
 def ours_name(ours):
     return ours.info("patient name:")
+
+
+def date_text(year, month, day):
+    """A date as record_read writes it."""
+    return "%d-%d-%d" % (int(year), int(month), int(day))
 
 
 def ours_birth(ours):
@@ -369,21 +378,20 @@ def medcon_common(report, ours, fields, check_pixels=True, spacing_z=True):
     dob = fields.get("patient_dob", "")
     if re.match(r"^\d{8}$", dob) and dob != "00000000":
         report.compare("birth date", "medcon", ours_birth(ours),
-                       "%d-%d-%d" % (int(dob[:4]), int(dob[4:6]), int(dob[6:])))
+                       date_text(dob[:4], dob[4:6], dob[6:]))
     if check_pixels:
         theirs = medcon_samples(fields)
         mine = ours.pixels()
-        what = "medcon"
-        bits = int(ours.rec["pixels"].split()[5])
+        bits = ours.pixel_field("size")
         if not isinstance(theirs, str) and not isinstance(mine, str) and bits < 16 and \
-                ours.rec["pixels"].split()[3] == "16":
+                ours.pixel_field("store") == 16:
             # medcon keeps only the bits stored of a 16-bit sample, which ours masks when it
             # reads one.
             mask = (1 << bits) - 1
             mine = (mine.astype(np.int64) & mask).astype(np.float64)
             theirs = (theirs.astype(np.int64) & mask).astype(np.float64)
         # medcon writes every image one after another, ours the first record's.
-        report.pixels(what, mine, theirs)
+        report.pixels("medcon", mine, theirs)
 
 
 # medcon's sample types, as its listing names them (its -c bin output is little-endian).
@@ -574,7 +582,7 @@ def check_ecat(report, ours, path, work):
                            same=lambda a, b: a is not None and abs(abs(a) - b) <= 1e-3)
         report.compare("name", peer, ours_name(ours), text(header["patient_name"]), same_text)
         report.compare("ID", peer, ours.info("patient ID:"), text(header["patient_id"]), same_text)
-        report.compare("birth date", peer, ours_birth(ours), "%d-%d-%d" % (
+        report.compare("birth date", peer, ours_birth(ours), date_text(
             born_text.year, born_text.month, born_text.day))
         raw = image.get_subheaders().raw_data_from_fileobj(0)
         raw = image.get_subheaders()._get_oriented_data(raw)  # the file's own order again
@@ -600,7 +608,7 @@ def dicom_date(ds, key):
     value = str(ds.get(key, "")).strip()
     if not re.match(r"^\d{8}$", value):
         return None
-    return "%d-%d-%d" % (int(value[:4]), int(value[4:6]), int(value[6:]))
+    return date_text(value[:4], value[4:6], value[6:])
 
 
 def check_pydicom(report, ours, path, work):

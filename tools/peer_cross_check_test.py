@@ -24,7 +24,7 @@ def birth_read_unsigned(rec):
     year, month, day = (int(v) for v in rec["birth"].split("-"))
     seconds = (datetime.datetime(year, month, day) - datetime.datetime(1970, 1, 1)).total_seconds()
     born = datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=int(seconds) % 2 ** 32)
-    rec["birth"] = "%d-%d-%d" % (born.year, born.month, born.day)
+    rec["birth"] = tool.date_text(born.year, born.month, born.day)
 
 
 def window_exchanged(rec):
