@@ -315,7 +315,33 @@ def vision_header(model, annotations, matrix=64):
     b.text(5752, "2", 1)
     b.text(5814, "0  ", 3)
     b.text(5944, "3     ", 6)
+    screen_text(b, model)
     return bytes(b.bytes)
+
+
+# The text the scanner prints on its film, kept at fixed places of the header's last part
+# with NULs between the fields: (offset, text). The places are those of the Vision header as
+# published with the format (ITK's Siemens Vision reader names them alike); the values repeat
+# the header's own (image 12 of study 3, 4 mm slices, born 3 April 1951).
+SCREEN_TEXT = ((5504, "VIS-001"), (5518, "045"), (5521, "Y"), (5529, "HFS"), (5541, "IMAGE"),
+               (5559, "20"), (5562, "MAY"), (5566, "1996"), (5571, "09"), (5574, "15"),
+               (5577, "TA"), (5583, "03"), (5586, "20"), (5655, "CITY HOSPITAL"),
+               (5682, "MR123"), (5695, "256"), (5700, "256"), (5718, "SCAN"), (5723, "  1"),
+               (5726, "  1"), (5790, "SL"), (5794, "    4.0"), (5802, "SP"), (5806, "   30.0"),
+               (5838, "FOV"), (5842, "250"), (5846, "250"), (5874, "TP"), (5878, "    0.0"),
+               (5938, "STUDY"), (5943, " "),  # the study number " 3", right-aligned
+               (5956, "03"), (5959, "APR"), (5963, "1951"), (5992, "STU"), (5996, "IMA"),
+               (5999, " 3"), (6002, "12"), (6013, "   12"), (6058, "DOE^JANE"), (6085, "09"),
+               (6088, "15"), (6091, "30"))
+# An MR file's acquisition lines: phase direction, sequence, flip angle, TR and TE.
+SCREEN_TEXT_MR = ((5698, "h"), (5706, "TSE"), (5714, " 90"), (5730, "TR"), (5734, " 2500.0"),
+                  (5742, "TE"), (5746, " 90.0"))
+
+
+def screen_text(b, model):
+    fields = SCREEN_TEXT + (SCREEN_TEXT_MR if "VISION" in model else ()) + ((6031, model[:15]),)
+    for offset, text in fields:
+        b.put(offset, text.encode("latin-1"))
 
 
 # ---- Somatom Plus 4 ----------------------------------------------------------------------------
