@@ -21,6 +21,8 @@ import peer_cross_check as tool  # noqa: E402
 
 def birth_read_unsigned(rec):
     """An ECAT birth date before 1970 with its seconds read as an unsigned word."""
+    if "birth" not in rec:
+        return
     year, month, day = (int(v) for v in rec["birth"].split("-"))
     seconds = (datetime.datetime(year, month, day) - datetime.datetime(1970, 1, 1)).total_seconds()
     born = datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=int(seconds) % 2 ** 32)
