@@ -43,29 +43,29 @@ REVERTED = [
 ]
 
 
+class Reverted(tool.Ours):
+    """The browser's reading with its record changed by change, before any check reads it."""
+    change = None
+
+    def __init__(self, *args):
+        super().__init__(*args)
+        if self.rec is not None and Reverted.change is not None:
+            Reverted.change(self.rec)
+
+
 def run(build, reverted):
     """The reports of the files of REVERTED, each with its field reverted when asked."""
-    changes = {name: change for name, _, change, _ in REVERTED} if reverted else {}
-    cases = dict(list(tool.fixture_cases([n for n, _, _, _ in REVERTED])) +
-                 list(tool.written_cases([n for n, _, _, _ in REVERTED])))
+    names = [name for name, _, _, _ in REVERTED]
+    changes = {name: change for name, _, change, _ in REVERTED}
+    sound = tool.Ours
+    tool.Ours = Reverted
     reports = {}
-    for name, prepare in cases.items():
-        if name not in changes:
+    try:
+        for name, prepare in list(tool.fixture_cases(names)) + list(tool.written_cases(names)):
+            Reverted.change = changes.get(name) if reverted else None
             reports[name] = tool.run_case(name, prepare, build)
-            continue
-
-        # The record is changed as it is parsed, before any check reads it.
-        class Reverted(tool.Ours):
-            def __init__(self, *args, change=changes[name]):
-                super().__init__(*args)
-                if self.rec is not None:
-                    change(self.rec)
-        sound = tool.Ours
-        tool.Ours = Reverted
-        try:
-            reports[name] = tool.run_case(name, prepare, build)
-        finally:
-            tool.Ours = sound
+    finally:
+        tool.Ours = sound
     return reports
 
 
