@@ -33,10 +33,12 @@ was written into it:
                                 reads it too
     nibabel/analyze.hdr         an Analyze pair nibabel writes (analyze_unmarked.hdr: the same
                                 without the "regular" mark, as nibabel leaves it)
+    pydicom/source.dcm          a DICOM file pydicom writes, the source of medcon's files
     medcon/*                    what "medcon -c" writes of a DICOM file pydicom writes first, in
                                 each format of the browser's that medcon writes: ACR-NEMA,
                                 DICOM, Analyze, ECAT 7 and Interfile; compared are the fields
-                                of the source each of them keeps (MEDCON_WRITES)
+                                of the source each of them keeps (MEDCON_WRITES), as the
+                                file says them
 
 Fields: dimensions, frames, pixel spacing and slice thickness, patient name and ID, birth date,
 hospital, modality, series and image numbers, display window, pixels. Each line names the
@@ -49,8 +51,8 @@ copy padded with zeros, and takes its sizes from the image block, ITK's readers 
 beside the one they read for more slices, so each gets a copy alone in a folder, nibabel gives
 an ECAT birth date as an unsigned word, which is read here as the signed one it is, medcon
 aborts on some ECAT files, sets a slice spacing of 1 where a file gives none, and writes an
-ACR-NEMA pixel spacing column first); what each disagreement means is for the reader of the
-output to judge.
+ACR-NEMA pixel spacing column first, the compared values following it); what each
+disagreement means is for the reader of the output to judge.
 """
 import argparse
 import datetime
@@ -739,7 +741,8 @@ def written_genesis(work):
 # before 1970 is a negative count of seconds in an ECAT file.
 SOURCE = {"dimensions": (12, 10), "spacing x": 0.8, "spacing y": 0.6, "thickness": 2.0,
           "name": "Written^Peer", "ID": "PW-0815", "birth date": "1961-3-14",
-          "hospital": "PEER HOSPITAL", "modality": "CT", "series": "5", "image": "2"}
+          "hospital": "PEER HOSPITAL", "modality": "CT", "series": "5", "image": "2",
+          "window": (400.0, 40.0)}
 # The fields of the source each format medcon writes keeps (it sets the modality of its
 # DICOM files to NM, and its ECAT slices run down the body), and its file's extensions.
 MEDCON_WRITES = {
@@ -782,12 +785,19 @@ def source_dicom(path):
     ds.Rows, ds.Columns = y, x
     ds.PixelSpacing = [SOURCE["spacing y"], SOURCE["spacing x"]]  # rows first
     ds.SliceThickness = SOURCE["thickness"]
+    ds.WindowWidth, ds.WindowCenter = SOURCE["window"]
     ds.ImagePositionPatient, ds.ImageOrientationPatient = [0, 0, 0], [1, 0, 0, 0, 1, 0]
     ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
     ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
     ds.PixelData = samples.tobytes()
     ds.save_as(path, write_like_original=False)
     return samples.astype(np.float64)
+
+
+def written_by_pydicom(work):
+    path = os.path.join(work, "source.dcm")
+    known = dict(SOURCE, pixels=source_dicom(path))
+    return [(path, "source.dcm")], "pydicom", known, None
 
 
 def written_by_medcon(kind):
@@ -805,6 +815,10 @@ def written_by_medcon(kind):
         if r.returncode != 0 or not all(os.path.exists(f) for f in files):
             raise RuntimeError("medcon -c %s: exit %d" % (kind, r.returncode))
         known = {field: SOURCE[field] for field in fields}
+        if kind == "acr":
+            # medcon writes the ACR-NEMA pixel spacing column first: its file says the source's
+            # x spacing for y and its y for x.
+            known["spacing x"], known["spacing y"] = SOURCE["spacing y"], SOURCE["spacing x"]
         known["pixels"] = samples
         return [(f, os.path.basename(f)) for f in files], "medcon", known, None
     return make
@@ -838,6 +852,7 @@ def written_by_nibabel(regular):
 
 # (name in the report, maker)
 WRITTEN = [("layout/" + GENESIS_NAME, written_genesis),
+           ("pydicom/source.dcm", written_by_pydicom),
            ("nibabel/analyze.hdr", written_by_nibabel(regular=True)),
            ("nibabel/analyze_unmarked.hdr", written_by_nibabel(regular=False))] + \
           [("medcon/%s%s" % (kind, extensions[0]), written_by_medcon(kind))
