@@ -296,16 +296,19 @@ def itk_program():
     return program
 
 
-def itk_read(kind, path, work, pad_to=0):
+def itk_read(kind, path, work, pad_to=0, companions=()):
     """The ITK helper's fields and samples; pad_to: a copy grown with zeros to that size, for
     the GE5 reader, which refuses files under 5,000 bytes."""
     program = itk_program()
     if program is None:
         return None
-    # A copy alone in its folder: the readers take the files beside it for more slices.
+    # A copy alone in its folder with its companion files: the readers take the files beside
+    # it for more slices.
     data = open(path, "rb").read()
     folder = os.path.join(work, "itk")
     os.makedirs(folder, exist_ok=True)
+    for companion in companions:
+        shutil.copyfile(companion, os.path.join(folder, os.path.basename(companion)))
     path = os.path.join(folder, os.path.basename(path))
     with open(path, "wb") as f:
         f.write(data + bytes(max(0, pad_to - len(data))))
@@ -546,7 +549,7 @@ def check_analyze(report, ours, path, work):
         else:
             report.pixels("nibabel", ours.pixels(), data.flatten(order="F"),
                           flip_rows=(size[0], size[1]))
-    fields = itk_read("Nifti", path, work)
+    fields = itk_read("Nifti", path, work, companions=analyze_pair(path))
     if fields is not None and "volume" in fields:
         dims = tuple(int(v) for v in fields["volume"].split())
         report.compare("dimensions", "itk-Nifti", tuple(size[:3]), dims,
