@@ -181,14 +181,8 @@ void Browse_List_Clear_Selection(bool (*keep)(const char* path))
     return;
   Browse_List_Anchor_Low = -1;
   Browse_List_Anchor_High = -1;
-  if (keep == nullptr) {
-    for (int32_t i = 0; i < Browse_List_Count; i++)
-      Browse_List[i].selected = 0;
-    Browse_File_Clear_Selection();
-    return;
-  }
   for (Browse_File_Entry* entry = File; entry != nullptr && entry->header != nullptr; entry++)
-    if (entry->selected && !(entry->name != nullptr && keep(entry->name)))
+    if (keep == nullptr || entry->name == nullptr || !keep(entry->name))
       entry->selected = 0;
   Refresh_Row_Flags();
 }
