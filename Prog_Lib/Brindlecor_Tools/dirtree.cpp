@@ -471,7 +471,10 @@ int DirTrees::Set_Path(const char* start)
       node->flags |= DIRTREES_SELECTED;
       selected = node;
     }
-  // A start folder deep in a large tree would otherwise open scrolled out of sight.
+  // A new tree starts at its top left; a start folder deep in a large tree would otherwise open
+  // scrolled out of sight.
+  vertical.value = 0;
+  horizontal.value = 0;
   reveal_pending = selected != nullptr;
   return 1;
 }
@@ -514,6 +517,11 @@ void DirTrees::Init(HWND new_window)
   flags |= TOOLS_FLAG_INITIALISED;
   if (new_window)
     window = new_window;
+  // A resize keeps the place the rows were scrolled to (the scroll bars' placeholder ranges
+  // below would cut it), and a selected folder that was in view is brought into the new area.
+  const float kept_v = vertical.value, kept_h = horizontal.value;
+  if (Selected_In_Area())
+    reveal_pending = true;
   path_line.style = TOOLS_LABEL_BOTTOM | TOOLS_OWN_IMAGES | TOOLS_INACTIVE;
   Place(&path_line, x + 1, y + 1, w - 2, h - 2);
   path_line.colour = colour;
@@ -540,6 +548,7 @@ void DirTrees::Init(HWND new_window)
   vertical.step = DirTrees_Row_Height;
   vertical.colour = frame.colour;
   vertical.Init(window);
+  vertical.value = kept_v;
 
   horizontal.style = TOOLS_DRAG | TOOLS_OUTLINED | TOOLS_INACTIVE | TOOLS_HIDDEN;
   horizontal.border = 1;
@@ -549,6 +558,7 @@ void DirTrees::Init(HWND new_window)
   horizontal.step = DirTrees_Row_Height;
   horizontal.colour = frame.colour;
   horizontal.Init(window);
+  horizontal.value = kept_h;
 
   area.style = TOOLS_FLAT;
   Place(&area, fx + 5, fy + 25, fw - 30, fh - 58);
@@ -719,20 +729,56 @@ int32_t DirTrees::Selected_Row() const
   return -1;
 }
 
+bool DirTrees::Selected_In_Area() const
+{
+  const int32_t row = Selected_Row();
+  if (row < 0 || area.h <= 0)
+    return false;
+  // Row i lies inside the area while 18 i + 24 - area height <= v <= 18 i + 6 (Draw_Rows).
+  const float top = (float)(DirTrees_Row_Height * row);
+  return vertical.value >= top + 24 - area.h && vertical.value <= top + 6;
+}
+
+namespace {
+
+// The value nearest to the one given that a scroll bar holds.
+float Within(const Sliders& bar, float value)
+{
+  return std::clamp(value, std::min(bar.first_end, bar.last_end), std::max(bar.first_end, bar.last_end));
+}
+
+}  // namespace
+
 void DirTrees::Reveal_Selected()
 {
   const int32_t row = Selected_Row();
-  if (row < 0 || (vertical.style & TOOLS_INACTIVE))
+  if (row < 0)
     return;
-  // Row i lies inside the area while 18 i + 24 - area height <= v <= 18 i + 6 (Draw_Rows).
-  const float top = (float)(DirTrees_Row_Height * row), low = top + 24 - area.h, high = top + 6;
-  if (vertical.value >= low && vertical.value <= high)
+  if (!(vertical.style & TOOLS_INACTIVE) && !Selected_In_Area()) {
+    // Centred, so that the folders around it and below it show too.
+    vertical.value = Within(vertical, (float)(DirTrees_Row_Height * row) + 15 - area.h / 2);
+    vertical.Adjust();
+  }
+  if (horizontal.style & TOOLS_INACTIVE)
     return;
-  // Centred, so that the folders around it and below it show too.
-  const float centred = top + 15 - area.h / 2;
-  vertical.value = std::clamp(centred, std::min(vertical.first_end, vertical.last_end),
-                              std::max(vertical.first_end, vertical.last_end));
-  vertical.Adjust();
+  // Across: the icon and the name (Draw_Rows: the icon 18 L + 12 right of the area's edge, the
+  // name 28 further), the name's end in view where the area is wide enough, the icon always.
+  if (!font)
+    font = Y_Create_Font(area.window, "Arial", "regular", NULL, 10);
+  Draw_Begin(area.window, NULL);
+  const int32_t name_w = Draw_Text_Width(font, rows[row].node->name);
+  Draw_End();
+  const float icon = (float)(DirTrees_Row_Height * rows[row].level + 12);
+  const float name_end = icon + 28 + (float)name_w;
+  float hv = horizontal.value;
+  if (hv < name_end - area.w)
+    hv = name_end - area.w;
+  if (hv > icon)
+    hv = icon;
+  if (hv != horizontal.value) {
+    horizontal.value = Within(horizontal, hv);
+    horizontal.Adjust();
+  }
 }
 
 void DirTrees::Refresh()

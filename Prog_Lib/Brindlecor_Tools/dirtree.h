@@ -91,8 +91,11 @@ class DirTrees : public Tools {
   int Pick(int32_t row, int32_t column);
   // The selected node's row, -1 when it has none.
   int32_t Selected_Row() const;
-  // Scrolls the rows so that the selected node's row lies inside the area.
+  // Scrolls the rows so that the selected node's row lies inside the area, and across so that
+  // its icon and name show.
   void Reveal_Selected();
+  // Whether the selected node's row lies wholly inside the area, as last laid out.
+  bool Selected_In_Area() const;
 
   Box path_line;
   Box frame;
@@ -117,6 +120,7 @@ class DirTrees : public Tools {
   // inside that box (a pixel's jitter of a click) toggles nothing. Cleared whenever the pointer
   // leaves the box or the button comes up, and by a refresh, which rebuilds the nodes.
   DirTrees_Node* held_box = nullptr;
-  // Set by Set_Path: the first drawing scrolls to the start folder, once the area has a size.
+  // Set by Set_Path and by a resize that had the selection in view: the next drawing scrolls
+  // to the selected folder, once the area has a size.
   bool reveal_pending = false;
 };

@@ -175,15 +175,16 @@ void Browse_List_Select_Range_Keys(int32_t a, int32_t b, int shift, int ctrl)
     Refresh_Row_Flags();
 }
 
-void Browse_List_Clear_Selection(void)
+void Browse_List_Clear_Selection(bool (*keep)(const char* path))
 {
   if (Browse_List == nullptr)
     return;
-  for (int32_t i = 0; i < Browse_List_Count; i++)
-    Browse_List[i].selected = 0;
   Browse_List_Anchor_Low = -1;
   Browse_List_Anchor_High = -1;
-  Browse_File_Clear_Selection();
+  for (Browse_File_Entry* entry = File; entry != nullptr && entry->header != nullptr; entry++)
+    if (keep == nullptr || entry->name == nullptr || !keep(entry->name))
+      entry->selected = 0;
+  Refresh_Row_Flags();
 }
 
 Brin_Image* Browse_List_Selected_Image(void)

@@ -60,8 +60,9 @@ int Browse_Select_Range(int32_t a, int32_t b, int32_t count, int shift, int ctrl
 void Browse_List_Select_Range(int32_t a, int32_t b);
 // The same with the modifiers given (the keyboard is read by the call above).
 void Browse_List_Select_Range_Keys(int32_t a, int32_t b, int shift, int ctrl);
-// Deselects everything and forgets the anchors (nothing without rows).
-void Browse_List_Clear_Selection(void);
+// Deselects everything and forgets the anchors (nothing without rows); with keep, the files
+// whose path it holds to keep stay selected.
+void Browse_List_Clear_Selection(bool (*keep)(const char* path) = nullptr);
 // The first selected image below the first row holding a selection, or NULL: the image the
 // INFO and IMAGE panes show.
 Brin_Image* Browse_List_Selected_Image(void);

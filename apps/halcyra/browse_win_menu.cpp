@@ -9,6 +9,7 @@
 
 #include "browse_file_tree.h"
 #include "browse_win_script.h"
+#include "browser_shell.h"
 #include "tools.h"
 #include "utility_message.h"
 
@@ -61,19 +62,16 @@ void Channel_Write(int channel, const std::string& line)
   }
 }
 
-// A quote would close the name early and a line break would start a line of the path's own
-// choosing: the reading program would take either for a command.
-bool Channel_Safe_Name(const char* path)
-{
-  return strpbrk(path, "\"\r\n") == nullptr;
-}
-
-// A name shown on one line: its line breaks become blanks and the style bytes go.
+// A name shown on one line, its line breaks marked where they stand: the list draws them as a
+// box, which a message cannot hold (messages keep printable ASCII only), so a '?' stands in
+// their place, as ls shows such a name. The style bytes go.
 void Shown_Name(char* shown, size_t size, const char* path)
 {
-  Util_Message_Clean_Copy(shown, size, path);
-  for (char* c = strchr(shown, '\n'); c != nullptr; c = strchr(c, '\n'))
-    *c = ' ';
+  std::string marked = path;
+  for (char& c : marked)
+    if (c == '\r' || c == '\n')
+      c = '?';
+  Util_Message_Clean_Copy(shown, size, marked.c_str());
 }
 
 // The message pane is never laid out, so only a box reaches the user: one per press, however
@@ -104,7 +102,7 @@ int Browse_Send_Block(int channel, const std::vector<const char*>& paths, const 
   int held = 0;
   const char* first_held = nullptr;
   for (const char* path : paths) {
-    if (channel >= 0 && !Channel_Safe_Name(path)) {
+    if (Browse_Read_Leaves_Out(channel, path)) {
       char shown[MAX_PATH];
       Shown_Name(shown, sizeof shown, path);
       Util_Message(Main_Hwnd, MSG_WARNING,
@@ -131,6 +129,15 @@ int Browse_Send_Block(int channel, const std::vector<const char*>& paths, const 
   return count;
 }
 }  // namespace
+
+bool Browse_Read_Leaves_Out(int channel, const char* path)
+{
+  // A quote would close the name early and a line break would start a line of the path's own
+  // choosing: the reading program would take either for a command.
+  return channel >= 0 && strpbrk(path, "\"\r\n") != nullptr;
+}
+
+bool Browse_Read_Left_Out(const char* path) { return Browse_Read_Leaves_Out(Browse_Channel, path); }
 
 void Browse_Win_Menu_Set_Mode(uint8_t mode) { Browse_Mode = mode; }
 

@@ -15,6 +15,14 @@ void Browse_Win_Menu_Hover(void);
 // channel: descriptor or -1. 0 Close pressed, 2 Read pressed, 1 otherwise.
 int Browse_Win_Menu_Button(int channel);
 
+// Whether a Read over the channel (-1: none) leaves the path out, told in a box: a name that
+// holds a double quote, a CR or a LF cannot be one channel line. Without a channel every line
+// is reported, none left out.
+bool Browse_Read_Leaves_Out(int channel, const char* path);
+// The same over the program's channel (Browse_Channel): what a Read keeps selected afterwards,
+// so that the user sees which files to rename.
+bool Browse_Read_Left_Out(const char* path);
+
 // The writers: the number of read lines sent (or, without a channel, reported).
 int Browse_File_Send_Read(int channel);
 int16_t Browse_Script_Send_Read(int channel);

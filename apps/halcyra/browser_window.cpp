@@ -27,6 +27,16 @@ void Browser_Store_Cursor(void)
   Draw_Context.cursor_y = p.y;
 }
 
+void Browser_Store_Message_Cursor(HWND hwnd, LPARAM lParam)
+{
+  // The message's own point, not the pointer's place now: the press of a fast drag is handled
+  // after the pointer has moved on, and the row under the press is the one the press meant.
+  POINT origin{0, 0};
+  ScreenToClient(hwnd, &origin);
+  Draw_Context.cursor_x = (int16_t)LOWORD(lParam) - origin.x;
+  Draw_Context.cursor_y = (int16_t)HIWORD(lParam) - origin.y;
+}
+
 bool Browser_Common_Keys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
   if (message != WM_KEYDOWN && message != WM_CHAR && message != WM_SYSKEYDOWN)
@@ -57,7 +67,7 @@ LRESULT Browser_Pane_Proc(Browser_Pane_Handlers& pane, HWND hwnd, UINT message, 
       return 0;
     }
     case WM_MOUSEMOVE:
-      Browser_Store_Cursor();
+      Browser_Store_Message_Cursor(hwnd, lParam);
       Win_Focus_Follow(hwnd);
       pane.hover();
       return 0;
@@ -66,7 +76,7 @@ LRESULT Browser_Pane_Proc(Browser_Pane_Handlers& pane, HWND hwnd, UINT message, 
       int (*button)() = message == WM_LBUTTONDOWN ? pane.button_down : pane.button_up;
       if (button == nullptr)
         break;
-      Browser_Store_Cursor();
+      Browser_Store_Message_Cursor(hwnd, lParam);
       const int result = button();
       if (result == 0 && pane.quits_on_zero) {
         PostQuitMessage(0);

@@ -96,6 +96,9 @@ void Browser_Register_Class(HINSTANCE instance, const char* name, WNDPROC proc, 
 
 // Stores the cursor's screen position for the mouse handlers.
 void Browser_Store_Cursor(void);
+// Stores the screen position of a mouse message's point (lParam, in the window's client
+// pixels), where the pointer was when the message was made.
+void Browser_Store_Message_Cursor(HWND hwnd, LPARAM lParam);
 // Esc ends the program from any window; Ctrl with a digit (and nothing else held) sets the
 // trace level. TRUE when the message was a key message.
 bool Browser_Common_Keys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -29,10 +29,10 @@ void Selection_Changed(void)
   Browse_Win_Info_Draw();
 }
 
-// Read sent the selection, which goes.
+// Read sent the selection, which goes; the files it left out stay selected.
 void Selection_Read(void)
 {
-  Browse_List_Clear_Selection();
+  Browse_List_Clear_Selection(Browse_Read_Left_Out);
   Browse_Win_List_Draw();
   Browse_Win_Ima_Read();
   Browse_Win_Info_Draw();

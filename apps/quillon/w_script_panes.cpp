@@ -101,11 +101,15 @@ int32_t Browse_Script_Read_Dir(Box* list_box, Sliders* slider)
   return Browse_Script_Count;
 }
 
-void Browse_Script_Clear_Selection(void)
+void Browse_Script_Clear_Selection(bool (*keep)(const char* path))
 {
   if (Browse_Script_Count == 0 || Browse_Script_List == nullptr)
     return;
-  Clear_All();
+  for (int32_t i = 0; i < Browse_Script_Count; i++) {
+    const char* path = Browse_Script_List[i].File;
+    if (keep == nullptr || path == nullptr || !keep(path))
+      Browse_Script_List[i].flags &= static_cast<uint8_t>(~BROWSE_SCRIPT_SELECTED);
+  }
   Browse_Script_Anchor_Low = -1;
   Browse_Script_Anchor_High = -1;
 }

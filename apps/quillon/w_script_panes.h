@@ -17,8 +17,9 @@ extern int32_t Browse_Script_Anchor_High;
 // Lists the scripts of the TREE pane's folder into Browse_Script_List (an empty list without a
 // folder), sizes the slider for them in the list box and returns their count.
 int32_t Browse_Script_Read_Dir(Box* list_box, Sliders* slider);
-// Clears every entry's selected bit and both anchors (nothing with an empty list).
-void Browse_Script_Clear_Selection(void);
+// Clears every entry's selected bit and both anchors (nothing with an empty list); with keep,
+// the entries whose path it holds to keep stay selected.
+void Browse_Script_Clear_Selection(bool (*keep)(const char* path) = nullptr);
 // Changes the selection for rows a to b (in either order; row 0 is the folder line) by the Shift
 // and Ctrl keys held now.
 void Browse_Script_Select_Range(int16_t a, int16_t b);

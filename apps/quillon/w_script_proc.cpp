@@ -23,10 +23,11 @@ void Folder_Step(void)
 // The selection changed.
 void List_Step(void) { Browse_Win_Content_Draw(); }
 
-// Read Script wrote the selection, which goes. The viewer keeps what it shows.
+// Read Script wrote the selection, which goes; the scripts it left out stay selected. The viewer
+// keeps what it shows.
 void Read_Step(void)
 {
-  Browse_Script_Clear_Selection();
+  Browse_Script_Clear_Selection(Browse_Read_Left_Out);
   Browse_Win_Script_Draw();
 }
 

@@ -126,7 +126,7 @@ TEST_F(Shell_Channel, FilesLeftOutAreToldOncePerPressInABox)
     const char* told;  // "" for nothing
   } cases[] = {
       {{{"/d/a\"\nb.dcm", 1}, {"/d/ok.dcm", 1}, {"/d/cr\r.dcm", 1}, {"/d/q\".dcm", 0}}, 1,
-       "2 selected files were not sent: their names hold a double quote or a line break (the first: /d/a\" b.dcm)"},
+       "2 selected files were not sent: their names hold a double quote or a line break (the first: /d/a\"?b.dcm)"},
       {{{"/d/q\".dcm", 1}}, 0, "1 selected file was not sent: its name holds a double quote or a line break (/d/q\".dcm)"},
       {{{"/d/ok.dcm", 1}, {"/d/q\".dcm", 0}}, 1, ""},
   };

@@ -11,6 +11,8 @@
 #include "../../../apps/halcyra/w_image.h"
 #include "../../../apps/halcyra/w_image_panes.h"
 #include "../test_browse_file_dicom.h"
+#include "message_box_capture.h"
+#include "my_error_fct.h"
 #include "temp_dir.h"
 #include "ui/win_x11.h"
 #include "xtest_driver.h"
@@ -36,6 +38,20 @@ class Shell_Panes : public ::testing::Test {
     DestroyWindow(main_window);
     DeleteObject(Browser_Background_Brush);
     Browser_Background_Brush = nullptr;
+  }
+  // Lists the folder "list" of the test's folder "by File", one row a file: the sort a test
+  // before left the LIST pane with stays.
+  void List_By_File(Xtest_Driver& x)
+  {
+    Tree_Pane_Set_Path(folder.file("list").c_str());
+    SendMessageA(Browser_Pane_Hwnd[PANE_LIST], WM_PAINT, 0, 0);
+    int sx = 0, sy = 0, w = 0, h = 0;
+    x.Geometry(Win_X_Window(Browser_Pane_Hwnd[PANE_LIST]), &sx, &sy, &w, &h);
+    x.Move(sx + w / 8, sy + 19);  // "by File", the first of the sort buttons along the top
+    x.Click(1);
+    x.Sync();
+    Win_Pump_Until_Idle();
+    ASSERT_EQ(Browse_Sort_Index(), 0);
   }
   std::string Geometry(Browser_Pane pane)
   {
@@ -147,6 +163,91 @@ TEST_F(Shell_Panes, InputQueuedDuringAListingActsOnNothingButEsc)
   WPARAM code = 99;
   EXPECT_TRUE(Quit_Posted(&code));
   EXPECT_EQ(code, 0u);
+}
+
+// A fast drag: the press, two moves and the release have all arrived before the press is
+// handled. The range starts at the row under the press, as after a slow drag, not where the
+// pointer had got to by then.
+TEST_F(Shell_Panes, AFastDragSelectsFromTheRowUnderThePress)
+{
+  struct Model_Reset {
+    ~Model_Reset() { Browse_File_Reset(); }
+  } model_reset;
+  for (int i = 0; i < 6; i++) {
+    Test_Dicom_Fields f;
+    f.patient_name = "FAST^" + std::to_string(i);
+    f.image = i + 1;
+    folder.write_file("list/f" + std::to_string(i) + ".dcm", Test_Dicom_File(f));
+  }
+  Xtest_Driver x;
+  ASSERT_TRUE(x.Ok());
+  List_By_File(x);
+  ASSERT_EQ(Browse_List_Count, 6);
+  int sx = 0, sy = 0, w = 0, h = 0;
+  x.Geometry(Win_X_Window(Browser_Pane_Hwnd[PANE_LIST]), &sx, &sy, &w, &h);
+  // The middle of row r's text column, from the pane's top: row 1 at 84, 20 a row.
+  auto row = [&](int r) { return sy + 64 + 20 * r; };
+  x.Move(sx + 200, row(3));
+  x.Sync();
+  Win_Pump_Until_Idle();
+  x.Button(1, true);
+  x.Move(sx + 210, row(4));
+  x.Move(sx + 220, row(5));
+  x.Button(1, false);
+  x.Sync();
+  Win_Pump_Until_Idle();
+  std::string selected;
+  for (int32_t i = 0; i < Browse_List_Count; i++)
+    selected += Browse_List[i].selected ? '1' : '0';
+  EXPECT_EQ(selected, "001110") << "rows 3 to 5";
+}
+
+// Read Files leaves out a file whose name holds a double quote, a CR or a LF: the box names the
+// first with a visible mark for its line break, and once it is answered the files left out are
+// still selected, so that the user sees which ones to rename; the files sent are not.
+TEST_F(Shell_Panes, FilesLeftOutByReadFilesStaySelected)
+{
+  struct Model_Reset {
+    ~Model_Reset() { Browse_File_Reset(); }
+  } model_reset;
+  const char* names[] = {"a.dcm", "b\rcr.dcm", "c\"q.dcm", "d\nlf.dcm", "e.dcm"};
+  for (int i = 0; i < 5; i++) {
+    Test_Dicom_Fields f;
+    f.image = i + 1;
+    folder.write_file(std::string("list/") + names[i], Test_Dicom_File(f));
+  }
+  Xtest_Driver x;
+  ASSERT_TRUE(x.Ok());
+  List_By_File(x);
+  ASSERT_EQ(Browse_List_Count, 5);
+  Browse_List_Select_Range_Keys(1, 5, 0, 0);
+  const std::string channel = folder.file("channel.txt");
+  const char* why = nullptr;
+  ASSERT_EQ(Browser_Channel_Open(channel.c_str(), &why), 1);
+  Message_Box_Capture boxes;
+  Util_Message_Hook = Error_Fct;
+
+  int sx = 0, sy = 0, w = 0, h = 0;
+  x.Geometry(Win_X_Window(Browser_Pane_Hwnd[PANE_MENU]), &sx, &sy, &w, &h);
+  x.Move(sx + 3 * w / 4, sy + h / 2);  // "Read Files"
+  x.Click(1);
+  x.Sync();
+  Win_Pump_Until_Idle();
+  Browser_Channel_Close(nullptr);
+
+  const std::string dir = folder.file("list/");
+  EXPECT_EQ(Read_Test_File(channel), "refresh: disable\r\nread: file \"" + dir + "a.dcm\" \r\nread: file \"" + dir +
+                                         "e.dcm\" \r\nrefresh: enable\r\n");
+  EXPECT_EQ(Boxes, "(default)|" + std::to_string(MB_OK | MB_ICONHAND) +
+                       "|3 selected files were not sent: their names hold a double quote or a line break "
+                       "(the first: " + dir + "b?cr.dcm)\n");
+  std::string selected, rows;
+  for (int32_t i = 0; i < Browse_List_Count; i++)
+    rows += Browse_List[i].selected ? '1' : '0';
+  for (const Browse_File_Entry* e = File; e->header != nullptr; e++)
+    selected += e->selected ? '1' : '0';
+  EXPECT_EQ(rows, "01110") << "the rows of the files left out keep their ticks";
+  EXPECT_EQ(selected, "01110");
 }
 
 }  // namespace

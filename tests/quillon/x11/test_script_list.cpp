@@ -10,9 +10,14 @@
 #include "../../../apps/quillon/w_script.h"
 #include "../../../apps/quillon/w_script_panes.h"
 #include "browse_file.h"
+#include "browse_win_menu.h"
 #include "browser_tree.h"
+#include "message_box_capture.h"
+#include "my_error_fct.h"
 #include "pane_window.h"
 #include "temp_dir.h"
+#include "ui/win_x11.h"
+#include "xtest_driver.h"
 
 namespace {
 
@@ -221,6 +226,92 @@ TEST_F(Script_List, RowsShowNamesIconsAndMarkers)
   };
   EXPECT_NE(icon(1), icon(2));
   EXPECT_EQ(icon(2), icon(3));
+}
+
+// Quillon's main window of 600 x 400 in the process, on a folder of scripts, driven through XTest
+// as a user would: the LIST pane at (200, 1), 264 high, its row k (0 the folder line) with its
+// middle 25 + 20 k from the pane's top.
+class Script_Window : public Script_List {
+ protected:
+  void Open(const Temp_Dir& dir, const std::vector<std::string>& names)
+  {
+    Folder(dir, names);
+    Browse_Win_Menu_Set_Mode(1);
+    Browser_Background_Brush = CreateSolidBrush(RGB(170, 170, 170));
+    Script_Register_Classes(nullptr);
+    main_window = CreateWindowExA(0, "Quillon 5.0", "Quillon 5.0", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(main_window, nullptr);
+    ShowWindow(main_window, SW_SHOWNORMAL);
+    Win_Pump_Until_Idle();
+    ASSERT_TRUE(x.Ok());
+  }
+  void TearDown() override
+  {
+    if (main_window != nullptr)
+      DestroyWindow(main_window);
+    DeleteObject(Browser_Background_Brush);
+    Browser_Background_Brush = nullptr;
+    Script_List::TearDown();
+  }
+  // The screen point at (px, py) from the pane's top left.
+  void Move_In(Script_Pane pane, int px, int py)
+  {
+    int sx = 0, sy = 0, w = 0, h = 0;
+    x.Geometry(Win_X_Window(Script_Pane_Hwnd[pane]), &sx, &sy, &w, &h);
+    x.Move(sx + px, sy + py);
+  }
+  static int Row_Middle(int k) { return 25 + 20 * k; }
+
+  Xtest_Driver x;
+  HWND main_window = nullptr;
+};
+
+// The press, two moves and the release have all arrived before the press is handled: the range
+// starts at the row under the press, as after a slow drag.
+TEST_F(Script_Window, AFastDragSelectsFromTheRowUnderThePress)
+{
+  Temp_Dir dir;
+  Open(dir, {"a.scp", "b.scp", "c.scp", "d.scp", "e.scp", "f.scp"});
+  ASSERT_EQ(Browse_Script_Count, 6);
+  Move_In(SCRIPT_PANE_LIST, 150, Row_Middle(3));
+  x.Sync();
+  Win_Pump_Until_Idle();
+  x.Button(1, true);
+  Move_In(SCRIPT_PANE_LIST, 160, Row_Middle(4));
+  Move_In(SCRIPT_PANE_LIST, 170, Row_Middle(5));
+  x.Button(1, false);
+  x.Sync();
+  Win_Pump_Until_Idle();
+  EXPECT_EQ(Selected(), (std::set<int>{2, 3, 4})) << "rows 3 to 5";
+}
+
+// Read Script leaves out a script whose name holds a double quote, a CR or a LF: the box names
+// the first with a visible mark for its line break, and once it is answered the scripts left out
+// are still selected; the one sent is not.
+TEST_F(Script_Window, ScriptsLeftOutByReadScriptStaySelected)
+{
+  Temp_Dir dir;
+  Open(dir, {"a\nlf.scp", "b\"q.scp", "c.scp"});
+  ASSERT_EQ(Browse_Script_Count, 3);
+  Browse_Script_Select_Range_Keys(1, 3, 0, 0);
+  const std::string channel = dir.file("channel.txt");
+  const char* why = nullptr;
+  ASSERT_EQ(Browser_Channel_Open(channel.c_str(), &why), 1);
+  Message_Box_Capture boxes;
+  Util_Message_Hook = Error_Fct;
+  Move_In(SCRIPT_PANE_MENU, 450, 12);  // "Read Script"
+  x.Click(1);
+  x.Sync();
+  Win_Pump_Until_Idle();
+  Browser_Channel_Close(nullptr);
+
+  const std::string folder = dir.path() + "/";
+  EXPECT_EQ(Read_Test_File(channel), "refresh: disable\r\nread: script \"" + folder + "c.scp\"\r\nrefresh: enable\r\n");
+  EXPECT_EQ(Boxes, "(default)|" + std::to_string(MB_OK | MB_ICONHAND) +
+                       "|2 selected scripts were not sent: their names hold a double quote or a line break "
+                       "(the first: " + folder + "a?lf.scp)\n");
+  EXPECT_EQ(Selected(), (std::set<int>{0, 1}));
 }
 
 }  // namespace
