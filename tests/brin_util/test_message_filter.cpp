@@ -230,10 +230,11 @@ TEST(Scratch, FolderComesFromTheEnvironment)
     ASSERT_EQ(0, stat(chosen.c_str(), &info));
     EXPECT_EQ(0700u, info.st_mode & 0777u);
   }
+  // Without it, the default name in the test's own TMPDIR, so that the run leaves no folder.
   Env_Setting unset("BRINDLECOR_SCRATCH", nullptr);
+  Env_Setting tmpdir("TMPDIR", dir.path().c_str());
   Util_Message_Reset();
-  EXPECT_NE(std::string::npos,
-            std::string(Scratch_Dir).find("/brindlecor-" + std::to_string(getuid()) + "/"));
+  EXPECT_EQ(dir.path() + "/brindlecor-" + std::to_string(getuid()) + "/", Scratch_Dir);
 }
 
 TEST(Scratch, AForeseeableNameTakenByAnotherFileIsNotUsed)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-Temp_Dir::Temp_Dir()
+Temp_Dir::Temp_Dir() : owner_(getpid())
 {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/brin-test-XXXXXX";
@@ -28,7 +29,7 @@ Temp_Dir::Temp_Dir()
 
 Temp_Dir::~Temp_Dir()
 {
-  if (path_.empty() || std::getenv("BRIN_KEEP_TEMP") != nullptr) return;
+  if (path_.empty() || getpid() != owner_ || std::getenv("BRIN_KEEP_TEMP") != nullptr) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

@@ -1,11 +1,14 @@
 // A temporary folder of one test: created under $TMPDIR (else /tmp) with a unique name, removed
 // with everything in it when the object goes (kept when $BRIN_KEEP_TEMP is set, so that
-// tools/mutation_sweep.py can take the file sets the tests built).
+// tools/mutation_sweep.py can take the file sets the tests built). Only the process that made it
+// removes it: a forked child (a death test's) that ends with exit() leaves its parent's folder.
 //
 //   Temp_Dir dir;
 //   std::string path = dir.write_file("a/b.dat", "bytes");   // sub-folders made as needed
 //   std::string other = dir.file("c.dat");                   // a path in it, nothing created
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@ class Temp_Dir {
 
  private:
   std::string path_;
+  pid_t owner_;
 };
 
 // Writes size bytes to path (created or truncated); a failure fails the test and returns false.

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "reset_also.h"
@@ -86,6 +88,17 @@ class Reset_Listener : public ::testing::EmptyTestEventListener {
   void OnTestProgramEnd(const ::testing::UnitTest&) override { Reset_Everything(); }
 };
 
+// Whether this run is a death test's child: the program started again for one statement
+// (GoogleTest's "threadsafe" style), which ends inside the statement, never back in main.
+bool Is_Death_Test_Child(int argc, char** argv)
+{
+  const char flag[] = "--gtest_internal_run_death_test";
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], flag, sizeof flag - 1) == 0)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 bool Test_Reset_Also(void (*reset)(void))
@@ -98,9 +111,14 @@ int main(int argc, char** argv)
 {
   // Each test program keeps its temporary files in a scratch folder of its own, removed at its
   // end, so that programs run side by side (ctest -j, other checkouts on the machine) never see
-  // each other's files; the resets before each test choose it from the environment.
-  Temp_Dir scratch;
-  setenv("BRINDLECOR_SCRATCH", scratch.path().c_str(), 1);
+  // each other's files; the resets before each test choose it from the environment. The folder
+  // is removed also when a test ends the program with exit(). A death test's child keeps the
+  // scratch folder it finds in its environment, its parent's: a folder of its own would outlive it.
+  static std::optional<Temp_Dir> scratch;
+  if (!Is_Death_Test_Child(argc, argv)) {
+    scratch.emplace();
+    setenv("BRINDLECOR_SCRATCH", scratch->path().c_str(), 1);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new Reset_Listener);
   return RUN_ALL_TESTS();
