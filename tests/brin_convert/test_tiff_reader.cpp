@@ -549,6 +549,11 @@ TEST_F(TiffReaderTest, SizesTheFileStatesAreTheOnesTheReadUses)
       {"tiled, RowsPerStrip 1", Tiled_File().entry(278, TIFF_SHORT, {1}), FORMAT_TIFF, nullptr, 16},
       {"tiled", Tiled_File(), FORMAT_TIFF, nullptr, 16},
       // The record clamped the width, the decode took the file's: gigabytes for a few pixels.
+      {"plain, ImageWidth 2^32 - 1",
+       Replaced(Tiff_Builder().grey8(4, 2, 2, Filled(8, 7)).pad_to(1100), 256, TIFF_LONG, 0xFFFFFFFFu),
+       FORMAT_TIFF,
+       "TIFF image of 4294967295 x 2 pixels, 1 samples of 8 bits, is not the 65535 x 2 image",
+       65535},
       {"DEFF, ImageWidth 2^32 - 1",
        Replaced(Deff_File(4, 3, 2, true, 1, 1), 256, TIFF_LONG, 0xFFFFFFFFu), FORMAT_DEFF,
        "TIFF image of 4294967295 x 3 pixels, 1 samples of 8 bits, is not the 65535 x 6 image",
