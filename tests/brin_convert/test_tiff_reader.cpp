@@ -16,10 +16,12 @@
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
+#include "conv_image_bounds.h"
 #include "conv_image_read.h"
 #include "conv_register.h"
 #include "local_TIFF.h"
 #include "local_TIFF_image.h"
+#include "local_TIFF_private.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "tiff_builder.h"
@@ -457,6 +459,174 @@ TEST_F(TiffReaderTest, SeriesAndImageNumbersComeFromTheNames)
     EXPECT_EQ(read.ima->g1.series_num, c.series) << c.path;
     EXPECT_EQ(read.ima->g1.image_num, c.image) << c.path;
   }
+}
+
+// ---- sizes the file states --------------------------------------------------------------------
+
+// A grey image of 16 x 64 pixels in four 16 x 16 tiles (sample value: the tile's number and the
+// pixel's place in it), the tile tables as LONG arrays.
+Tiff_Builder Tiled_File()
+{
+  Tiff_Builder t;
+  std::vector<uint32_t> offsets, counts;
+  for (uint32_t tile = 0; tile < 4; ++tile) {
+    std::vector<uint8_t> pixels(256);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<uint8_t>(tile * 16 + i % 16);
+    offsets.push_back(t.data(pixels));
+    counts.push_back(static_cast<uint32_t>(pixels.size()));
+  }
+  t.entry(256, TIFF_SHORT, {16})
+      .entry(257, TIFF_SHORT, {64})
+      .entry(258, TIFF_SHORT, {8})
+      .entry(259, TIFF_SHORT, {1})
+      .entry(262, TIFF_SHORT, {1})
+      .entry(277, TIFF_SHORT, {1})
+      .entry(322, TIFF_SHORT, {16})
+      .entry(323, TIFF_SHORT, {16})
+      .entry(324, TIFF_LONG, offsets)
+      .entry(325, TIFF_LONG, counts);
+  return t.pad_to(1100);  // the detection's floor
+}
+
+// A grey image of 80 x 64 pixels of 16 bits in one strip, coded by tiffcp with Deflate: its
+// tags, the strip as tiffcp coded it. Empty when the peer is missing.
+Tiff_Builder Deflated_16_Bit_File(const Temp_Dir& dir)
+{
+  Tiff_Builder plain;
+  std::vector<uint8_t> pixels;
+  for (uint32_t i = 0; i < 80 * 64; ++i)
+    pixels.insert(pixels.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+  plain.grey8(80, 64, 64, pixels, 2).remove(258).remove(277).entry(258, TIFF_SHORT, {16})
+      .entry(277, TIFF_SHORT, {1});
+  const std::string source = plain.write_file(dir.file("plain16.tif"));
+  const std::string coded = dir.file("zip16.tif");
+  Tiff_Builder t;
+  if (!Command_Succeeds("tiffcp -c zip -r 64 " + Shell_Quote(source) + " " + Shell_Quote(coded)))
+    return t;
+  TIFF* peer = TIFFOpen(coded.c_str(), "r");
+  if (peer == nullptr)
+    return t;
+  std::vector<uint8_t> strip(static_cast<size_t>(TIFFRawStripSize(peer, 0)));
+  TIFFReadRawStrip(peer, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+  TIFFClose(peer);
+  return t.entry(256, TIFF_SHORT, {80})
+      .entry(257, TIFF_SHORT, {64})
+      .entry(258, TIFF_SHORT, {16})
+      .entry(259, TIFF_SHORT, {COMPRESSION_ADOBE_DEFLATE})
+      .entry(262, TIFF_SHORT, {1})
+      .entry(273, TIFF_LONG, {t.data(strip)})
+      .entry(277, TIFF_SHORT, {1})
+      .entry(278, TIFF_SHORT, {64})
+      .entry(279, TIFF_LONG, {static_cast<uint32_t>(strip.size())})
+      .pad_to(1100);
+}
+
+Tiff_Builder Replaced(Tiff_Builder t, uint16_t tag, uint16_t type, uint32_t value)
+{
+  return t.remove(tag).entry(tag, type, {value});
+}
+
+// Small files that differ from a valid fixture in one field at an extreme value. Each is listed
+// with its dump as before, then read, or refused with its message; none makes the library
+// allocate for sizes other than the record's (under the sanitizers, a read past a table or an
+// outsized allocation ends the test).
+TEST_F(TiffReaderTest, SizesTheFileStatesAreTheOnesTheReadUses)
+{
+  TRACE_MODE = 1;
+  Header_Dump_Level = MSG_TRACE;
+  const Tiff_Builder deflated = Deflated_16_Bit_File(dir_);
+  ASSERT_FALSE(deflated.bytes().size() < 1100) << "tiffcp is missing";
+  const struct {
+    const char* name;
+    Tiff_Builder file;
+    uint16_t format;
+    const char* refusal;  // the message of a refused image; NULL: the pixels read
+    uint16_t x;
+  } cases[] = {
+      // The dump counted the strips of a tiled file from its RowsPerStrip, 64 here, and listed
+      // entries past the four of the tile tables.
+      {"tiled, RowsPerStrip 1", Tiled_File().entry(278, TIFF_SHORT, {1}), FORMAT_TIFF, nullptr, 16},
+      {"tiled", Tiled_File(), FORMAT_TIFF, nullptr, 16},
+      // The record clamped the width, the decode took the file's: gigabytes for a few pixels.
+      {"plain, ImageWidth 2^32 - 1",
+       Replaced(Tiff_Builder().grey8(4, 2, 2, Filled(8, 7)).pad_to(1100), 256, TIFF_LONG, 0xFFFFFFFFu),
+       FORMAT_TIFF,
+       "TIFF image of 4294967295 x 2 pixels, 1 samples of 8 bits, is not the 65535 x 2 image",
+       65535},
+      {"DEFF, ImageWidth 2^32 - 1",
+       Replaced(Deff_File(4, 3, 2, true, 1, 1), 256, TIFF_LONG, 0xFFFFFFFFu), FORMAT_DEFF,
+       "TIFF image of 4294967295 x 3 pixels, 1 samples of 8 bits, is not the 65535 x 6 image",
+       65535},
+      {"DSR, ImageWidth 2^32 - 1",
+       Replaced(Dsr_File({4, 2, false, 3, 0, {{Filled(8, 9), {}}}}), 256, TIFF_LONG, 0xFFFFFFFFu),
+       FORMAT_DSR,
+       "TIFF image of 4294967295 x 2 pixels, 1 samples of 8 bits, is not the 65535 x 4 image",
+       65535},
+      // 65535 samples of 16 bits in the library's strip buffer: 671 MB for an 80 x 64 record.
+      {"Deflate, SamplesPerPixel 65535", Replaced(deflated, 277, TIFF_SHORT, 65535), FORMAT_TIFF,
+       "TIFF image of 80 x 64 pixels, 65535 samples of 16 bits, is not the 80 x 64 image", 80},
+      {"Deflate", deflated, FORMAT_TIFF, nullptr, 80},
+      // Frames the file holds no pixels for made a record of a gigabyte from 4 KB.
+      {"DSR, 32767 frames",
+       Replaced(Dsr_File({128, 32, false, 0, 0, {{Filled(128 * 32, 9), {}}}}), 33782, TIFF_SHORT, 32767),
+       FORMAT_DSR, "Image too large to be read: (" STYLE_BLUE "1073709056" STYLE_BLACK " bytes)", 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Captured_Clear();
+    Read_File read(Write(c.file, "stated.tif"), c.format);
+    ASSERT_NE(read.ima, nullptr);
+    EXPECT_EQ(read.ima->x, c.x);
+    EXPECT_TRUE(Captured_Holds("------ TIFF header ------"));
+    EXPECT_EQ(read.pixels, c.refusal == nullptr ? 1 : 0);
+    if (c.refusal != nullptr)
+      EXPECT_TRUE(Captured_Holds(Msg_Level_Error, c.refusal)) << Captured_Log();
+    else
+      EXPECT_EQ(Captured_Count(Msg_Level_Error), 0) << Captured_Log();
+  }
+}
+
+// The four tiles are listed as the library counts them, whatever RowsPerStrip the file states,
+// and read into place.
+TEST_F(TiffReaderTest, ATiledFileListsAndReadsItsTilesWithOrWithoutRowsPerStrip)
+{
+  TRACE_MODE = 1;
+  Header_Dump_Level = MSG_TRACE;
+  for (bool rows_per_strip : {false, true}) {
+    SCOPED_TRACE(rows_per_strip);
+    Captured_Clear();
+    Tiff_Builder t = Tiled_File();
+    if (rows_per_strip)
+      t.entry(278, TIFF_SHORT, {1});
+    Read_File read(Write(t, "tiled.tif"), FORMAT_TIFF);
+    ASSERT_NE(read.ima, nullptr);
+    ASSERT_EQ(read.pixels, 1);
+    EXPECT_EQ(Captured_Count("\t\t\t\t[3]: "), 2) << Captured_Log();  // offsets and byte counts
+    EXPECT_FALSE(Captured_Holds("\t\t\t\t[4]: "));
+    EXPECT_FALSE(Captured_Holds("[...]"));
+    ASSERT_EQ(read.ima->data_size, 16u * 64);
+    for (uint32_t row = 0; row < 64; ++row)
+      ASSERT_EQ(read.data()[row * 16 + 5], (row / 16) * 16 + 5) << row;
+  }
+}
+
+// The library's own allocations keep within the image limit: a directory of 2,048 strips needs
+// tables of 16 KB, which a limit of 4 KB refuses at the open.
+TEST_F(TiffReaderTest, TheLibrarysAllocationsKeepWithinTheImageLimit)
+{
+  Tiff_Builder t;
+  t.grey8(4, 2048, 1, std::vector<uint8_t>(4 * 2048, 7));
+  const std::string path = Write(t, "strips.tif");
+  Image_Set_Max_Bytes(4096);
+  Brin_TIFF* limited = Brin_TIFF_Open(path.c_str());
+  Image_Set_Max_Bytes(0);
+  EXPECT_EQ(limited, nullptr);
+  Brin_TIFF_Close(limited);
+  EXPECT_TRUE(Captured_Holds(Msg_Level_Error, "beyond the 4096 byte limit")) << Captured_Log();
+  Brin_TIFF* opened = Brin_TIFF_Open(path.c_str());
+  EXPECT_NE(opened, nullptr);
+  Brin_TIFF_Close(opened);
 }
 
 // ---- the library's messages ------------------------------------------------------------------

@@ -272,7 +272,8 @@ int Read_Tags(HWND owner, Brin_Image* ima, int descriptor)
     return 0;
   if (ima->name != nullptr && ima->g1.series_num == 0)
     Brin_Numbers_From_Name(ima->name, &ima->g1.series_num, &ima->g1.image_num);
-  if (ima->g2.compression > TIFF_KIND_PLAIN) {
+  handle->rows_doubled = ima->g2.compression > TIFF_KIND_PLAIN;
+  if (handle->rows_doubled) {
     ima->y = static_cast<uint16_t>(ima->y * 2);
     ima->g1.inc.y /= 2.0f;
   }

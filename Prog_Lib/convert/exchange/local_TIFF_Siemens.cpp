@@ -13,6 +13,7 @@
 #include "conv_header_text.h"
 #include "conv_name_fct.h"
 #include "conv_time_fct.h"
+#include "utility_byte_order.h"
 #include "utility_message.h"
 #include "utility_string.h"
 
@@ -122,7 +123,7 @@ int Apply_Key(HWND owner, Brin_Image* ima, Siemens_Call* call, const char* key,
   else if (is("ic_ye_location"))
     Set_Location(ima, *call, &US_Region::max_y1, value);
   else if (is("pa_height"))
-    ima->g3.patient_height = static_cast<float>(Field_Text_Real(value));
+    ima->g3.patient_height = Util_Saturate_Float(Field_Text_Real(value));
   else if (is("pa_hospital"))
     return Copy_If_Unset(owner, &ima->g3.hospital_name, value, "ima->g3.hospital_name");
   else if (is("pa_id"))
@@ -142,7 +143,7 @@ int Apply_Key(HWND owner, Brin_Image* ima, Siemens_Call* call, const char* key,
   else if (is("pa_sex"))
     ima->g3.patient_sex = static_cast<uint8_t>(value[0]);
   else if (is("pa_weight"))
-    ima->g3.patient_weight = static_cast<float>(Field_Text_Real(value));
+    ima->g3.patient_weight = Util_Saturate_Float(Field_Text_Real(value));
   return 1;  // the ignored keys (ex_accession, heartrate ...) and every other key
 }
 

@@ -338,13 +338,21 @@ constexpr int TAG_LABEL_WIDTH = 31;
 const Field_Dump Tag_Dump = {STYLE_BLUE, STYLE_BLUE " ", 0};
 const Field_Dump Group_Dump = {"", STYLE_BLUE " ", 0};  // a line that continues a tag's group
 
-// What the dump needs besides the tag: the sample count and the strip count.
+// What the dump needs besides the tag: the sample count and the pieces (strips or tiles).
 struct Dump_State {
   HWND owner;
   TIFF* tif;
   uint64_t samples;
-  uint64_t strips;
+  uint64_t pieces;
 };
+
+// The strips or tiles the directory holds, as the library counts them: its piece tables
+// (StripOffsets and StripByteCounts give the tile tables of a tiled file) hold that many
+// entries, whatever RowsPerStrip a tiled file also states.
+uint64_t Pieces_Of(TIFF* tif)
+{
+  return TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+}
 
 // One dump line of a row; a continuation line without a tag (no row) keeps the label's column
 // blank.
@@ -377,22 +385,20 @@ bool Word_Of(const Tag_Row& row, int64_t code, std::string* text)
   return true;
 }
 
-// The strip list: entry 0 on the tag's line, entries up to 15 below it, then "[...]" and the
-// last entry when there are 16 or more; never beyond the strips the directory holds.
+// The piece list: entry 0 on the tag's line, entries up to 15 below it, then "[...]" and the
+// last entry when there are 16 or more.
 void Strip_Lines(const Dump_State& s, const Tag_Row& row, const uint64_t* values)
 {
-  const uint64_t held = TIFFNumberOfStrips(s.tif);
-  if (values == nullptr || held == 0)
+  if (values == nullptr || s.pieces == 0)
     return;
   Tag_Line(s.owner, &row, TIFF_Format("%d", Int_Of(values[0])));
-  const uint64_t shown = s.strips < 16 ? s.strips : 16;
-  for (uint64_t i = 1; i < shown && i < held; ++i)
+  const uint64_t shown = s.pieces < 16 ? s.pieces : 16;
+  for (uint64_t i = 1; i < shown; ++i)
     Util_Message(s.owner, Header_Dump_Level, "\t\t\t\t[%d]: %d", Int_Of(i), Int_Of(values[i]));
-  if (s.strips >= 16) {
+  if (s.pieces >= 16) {
     Util_Message(s.owner, Header_Dump_Level, "\t\t\t\t[...]: ...");
-    if (s.strips - 1 < held)
-      Util_Message(s.owner, Header_Dump_Level, "\t\t\t\t[%d]: %d", Int_Of(s.strips - 1),
-                   Int_Of(values[s.strips - 1]));
+    Util_Message(s.owner, Header_Dump_Level, "\t\t\t\t[%d]: %d", Int_Of(s.pieces - 1),
+                 Int_Of(values[s.pieces - 1]));
   }
 }
 
@@ -532,18 +538,14 @@ void Dump_Tag(const Dump_State& s, const Tag_Row& row)
   Tag_Line(s.owner, &row, text);
 }
 
-void Dump_Tags(HWND owner, TIFF* tif, const Brin_Image* ima)
+void Dump_Tags(HWND owner, TIFF* tif)
 {
   if (Header_Dump_Level == 0)
     return;
-  Dump_State s = {owner, tif, 1, 1};
+  Dump_State s = {owner, tif, 1, Pieces_Of(tif)};
   Tag_Value v;
   if (Fetch(tif, TIFFTAG_SAMPLESPERPIXEL, &v))
     s.samples = v.as<uint16_t>(0);
-  if (Fetch(tif, TIFFTAG_ROWSPERSTRIP, &v) && v.as<uint32_t>(0) != 0) {
-    uint64_t rows = v.as<uint32_t>(0);
-    s.strips = (ima->y + rows - 1) / rows;
-  }
   Util_Message(owner, Header_Dump_Level, STYLE_BLACK "------ ------ TIFF header ------ ------" STYLE_BLUE);
   for (const Tag_Row& row : Tag_Rows)
     Dump_Tag(s, row);
@@ -576,7 +578,7 @@ int TIFF_Read_Header_2(HWND owner, int descriptor, Brin_Image* ima)
   Brin_TIFF* handle = static_cast<Brin_TIFF*>(ima->g2.storage);
   if (!Fill_Record(owner, handle->tif, ima))
     return 0;
-  Dump_Tags(owner, handle->tif, ima);
+  Dump_Tags(owner, handle->tif);
   if (handle->tif_dsr != nullptr)
     TIFF_Read_DSR(owner, ima, handle->tif_dsr);
   if (handle->tif_deff != nullptr)

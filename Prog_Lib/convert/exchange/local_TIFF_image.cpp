@@ -13,6 +13,7 @@
 #include "conv_header_copy.h"
 #include "conv_image_bounds.h"
 #include "conv_image_read.h"
+#include "conv_image_reformat.h"
 #include "conv_rules.h"
 #include "local_TIFF.h"
 #include "local_TIFF_format.h"
@@ -658,9 +659,8 @@ TIFF* Open_Frame(Frame_Stream* stream, const char* name, const Frame_Strips& str
     return nullptr;
   Put_Long(stream->head + 4, mode, static_cast<uint32_t>(stream->directory_offset));
   stream->position = 0;
-  TIFF_Private_Tags_Install();
-  return TIFFClientOpen(name, "rc", stream, Stream_Read, Stream_Write, Stream_Seek, Stream_Close,
-                        Stream_Total, Stream_Map, Stream_Unmap);
+  return TIFF_Client_Open_Guarded(name, "rc", stream, Stream_Read, Stream_Write, Stream_Seek,
+                                  Stream_Close, Stream_Total, Stream_Map, Stream_Unmap);
 }
 
 // ---- decoding one frame ----------------------------------------------------------------------
@@ -1161,6 +1161,90 @@ void Store_Frame(unsigned char* data, uint64_t total, uint64_t f, uint64_t frame
     memcpy(data + at, buffer, std::min<uint64_t>({frame_bytes, size, total - at}));
 }
 
+// ---- what the file holds ----------------------------------------------------------------------
+
+// The file's own image, as the library gives it.
+struct File_Image {
+  uint32_t width = 0;
+  uint32_t length = 0;
+  uint16_t samples = 1;
+  uint16_t bits = 1;
+  uint16_t compression = COMPRESSION_NONE;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+};
+
+File_Image File_Image_Of(TIFF* tif)
+{
+  File_Image file;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &file.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &file.length);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &file.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &file.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &file.compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &file.planar);
+  return file;
+}
+
+// Whether the record was made from the file's own image: its width and length, and samples and
+// bits its fields hold, none clamped on the way in; else the message. The decode works at the
+// file's sizes, so a record that clamped them would size its checks for another image.
+bool Record_Holds_File(HWND owner, const Brin_Image* ima, const Brin_TIFF* handle,
+                       const File_Image& file)
+{
+  const uint64_t rows = static_cast<uint64_t>(file.length) * (handle->rows_doubled ? 2 : 1);
+  if (file.width == ima->x && rows == ima->y && file.samples <= UINT8_MAX &&
+      file.bits <= UINT8_MAX)
+    return true;
+  Util_Message(owner, Msg_Level_Error,
+               MSG_ERROR_HEAD "TIFF image of %u x %u pixels, %u samples of %u bits, is not the "
+                              "%u x %u image of its record",
+               file.width, file.length, file.samples, file.bits, ima->x, ima->y);
+  return false;
+}
+
+// The fewest bytes a valid stream of the compression fills `stored` bytes of `rows` rows from:
+// PackBits repeats a byte at most 128 times for 2, Deflate 258 bytes at most for 2 bits, an LZW
+// code of 9 bits or more gives at most 4,096 bytes; every other coding spends at least a bit a row.
+uint64_t Least_Input(uint16_t compression, uint64_t stored, uint64_t rows)
+{
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return stored;
+    case COMPRESSION_PACKBITS:
+      return stored / 64;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+      return stored / 1032;
+    case COMPRESSION_LZW:
+      return stored / 4096;
+    default:
+      return Image_Least_Bytes(rows, 1);
+  }
+}
+
+// The frames' pixels (`output` bytes in the record) may be had from what the file holds: each
+// frame of the file's own image, and its first strip or tile (a tile may reach past the image),
+// at least as many bytes as its compression needs, a frame the file cannot give standing in as
+// zero padding. Otherwise 0 after the limits' message.
+bool Frames_Allowed(HWND owner, const Brin_TIFF* handle, const File_Image& file, uint64_t frames,
+                    uint64_t output)
+{
+  const bool separate = file.planar == PLANARCONFIG_SEPARATE;
+  const uint64_t planes = separate ? file.samples : 1;
+  const uint64_t row = Image_Packed_Bytes(static_cast<uint64_t>(file.width) *
+                                              (separate ? 1 : file.samples), file.bits);
+  const uint64_t rows = Image_Size_Product({file.length, planes});
+  const uint64_t stored = Image_Size_Product({row, rows});
+  uint64_t least = Image_Size_Product({Least_Input(file.compression, stored, rows), frames});
+  if (TIFFIsTiled(handle->tif)) {
+    uint32_t tile_length = 0;
+    TIFFGetField(handle->tif, TIFFTAG_TILELENGTH, &tile_length);
+    least = std::max(least, Least_Input(file.compression, TIFFTileSize64(handle->tif), tile_length));
+  }
+  return Image_Output_Allowed(owner, std::max(output, Image_Size_Product({stored, frames})), least,
+                              handle->file_size) != 0;
+}
+
 }  // namespace
 
 int TIFF_Read_Image(HWND owner, Brin_Image* ima)
@@ -1175,7 +1259,9 @@ int TIFF_Read_Image(HWND owner, Brin_Image* ima)
   uint64_t pixels = static_cast<uint64_t>(ima->x) * ima->y;
   uint64_t frame_bytes = pixels * (ima->g2.pix_store / 8) * ima->g2.pix_plane;
   uint64_t total = frames * frame_bytes;
-  if (!Image_Size_Allowed(owner, total))
+  const File_Image file = File_Image_Of(handle->tif);
+  if (!Record_Holds_File(owner, ima, handle, file) ||
+      !Frames_Allowed(owner, handle, file, frames, total))
     return 0;
   unsigned char* data = static_cast<unsigned char*>(calloc(total > 0 ? total : 1, 1));
   if (data == nullptr) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conv_image_bounds.h"
 #include "local_TIFF_format.h"
 #include "utility_byte_order.h"
 #include "utility_input.h"
@@ -209,20 +210,18 @@ bool Read_Directory(Private_Reader& r, uint32_t offset, std::vector<TIFF_Entry>*
   }
   uint16_t count = static_cast<uint16_t>(Util_Get_Short(r.mode, two));
   uint64_t size = static_cast<uint64_t>(count) * TIFF_ENTRY_SIZE;
-  unsigned char* raw = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
-  if (raw == nullptr) {
-    TIFFError(r.name, "No space %s", "to read TIFF directory");
-    return false;
-  }
-  if (!Read_At(r, static_cast<uint64_t>(offset) + 2, raw, size)) {
-    free(raw);
+  // The entries are read only when the file holds them all.
+  std::vector<unsigned char> raw;
+  if (size <= r.in.size - offset - 2)
+    raw.resize(size);
+  if (raw.size() != size ||
+      (size > 0 && !Read_At(r, static_cast<uint64_t>(offset) + 2, raw.data(), size))) {
     TIFFError(r.name, "Can not read TIFF directory");
     return false;
   }
   entries->clear();
   for (uint16_t i = 0; i < count; ++i)
-    entries->push_back(TIFF_Entry_Decode(raw + i * TIFF_ENTRY_SIZE, r.mode));
-  free(raw);
+    entries->push_back(TIFF_Entry_Decode(raw.data() + i * TIFF_ENTRY_SIZE, r.mode));
   return true;
 }
 
@@ -764,15 +763,55 @@ void TIFF_Private_Tags_Install(void)
   Parent_Extender = TIFFSetTagExtender(Private_Tags_Extender);
 }
 
+namespace {
+
+// open(options) with the guard's options, the tag extender installed; NULL after the message
+// when the options cannot be had.
+template <typename Open>
+TIFF* Open_With_Guard(const char* name, Open open)
+{
+  TIFF_Private_Tags_Install();
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) {
+    TIFFError(name, "No space %s", "for TIFF open options");
+    return nullptr;
+  }
+  const uint64_t limit = Image_Max_Bytes();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      options, static_cast<tmsize_t>(limit < INT64_MAX ? limit : INT64_MAX));
+  TIFF* tif = open(options);
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+}  // namespace
+
+TIFF* TIFF_Open_Guarded(const char* name, const char* mode)
+{
+  return Open_With_Guard(name, [&](TIFFOpenOptions* options) {
+    return TIFFOpenExt(name, mode, options);
+  });
+}
+
+TIFF* TIFF_Client_Open_Guarded(const char* name, const char* mode, thandle_t client,
+                               TIFFReadWriteProc read, TIFFReadWriteProc write, TIFFSeekProc seek,
+                               TIFFCloseProc close, TIFFSizeProc size, TIFFMapFileProc map,
+                               TIFFUnmapFileProc unmap)
+{
+  return Open_With_Guard(name, [&](TIFFOpenOptions* options) {
+    return TIFFClientOpenExt(name, mode, client, read, write, seek, close, size, map, unmap,
+                             options);
+  });
+}
+
 Brin_TIFF* Brin_TIFF_Open(const char* name)
 {
   if (strlen(name) > BRIN_TIFF_PATH_MAX) {
     TIFFError("TIFFOpen", "%s: Path to long (max=128)", name);
     return nullptr;
   }
-  TIFF_Private_Tags_Install();
   DSR_Dir_Flags = 0;
-  TIFF* tif = TIFFOpen(name, "rc");
+  TIFF* tif = TIFF_Open_Guarded(name, "rc");
   if (tif == nullptr)
     return nullptr;
   Brin_TIFF* handle = static_cast<Brin_TIFF*>(calloc(1, sizeof(Brin_TIFF)));

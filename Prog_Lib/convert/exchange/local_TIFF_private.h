@@ -141,6 +141,7 @@ struct Brin_TIFF {
   DEFF_Record* tif_deff;
   DSR_Record* tif_dsr;
   uint64_t file_size;
+  bool rows_doubled;  // the record holds two rows a file row (a frame of two fields, or one doubled)
 };
 
 // Process-wide flags of the directory being read (DSR_FLAG_*), cleared at every open.
@@ -163,9 +164,17 @@ void Brin_TIFF_Close(Brin_TIFF* handle);
 void TIFF_Free_DEFF(DEFF_Record* deff);
 void TIFF_Free_DSR(DSR_Record* dsr);
 
+// The library's opens of a file and of a client's stream, with its allocation guard set from the
+// image limit (Image_Max_Bytes): no single allocation inside the library may pass it, whatever
+// size a file states. Every TIFF is opened through one of these; both install the tag extender.
+TIFF* TIFF_Open_Guarded(const char* name, const char* mode);
+TIFF* TIFF_Client_Open_Guarded(const char* name, const char* mode, thandle_t client,
+                               TIFFReadWriteProc read, TIFFReadWriteProc write, TIFFSeekProc seek,
+                               TIFFCloseProc close, TIFFSizeProc size, TIFFMapFileProc map,
+                               TIFFUnmapFileProc unmap);
+
 // Installs, once, the tag extender that declares the private tags to the library, so that it
-// keeps no value of them and reports none as unknown. Brin_TIFF_Open calls it; a reader that
-// opens a TIFF stream by other means calls it first.
+// keeps no value of them and reports none as unknown. The guarded opens call it.
 void TIFF_Private_Tags_Install(void);
 
 // The non-empty pieces of text between separators: the record texts hold their lists one item
