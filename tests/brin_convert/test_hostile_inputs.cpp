@@ -47,6 +47,16 @@ void Set_US(std::string& file, uint16_t group, uint16_t element, uint16_t value)
   Put_U16_Le(file, Find(file, tag + "US\x02" + std::string(1, '\0')) + 8, value);
 }
 
+// Inserts (0028,0008) Number of Frames of an explicit little-endian data set, which has none,
+// before (0028,0010) Rows.
+void Insert_Frames(std::string& file, const std::string& text)
+{
+  const std::string value = text.size() % 2 != 0 ? text + " " : text;
+  std::string element = std::string("\x28\x00\x08\x00IS", 6) + '\0' + '\0' + value;
+  Put_U16_Le(element, 6, static_cast<uint16_t>(value.size()));
+  file.insert(Find(file, std::string("\x28\x00\x10\x00US", 6)), element);
+}
+
 // A JPEG-2000 image header (SIZ) made to claim width x height with one tile of that size.
 void Set_SIZ(std::string& file, uint32_t width, uint32_t height)
 {
@@ -151,6 +161,44 @@ TEST_F(HostileInputTest, AJpeg2000HeaderClaimingAHugeImageIsRefused)
   Set_SIZ(record, 65535, 65535);
   EXPECT_EQ(Read(record), 0);
   EXPECT_FALSE(Captured_Messages().empty());
+}
+
+// The compressed samples (JPEG 2000 lossless and lossy, lossless JPEG, baseline JPEG, RLE) with
+// one Image Pixel field changed: Bits Allocated or Samples per Pixel that no decoder gives refuse
+// the frame with a message, and a Number of Frames the data cannot fill is refused before
+// anything is allocated for it (65535 frames of 64 x 64 would be 537 MB of zeros).
+TEST_F(HostileInputTest, ACompressedFrameWithAnImagePixelFieldAtAnExtremeIsRefused)
+{
+  const char* samples[] = {"../samples/mr_jpeg2000.dcm",
+                           "brin_convert/fuzz_read_regressions/seed_gdcmconv_j2k_lossy.dcm",
+                           "../samples/ct_jpeg_lossless.dcm", "../samples/gradient_jpeg_baseline.dcm",
+                           "../samples/ct_rle.dcm"};
+  struct Change {
+    const char* name;
+    void (*apply)(std::string& file);
+    const char* said;
+  };
+  const char* layout = "cannot be decoded!";
+  const char* too_large = "Image too large to be read";
+  const Change changes[] = {
+      {"bits allocated 47120", [](std::string& f) { Set_US(f, 0x0028, 0x0100, 47120); }, layout},
+      {"samples per pixel 255", [](std::string& f) { Set_US(f, 0x0028, 0x0002, 255); }, layout},
+      {"65535 frames", [](std::string& f) { Insert_Frames(f, "65535"); }, too_large},
+      {"-1 frames", [](std::string& f) { Insert_Frames(f, "-1"); }, too_large},
+      {"2147483647 frames", [](std::string& f) { Insert_Frames(f, "2147483647"); }, too_large},
+  };
+  for (const char* sample : samples) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(sample) + ": " + change.name);
+      Captured_Clear();
+      std::string file = Fixtures.Text(sample);
+      change.apply(file);
+      size_t bytes = 0;
+      EXPECT_EQ(Read(file, &bytes), 0);
+      EXPECT_EQ(bytes, 0u);
+      EXPECT_TRUE(Captured_Holds(change.said));
+    }
+  }
 }
 
 }  // namespace
