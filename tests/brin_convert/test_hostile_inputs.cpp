@@ -163,14 +163,18 @@ TEST_F(HostileInputTest, AJpeg2000HeaderClaimingAHugeImageIsRefused)
   EXPECT_FALSE(Captured_Messages().empty());
 }
 
-// The compressed samples (JPEG 2000 lossless and lossy, lossless JPEG, baseline JPEG, RLE) with
-// one Image Pixel field changed: Bits Allocated or Samples per Pixel that no decoder gives refuse
-// the frame with a message, and a Number of Frames the data cannot fill is refused before
-// anything is allocated for it (65535 frames of 64 x 64 would be 537 MB of zeros).
+// The compressed samples (JPEG 2000 lossless and lossy, grey and RGB, lossless JPEG, baseline
+// JPEG, RLE) with one Image Pixel field changed: Bits Allocated or Samples per Pixel that no
+// decoder gives refuse the frame with a message, and a Number of Frames the data cannot fill is
+// refused before anything is allocated for it (65535 frames of 64 x 64 would be 537 MB of zeros,
+// Bits Allocated 65535 of an RGB frame more than 512 MB resident).
 TEST_F(HostileInputTest, ACompressedFrameWithAnImagePixelFieldAtAnExtremeIsRefused)
 {
   const char* samples[] = {"../samples/mr_jpeg2000.dcm",
                            "brin_convert/fuzz_read_regressions/seed_gdcmconv_j2k_lossy.dcm",
+                           "brin_convert/fuzz_read_regressions/seed_real_pydicom_SC_rgb_gdcm_KY.dcm",
+                           "brin_convert/peer_fixtures/j2k_u10_dicom.dcm",
+                           "brin_convert/peer_fixtures/j2k_u10_in12_dicom.dcm",
                            "../samples/ct_jpeg_lossless.dcm", "../samples/gradient_jpeg_baseline.dcm",
                            "../samples/ct_rle.dcm"};
   struct Change {
@@ -182,6 +186,7 @@ TEST_F(HostileInputTest, ACompressedFrameWithAnImagePixelFieldAtAnExtremeIsRefus
   const char* too_large = "Image too large to be read";
   const Change changes[] = {
       {"bits allocated 47120", [](std::string& f) { Set_US(f, 0x0028, 0x0100, 47120); }, layout},
+      {"bits allocated 65535", [](std::string& f) { Set_US(f, 0x0028, 0x0100, 65535); }, layout},
       {"samples per pixel 255", [](std::string& f) { Set_US(f, 0x0028, 0x0002, 255); }, layout},
       {"65535 frames", [](std::string& f) { Insert_Frames(f, "65535"); }, too_large},
       {"-1 frames", [](std::string& f) { Insert_Frames(f, "-1"); }, too_large},
