@@ -258,9 +258,10 @@ TEST(JPEG2000_Decode, Headers_Beyond_The_Data_Or_The_Limit_Are_Refused_Before_De
 // Kept fuzz inputs whose main header has the library build a record of about a kilobyte for
 // every code block, precinct, tile component or layer: 4 x 4 code blocks, or 2 x 2 precincts,
 // over 768 x 768 samples (190 bytes that took 512 MB resident before), 1024 tiles of 2000
-// components each (2.3 GB), and a 16 x 12 image of 63233 layers (12 s of decoding). Their code
-// blocks and packets are counted as input the stream would need, and each is refused before the
-// library decodes.
+// components each (2.3 GB), a 16 x 12 image of 63233 layers (12 s of decoding), and 32769 tiles
+// named by a header after an unknown marker, with a second code stream behind it (186 MB). Their
+// code blocks and packets are counted as input the stream would need, and each is refused before
+// the library decodes, or before it reads the header.
 TEST(JPEG2000_Decode, Headers_Of_More_Code_Blocks_Or_Tiles_Than_The_Data_Hold_Are_Refused)
 {
   struct Case {
@@ -272,6 +273,8 @@ TEST(JPEG2000_Decode, Headers_Of_More_Code_Blocks_Or_Tiles_Than_The_Data_Hold_Ar
                         Case{"header_tiles_of_2000_components",
                              "JPEG-2000 header names more tiles and packets than its data can hold"},
                         Case{"header_63233_layers",
+                             "JPEG-2000 header names more tiles and packets than its data can hold"},
+                        Case{"header_tiles_after_an_unknown_marker",
                              "JPEG-2000 header names more tiles and packets than its data can hold"}}) {
     SCOPED_TRACE(c.file);
     const Bytes stream = Read_Test_Bytes(std::string(BRIN_TEST_DIR) +

@@ -216,22 +216,51 @@ uint32_t Big_U32(const unsigned char* p)
   return Big_U16(p) << 16 | Big_U16(p + 2);
 }
 
-// Where the image header (SIZ) of the code stream lies: the marker after the first start of code
-// stream, in a JP2 file inside its code-stream box; size when there is none.
-size_t Find_SIZ(const unsigned char* data, size_t size)
+// Where the code stream of a JP2 file begins: the contents of its first code-stream box (jp2c)
+// among the top-level boxes, as the library walks them; size when there is none.
+size_t JP2_Code_Stream(const unsigned char* data, size_t size)
 {
-  for (size_t at = 0; at + 4 + 38 <= size; ++at)
-    if (data[at] == 0xFF && data[at + 1] == 0x4F && data[at + 2] == 0xFF && data[at + 3] == 0x51)
-      return at + 2;
+  size_t at = 0;
+  while (at + 8 <= size) {
+    uint64_t length = Big_U32(data + at);
+    size_t header = 8;
+    if (length == 1) {
+      if (at + 16 > size)
+        break;
+      length = static_cast<uint64_t>(Big_U32(data + at + 8)) << 32 | Big_U32(data + at + 12);
+      header = 16;
+    } else if (length == 0) {
+      length = size - at;
+    }
+    if (Big_U32(data + at + 4) == 0x6A703263)  // "jp2c"
+      return at + header;
+    if (length < header || length > size - at)
+      break;
+    at += static_cast<size_t>(length);
+  }
+  return size;
+}
+
+// Where the image header (SIZ) lies that the library reads: the code stream begins with its start
+// (SOC), and the library takes the first SIZ marker it meets after it in steps of two bytes (it
+// passes over words it does not know in such steps); size when there is none.
+size_t Find_SIZ(const unsigned char* data, size_t size, bool jp2)
+{
+  const size_t start = jp2 ? JP2_Code_Stream(data, size) : 0;
+  if (start + 2 > size || data[start] != 0xFF || data[start + 1] != 0x4F)
+    return size;
+  for (size_t at = start + 2; at + 2 + 38 <= size; at += 2)
+    if (data[at] == 0xFF && data[at + 1] == 0x51)
+      return at;
   return size;
 }
 
 // The library makes a record for every tile and component the image header names as soon as it
 // reads the header: false when the input cannot hold the tiles its header names (as
 // Least_Tile_Bytes counts them).
-bool Tiles_Fit_Input(const unsigned char* data, size_t size)
+bool Tiles_Fit_Input(const unsigned char* data, size_t size, bool jp2)
 {
-  const size_t at = Find_SIZ(data, size);
+  const size_t at = Find_SIZ(data, size, jp2);
   if (at == size)
     return true;
   const unsigned char* siz = data + at + 2;
@@ -273,9 +302,9 @@ uint32_t Style_Block_Log2(const unsigned char* style, size_t n, bool precincts)
 // The samples of the smallest code block the main header's coding styles (COD, COC) declare, at
 // most JPG2K_MAX_BLOCK_SAMPLES: the library makes a record of about a kilobyte for every block
 // and precinct, so that a header of small blocks or precincts costs far more than its samples.
-uint64_t Main_Header_Block_Samples(const unsigned char* data, size_t size)
+uint64_t Main_Header_Block_Samples(const unsigned char* data, size_t size, bool jp2)
 {
-  size_t at = Find_SIZ(data, size);
+  size_t at = Find_SIZ(data, size, jp2);
   if (at == size)
     return JPG2K_MAX_BLOCK_SAMPLES;
   const uint32_t components = Big_U16(data + at + 2 + 36);
@@ -331,7 +360,7 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
   bool jp2 = JP2_Has_Signature(data, size) != 0;
   if (!jp2 && (data == nullptr || size < 2 || data[0] != 0xFF || data[1] != 0x4F))
     return nullptr;
-  if (!Tiles_Fit_Input(data, size)) {
+  if (!Tiles_Fit_Input(data, size, jp2)) {
     *stage = JPG2K_TOO_LARGE;
     if (working != nullptr)
       *working = UINT64_MAX;
@@ -362,7 +391,7 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
     opj_stream_set_seek_function(stream, Source_Seek);
     *stage = JPG2K_FAILED_FORMAT;
     if (opj_read_header(stream, codec, &image)) {
-      const Declared declared = Declared_Image(codec, image, Main_Header_Block_Samples(data, size));
+      const Declared declared = Declared_Image(codec, image, Main_Header_Block_Samples(data, size, jp2));
       const bool packets = Packets_Fit(declared, size);
       *stage = packets && Samples_Fit(declared, size) ? JPG2K_FAILED_DECODE : JPG2K_TOO_LARGE;
       if (working != nullptr)
