@@ -74,16 +74,23 @@ class HostileInputTest : public ::testing::Test {
   void SetUp() override { Capture_Start(); }
 
   // The reading road over the file: 1 when the first record got its pixels, with their size.
-  int Read(const std::string& file, size_t* bytes = nullptr)
+  // With pixels, also the pixels and the record's columns.
+  int Read(const std::string& file, size_t* bytes = nullptr, std::string* pixels = nullptr,
+           uint16_t* columns = nullptr)
   {
     const uint32_t length = static_cast<uint32_t>(file.size());
     const uint16_t format = Brin_Image_Format_Get(nullptr, length, file.data());
     Brin_Image** list = Brin_Image_Header_Read(nullptr, length, file.data(), format);
     if (list == nullptr || list[0] == nullptr)
       return -1;
+    const Brin_Image* ima = list[0];
     const int got = Brin_Image_Get_Image(nullptr, list[0]);
     if (bytes != nullptr)
-      *bytes = list[0]->data != nullptr ? list[0]->data_size : 0;
+      *bytes = ima->data != nullptr ? ima->data_size : 0;
+    if (pixels != nullptr && ima->data != nullptr)
+      pixels->assign(static_cast<const char*>(ima->data), ima->data_size);
+    if (columns != nullptr)
+      *columns = ima->x;
     Brin_Image_Header_Free_List(nullptr, list);
     return got;
   }
@@ -204,6 +211,26 @@ TEST_F(HostileInputTest, ACompressedFrameWithAnImagePixelFieldAtAnExtremeIsRefus
       EXPECT_TRUE(Captured_Holds(change.said));
     }
   }
+}
+
+// A lossless frame smaller than its record (64 x 64 in a record of 128 x 128) is read as the
+// stream's image, with the warning, rather than laid out at the record's width.
+TEST_F(HostileInputTest, ALosslessFrameSmallerThanItsRecordIsReadAtItsOwnSize)
+{
+  std::string file = Fixtures.Text("../samples/ct_jpeg_lossless.dcm");
+  std::string expected;
+  ASSERT_EQ(Read(file, nullptr, &expected), 1);
+  Set_US(file, 0x0028, 0x0010, 128);
+  Set_US(file, 0x0028, 0x0011, 128);
+  Captured_Clear();
+  Msg_Level_Warning = MSG_WARNING;
+  std::string pixels;
+  uint16_t columns = 0;
+  EXPECT_EQ(Read(file, nullptr, &pixels, &columns), 1);
+  EXPECT_EQ(columns, 64);
+  ASSERT_GE(pixels.size(), expected.size());
+  EXPECT_TRUE(pixels.compare(0, expected.size(), expected) == 0) << pixels.size();
+  EXPECT_TRUE(Captured_Holds("JPEG image has a different resolution (64x64) than the DICOM header (128x128)"));
 }
 
 }  // namespace
