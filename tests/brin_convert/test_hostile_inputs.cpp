@@ -47,6 +47,16 @@ void Set_US(std::string& file, uint16_t group, uint16_t element, uint16_t value)
   Put_U16_Le(file, Find(file, tag + "US\x02" + std::string(1, '\0')) + 8, value);
 }
 
+// Inserts (0028,0008) Number of Frames of an explicit little-endian data set, which has none,
+// before (0028,0010) Rows.
+void Insert_Frames(std::string& file, const std::string& text)
+{
+  const std::string value = text.size() % 2 != 0 ? text + " " : text;
+  std::string element = std::string("\x28\x00\x08\x00IS", 6) + '\0' + '\0' + value;
+  Put_U16_Le(element, 6, static_cast<uint16_t>(value.size()));
+  file.insert(Find(file, std::string("\x28\x00\x10\x00US", 6)), element);
+}
+
 // A JPEG-2000 image header (SIZ) made to claim width x height with one tile of that size.
 void Set_SIZ(std::string& file, uint32_t width, uint32_t height)
 {
@@ -64,16 +74,23 @@ class HostileInputTest : public ::testing::Test {
   void SetUp() override { Capture_Start(); }
 
   // The reading road over the file: 1 when the first record got its pixels, with their size.
-  int Read(const std::string& file, size_t* bytes = nullptr)
+  // With pixels, also the pixels and the record's columns.
+  int Read(const std::string& file, size_t* bytes = nullptr, std::string* pixels = nullptr,
+           uint16_t* columns = nullptr)
   {
     const uint32_t length = static_cast<uint32_t>(file.size());
     const uint16_t format = Brin_Image_Format_Get(nullptr, length, file.data());
     Brin_Image** list = Brin_Image_Header_Read(nullptr, length, file.data(), format);
     if (list == nullptr || list[0] == nullptr)
       return -1;
+    const Brin_Image* ima = list[0];
     const int got = Brin_Image_Get_Image(nullptr, list[0]);
     if (bytes != nullptr)
-      *bytes = list[0]->data != nullptr ? list[0]->data_size : 0;
+      *bytes = ima->data != nullptr ? ima->data_size : 0;
+    if (pixels != nullptr && ima->data != nullptr)
+      pixels->assign(static_cast<const char*>(ima->data), ima->data_size);
+    if (columns != nullptr)
+      *columns = ima->x;
     Brin_Image_Header_Free_List(nullptr, list);
     return got;
   }
@@ -151,6 +168,69 @@ TEST_F(HostileInputTest, AJpeg2000HeaderClaimingAHugeImageIsRefused)
   Set_SIZ(record, 65535, 65535);
   EXPECT_EQ(Read(record), 0);
   EXPECT_FALSE(Captured_Messages().empty());
+}
+
+// The compressed samples (JPEG 2000 lossless and lossy, grey and RGB, lossless JPEG, baseline
+// JPEG, RLE) with one Image Pixel field changed: Bits Allocated or Samples per Pixel that no
+// decoder gives refuse the frame with a message, and a Number of Frames the data cannot fill is
+// refused before anything is allocated for it (65535 frames of 64 x 64 would be 537 MB of zeros,
+// Bits Allocated 65535 of an RGB frame more than 512 MB resident).
+TEST_F(HostileInputTest, ACompressedFrameWithAnImagePixelFieldAtAnExtremeIsRefused)
+{
+  const char* samples[] = {"../samples/mr_jpeg2000.dcm",
+                           "brin_convert/fuzz_read_regressions/seed_gdcmconv_j2k_lossy.dcm",
+                           "brin_convert/fuzz_read_regressions/seed_real_pydicom_SC_rgb_gdcm_KY.dcm",
+                           "brin_convert/peer_fixtures/j2k_u10_dicom.dcm",
+                           "brin_convert/peer_fixtures/j2k_u10_in12_dicom.dcm",
+                           "../samples/ct_jpeg_lossless.dcm", "../samples/gradient_jpeg_baseline.dcm",
+                           "../samples/ct_rle.dcm"};
+  struct Change {
+    const char* name;
+    void (*apply)(std::string& file);
+    const char* said;
+  };
+  const char* layout = "cannot be decoded!";
+  const char* too_large = "Image too large to be read";
+  const Change changes[] = {
+      {"bits allocated 47120", [](std::string& f) { Set_US(f, 0x0028, 0x0100, 47120); }, layout},
+      {"bits allocated 65535", [](std::string& f) { Set_US(f, 0x0028, 0x0100, 65535); }, layout},
+      {"samples per pixel 255", [](std::string& f) { Set_US(f, 0x0028, 0x0002, 255); }, layout},
+      {"65535 frames", [](std::string& f) { Insert_Frames(f, "65535"); }, too_large},
+      {"-1 frames", [](std::string& f) { Insert_Frames(f, "-1"); }, too_large},
+      {"2147483647 frames", [](std::string& f) { Insert_Frames(f, "2147483647"); }, too_large},
+  };
+  for (const char* sample : samples) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(sample) + ": " + change.name);
+      Captured_Clear();
+      std::string file = Fixtures.Text(sample);
+      change.apply(file);
+      size_t bytes = 0;
+      EXPECT_EQ(Read(file, &bytes), 0);
+      EXPECT_EQ(bytes, 0u);
+      EXPECT_TRUE(Captured_Holds(change.said));
+    }
+  }
+}
+
+// A lossless frame smaller than its record (64 x 64 in a record of 128 x 128) is read as the
+// stream's image, with the warning, rather than laid out at the record's width.
+TEST_F(HostileInputTest, ALosslessFrameSmallerThanItsRecordIsReadAtItsOwnSize)
+{
+  std::string file = Fixtures.Text("../samples/ct_jpeg_lossless.dcm");
+  std::string expected;
+  ASSERT_EQ(Read(file, nullptr, &expected), 1);
+  Set_US(file, 0x0028, 0x0010, 128);
+  Set_US(file, 0x0028, 0x0011, 128);
+  Captured_Clear();
+  Msg_Level_Warning = MSG_WARNING;
+  std::string pixels;
+  uint16_t columns = 0;
+  EXPECT_EQ(Read(file, nullptr, &pixels, &columns), 1);
+  EXPECT_EQ(columns, 64);
+  ASSERT_GE(pixels.size(), expected.size());
+  EXPECT_TRUE(pixels.compare(0, expected.size(), expected) == 0) << pixels.size();
+  EXPECT_TRUE(Captured_Holds("JPEG image has a different resolution (64x64) than the DICOM header (128x128)"));
 }
 
 }  // namespace

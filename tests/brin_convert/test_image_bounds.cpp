@@ -2,6 +2,8 @@
 // padding that may stand in for missing pixels, and what a coded input can fill.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "capture_hook.h"
 #include "conv_image_bounds.h"
 
@@ -53,6 +55,25 @@ TEST_F(ImageBoundsTest, AnOutputItsInputCannotFillIsRefused)
   EXPECT_TRUE(Captured_Messages().empty());
   EXPECT_EQ(Image_Output_Allowed(nullptr, big, 101, 100), 0);
   EXPECT_TRUE(Captured_Holds("Image too large to be read: (\x01" "67108864\x02 bytes)"));
+}
+
+// The allocation step of the decoders: the same bound, then a zeroed buffer of either kind.
+TEST_F(ImageBoundsTest, AnOutputBufferIsGrantedOnlyWithinTheInputBound)
+{
+  for (Image_Buffer_Kind kind : {IMAGE_BUFFER_PLAIN, IMAGE_BUFFER_LARGE}) {
+    SCOPED_TRACE(kind);
+    Captured_Clear();
+    unsigned char* granted =
+        static_cast<unsigned char*>(Image_Output_Buffer(nullptr, 3, 1000, 100, 100, "out", kind));
+    ASSERT_NE(granted, nullptr);
+    EXPECT_EQ(granted[0] | granted[2999], 0);
+    free(granted);
+    EXPECT_TRUE(Captured_Messages().empty());
+    EXPECT_EQ(Image_Output_Buffer(nullptr, 64, 1 << 20, 101, 100, "out", kind), nullptr);
+    EXPECT_TRUE(Captured_Holds("Image too large to be read: (\x01" "67108864\x02 bytes)"));
+    // Counts whose product passes 64 bits saturate, and are refused as too large.
+    EXPECT_EQ(Image_Output_Buffer(nullptr, UINT64_MAX / 2, 4, 0, 0, "out", kind), nullptr);
+  }
 }
 
 TEST_F(ImageBoundsTest, LeastBytesRoundUpAndSaturate)

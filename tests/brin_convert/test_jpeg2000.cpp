@@ -244,11 +244,44 @@ TEST(JPEG2000_Decode, Headers_Beyond_The_Data_Or_The_Limit_Are_Refused_Before_De
     const Bytes* stream;
     const char* message;
   };
-  for (const Case& c : {Case{&tiles, "JPEG-2000 header names more tiles than its data can hold"},
+  for (const Case& c : {Case{&tiles, "JPEG-2000 header names more tiles and packets than its data can hold"},
                         Case{&huge, "Image too large to be read"}}) {
     SCOPED_TRACE(c.message);
     Capture_Warnings_And_Notes();
     unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, c.stream->data(), c.stream->size());
+    EXPECT_EQ(decoded, nullptr);
+    EXPECT_TRUE(Captured_Holds_Plain(c.message));
+    free(decoded);
+  }
+}
+
+// Kept fuzz inputs whose main header has the library build a record of about a kilobyte for
+// every code block, precinct, tile component or layer: 4 x 4 code blocks, or 2 x 2 precincts,
+// over 768 x 768 samples (190 bytes that took 512 MB resident before), 1024 tiles of 2000
+// components each (2.3 GB), a 16 x 12 image of 63233 layers (12 s of decoding), and 32769 tiles
+// named by a header after an unknown marker, with a second code stream behind it (186 MB). Their
+// code blocks and packets are counted as input the stream would need, and each is refused before
+// the library decodes, or before it reads the header.
+TEST(JPEG2000_Decode, Headers_Of_More_Code_Blocks_Or_Tiles_Than_The_Data_Hold_Are_Refused)
+{
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  for (const Case& c : {Case{"header_code_blocks_of_4x4", "Image too large to be read"},
+                        Case{"header_precincts_of_2x2", "Image too large to be read"},
+                        Case{"header_tiles_of_2000_components",
+                             "JPEG-2000 header names more tiles and packets than its data can hold"},
+                        Case{"header_63233_layers",
+                             "JPEG-2000 header names more tiles and packets than its data can hold"},
+                        Case{"header_tiles_after_an_unknown_marker",
+                             "JPEG-2000 header names more tiles and packets than its data can hold"}}) {
+    SCOPED_TRACE(c.file);
+    const Bytes stream = Read_Test_Bytes(std::string(BRIN_TEST_DIR) +
+                                         "/brin_convert/fuzz_decoder_regressions/fuzz_jpg2k/" + c.file);
+    ASSERT_FALSE(stream.empty());
+    Capture_Warnings_And_Notes();
+    unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size());
     EXPECT_EQ(decoded, nullptr);
     EXPECT_TRUE(Captured_Holds_Plain(c.message));
     free(decoded);

@@ -34,6 +34,22 @@ int Image_Padding_Allowed(HWND ctx, uint64_t file_size, uint64_t read, uint64_t 
 // decoders leave the pixels zero that a cut stream does not reach. Also applies
 // Image_Size_Allowed. Otherwise 0 after "Image too large to be read: (%llu bytes)".
 int Image_Output_Allowed(HWND ctx, uint64_t output, uint64_t least_input, uint64_t input);
+// The same bound without its message, for a library adapter that reports through its caller.
+bool Image_Output_Fits(uint64_t output, uint64_t least_input, uint64_t input);
+// The message of a refusal by size: "Image too large to be read: (%llu bytes)".
+void Image_Too_Large(HWND ctx, uint64_t bytes);
+
+// How a decoder's buffer is taken from the system: a plain one, or the large pages of a whole
+// image or plane that is written through at once (Util_Calloc_Large).
+enum Image_Buffer_Kind { IMAGE_BUFFER_PLAIN, IMAGE_BUFFER_LARGE };
+
+// The one allocation step of a decoder's pixel and working buffers: `count` zeroed units of `size`
+// bytes, filled from a coded input of `input` bytes of which a valid stream needs `least_input`
+// (as for Image_Output_Allowed). NULL after that bound's refusal, or after the calloc pair naming
+// `var` when the system has no room. Freed with free().
+void* Image_Output_Buffer(HWND ctx, uint64_t count, uint64_t size, uint64_t least_input,
+                          uint64_t input, const char* var,
+                          Image_Buffer_Kind kind = IMAGE_BUFFER_PLAIN);
 
 // Bytes that `count` units fill at `bits` bits each, rounded up (UINT64_MAX when that overflows):
 // the usual way of counting a decoder's least input.

@@ -310,9 +310,9 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
   JPG2K_Image* image = JPG2K_Decode(data, size, &stage, &working);
   if (image == nullptr) {
     if (stage == JPG2K_TOO_LARGE && working == UINT64_MAX)
-      Error(owner, "JPEG-2000 header names more tiles than its data can hold");
+      Error(owner, "JPEG-2000 header names more tiles and packets than its data can hold");
     else if (stage == JPG2K_TOO_LARGE)
-      Image_Size_Allowed(owner, working);
+      Image_Too_Large(owner, working);
     else
       Library_Failure(owner, stage);
     return nullptr;
@@ -327,10 +327,11 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
   // would be noise).
   const size_t per_sample = nc == 1 && precision > 8 ? 2 : 1;
   const size_t count = static_cast<size_t>(w) * h;
-  // Every sample is written below.
-  unsigned char* out = static_cast<unsigned char*>(malloc(count * static_cast<size_t>(nc) * per_sample));
+  // Component 0 alone is a part of what the decode was granted for.
+  unsigned char* out = static_cast<unsigned char*>(
+      Image_Output_Buffer(owner, count * static_cast<size_t>(nc), per_sample,
+                          JPG2K_Least_Input(count), size, "data"));
   if (out == nullptr) {
-    BRIN_MALLOC_ERROR(owner, "data", count * static_cast<size_t>(nc), per_sample);
     JPG2K_Free(image);
     return nullptr;
   }

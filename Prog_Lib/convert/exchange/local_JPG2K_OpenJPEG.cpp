@@ -144,43 +144,193 @@ bool Convert_YCbCr(JPG2K_Image* j)
   return true;
 }
 
-// What the library allocates to decode the image its header describes: every component's
-// samples as 32-bit integers, in the image and again in the tile being decoded.
-uint64_t Working_Bytes(const opj_image_t* image)
+// The image the header declares, as the library will allocate for it.
+struct Declared {
+  uint64_t samples;  // of every component
+  uint64_t blocks;   // code blocks of every component, at their declared size
+  uint64_t tiles;
+  uint64_t packets;  // of a tile: a layer of every resolution of every component
+};
+
+// The image the library read the header of; `block_samples`: its smallest code block
+// (Main_Header_Block_Samples).
+Declared Declared_Image(opj_codec_t* codec, const opj_image_t* image, uint64_t block_samples)
 {
-  uint64_t samples = 0;
+  Declared d{0, 0, 1, image->numcomps};
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+  const opj_tile_info_v2_t* tile = info != nullptr ? &info->m_default_tile_info : nullptr;
+  if (info != nullptr)
+    d.tiles = Image_Size_Product({info->tw, info->th});
+  if (tile != nullptr && tile->tccp_info != nullptr && info->nbcomps == image->numcomps) {
+    uint64_t resolutions = 0;
+    for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c)
+      resolutions += tile->tccp_info[c].numresolutions;
+    d.packets = Image_Size_Product({tile->numlayers, resolutions});
+  }
   for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
-    samples += Image_Size_Product({comp.w, comp.h});
+    const uint64_t samples = Image_Size_Product({comp.w, comp.h});
+    d.samples += samples;
+    d.blocks += JPG2K_Least_Input(samples, block_samples);
   }
-  return Image_Size_Product({samples, 2 * sizeof(OPJ_INT32)});
+  if (info != nullptr)
+    opj_destroy_cstr_info(&info);
+  return d;
+}
+
+// What the library allocates to decode that image: every component's samples as 32-bit
+// integers, in the image and again in the tile being decoded (a tile is never larger).
+uint64_t Working_Bytes(const Declared& d)
+{
+  return Image_Size_Product({d.samples, 2 * sizeof(OPJ_INT32)});
+}
+
+// Every tile of a valid stream has a tile-part of at least 14 bytes (SOT and SOD) and its
+// packets, of at least a byte each: one for every layer of every resolution of every component
+// (so at least one a component).
+uint64_t Least_Tile_Bytes(uint64_t tiles, uint64_t packets)
+{
+  return Image_Size_Product({tiles, 14 + packets});
+}
+
+// Whether the input can hold the tiles the header declares with their packets (the library
+// keeps a record of every layer of every code block).
+bool Packets_Fit(const Declared& d, size_t size)
+{
+  return Least_Tile_Bytes(d.tiles, d.packets) <= size;
+}
+
+// Whether the input can fill the samples the header declares, by the input bound of the limits.
+bool Samples_Fit(const Declared& d, size_t size)
+{
+  return Image_Output_Fits(Working_Bytes(d), d.blocks, size);
+}
+
+uint32_t Big_U16(const unsigned char* p)
+{
+  return static_cast<uint32_t>(p[0]) << 8 | p[1];
 }
 
 uint32_t Big_U32(const unsigned char* p)
 {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return Big_U16(p) << 16 | Big_U16(p + 2);
 }
 
-// The library makes a record for every tile the image header (SIZ) names as soon as it reads the
-// header, and every tile of a valid stream has a tile-part of at least 14 bytes (SOT and SOD):
-// false when the input cannot hold the tiles its header names. The header is the first SIZ after
-// a start of code stream, in a JP2 file inside its code-stream box.
-bool Tiles_Fit_Input(const unsigned char* data, size_t size)
+// Where the code stream of a JP2 file begins: the contents of its first code-stream box (jp2c)
+// among the top-level boxes, as the library walks them; size when there is none.
+size_t JP2_Code_Stream(const unsigned char* data, size_t size)
 {
-  for (size_t at = 0; at + 4 + 38 <= size; ++at) {
-    if (data[at] != 0xFF || data[at + 1] != 0x4F || data[at + 2] != 0xFF || data[at + 3] != 0x51)
-      continue;
-    const unsigned char* siz = data + at + 4;
-    const uint64_t X = Big_U32(siz + 4), Y = Big_U32(siz + 8);
-    const uint64_t XT = Big_U32(siz + 20), YT = Big_U32(siz + 24);
-    const uint64_t XTO = Big_U32(siz + 28), YTO = Big_U32(siz + 32);
-    if (XT == 0 || YT == 0 || XTO > X || YTO > Y)
-      return true;  // the library refuses such a header itself
-    const uint64_t tiles = Image_Size_Product({(X - XTO + XT - 1) / XT, (Y - YTO + YT - 1) / YT});
-    return Image_Size_Product({tiles, 14}) <= size;
+  size_t at = 0;
+  while (at + 8 <= size) {
+    uint64_t length = Big_U32(data + at);
+    size_t header = 8;
+    if (length == 1) {
+      if (at + 16 > size)
+        break;
+      length = static_cast<uint64_t>(Big_U32(data + at + 8)) << 32 | Big_U32(data + at + 12);
+      header = 16;
+    } else if (length == 0) {
+      length = size - at;
+    }
+    if (Big_U32(data + at + 4) == 0x6A703263)  // "jp2c"
+      return at + header;
+    if (length < header || length > size - at)
+      break;
+    at += static_cast<size_t>(length);
   }
-  return true;
+  return size;
+}
+
+// Where the image header (SIZ) lies that the library reads: the code stream begins with its start
+// (SOC), and the library takes the first SIZ marker it meets after it in steps of two bytes (it
+// passes over words it does not know in such steps); size when there is none.
+size_t Find_SIZ(const unsigned char* data, size_t size, bool jp2)
+{
+  const size_t start = jp2 ? JP2_Code_Stream(data, size) : 0;
+  if (start + 2 > size || data[start] != 0xFF || data[start + 1] != 0x4F)
+    return size;
+  for (size_t at = start + 2; at + 2 + 38 <= size; at += 2)
+    if (data[at] == 0xFF && data[at + 1] == 0x51)
+      return at;
+  return size;
+}
+
+// The library makes a record for every tile and component the image header names as soon as it
+// reads the header: false when the input cannot hold the tiles its header names (as
+// Least_Tile_Bytes counts them).
+bool Tiles_Fit_Input(const unsigned char* data, size_t size, bool jp2)
+{
+  const size_t at = Find_SIZ(data, size, jp2);
+  if (at == size)
+    return true;
+  const unsigned char* siz = data + at + 2;
+  const uint64_t X = Big_U32(siz + 4), Y = Big_U32(siz + 8);
+  const uint64_t XT = Big_U32(siz + 20), YT = Big_U32(siz + 24);
+  const uint64_t XTO = Big_U32(siz + 28), YTO = Big_U32(siz + 32);
+  const uint64_t components = Big_U16(siz + 36);
+  if (XT == 0 || YT == 0 || XTO > X || YTO > Y)
+    return true;  // the library refuses such a header itself
+  const uint64_t tiles = Image_Size_Product({(X - XTO + XT - 1) / XT, (Y - YTO + YT - 1) / YT});
+  return Least_Tile_Bytes(tiles, components) <= size;
+}
+
+// The log2 size of a code block side at resolution r: the declared one within the precinct,
+// which past the lowest resolution is split among its sub-bands at half its size.
+uint32_t Block_Log2(uint32_t block, uint32_t precinct, uint32_t r)
+{
+  const uint32_t room = r == 0 || precinct == 0 ? precinct : precinct - 1;
+  return block < room ? block : room;
+}
+
+// The log2 samples of the smallest code block of a coding style (the SPcod or SPcoc bytes of
+// `n`, the precinct sizes with them when `precincts`).
+uint32_t Style_Block_Log2(const unsigned char* style, size_t n, bool precincts)
+{
+  if (n < 5)
+    return 12;
+  const uint32_t levels = style[0], width = style[1] + 2u, height = style[2] + 2u;
+  uint32_t least = width + height;
+  for (uint32_t r = 0; r <= levels; ++r) {
+    const uint32_t size = precincts && 5 + r < n ? style[5 + r] : 0xFF;
+    const uint32_t log2 = Block_Log2(width, size & 0x0F, r) + Block_Log2(height, size >> 4, r);
+    if (log2 < least)
+      least = log2;
+  }
+  return least;
+}
+
+// The samples of the smallest code block the main header's coding styles (COD, COC) declare, at
+// most JPG2K_MAX_BLOCK_SAMPLES: the library makes a record of about a kilobyte for every block
+// and precinct, so that a header of small blocks or precincts costs far more than its samples.
+uint64_t Main_Header_Block_Samples(const unsigned char* data, size_t size, bool jp2)
+{
+  size_t at = Find_SIZ(data, size, jp2);
+  if (at == size)
+    return JPG2K_MAX_BLOCK_SAMPLES;
+  const uint32_t components = Big_U16(data + at + 2 + 36);
+  uint32_t least = 12;
+  // The marker segments up to the first tile part, each of its stated length.
+  while (at + 4 <= size && data[at] == 0xFF && data[at + 1] != 0x90) {
+    const size_t length = Big_U16(data + at + 2);
+    if (length < 2 || at + 2 + length > size)
+      break;
+    const unsigned char* value = data + at + 4;
+    const size_t n = length - 2;
+    if (data[at + 1] == 0x52 && n >= 5) {
+      // Scod, then the progression, layers and transform (4 bytes) before the style.
+      const uint32_t log2 = Style_Block_Log2(value + 5, n - 5, (value[0] & 1) != 0);
+      least = log2 < least ? log2 : least;
+    } else if (data[at + 1] == 0x53) {
+      const size_t index = components < 257 ? 1 : 2;
+      if (n > index) {
+        const uint32_t log2 =
+            Style_Block_Log2(value + index + 1, n - index - 1, (value[index] & 1) != 0);
+        least = log2 < least ? log2 : least;
+      }
+    }
+    at += 2 + length;
+  }
+  return uint64_t{1} << (least < 12 ? least : 12);
 }
 
 // The code blocks of a tile decode on every processor; the samples are the same. The fuzz build
@@ -198,6 +348,11 @@ int Decode_Threads()
 
 }  // namespace
 
+uint64_t JPG2K_Least_Input(uint64_t samples, uint64_t block_samples)
+{
+  return samples / block_samples + (samples % block_samples != 0 ? 1 : 0);
+}
+
 JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
                           uint64_t* working)
 {
@@ -205,7 +360,7 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
   bool jp2 = JP2_Has_Signature(data, size) != 0;
   if (!jp2 && (data == nullptr || size < 2 || data[0] != 0xFF || data[1] != 0x4F))
     return nullptr;
-  if (!Tiles_Fit_Input(data, size)) {
+  if (!Tiles_Fit_Input(data, size, jp2)) {
     *stage = JPG2K_TOO_LARGE;
     if (working != nullptr)
       *working = UINT64_MAX;
@@ -236,10 +391,11 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
     opj_stream_set_seek_function(stream, Source_Seek);
     *stage = JPG2K_FAILED_FORMAT;
     if (opj_read_header(stream, codec, &image)) {
-      const uint64_t bytes = Working_Bytes(image);
-      *stage = bytes > Image_Max_Bytes() ? JPG2K_TOO_LARGE : JPG2K_FAILED_DECODE;
+      const Declared declared = Declared_Image(codec, image, Main_Header_Block_Samples(data, size, jp2));
+      const bool packets = Packets_Fit(declared, size);
+      *stage = packets && Samples_Fit(declared, size) ? JPG2K_FAILED_DECODE : JPG2K_TOO_LARGE;
       if (working != nullptr)
-        *working = bytes;
+        *working = packets ? Working_Bytes(declared) : UINT64_MAX;
       if (*stage == JPG2K_FAILED_DECODE && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) && Usable(image)) {
         result = static_cast<JPG2K_Image*>(calloc(1, sizeof(JPG2K_Image)));
         if (result != nullptr) {

@@ -25,12 +25,23 @@ enum JPG2K_Colour_Family {
 
 struct JPG2K_Image;
 
+// The largest code block a code stream may declare, in samples.
+constexpr uint64_t JPG2K_MAX_BLOCK_SAMPLES = 4096;
+
+// The least input a valid code stream spends on `samples` samples cut into code blocks of
+// `block_samples`: a code block that carries any coefficient takes at least a byte of code. A
+// stream may leave code blocks empty (a flat field), so it can be shorter: such an image is still
+// decoded while it is no larger than the padding the limits grant a file of its size.
+uint64_t JPG2K_Least_Input(uint64_t samples, uint64_t block_samples = JPG2K_MAX_BLOCK_SAMPLES);
+
 // Decodes data[0 .. size): the codec is chosen by the signature (JP2 box or FF 4F). NULL on
 // failure, with *stage telling where (no message is sent).
 // Before the library decodes, the memory it will take for the image the header describes (its
 // samples as 32-bit integers, once for the image and once for the tile being decoded) is held to
-// Image_Max_Bytes: beyond, JPG2K_TOO_LARGE and those bytes in *working (when not NULL). So is a
-// header naming more tiles than the input can hold (*working is then UINT64_MAX).
+// the input bound of the limits (Image_Output_Fits with JPG2K_Least_Input of the declared
+// samples and code blocks): beyond, JPG2K_TOO_LARGE and those bytes in *working (when not NULL). So is a header
+// naming more tiles, or tiles of more packets (layers of resolutions of components), than the
+// input can hold (*working is then UINT64_MAX).
 JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
                           uint64_t* working = nullptr);
 void JPG2K_Free(JPG2K_Image* image);

@@ -125,14 +125,10 @@ int ISAC_Read_Image(HWND owner, Brin_Image* ima)
   // buffer is sized for them and the record says 16.
   const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
   // A run (E0-EF) writes at most 4095 values for 2 bytes: no more pixels are made than that.
-  if (!Image_Output_Allowed(owner, 2 * static_cast<uint64_t>(pixels),
-                            (2 * static_cast<uint64_t>(pixels) + 4094) / 4095, size)) {
-    free(buffer);
-    return 0;
-  }
-  uint16_t* data = static_cast<uint16_t*>(calloc(pixels, sizeof(uint16_t)));
+  uint16_t* data = static_cast<uint16_t*>(Image_Output_Buffer(
+      owner, pixels, sizeof(uint16_t), (2 * static_cast<uint64_t>(pixels) + 4094) / 4095, size,
+      "ima->data"));
   if (data == nullptr) {
-    BRIN_CALLOC_ERROR(owner, "ima->data", pixels, sizeof(uint16_t));
     free(buffer);
     return 0;
   }

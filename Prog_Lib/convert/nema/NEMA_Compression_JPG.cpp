@@ -14,6 +14,7 @@
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
 #include "local_JPEG_work.h"
+#include "local_JPG2K_OpenJPEG.h"
 #include "utility_message.h"
 
 namespace {
@@ -173,18 +174,18 @@ NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code)
 
 // The least input that fills one frame of the record, by the code's coding: a DCT scan needs at
 // least 2 bits per 8 x 8 block (a 1-bit DC code and a 1-bit end of block) of its full-resolution
-// component; a lossless scan at least 1 bit per sample of that component. A JPEG-2000 stream can
-// code any image in a few bytes (empty packets), so only the library's working memory bounds it.
+// component; a lossless scan at least 1 bit per sample of that component; a JPEG-2000 stream a
+// byte for each code block of the largest size (JPG2K_Least_Input).
 // The codecs give at most 2 bytes a sample: a frame larger than that cannot be filled at all.
 uint64_t NEMA_JPG_Least_Frame_Input(const Brin_Image* ima, uint64_t frame_size)
 {
   const NEMA_Decoder decoder =
       NEMA_Compression_Decoder(ima->g2.compression & NEMA_COMPRESSION_CODE);
   const uint64_t pixels = static_cast<uint64_t>(ima->x) * ima->y;
-  if (decoder == NEMA_DECODER_JPEG_2000)
-    return 0;
   if (frame_size > Image_Size_Product({pixels, ima->g2.pix_plane, 2}))
     return UINT64_MAX;
+  if (decoder == NEMA_DECODER_JPEG_2000)
+    return JPG2K_Least_Input(pixels * ima->g2.pix_plane);
   if (decoder == NEMA_DECODER_JPEG)
     return Image_Least_Bytes(static_cast<uint64_t>((ima->x + 7) / 8) * ((ima->y + 7) / 8), 2);
   return Image_Least_Bytes(pixels, 1);
@@ -228,14 +229,19 @@ void* NEMA_JPG_Codec_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t s
   return buffer;
 }
 
-void* NEMA_JPG_Lossless_Frame(HWND, Brin_Image* ima, const void* data, size_t size,
+void* NEMA_JPG_Lossless_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
                               size_t* out_size)
 {
   ima->g2.pix_config = 0;
   unsigned char* buffer = JPEG_Lossless_Image(static_cast<const unsigned char*>(data), size);
   int x = 0, y = 0, planes = 0, bits = 0;
   JPEG_Lossless_Frame(&x, &y, &planes, &bits);
-  *out_size = buffer != nullptr ? Decoded_Size(x, y, planes, (bits + 7) / 8) : 0;
+  *out_size = 0;
+  if (buffer == nullptr)
+    return nullptr;
+  // The frame is laid out as the stream's image; the record never grows to it.
+  Fit_Record(ctx, ima, x, y, planes);
+  *out_size = Decoded_Size(x, y, planes, (bits + 7) / 8);
   return buffer;
 }
 
@@ -288,19 +294,18 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
 
 namespace {
 
-// A decoded frame of decoded bytes made frame_size long: cut, or padded with zero bytes.
-void* Frame_Of_Size(HWND ctx, unsigned char* frame, size_t decoded, size_t frame_size)
+// A decoded frame of decoded bytes made frame_size long (cut, or padded with zero bytes), in a
+// buffer that the input bound of the frame grants.
+void* Frame_Of_Size(HWND ctx, unsigned char* frame, size_t decoded, size_t frame_size,
+                    uint64_t least_input, size_t input)
 {
   if (decoded == frame_size)
     return frame;
-  unsigned char* sized = static_cast<unsigned char*>(realloc(frame, frame_size > 0 ? frame_size : 1));
-  if (sized == nullptr) {
-    BRIN_REALLOC_ERROR(ctx, "ima_out", frame_size, 1);
-    free(frame);
-    return nullptr;
-  }
-  if (decoded < frame_size)
-    memset(sized + decoded, 0, frame_size - decoded);
+  unsigned char* sized = static_cast<unsigned char*>(
+      Image_Output_Buffer(ctx, 1, frame_size, least_input, input, "ima_out"));
+  if (sized != nullptr)
+    memcpy(sized, frame, decoded < frame_size ? decoded : frame_size);
+  free(frame);
   return sized;
 }
 
@@ -312,24 +317,18 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
   const uint64_t frame_size = static_cast<uint64_t>(ima->g2.pix_store / 8) * ima->g2.pix_plane *
                               ima->y * ima->x;
   const uint64_t frames = static_cast<uint64_t>(ima->t) * ima->z;
-  // Nothing is allocated for frames the data cannot fill.
   const uint8_t code = ima->g2.compression & 0x7F;
-  if (!Image_Output_Allowed(ctx, Image_Size_Product({frames, frame_size}),
-                            Image_Size_Product({frames, NEMA_JPG_Least_Frame_Input(ima, frame_size)}),
-                            size)) {
+  const uint64_t least = Image_Size_Product({frames, NEMA_JPG_Least_Frame_Input(ima, frame_size)});
+  // A single frame keeps the decoder's buffer; several are copied into one. Nothing is decoded
+  // for frames the data cannot fill.
+  unsigned char* out = nullptr;
+  if (frames != 1)
+    out = static_cast<unsigned char*>(
+        Image_Output_Buffer(ctx, frames, frame_size, least, size, "ima_out"));
+  if (frames != 1 ? out == nullptr : !Image_Output_Allowed(ctx, frame_size, least, size)) {
     free(data);
     JPEG_Failed(ctx);
     return nullptr;
-  }
-  // A single frame keeps the decoder's buffer; several are copied into one.
-  unsigned char* out = nullptr;
-  if (frames != 1) {
-    out = static_cast<unsigned char*>(calloc(frames > 0 ? frames : 1, frame_size > 0 ? frame_size : 1));
-    if (out == nullptr) {
-      BRIN_CALLOC_ERROR(ctx, "ima_out", static_cast<size_t>(frames), static_cast<size_t>(frame_size));
-      free(data);
-      return nullptr;
-    }
   }
   const unsigned char* in = static_cast<const unsigned char*>(data);
   NEMA_JPG_Frame_Fct decode = NEMA_JPG_Frame_Decoder(code);
@@ -351,7 +350,8 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
     }
     if (out == nullptr) {
       free(data);
-      return Frame_Of_Size(ctx, static_cast<unsigned char*>(frame), decoded, static_cast<size_t>(frame_size));
+      return Frame_Of_Size(ctx, static_cast<unsigned char*>(frame), decoded,
+                           static_cast<size_t>(frame_size), least, size);
     }
     // A decoder that found a smaller image gave fewer bytes: the rest of the frame stays zero.
     memcpy(out + f * frame_size, frame, decoded < frame_size ? decoded : frame_size);

@@ -81,29 +81,25 @@ uint16_t* PMSCT_RLE1_Decode(HWND owner, unsigned char* data, size_t size, uint16
   if (size == 2 * n)
     return reinterpret_cast<uint16_t*>(data);
   // A run (A5 c v) gives at most 256 pixels for 3 bytes: no more pixels are made than that.
-  if (!Image_Output_Allowed(owner, 2 * n, (Image_Size_Product({n, 3}) + 255) / 256, size)) {
+  const uint64_t least = (Image_Size_Product({n, 3}) + 255) / 256;
+  uint16_t* data_out = static_cast<uint16_t*>(
+      Image_Output_Buffer(owner, n, sizeof(uint16_t), least, size, "data_out"));
+  if (data_out == nullptr) {
     free(data);
     return nullptr;
   }
-
   // The work buffer is sized by what the runs expand to (up to what the pixels can use), so that
   // long runs cannot write past it.
   const uint64_t expanded = RLE1_Expanded_Size(data, size, 3 * n);
-  unsigned char* new_stream = static_cast<unsigned char*>(malloc(expanded > 0 ? expanded : 1));
+  unsigned char* new_stream =
+      static_cast<unsigned char*>(Image_Output_Buffer(owner, expanded, 1, least, size, "new_stream"));
   if (new_stream == nullptr) {
-    BRIN_MALLOC_ERROR(owner, "new_stream", expanded, 1);
+    free(data_out);
     free(data);
     return nullptr;
   }
   RLE1_Expand(data, size, new_stream, expanded);
   free(data);
-
-  uint16_t* data_out = static_cast<uint16_t*>(calloc(n > 0 ? n : 1, sizeof(uint16_t)));
-  if (data_out == nullptr) {
-    BRIN_CALLOC_ERROR(owner, "data_out", n, sizeof(uint16_t));
-    free(new_stream);
-    return nullptr;
-  }
   RLE1_Deltas(new_stream, expanded, data_out, n);
   free(new_stream);
   return data_out;
@@ -183,13 +179,9 @@ unsigned char* PMSCT_RGB1_Decode(HWND owner, unsigned char* data, size_t size, u
   const size_t bytes = PMSCT_RGB1_Size(x, y);
   // A repeat (83 count) gives at most 256 pixels for 2 bytes: no more pixels are made than that.
   const uint64_t n = static_cast<uint64_t>(x) * y;
-  if (!Image_Output_Allowed(owner, bytes, (Image_Size_Product({n, 2}) + 255) / 256, size)) {
-    free(data);
-    return nullptr;
-  }
-  unsigned char* out = static_cast<unsigned char*>(calloc(bytes, 1));
+  unsigned char* out = static_cast<unsigned char*>(Image_Output_Buffer(
+      owner, bytes, 1, (Image_Size_Product({n, 2}) + 255) / 256, size, "data_out"));
   if (out == nullptr) {
-    BRIN_CALLOC_ERROR(owner, "data_out", bytes, 1);
     free(data);
     return nullptr;
   }

@@ -180,16 +180,11 @@ void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size)
   // Nothing is allocated for frames the data cannot fill.
   const uint64_t least = Least_Frame_Input(static_cast<uint64_t>(ima->x) * ima->y,
                                            static_cast<uint64_t>(bytes) * planes);
-  if (!Image_Output_Allowed(ctx, Image_Size_Product({frames, frame_size}),
-                            Image_Size_Product({frames, least}), size)) {
+  unsigned char* out = static_cast<unsigned char*>(Image_Output_Buffer(
+      ctx, frames, frame_size, Image_Size_Product({frames, least}), size, "ima_out"));
+  if (out == nullptr) {
     free(data);
     RLE_Failed(ctx);
-    return nullptr;
-  }
-  unsigned char* out = static_cast<unsigned char*>(calloc(frames, frame_size));
-  if (out == nullptr) {
-    BRIN_CALLOC_ERROR(ctx, "ima_out", static_cast<size_t>(frames), static_cast<size_t>(frame_size));
-    free(data);
     return nullptr;
   }
   Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: nb_frame = %d",

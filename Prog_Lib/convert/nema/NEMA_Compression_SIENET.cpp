@@ -73,9 +73,9 @@ int SIENET_Read_Image(HWND owner, Brin_Image* ima)
     free(buffer);
     return 0;
   }
-  uint16_t* data = static_cast<uint16_t*>(calloc(samples, sizeof(uint16_t)));
+  uint16_t* data = static_cast<uint16_t*>(
+      Image_Output_Buffer(owner, samples, sizeof(uint16_t), pixels, pixels * b, "data"));
   if (data == nullptr) {
-    BRIN_CALLOC_ERROR(owner, "data", samples, sizeof(uint16_t));
     free(buffer);
     return 0;
   }

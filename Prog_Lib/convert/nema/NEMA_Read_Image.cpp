@@ -61,6 +61,26 @@ bool Starts_Code_Stream(const Brin_Image* ima, const unsigned char* bytes, size_
   return false;
 }
 
+// The decoders give whole bytes a sample: those of the JPEG family one or two (their precision
+// goes to 16 bits), RLE a segment for each byte of a pixel, 15 at most; and 1 to 4 samples a
+// pixel. A record stating other Bits Allocated or Samples per Pixel would have its frames sized
+// for samples no decoder gives: false after the message.
+bool Layout_Decodable(HWND ctx, const Brin_Image* ima, NEMA_Decoder decoder)
+{
+  const uint32_t bits = ima->g2.pix_store, planes = ima->g2.pix_plane;
+  const bool bits_read = decoder == NEMA_DECODER_RLE
+                             ? bits >= 8 && bits % 8 == 0 && planes * (bits / 8) <= 15
+                             : bits >= 8 && bits <= 16;
+  if (bits_read && planes >= 1 && planes <= 4)
+    return true;
+  Util_Message(ctx, Msg_Level_Error,
+               IMAGE_ERROR_INDENT "Compressed pixel data of " STYLE_BLUE "%d" STYLE_BLACK
+                                  " bits allocated and " STYLE_BLUE "%d" STYLE_BLACK
+                                  " samples per pixel cannot be decoded!",
+               static_cast<int>(bits), static_cast<int>(planes));
+  return false;
+}
+
 void Unknown_Compression(HWND ctx, uint8_t code)
 {
   Util_Message(ctx, Msg_Level_Error,
@@ -249,15 +269,11 @@ unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64
   uint64_t input = 0;
   for (const Chunk& chunk : list->chunks)
     input += chunk.size;
-  if (!Image_Output_Allowed(ctx, Image_Size_Product({count, frame_size}),
-                            Image_Size_Product({count, NEMA_JPG_Least_Frame_Input(ima, frame_size)}),
-                            input))
+  unsigned char* out = static_cast<unsigned char*>(Image_Output_Buffer(
+      ctx, count, frame_size, Image_Size_Product({count, NEMA_JPG_Least_Frame_Input(ima, frame_size)}),
+      input, "ima_pt"));
+  if (out == nullptr)
     return nullptr;
-  unsigned char* out = static_cast<unsigned char*>(calloc(count, frame_size > 0 ? frame_size : 1));
-  if (out == nullptr) {
-    BRIN_CALLOC_ERROR(ctx, "ima_pt", count, static_cast<size_t>(frame_size));
-    return nullptr;
-  }
   *read_size = 0;
   const uint8_t code = Code_Bits(ima);
   for (size_t k = 0; k < count; ++k) {
@@ -393,6 +409,10 @@ int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16
   // allocates, zeroes or pads for them (a few bytes of RLE or JPEG-2000 could otherwise hold the
   // program for minutes).
   if (!Image_Size_Allowed(ctx, data_size))
+    return 0;
+  const NEMA_Decoder decoder = NEMA_Compression_Decoder(Code_Bits(ima));
+  if (decoder != NEMA_DECODER_NONE && decoder != NEMA_DECODER_JPEG_LS &&
+      !Layout_Decodable(ctx, ima, decoder))
     return 0;
 
   uint64_t read_size = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conv_header_read.h"
+#include "conv_image_bounds.h"
 #include "utility_byte_order.h"
 #include "utility_memory.h"
 #include "utility_message.h"
@@ -1058,13 +1059,11 @@ size_t Lossless_Decode(const unsigned char* data, size_t size)
     free(plane.samples);
     plane.width = fc.H * mx;
     plane.height = fc.V * my;
-    plane.samples = static_cast<uint16_t*>(
-        Util_Calloc_Large(static_cast<size_t>(plane.width) * plane.height, sizeof(uint16_t)));
-    if (plane.samples == nullptr) {
-      BRIN_MALLOC_ERROR(Main_Hwnd, "Frame_Image[Scan_Cs[i]]", plane.width * plane.height,
-                        sizeof(uint16_t));
+    plane.samples = static_cast<uint16_t*>(Image_Output_Buffer(
+        Main_Hwnd, static_cast<uint64_t>(plane.width) * plane.height, sizeof(uint16_t),
+        Image_Least_Bytes(samples, 1), size, "Frame_Image[Scan_Cs[i]]", IMAGE_BUFFER_LARGE));
+    if (plane.samples == nullptr)
       return 0;
-    }
   }
   Util_Message(Main_Hwnd, MSG_TRACE_3, "Lossless_SOS: scan_x=%d, scan_y=%d", static_cast<int>(mx),
                static_cast<int>(my));

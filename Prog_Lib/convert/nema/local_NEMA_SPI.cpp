@@ -1,10 +1,12 @@
 #include "local_NEMA_SPI.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "NEMA_Compression_Vendor.h"
+#include "conv_image_bounds.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
 
@@ -316,13 +318,23 @@ int SPI_Gather(HWND owner, const Brin_Image* ima, bool lz, Vendor_Comp_Data* com
   return gathered;
 }
 
-uint16_t* SPI_New_Pixels(HWND owner, const Brin_Image* ima, const char* var)
+// The x * y 16-bit values of the record, filled from `input` coded bytes of which a valid stream
+// needs `least_input`.
+uint16_t* SPI_New_Pixels(HWND owner, const Brin_Image* ima, const char* var, uint64_t least_input,
+                         uint64_t input)
 {
-  const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
-  uint16_t* data = static_cast<uint16_t*>(calloc(pixels > 0 ? pixels : 1, sizeof(uint16_t)));
-  if (data == nullptr)
-    BRIN_CALLOC_ERROR(owner, var, pixels, sizeof(uint16_t));
-  return data;
+  const uint64_t pixels = static_cast<uint64_t>(ima->x) * ima->y;
+  return static_cast<uint16_t*>(
+      Image_Output_Buffer(owner, pixels, sizeof(uint16_t), least_input, input, var));
+}
+
+// Each Lempel-Ziv code gives the values of one entry, and the k-th code's entry holds at most k
+// values (an entry is an earlier one and one value more): k codes give at most k (k + 1) / 2
+// values, so n values take at least sqrt(2 n) - 1 codes of 2 bytes.
+uint64_t SPI_LZ_Least_Input(uint64_t n)
+{
+  const uint64_t codes = static_cast<uint64_t>(std::sqrt(2.0 * static_cast<double>(n)));
+  return codes > 1 ? 2 * (codes - 1) : 0;
 }
 
 }  // namespace
@@ -343,7 +355,10 @@ int SPI_Read_Image(HWND owner, Brin_Image* ima)
     comp_swap[i] = comp.data[(i ^ 1) < comp.size ? (i ^ 1) : i];  // a last odd byte stays
   free(comp.data);
 
-  uint16_t* data = SPI_New_Pixels(owner, ima, "ima->data");
+  // Every code of the table is at least a bit long.
+  uint16_t* data = SPI_New_Pixels(owner, ima, "ima->data",
+                                  Image_Least_Bytes(static_cast<uint64_t>(ima->x) * ima->y, 1),
+                                  comp.size);
   const SPI_Storage* table =
       ima->g2.storage_kind == STORAGE_SPI ? static_cast<const SPI_Storage*>(ima->g2.storage) : nullptr;
   const int decoded = data != nullptr &&
@@ -371,7 +386,9 @@ int SPI_Read_Image_LZ(HWND owner, Brin_Image* ima)
         Util_Get_Short(ima->NEMA_transfert & NEMA_MODE_BIG_ENDIAN, comp.data + 2 * i));
   free(comp.data);
   const uint64_t n = static_cast<uint64_t>(ima->x) * ima->y;
-  int16_t* residuals = reinterpret_cast<int16_t*>(SPI_New_Pixels(owner, ima, "Lempel_Ziv"));
+  const uint64_t least = SPI_LZ_Least_Input(n);
+  int16_t* residuals =
+      reinterpret_cast<int16_t*>(SPI_New_Pixels(owner, ima, "Lempel_Ziv", least, comp.size));
   if (residuals == nullptr)
     return 0;
   const int64_t written = SPI_LZ_Decode(owner, codes.data(), codes.size(), residuals, n);
@@ -380,7 +397,7 @@ int SPI_Read_Image_LZ(HWND owner, Brin_Image* ima)
     free(residuals);
     return 0;
   }
-  uint16_t* data = SPI_New_Pixels(owner, ima, "ima->data");
+  uint16_t* data = SPI_New_Pixels(owner, ima, "ima->data", least, comp.size);
   if (data != nullptr) {
     SPI_LZ_Reconstruct(residuals, data, ima->x, ima->y);
     Vendor_Set_Pixels16(ima, data);
