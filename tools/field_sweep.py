@@ -2,7 +2,8 @@
 """One field of one fixture at a time, read as Halcyra reads it.
 
     tools/field_sweep.py [-j 3] [-t 10] [--batch 16] [--out DIR] [--build DIR] [--short]
-                         [--tests FILTER] [--only-tests] [--per-format N] [--max-fields N] [SET...]
+                         [--tests FILTER] [--only-tests] [--formats REGEX] [--per-format N]
+                         [--max-fields N] [SET...]
 
 Each seed is a set of files read together (a file alone, or a header with its companions). For
 every member of a seed the sweep writes copies of the set in which one field holds an extreme
@@ -12,7 +13,8 @@ thumbnail) under the sanitizers, 10 s (-t) and 512 MB a copy, --batch copies a r
   - every row of the readers' field tables: benchmarks/field_rows reads each seed with a watcher
     of the reader kit and prints where each row stands in which file, its type and byte order;
   - every entry of a TIFF file's directories (the main chain and the directories its entries
-    point at, the private ones of DEFF, DSR and Siemens files): its value and its count;
+    point at, the private ones of DEFF, DSR and Siemens files): its value and its count, and a
+    SHORT of one value also as a LONG;
   - the Image Pixel attributes of a DICOM or ACR-NEMA data set (Rows, Columns, Bits Allocated,
     Bits Stored, High Bit, Samples per Pixel, Planar Configuration, Pixel Representation,
     Number of Frames; an absent one is added);
@@ -27,9 +29,9 @@ scripts write) by itself, the groups of those folders that are read together
 (tools/make_road_sets.py's sets), the fuzz inputs of several files unpacked, SET folders given,
 and the folders the conversion tests write (--tests FILTER, default all; BRIN_KEEP_TEMP; only
 those with --only-tests); at most --per-format seeds of each format (default 3; a DICOM file's
-format counts by its transfer syntax). --short takes one seed per format, a sample of
---max-fields fields of each seed (default 2) and the tests of the formats without fixtures: the
-test command runs it so. A finding keeps its case folder in DIR/findings/ (the set and log.txt);
+format counts by its transfer syntax), only those of the formats --formats matches. --short
+takes one seed per format, a sample of --max-fields fields of each seed (default 2) and the
+tests of the formats without fixtures: the test command runs it so. A finding keeps its case folder in DIR/findings/ (the set and log.txt);
 the figures and one line per distinct finding are printed (and written to DIR/summary.txt), and
 the exit code is 1 when there was one.
 """
@@ -161,6 +163,11 @@ def tiff_fields(data):
             tag, kind, count = u("H", entry), u("H", entry + 2), u("I", entry + 4)
             size = TIFF_SIZES.get(kind, 1)
             fields.append((entry + 4, 4, f"tiff tag {tag} count", number_patterns("u", 4, order)))
+            if kind == 3 and count == 1:
+                # A SHORT that a writer could as well have stored as a LONG, of any value.
+                long_entry = ordered((4).to_bytes(2, "little"), order) + ordered((1).to_bytes(4, "little"), order)
+                fields.append((entry + 2, 10, f"tiff tag {tag} as LONG",
+                               [long_entry + v for v in number_patterns("u", 4, order)]))
             inline = count * size <= 4
             at = entry + 8 if inline else u("I", entry + 8)
             if kind in (3, 4, 8, 9, 13, 1, 6) and at + size <= len(data):
@@ -197,29 +204,13 @@ def dicom_walk(data):
         return None
     body_explicit, body_big = uid != b"1.2.840.10008.1.2", uid == b"1.2.840.10008.1.2.2"
     found, order = {}, []
-    while pos + 8 <= len(data):
-        meta = int.from_bytes(data[pos:pos + 2], "little") == 2
-        big = body_big and not meta
-        explicit = meta or body_explicit
-        end = "big" if big else "little"
-        group, element = int.from_bytes(data[pos:pos + 2], end), int.from_bytes(data[pos + 2:pos + 4], end)
-        if group == 0xFFFE:
-            pos += 8
+    for e in mutation_sweep.dicom_elements(data, pos, body_explicit, body_big):
+        if e.group == 0xFFFE:
             continue
-        vr = data[pos + 4:pos + 6]
-        if explicit and vr in LONG_VRS:
-            length, header = int.from_bytes(data[pos + 8:pos + 12], end), 12
-        elif explicit:
-            length, header = int.from_bytes(data[pos + 6:pos + 8], end), 8
-        else:
-            length, header = int.from_bytes(data[pos + 4:pos + 8], end), 8
-        if group == 0x0028 and element in PIXEL_ATTRIBUTES and element not in found:
-            found[element] = (pos, pos + header, length)
-        if not meta:
-            order.append(((group, element), pos))
-        if (group, element) == (0x7FE0, 0x0010):
-            break
-        pos += header if (explicit and vr == b"SQ") or length == 0xFFFFFFFF else header + length
+        if e.group == 0x0028 and e.element in PIXEL_ATTRIBUTES and e.element not in found:
+            found[e.element] = (e.start, e.value_at, e.length)
+        if e.group != 2:
+            order.append(((e.group, e.element), e.start))
     return {"explicit": body_explicit, "big": body_big, "found": found, "order": order}
 
 
@@ -499,6 +490,7 @@ def main():
     parser.add_argument("--short", action="store_true")
     parser.add_argument("--tests")
     parser.add_argument("--only-tests", action="store_true")
+    parser.add_argument("--formats")
     parser.add_argument("--per-format", type=int)
     parser.add_argument("--max-fields", type=int)
     parser.add_argument("--seed", default="1")
@@ -523,6 +515,8 @@ def main():
     sets += [os.path.abspath(s) for s in args.sets]
     info = field_rows(args.build, sets, work, args.t)
     chosen = choose_seeds(sets, info, per_format)
+    if args.formats:
+        chosen = {f: names for f, names in chosen.items() if any(re.search(args.formats, n) for n in names)}
 
     runs, distinct = 0, {}
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
