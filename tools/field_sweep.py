@@ -466,16 +466,16 @@ def seed_variants(chosen, info, max_fields, rng_seed, words):
 
 
 def regrouped(distinct):
-    """A finding whose report names no frame of the project (a hang, a signal) is told apart by
-    the seed and the field it came from, without the value."""
+    """A finding whose report names no frame of the project (a hang, a signal, an allocation
+    inside a library) is told apart by the seed and the field it came from, without the value."""
     out = {}
     for sig, found in distinct.items():
-        if not sig.endswith("| "):
+        if ".cpp:" in sig:
             out.setdefault(sig, []).extend(found)
             continue
         for case, what in found:
             seed, member, field = what.split(" ", 2)
-            key = f"{sig}{os.path.basename(seed)} {member} {field.split(' @')[0]}"
+            key = f"{sig.rstrip(' |')} | {os.path.basename(seed)} {member} {field.split(' @')[0]}"
             out.setdefault(key, []).append((case, what))
     return out
 

@@ -204,8 +204,9 @@ def kind_of(status, log):
 
 def signature(kind, log):
     """The finding's kind and the first frames of the project's code in its report."""
-    frames = re.findall(r"#\d+ 0x[0-9a-f]+ in (\S+) (\S*(?:Prog_Lib|apps)/\S+)", log)
-    where = [f"{fn} {os.path.basename(place)}" for fn, place in frames[:3]]
+    # A C++ frame names its function with its parameters, blanks included.
+    frames = re.findall(r"#\d+ 0x[0-9a-f]+ in (.+?) (\S*(?:Prog_Lib|apps)/\S+)$", log, re.M)
+    where = [f"{fn.split('(')[0]} {os.path.basename(place)}" for fn, place in frames[:3]]
     first = next((line for line in log.splitlines() if "ERROR:" in line or "runtime error" in line), "")
     first = re.sub(r"0x[0-9a-f]+|==\d+==|\d+ bytes", "", first).strip()
     return kind + " | " + (" < ".join(where) or first[:160])
