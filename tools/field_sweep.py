@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """One field of one fixture at a time, read as Halcyra reads it.
 
-    tools/field_sweep.py [-j 3] [-t 10] [--batch 16] [--out DIR] [--build DIR] [--short]
-                         [--tests FILTER] [--only-tests] [--formats REGEX] [--per-format N]
-                         [--max-fields N] [SET...]
+    tools/field_sweep.py [-j 3] [-t 10] [--allocation-mb 512] [--batch 16] [--out DIR] [--build DIR]
+                         [--short] [--tests FILTER] [--only-tests] [--formats REGEX]
+                         [--per-format N] [--max-fields N] [SET...]
 
 Each seed is a set of files read together (a file alone, or a header with its companions). For
 every member of a seed the sweep writes copies of the set in which one field holds an extreme
 value, and reads each copy as tools/mutation_sweep.py does (build-asan/benchmarks/mutation_read:
 Halcyra's road with the programs' settings, the header dump on, every kept record shown with its
-thumbnail) under the sanitizers, 10 s (-t) and 512 MB a copy, --batch copies a run. The fields:
+thumbnail) under the sanitizers, 10 s (-t) and 512 MB a copy (a lower --allocation-mb for one
+allocation finds the small files that allocate far more than they hold), --batch copies a run.
+The fields:
   - every row of the readers' field tables: benchmarks/field_rows reads each seed with a watcher
     of the reader kit and prints where each row stands in which file, its type and byte order;
   - every entry of a TIFF file's directories (the main chain and the directories its entries
@@ -20,8 +22,8 @@ thumbnail) under the sanitizers, 10 s (-t) and 512 MB a copy, --batch copies a r
     Number of Frames; an absent one is added);
   - the numbers of a text header (a text file, or the text that starts a file up to its first
     NUL): the first four numbers of each line;
-  - for a file of a known format with none of these, every aligned 2- and 4-byte word of its
-    first 512 bytes, in either byte order.
+  - for a file of a known format with none or few of these, every aligned 2- and 4-byte word of
+    its first 512 bytes, in either byte order.
 The values: 0, 1, the type's maximum, maximum - 1, the sign bit alone and -1; texts also take
 2147483648, 4294967296 and 1e30.
 The seeds: every file of samples/ and of the tests' fixture folders (which the tools/make_*.py
@@ -275,6 +277,9 @@ def text_fields(data):
 
 
 WORD_SPAN = 512
+# A file of a known format with fewer fields than this (a reader whose rows read from blocks it
+# decodes or assembles first, a text header of a few numbers) gets its words swept too.
+FEW_FIELDS = 16
 
 
 def word_fields(data):
@@ -438,8 +443,8 @@ def member_fields(folder, member, info):
     fields += tiff_fields(data)
     fields += dicom_fields(data)
     fields += text_fields(data)
-    if not fields and (member in formats or member in detected):
-        fields = word_fields(data)
+    if len(fields) < FEW_FIELDS and (member in formats or member in detected):
+        fields += word_fields(data)
     return data, fields
 
 
@@ -495,7 +500,9 @@ def main():
     parser.add_argument("--max-fields", type=int)
     parser.add_argument("--seed", default="1")
     parser.add_argument("sets", nargs="*")
+    parser.add_argument("--allocation-mb", type=int, default=mutation_sweep.LIMIT_MB)
     args = parser.parse_args()
+    mutation_sweep.ALLOCATION_MB = args.allocation_mb
     tests = args.tests if args.tests is not None else (SHORT_TESTS if args.short else "*")
     per_format = args.per_format or (1 if args.short else 3)
     max_fields = args.max_fields if args.max_fields is not None else (2 if args.short else 0)

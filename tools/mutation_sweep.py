@@ -36,6 +36,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LIMIT_MB = 512
+# The largest single allocation a copy may make (a caller may lower it below LIMIT_MB).
+ALLOCATION_MB = LIMIT_MB
 
 
 def members(folder):
@@ -180,7 +182,7 @@ def cases(folder, count, seed):
 def environment(scratch):
     env = dict(os.environ, TZ="UTC", LC_ALL="C", BRINDLECOR_MESSAGEBOX="log",
                BRINDLECOR_SCRATCH=scratch)
-    env["ASAN_OPTIONS"] = (f"detect_leaks=1:allocator_may_return_null=0:max_allocation_size_mb={LIMIT_MB}:"
+    env["ASAN_OPTIONS"] = (f"detect_leaks=1:allocator_may_return_null=0:max_allocation_size_mb={ALLOCATION_MB}:"
                            f"hard_rss_limit_mb={LIMIT_MB}:malloc_fill_byte=165:handle_abort=1")
     env["LSAN_OPTIONS"] = f"suppressions={ROOT}/tests/lsan.supp:print_suppressions=0"
     env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
