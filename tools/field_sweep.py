@@ -3,7 +3,7 @@
 
     tools/field_sweep.py [-j 3] [-t 10] [--allocation-mb 512] [--batch 16] [--out DIR] [--build DIR]
                          [--short] [--tests FILTER] [--only-tests] [--formats REGEX]
-                         [--per-format N] [--max-fields N] [SET...]
+                         [--per-format N] [--max-fields N] [--word-span 512] [SET...]
 
 Each seed is a set of files read together (a file alone, or a header with its companions). For
 every member of a seed the sweep writes copies of the set in which one field holds an extreme
@@ -23,7 +23,7 @@ The fields:
   - the numbers of a text header (a text file, or the text that starts a file up to its first
     NUL): the first four numbers of each line;
   - for a file of a known format with none or few of these, every aligned 2- and 4-byte word of
-    its first 512 bytes, in either byte order.
+    its first 512 bytes (--word-span), in either byte order.
 The values: 0, 1, the type's maximum, maximum - 1, the sign bit alone and -1; texts also take
 2147483648, 4294967296 and 1e30.
 The seeds: every file of samples/ and of the tests' fixture folders (which the tools/make_*.py
@@ -282,12 +282,12 @@ WORD_SPAN = 512
 FEW_FIELDS = 16
 
 
-def word_fields(data):
-    """Every aligned 2- and 4-byte word of the first 512 bytes, in either byte order."""
+def word_fields(data, span=WORD_SPAN):
+    """Every aligned 2- and 4-byte word of the first span bytes, in either byte order."""
     fields = []
     for width in (2, 4):
         values = sorted(set(number_patterns("i", width, 0) + number_patterns("i", width, 1)))
-        for at in range(0, min(len(data), WORD_SPAN) - width + 1, width):
+        for at in range(0, min(len(data), span) - width + 1, width):
             fields.append((at, width, f"word {width} at {at}", values))
     return fields
 
@@ -434,7 +434,7 @@ def choose_seeds(sets, info, per_format):
     return chosen
 
 
-def member_fields(folder, member, info):
+def member_fields(folder, member, info, word_span=WORD_SPAN):
     """Every field of one member of a seed, by the first kind that applies."""
     with open(os.path.join(folder, member), "rb") as f:
         data = f.read()
@@ -444,22 +444,22 @@ def member_fields(folder, member, info):
     fields += dicom_fields(data)
     fields += text_fields(data)
     if len(fields) < FEW_FIELDS and (member in formats or member in detected):
-        fields += word_fields(data)
+        fields += word_fields(data, word_span)
     return data, fields
 
 
-def variants(chosen, info, max_fields, rng_seed):
+def variants(chosen, info, max_fields, rng_seed, word_span=WORD_SPAN):
     """(folder, member, what, bytes) of every variant of the chosen seeds: the fields of the
     tables, tags, attributes and texts first, the words of the other headers after them."""
-    yield from seed_variants(chosen, info, max_fields, rng_seed, False)
-    yield from seed_variants(chosen, info, max_fields, rng_seed, True)
+    yield from seed_variants(chosen, info, max_fields, rng_seed, word_span, False)
+    yield from seed_variants(chosen, info, max_fields, rng_seed, word_span, True)
 
 
-def seed_variants(chosen, info, max_fields, rng_seed, words):
+def seed_variants(chosen, info, max_fields, rng_seed, word_span, words):
     for folder in sorted(chosen):
         contents, fields = {}, []
         for member in mutation_sweep.members(folder):
-            contents[member], found = member_fields(folder, member, info[folder])
+            contents[member], found = member_fields(folder, member, info[folder], word_span)
             fields += [(member, field) for field in found if field[2].startswith("word ") == words]
         if max_fields and len(fields) > max_fields:
             fields = random.Random(f"{rng_seed}:{os.path.basename(folder)}").sample(fields, max_fields)
@@ -501,6 +501,7 @@ def main():
     parser.add_argument("--seed", default="1")
     parser.add_argument("sets", nargs="*")
     parser.add_argument("--allocation-mb", type=int, default=mutation_sweep.LIMIT_MB)
+    parser.add_argument("--word-span", type=int, default=WORD_SPAN)
     args = parser.parse_args()
     mutation_sweep.ALLOCATION_MB = args.allocation_mb
     tests = args.tests if args.tests is not None else (SHORT_TESTS if args.short else "*")
@@ -528,7 +529,7 @@ def main():
     runs, distinct = 0, {}
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
         pending, batch = set(), []
-        for job in variants(chosen, info, max_fields, args.seed):
+        for job in variants(chosen, info, max_fields, args.seed, args.word_span):
             batch.append(job)
             if len(batch) < args.batch:
                 continue
