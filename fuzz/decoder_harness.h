@@ -1,9 +1,9 @@
 // One entry per decoder family over a fuzzer's byte block: the first bytes choose the decoder
 // and its small parameters, the rest is the coded data. The fuzz targets and the regression test
 // both run inputs through these, so that an input kept from a fuzz run replays the same call.
-// The decoders bound what they allocate by their input; the fuzz runs' setup only lowers the
-// largest image (Max_Image_Bytes) to what the fuzzer's 512 MB leaves room for, so that a valid
-// header of a huge image is refused as it would be in a process of that size.
+// The decoders bound what they allocate by their input and by the program's largest image; the
+// fuzz runs keep the programs' settings, and the fuzzer's 512 MB memory limit finds what a
+// decoder allocates beyond what its input can fill.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -64,12 +64,8 @@ inline unsigned char* Malloc_Copy(const Params& p)
 
 inline void Quiet_Jpeg(const char*, va_list) {}
 
-// The largest image a fuzz run reads: under the fuzzer's 512 MB, with room for the copies a
-// decoder and the reformat make.
-constexpr uint64_t Max_Image_Bytes = 64ull << 20;
-
-// The targets start as the road's harnesses do (read_road::Setup: the programs' settings, the
-// largest image above, every message dropped). The codec is called here directly, not through
+// The targets start as the road's harnesses do (read_road::Setup: the programs' settings, every
+// message dropped). The codec is called here directly, not through
 // the reader that gives it its message functions at each frame, so it gets silent ones of its own.
 inline void Silence()
 {

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "browse_road.h"
-#include "conv_image_bounds.h"
 #include "conv_header_read.h"
 #include "decoder_harness.h"
 #include "utility_directory.h"
@@ -77,13 +76,12 @@ inline const std::string& Folder()
   return name;
 }
 
-// The settings of the programs (Browse_Road_Setup), and the one setting of a fuzz run that is not
-// theirs: the largest image, lowered to what the fuzzer's 512 MB leave room for, so that a valid
-// header of a huge image is refused as it would be in a process of that size.
+// The settings of the programs (Browse_Road_Setup), the largest image included: an input that
+// makes a reader allocate more than the fuzzer's 512 MB is a finding of the fuzzer's memory
+// limit, as it would be one of the program.
 inline void Setup()
 {
   Browse_Road_Setup();
-  Image_Set_Max_Bytes(fuzz_decoders::Max_Image_Bytes);
 }
 
 // Runs one input through the road, after Setup.

@@ -21,6 +21,7 @@ it was read, and log.txt); one line per distinct finding is printed, and the exi
 when there was one.
 """
 import argparse
+import collections
 import concurrent.futures
 import hashlib
 import os
@@ -35,6 +36,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LIMIT_MB = 512
+# The largest single allocation a copy may make (a caller may lower it below LIMIT_MB).
+ALLOCATION_MB = LIMIT_MB
 
 
 def members(folder):
@@ -91,27 +94,25 @@ LONG_VRS = {b"OB", b"OD", b"OF", b"OL", b"OV", b"OW", b"SQ", b"SV", b"UC", b"UN"
 BINARY_VRS = {b"US": 2, b"SS": 2, b"UL": 4, b"SL": 4}
 
 
-def dicom_fields(data):
-    """(offset, width) of the length of every element of a DICOM file's data set, items and
-    sequences entered, and of every binary number (US, SS, UL, SL; in implicit VR any value of two
-    or four bytes), up to the pixel data; none for other files and big-endian or deflated ones."""
-    if data[128:132] != b"DICM":
-        return []
-    fields, pos, explicit = [], 132, True
-    syntax = re.search(rb"1\.2\.840\.10008\.1\.2[0-9.]*", data[132:1024])
-    implicit_body = syntax is not None and syntax.group().rstrip(b".") == b"1.2.840.10008.1.2"
-    if syntax is not None and syntax.group().rstrip(b".") in (b"1.2.840.10008.1.2.2", b"1.2.840.10008.1.2.1.99"):
-        return []
+# One element of a data set: where it starts, its tag, its VR (None in implicit VR and for items
+# and delimiters), where its length stands and how wide it is, where its value starts and its
+# length.
+Element = collections.namedtuple("Element", "start group element vr length_at width value_at length")
+
+
+def dicom_elements(data, pos, explicit_body, big_body):
+    """Every element of a data set from pos on, items and sequences entered, up to the pixel
+    data; the meta group (group 2) is explicit little-endian whatever the body is."""
     while pos + 8 <= len(data):
-        group = int.from_bytes(data[pos:pos + 2], "little")
-        element = int.from_bytes(data[pos + 2:pos + 4], "little")
-        if group != 2 and explicit and implicit_body:
-            explicit = False
+        meta = int.from_bytes(data[pos:pos + 2], "little") == 2
+        explicit = meta or explicit_body
+        end = "big" if big_body and not meta else "little"
+        group, element = int.from_bytes(data[pos:pos + 2], end), int.from_bytes(data[pos + 2:pos + 4], end)
         if group == 0xFFFE:  # an item or a delimiter: its content is walked as elements
-            fields.append((pos + 4, 4))
+            yield Element(pos, group, element, None, pos + 4, 4, pos + 8, int.from_bytes(data[pos + 4:pos + 8], end))
             pos += 8
             continue
-        vr = data[pos + 4:pos + 6]
+        vr = data[pos + 4:pos + 6] if explicit else None
         if explicit and vr in LONG_VRS:
             at, width, header = pos + 8, 4, 12
         elif explicit:
@@ -120,14 +121,31 @@ def dicom_fields(data):
             at, width, header = pos + 4, 4, 8
         if at + width > len(data):
             break
-        length = int.from_bytes(data[at:at + width], "little")
-        fields.append((at, width))
-        value = BINARY_VRS.get(vr) if explicit else (length if length in (2, 4) else None)
-        if value and length != 0xFFFFFFFF:
-            fields += [(pos + header + k, value) for k in range(0, min(length, 4 * value), value)]
+        length = int.from_bytes(data[at:at + width], end)
+        yield Element(pos, group, element, vr, at, width, pos + header, length)
         if (group, element) == (0x7FE0, 0x0010):
             break
         pos += header if vr == b"SQ" or length == 0xFFFFFFFF else header + length
+
+
+def dicom_fields(data):
+    """(offset, width) of the length of every element of a DICOM file's data set, items and
+    sequences entered, and of every binary number (US, SS, UL, SL; in implicit VR any value of two
+    or four bytes), up to the pixel data; none for other files and big-endian or deflated ones."""
+    if data[128:132] != b"DICM":
+        return []
+    syntax = re.search(rb"1\.2\.840\.10008\.1\.2[0-9.]*", data[132:1024])
+    implicit_body = syntax is not None and syntax.group().rstrip(b".") == b"1.2.840.10008.1.2"
+    if syntax is not None and syntax.group().rstrip(b".") in (b"1.2.840.10008.1.2.2", b"1.2.840.10008.1.2.1.99"):
+        return []
+    fields = []
+    for e in dicom_elements(data, 132, not implicit_body, False):
+        fields.append((e.length_at, e.width))
+        if e.group == 0xFFFE:
+            continue
+        value = BINARY_VRS.get(e.vr) if e.vr is not None else (e.length if e.length in (2, 4) else None)
+        if value and e.length != 0xFFFFFFFF:
+            fields += [(e.value_at + k, value) for k in range(0, min(e.length, 4 * value), value)]
     return [(at, width) for at, width in fields if at + width <= len(data)]
 
 
@@ -164,7 +182,7 @@ def cases(folder, count, seed):
 def environment(scratch):
     env = dict(os.environ, TZ="UTC", LC_ALL="C", BRINDLECOR_MESSAGEBOX="log",
                BRINDLECOR_SCRATCH=scratch)
-    env["ASAN_OPTIONS"] = (f"detect_leaks=1:allocator_may_return_null=0:max_allocation_size_mb={LIMIT_MB}:"
+    env["ASAN_OPTIONS"] = (f"detect_leaks=1:allocator_may_return_null=0:max_allocation_size_mb={ALLOCATION_MB}:"
                            f"hard_rss_limit_mb={LIMIT_MB}:malloc_fill_byte=165:handle_abort=1")
     env["LSAN_OPTIONS"] = f"suppressions={ROOT}/tests/lsan.supp:print_suppressions=0"
     env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
@@ -188,8 +206,9 @@ def kind_of(status, log):
 
 def signature(kind, log):
     """The finding's kind and the first frames of the project's code in its report."""
-    frames = re.findall(r"#\d+ 0x[0-9a-f]+ in (\S+) (\S*(?:Prog_Lib|apps)/\S+)", log)
-    where = [f"{fn} {os.path.basename(place)}" for fn, place in frames[:3]]
+    # A C++ frame names its function with its parameters, blanks included.
+    frames = re.findall(r"#\d+ 0x[0-9a-f]+ in (.+?) (\S*(?:Prog_Lib|apps)/\S+)$", log, re.M)
+    where = [f"{fn.split('(')[0]} {os.path.basename(place)}" for fn, place in frames[:3]]
     first = next((line for line in log.splitlines() if "ERROR:" in line or "runtime error" in line), "")
     first = re.sub(r"0x[0-9a-f]+|==\d+==|\d+ bytes", "", first).strip()
     return kind + " | " + (" < ".join(where) or first[:160])

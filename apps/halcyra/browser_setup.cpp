@@ -10,6 +10,7 @@
 
 #include "NEMA_Read_IOD.h"
 #include "browser_shell.h"
+#include "conv_image_bounds.h"
 #include "conv_header_read.h"
 #include "conv_image_read.h"
 #include "conv_register.h"
@@ -94,6 +95,7 @@ int Browser_Setup(void)
   else
     DICOM_Module_Dir_Set(Main_Hwnd, buffer);
   Image_Set_Palette_Index_Mode(0);
+  Image_Set_Max_Bytes(0);
   Header_Dump_Level = Browse_Header_Dump_Level;
   int anonymous;
   if (Registry_Get_Value_Int("Quarzo_5", "Anonymous_Flag", &anonymous))
@@ -109,6 +111,7 @@ std::string Browser_Settings_Text(void)
   text += std::string("module templates: ") + (templates != nullptr ? templates : "(none)") + "\n";
   text += "palette index mode: " + std::to_string(Image_Palette_Index_Mode()) + "\n";
   text += "header dump level: " + std::to_string(Header_Dump_Level) + "\n";
+  text += "largest image: " + std::to_string(Image_Max_Bytes()) + " bytes\n";
   text += "anonymous: " + std::to_string(Browse_Anonymous) + "\n";
   text += "error level: " + std::to_string(Msg_Level_Error) + "\n";
   text += "warning level: " + std::to_string(Msg_Level_Warning) + "\n";

@@ -27,7 +27,8 @@ int Browser_Inst_Path_Set(char* buffer);
 // The readers registered in the conversion library (first, whatever fails after), Inst_Path as
 // Browser_Inst_Path_Set finds it (the registry's folder, else the default one), the module
 // templates of the DICOM tables under it, palette images handed to the panes expanded to
-// colour, the header dump level and the anonymous display. The readers' message levels are the
+// colour, the largest image at the conversion library's full limit (IMAGE_MAX_BYTES), the
+// header dump level and the anonymous display. The readers' message levels are the
 // libraries' own (no program changes them). 1, or 0 when Inst_Path cannot be had (after its
 // messages).
 int Browser_Setup(void);

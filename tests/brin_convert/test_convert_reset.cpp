@@ -8,6 +8,7 @@
 
 #include "NEMA_Private.h"
 #include "capture_hook.h"
+#include "conv_field_watch.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
@@ -34,6 +35,7 @@ namespace {
 int Some_Hook(HWND, Brin_Image*) { return 1; }
 int Some_Copy_Hook(HWND, Brin_Image*, Brin_Image*) { return 1; }
 void Some_Free_Hook(HWND, Brin_Image*) {}
+void Some_Rows_Watch(const Field_Row*, size_t, const Field_Block&) {}
 char* Some_Read_Hook(HWND, const char*, size_t*) { return nullptr; }
 void Some_Buffer_Free(void*) {}
 int Some_Siemens_Decoder(HWND, Brin_Image*, const unsigned char*, uint32_t) { return 1; }
@@ -72,6 +74,8 @@ TEST(ConvertReset, EveryPieceOfStateIsBackAtItsStart)
          Conv_Free_Header_Hook = Some_Free_Hook;
        },
        [] { return Conv_Copy_Header_Hook == nullptr && Conv_Free_Header_Hook == nullptr; }},
+      {"field rows watcher", [] { Field_Rows_Watch = Some_Rows_Watch; },
+       [] { return Field_Rows_Watch == nullptr; }},
       {"file read and free hooks",
        [] {
          Conv_Read_File_Hook = Some_Read_Hook;

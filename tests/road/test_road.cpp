@@ -31,7 +31,9 @@ namespace {
 
 // Every harness's setup leaves the libraries as the programs' start does: the header dump at the
 // file model's level (so that every dump row is evaluated, as the file model has it before each
-// header read), the installation folder and module templates, palette images in colour. Each
+// header read), the installation folder and module templates, palette images in colour, and the
+// program's largest image: a harness that lowered it would refuse a huge header the program
+// allocates for, and the fuzzer's own memory limit is what finds an outsized allocation. Each
 // harness starts from settings unlike the program's, so that one that leaves the setup out
 // fails too.
 TEST(RoadSettings, EveryHarnessReadsWithTheProgramsSettings)
@@ -41,6 +43,7 @@ TEST(RoadSettings, EveryHarnessReadsWithTheProgramsSettings)
   EXPECT_NE(program.find("header dump level: 11\n"), std::string::npos) << program;
   EXPECT_NE(program.find("palette index mode: 0\n"), std::string::npos);
   EXPECT_NE(program.find("DICOM Tables/\n"), std::string::npos);
+  EXPECT_NE(program.find("largest image: " + std::to_string(IMAGE_MAX_BYTES) + " bytes\n"), std::string::npos);
   struct Harness {
     const char* name;
     void (*setup)();
@@ -60,6 +63,7 @@ TEST(RoadSettings, EveryHarnessReadsWithTheProgramsSettings)
     DICOM_Module_Dir_Set(nullptr, "");
     Image_Set_Palette_Index_Mode(1);
     Header_Dump_Level = 0;
+    Image_Set_Max_Bytes(1000);
     harness.setup();
     EXPECT_EQ(Browser_Settings_Text(), program);
   }

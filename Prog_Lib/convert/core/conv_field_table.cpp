@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "conv_field_watch.h"
 #include "conv_header_read.h"
 #include "utility_message.h"
 #include "utility_string.h"
@@ -439,6 +440,8 @@ void Field_Dump_Line(HWND ctx, const Field_Dump& dump, const char* label, const 
                dump.between, text);
 }
 
+Field_Rows_Watch_Fct Field_Rows_Watch = nullptr;
+
 namespace {
 
 // The dump line of a row read from a block. A code outside its table shows the table's invalid
@@ -473,6 +476,8 @@ int Read_Rows(HWND ctx, Brin_Image* const* records, size_t record_count, const F
                     block.name != nullptr ? block.name : "");
     return 0;
   }
+  if (Field_Rows_Watch != nullptr)
+    Field_Rows_Watch(rows, count, block);
   std::string text_buffer(widest + 1, '\0');
   for (size_t i = 0; i < count; ++i) {
     const Field_Row& row = rows[i];

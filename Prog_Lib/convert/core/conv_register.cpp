@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "conv_field_watch.h"
 #include "conv_format.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
@@ -51,6 +52,7 @@ void Brin_Convert_Reset(void)
   Table_Position_Sign = 1;
   Float_Range_Span = FLOAT_RANGE_SPAN_START;
   Header_PostProc_Hook = nullptr;
+  Field_Rows_Watch = nullptr;
   Image_PreProc_Hook = nullptr;
   Conv_Copy_Header_Hook = nullptr;
   Conv_Free_Header_Hook = nullptr;

@@ -11,6 +11,7 @@
 #include "conv_field_table.h"
 #include "conv_format.h"
 #include "conv_header_copy.h"
+#include "conv_image_bounds.h"
 #include "conv_input.h"
 #include "conv_time_fct.h"
 #include "local_Ge_Signa_5_image.h"
@@ -435,9 +436,11 @@ int Shimadzu_Read_Image(HWND ctx, Brin_Image* ima)
   Conv_Input in;
   if (!Conv_Input_Open_Record(ctx, &in, ima, nullptr, MSG_WARNING))
     return 0;
-  // Empty rows cost one word: any input may describe the whole image.
+  // Each row is a record of at least one word and its separator, so that a matrix the stream
+  // cannot reach is refused before its pixels are allocated.
+  const uint64_t least = Image_Least_Bytes(ima->y, 2 * 16);
   int16_t* pixels = Conv_Input_Seek(ctx, &in, ima->file_offset)
-                        ? reinterpret_cast<int16_t*>(Scanner_Pixels_16(ctx, ima, 0, Conv_Input_Remaining(&in)))
+                        ? reinterpret_cast<int16_t*>(Scanner_Pixels_16(ctx, ima, least, Conv_Input_Remaining(&in)))
                         : nullptr;
   if (pixels == nullptr) {
     Conv_Input_Close(&in);
