@@ -6,8 +6,10 @@
 
 #include "conv_format.h"
 #include "conv_image.h"
+#include "conv_image_bounds.h"
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
+#include "largest_allocation.h"
 #include "temp_dir.h"
 #include "test_lossless_support.h"
 #include "utility_message.h"
@@ -259,9 +261,12 @@ TEST(JPEG2000_Decode, Headers_Beyond_The_Data_Or_The_Limit_Are_Refused_Before_De
 // every code block, precinct, tile component or layer: 4 x 4 code blocks, or 2 x 2 precincts,
 // over 768 x 768 samples (190 bytes that took 512 MB resident before), 1024 tiles of 2000
 // components each (2.3 GB), a 16 x 12 image of 63233 layers (12 s of decoding), and 32769 tiles
-// named by a header after an unknown marker, with a second code stream behind it (186 MB). Their
-// code blocks and packets are counted as input the stream would need, and each is refused before
-// the library decodes, or before it reads the header.
+// named by a header after an unknown marker, with a second code stream behind it (186 MB), and
+// an image and tile height of 2^31 and more, which the library divides as negative numbers into
+// 41577 tiles (75 bytes that took 470 MB resident). Their code blocks and packets are counted as
+// input the stream would need, and each is refused before the library decodes, or before it reads
+// the header: no buffer, the library's included, is larger than the limits grant a file of the
+// stream's size.
 TEST(JPEG2000_Decode, Headers_Of_More_Code_Blocks_Or_Tiles_Than_The_Data_Hold_Are_Refused)
 {
   struct Case {
@@ -275,15 +280,22 @@ TEST(JPEG2000_Decode, Headers_Of_More_Code_Blocks_Or_Tiles_Than_The_Data_Hold_Ar
                         Case{"header_63233_layers",
                              "JPEG-2000 header names more tiles and packets than its data can hold"},
                         Case{"header_tiles_after_an_unknown_marker",
+                             "JPEG-2000 header names more tiles and packets than its data can hold"},
+                        Case{"header_tile_sizes_negative_to_the_library",
                              "JPEG-2000 header names more tiles and packets than its data can hold"}}) {
     SCOPED_TRACE(c.file);
     const Bytes stream = Read_Test_Bytes(std::string(BRIN_TEST_DIR) +
                                          "/brin_convert/fuzz_decoder_regressions/fuzz_jpg2k/" + c.file);
     ASSERT_FALSE(stream.empty());
     Capture_Warnings_And_Notes();
-    unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size());
+    unsigned char* decoded = nullptr;
+    const uint64_t largest = Largest_Allocation_Of(
+        [&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size()); });
     EXPECT_EQ(decoded, nullptr);
     EXPECT_TRUE(Captured_Holds_Plain(c.message));
+    if (Largest_Allocation_Counted()) {
+      EXPECT_TRUE(Image_Output_Fits(largest, UINT64_MAX, stream.size())) << largest << " bytes";
+    }
     free(decoded);
   }
 }

@@ -255,6 +255,17 @@ size_t Find_SIZ(const unsigned char* data, size_t size, bool jp2)
   return size;
 }
 
+// The tiles across an image extent, counted as the library counts them: it divides the extent by
+// the tile size as signed 32-bit numbers, rounding up, so that an extent and a tile size of 2^31
+// or more, both negative to it, give as many tiles as their quotient (a tile height of
+// 0xFFFF6000 counts as -40960, and an image of 2.6e9 rows as one of -1.7e9: 41577 rows of tiles
+// where the unsigned sizes make one).
+uint32_t Library_Tiles(uint32_t extent, uint32_t tile)
+{
+  const int64_t a = static_cast<int32_t>(extent), b = static_cast<int32_t>(tile);
+  return static_cast<uint32_t>((a + b - 1) / b);
+}
+
 // The library makes a record for every tile and component the image header names as soon as it
 // reads the header: false when the input cannot hold the tiles its header names (as
 // Least_Tile_Bytes counts them).
@@ -264,13 +275,13 @@ bool Tiles_Fit_Input(const unsigned char* data, size_t size, bool jp2)
   if (at == size)
     return true;
   const unsigned char* siz = data + at + 2;
-  const uint64_t X = Big_U32(siz + 4), Y = Big_U32(siz + 8);
-  const uint64_t XT = Big_U32(siz + 20), YT = Big_U32(siz + 24);
-  const uint64_t XTO = Big_U32(siz + 28), YTO = Big_U32(siz + 32);
+  const uint32_t X = Big_U32(siz + 4), Y = Big_U32(siz + 8);
+  const uint32_t XT = Big_U32(siz + 20), YT = Big_U32(siz + 24);
+  const uint32_t XTO = Big_U32(siz + 28), YTO = Big_U32(siz + 32);
   const uint64_t components = Big_U16(siz + 36);
   if (XT == 0 || YT == 0 || XTO > X || YTO > Y)
     return true;  // the library refuses such a header itself
-  const uint64_t tiles = Image_Size_Product({(X - XTO + XT - 1) / XT, (Y - YTO + YT - 1) / YT});
+  const uint64_t tiles = uint64_t{Library_Tiles(X - XTO, XT)} * Library_Tiles(Y - YTO, YT);
   return Least_Tile_Bytes(tiles, components) <= size;
 }
 
