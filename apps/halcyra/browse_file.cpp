@@ -181,9 +181,7 @@ void Browse_List_Clear_Selection(bool (*keep)(const char* path))
     return;
   Browse_List_Anchor_Low = -1;
   Browse_List_Anchor_High = -1;
-  for (Browse_File_Entry* entry = File; entry != nullptr && entry->header != nullptr; entry++)
-    if (keep == nullptr || entry->name == nullptr || !keep(entry->name))
-      entry->selected = 0;
+  Browse_File_Clear_Selection(keep);
   Refresh_Row_Flags();
 }
 

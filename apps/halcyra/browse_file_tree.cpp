@@ -591,10 +591,11 @@ void Browse_File_Reset(void)
   Last_Folder[0] = '\0';
 }
 
-void Browse_File_Clear_Selection(void)
+void Browse_File_Clear_Selection(bool (*keep)(const char* path))
 {
   if (File == nullptr)
     return;
   for (Browse_File_Entry* entry = File; entry->header != nullptr; entry++)
-    entry->selected = 0;
+    if (keep == nullptr || entry->name == nullptr || !keep(entry->name))
+      entry->selected = 0;
 }

@@ -97,5 +97,6 @@ int Browse_File_Sort_By_Name(const void* a, const void* b);
 int Browse_File_Sort_By_ID(const void* a, const void* b);
 int Browse_File_Sort_By_Date(const void* a, const void* b);
 
-// Clears the selected flag of every File entry.
-void Browse_File_Clear_Selection(void);
+// Clears the selected flag of every File entry; with keep, the entries whose name it holds to
+// keep stay selected.
+void Browse_File_Clear_Selection(bool (*keep)(const char* path) = nullptr);

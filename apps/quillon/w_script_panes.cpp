@@ -39,11 +39,17 @@ void Toggle_Range(int32_t from, int32_t to)
       Browse_Script_List[i].flags ^= BROWSE_SCRIPT_SELECTED;
 }
 
-void Clear_All(void)
+// Clears the selected bit of every entry but those whose path keep (when given) holds to keep.
+void Clear_Unkept(bool (*keep)(const char* path))
 {
-  for (int32_t i = 0; i < Browse_Script_Count; i++)
-    Browse_Script_List[i].flags &= static_cast<uint8_t>(~BROWSE_SCRIPT_SELECTED);
+  for (int32_t i = 0; i < Browse_Script_Count; i++) {
+    const char* path = Browse_Script_List[i].File;
+    if (keep == nullptr || path == nullptr || !keep(path))
+      Browse_Script_List[i].flags &= static_cast<uint8_t>(~BROWSE_SCRIPT_SELECTED);
+  }
 }
+
+void Clear_All(void) { Clear_Unkept(nullptr); }
 
 // Frame and slider drawn again: the slider came or went, or the pane was exposed.
 void Script_Frame_Draw(Browse_Script_Pane* pane)
@@ -105,11 +111,7 @@ void Browse_Script_Clear_Selection(bool (*keep)(const char* path))
 {
   if (Browse_Script_Count == 0 || Browse_Script_List == nullptr)
     return;
-  for (int32_t i = 0; i < Browse_Script_Count; i++) {
-    const char* path = Browse_Script_List[i].File;
-    if (keep == nullptr || path == nullptr || !keep(path))
-      Browse_Script_List[i].flags &= static_cast<uint8_t>(~BROWSE_SCRIPT_SELECTED);
-  }
+  Clear_Unkept(keep);
   Browse_Script_Anchor_Low = -1;
   Browse_Script_Anchor_High = -1;
 }
