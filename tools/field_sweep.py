@@ -38,7 +38,6 @@ the figures and one line per distinct finding are printed (and written to DIR/su
 the exit code is 1 when there was one.
 """
 import argparse
-import concurrent.futures
 import os
 import random
 import re
@@ -526,23 +525,8 @@ def main():
     if args.formats:
         chosen = {f: names for f, names in chosen.items() if any(re.search(args.formats, n) for n in names)}
 
-    runs, distinct = 0, {}
-    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
-        pending, batch = set(), []
-        for job in variants(chosen, info, max_fields, args.seed, args.word_span):
-            batch.append(job)
-            if len(batch) < args.batch:
-                continue
-            pending.add(pool.submit(mutation_sweep.run_batch, batch, work, reader, args.t))
-            runs += len(batch)
-            batch = []
-            if len(pending) >= 2 * args.j:
-                done, pending = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
-                mutation_sweep.collect(done, distinct)
-        if batch:
-            pending.add(pool.submit(mutation_sweep.run_batch, batch, work, reader, args.t))
-            runs += len(batch)
-        mutation_sweep.collect(concurrent.futures.wait(pending)[0], distinct)
+    jobs = variants(chosen, info, max_fields, args.seed, args.word_span)
+    runs, distinct = mutation_sweep.run_jobs(jobs, work, reader, args.t, args.j, args.batch)
 
     distinct = regrouped(distinct)
     keys = {key for names in chosen.values() for key in names}

@@ -330,6 +330,30 @@ def collect(done, distinct):
             distinct.setdefault(sig, []).append((case, what))
 
 
+def run_jobs(jobs, work, reader, seconds, workers, batch_size):
+    """Reads the copies of jobs ((folder, member, what, data)...) in batches on workers threads, a
+    few batches ahead of the workers, not every copy in memory at once: (copies read, {finding's
+    signature: [(case folder, what)...]})."""
+    runs, distinct = 0, {}
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        pending, batch = set(), []
+        for job in jobs:
+            batch.append(job)
+            if len(batch) < batch_size:
+                continue
+            pending.add(pool.submit(run_batch, batch, work, reader, seconds))
+            runs += len(batch)
+            batch = []
+            if len(pending) >= 2 * workers:
+                done, pending = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
+                collect(done, distinct)
+        if batch:
+            pending.add(pool.submit(run_batch, batch, work, reader, seconds))
+            runs += len(batch)
+        collect(concurrent.futures.wait(pending)[0], distinct)
+    return runs, distinct
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("-j", type=int, default=2)
@@ -357,24 +381,7 @@ def main():
     os.makedirs(work, exist_ok=True)
 
     jobs = ((folder, member, what, data) for folder in sets for member, what, data in cases(folder, args.n, args.seed))
-    runs, distinct = 0, {}
-    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
-        pending = set()
-        batch = []
-        for job in jobs:  # a few batches ahead of the workers, not every copy in memory at once
-            batch.append(job)
-            if len(batch) < args.batch:
-                continue
-            pending.add(pool.submit(run_batch, batch, work, reader, args.t))
-            runs += len(batch)
-            batch = []
-            if len(pending) >= 2 * args.j:
-                done, pending = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
-                collect(done, distinct)
-        if batch:
-            pending.add(pool.submit(run_batch, batch, work, reader, args.t))
-            runs += len(batch)
-        collect(concurrent.futures.wait(pending)[0], distinct)
+    runs, distinct = run_jobs(jobs, work, reader, args.t, args.j, args.batch)
     print(f"mutation sweep: {len(sets)} sets, {runs} runs, {len(distinct)} distinct findings in {work}")
     for sig, found in sorted(distinct.items()):
         print(f"  {len(found):4d} x {sig}\n         {found[0][0]}: {found[0][1]}")
