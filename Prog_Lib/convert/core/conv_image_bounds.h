@@ -11,10 +11,11 @@
 // The programs were made for a 2 GiB address space: no image may need more bytes than this.
 constexpr uint64_t IMAGE_MAX_BYTES = uint64_t{1} << 31;
 
-// The largest image, in bytes, that a read may make: IMAGE_MAX_BYTES unless a test or a fuzz
-// target lowered it to the memory it runs in.
+// The largest image, in bytes, that a read may make: IMAGE_MAX_BYTES unless a test lowered it.
+// The programs' setup, which every harness takes, restores the full limit: a fuzz run finds an
+// outsized allocation by its own memory limit, not by a lowered one.
 uint64_t Image_Max_Bytes(void);
-// Lowers (or restores, with 0) the largest image; for tests and fuzz targets only.
+// Lowers (or restores, with 0) the largest image; the programs' setup restores it, tests lower it.
 void Image_Set_Max_Bytes(uint64_t bytes);
 
 // 1 when an image, or a decoder's working memory, of `bytes` bytes may be allocated; otherwise 0
