@@ -85,6 +85,15 @@ bool Read_At(Private_Reader& r, uint64_t offset, void* destination, uint64_t n)
          Conv_Input_Read(Main_Hwnd, &r.in, destination, n);
 }
 
+// The n bytes at offset into *bytes, which is sized only once the file is known to hold them all.
+bool Read_Held(Private_Reader& r, uint64_t offset, uint64_t n, std::vector<unsigned char>* bytes)
+{
+  if (offset > r.in.size || n > r.in.size - offset)
+    return false;
+  bytes->resize(n);
+  return n == 0 || Read_At(r, offset, bytes->data(), n);
+}
+
 // The bytes of an entry's data, as stored: from the value field up to 4 bytes, else from the
 // file at the entry's offset. Data beyond the end of the file are not read: "Can not read
 // TIFF directory" and false.
@@ -96,12 +105,7 @@ bool Entry_Bytes(Private_Reader& r, const TIFF_Entry& e, std::vector<unsigned ch
     return true;
   }
   uint32_t offset = static_cast<uint32_t>(Util_Get_Long(r.mode, e.value));
-  if (offset > r.in.size || n > r.in.size - offset) {
-    TIFFError(r.name, "Can not read TIFF directory");
-    return false;
-  }
-  bytes->resize(n);
-  if (!Read_At(r, offset, bytes->data(), n)) {
+  if (!Read_Held(r, offset, n, bytes)) {
     TIFFError(r.name, "Can not read TIFF directory");
     return false;
   }
@@ -210,12 +214,8 @@ bool Read_Directory(Private_Reader& r, uint32_t offset, std::vector<TIFF_Entry>*
   }
   uint16_t count = static_cast<uint16_t>(Util_Get_Short(r.mode, two));
   uint64_t size = static_cast<uint64_t>(count) * TIFF_ENTRY_SIZE;
-  // The entries are read only when the file holds them all.
   std::vector<unsigned char> raw;
-  if (size <= r.in.size - offset - 2)
-    raw.resize(size);
-  if (raw.size() != size ||
-      (size > 0 && !Read_At(r, static_cast<uint64_t>(offset) + 2, raw.data(), size))) {
+  if (!Read_Held(r, static_cast<uint64_t>(offset) + 2, size, &raw)) {
     TIFFError(r.name, "Can not read TIFF directory");
     return false;
   }
