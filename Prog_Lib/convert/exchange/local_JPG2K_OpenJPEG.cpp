@@ -11,6 +11,7 @@
 #include "conv_image_bounds.h"
 #include "conv_image_reformat.h"
 #include "local_JPEG_Brin.h"
+#include "utility_byte_order.h"
 #include "utility_message.h"
 
 struct JPG2K_Image {
@@ -206,14 +207,15 @@ bool Samples_Fit(const Declared& d, size_t size)
   return Image_Output_Fits(Working_Bytes(d), d.blocks, size);
 }
 
+// The code stream and the JP2 boxes are big-endian (byte-order mode 1).
 uint32_t Big_U16(const unsigned char* p)
 {
-  return static_cast<uint32_t>(p[0]) << 8 | p[1];
+  return static_cast<uint16_t>(Util_Get_Short(1, p));
 }
 
 uint32_t Big_U32(const unsigned char* p)
 {
-  return Big_U16(p) << 16 | Big_U16(p + 2);
+  return static_cast<uint32_t>(Util_Get_Long(1, p));
 }
 
 // Where the code stream of a JP2 file begins: the contents of its first code-stream box (jp2c)
