@@ -517,9 +517,10 @@ void DirTrees::Init(HWND new_window)
   flags |= TOOLS_FLAG_INITIALISED;
   if (new_window)
     window = new_window;
-  // A resize keeps the place the rows were scrolled to (the scroll bars' placeholder ranges
-  // below would cut it), and a selected folder that was in view is brought into the new area.
-  const float kept_v = vertical.value, kept_h = horizontal.value;
+  // A resize keeps the place the rows were scrolled to: the scroll bars keep the ends of the
+  // last layout, which hold their values, until the next layout sets the ends for the new size
+  // (cutting a value only where the new size must). A selected folder that was in view is
+  // brought into the new area.
   if (Selected_In_Area())
     reveal_pending = true;
   path_line.style = TOOLS_LABEL_BOTTOM | TOOLS_OWN_IMAGES | TOOLS_INACTIVE;
@@ -543,22 +544,16 @@ void DirTrees::Init(HWND new_window)
   vertical.style = TOOLS_DRAG | TOOLS_DESCENDING | TOOLS_OUTLINED | TOOLS_VERTICAL | TOOLS_INACTIVE | TOOLS_HIDDEN;
   vertical.border = 1;
   Place(&vertical, fx + fw - 22, fy + 28, Tools_Slider_Width, fh - 62);
-  vertical.first_end = 100;
-  vertical.last_end = 0;
   vertical.step = DirTrees_Row_Height;
   vertical.colour = frame.colour;
   vertical.Init(window);
-  vertical.value = kept_v;
 
   horizontal.style = TOOLS_DRAG | TOOLS_OUTLINED | TOOLS_INACTIVE | TOOLS_HIDDEN;
   horizontal.border = 1;
   Place(&horizontal, fx + 6, fy + 6, fw - 34, Tools_Slider_Width);
-  horizontal.first_end = 0;
-  horizontal.last_end = 0;
   horizontal.step = DirTrees_Row_Height;
   horizontal.colour = frame.colour;
   horizontal.Init(window);
-  horizontal.value = kept_h;
 
   area.style = TOOLS_FLAT;
   Place(&area, fx + 5, fy + 25, fw - 30, fh - 58);

@@ -1,16 +1,20 @@
-// The TREE pane of the main window in the process: the selected folder stays in view when the
-// window is resized, and the start folder's name shows in the default 600 x 400 window, however
-// deep the folder lies. The tree's home drive is a folder of the test's (HOME).
+// The TREE pane of the main window in the process: a resize keeps the selected folder in view,
+// or the first folders in view where the user scrolled the selection out of it; the start
+// folder's name shows in the default 600 x 400 window, however deep the folder lies. The tree's
+// home drive is a folder of the test's (HOME).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../../../apps/halcyra/w_image.h"
 #include "../../../apps/halcyra/w_image_panes.h"
 #include "env_setting.h"
 #include "pane_window.h"
 #include "temp_dir.h"
+#include "ui/win_x11.h"
 #include "xtest_driver.h"
 
 namespace {
@@ -66,6 +70,39 @@ class Shell_Tree_View : public Pane_Windows {
     return right + 1;
   }
 
+  // The pixels of four rows' height of the tree's rows area, along its top (the first folders
+  // in view) or its bottom (the last): the area's top lies 41 pixels below the pane's top and
+  // its bottom 57 above the pane's bottom, whatever the pane's height.
+  static std::vector<COLORREF> Area_Edge(bool top)
+  {
+    const RECT pane = Client(Tree());
+    const std::vector<COLORREF> shot = Shot(Tree());
+    const int first = top ? 41 : pane.bottom - 57 - 4 * 18;
+    std::vector<COLORREF> rows;
+    for (int y = first; y < first + 4 * 18; y++)
+      for (int x = 12; x < pane.right - 31; x++)
+        rows.push_back(shot[size_t(y) * size_t(pane.right) + size_t(x)]);
+    return rows;
+  }
+  // Turns the wheel over the tree by notches, away from the user for positive ones.
+  void Wheel(Xtest_Driver& x, int notches)
+  {
+    int sx = 0, sy = 0, w = 0, h = 0;
+    x.Geometry(Win_X_Window(Tree()), &sx, &sy, &w, &h);
+    x.Move(sx + w / 2, sy + h / 2);
+    x.Sync();
+    Win_Pump_Until_Idle();
+    for (int i = 0; i < std::abs(notches); i++)
+      x.Click(notches > 0 ? 4 : 5);
+    x.Sync();
+    Win_Pump_Until_Idle();
+  }
+  void Resize(int w, int h)
+  {
+    MoveWindow(main_window, 0, 0, w, h, TRUE);
+    Win_Pump_Until_Idle();
+  }
+
   Temp_Dir home;
   Env_Setting home_drive{"HOME", home.path().c_str()};
   HWND main_window = nullptr;
@@ -79,13 +116,38 @@ TEST_F(Shell_Tree_View, AResizeKeepsTheSelectedFolderInView)
     std::filesystem::create_directories(home.file("f" + std::to_string(i)));
   Open("f59", 1200, 900);
   ASSERT_GT(In_Rows(OPEN_FOLDER), 20) << "the start folder is in view at start";
-  MoveWindow(main_window, 0, 0, 1200, 800, TRUE);
-  Win_Pump_Until_Idle();
+  Resize(1200, 800);
   ASSERT_EQ(Client(Tree()).bottom, 773);
   EXPECT_GT(In_Rows(OPEN_FOLDER), 20) << "the selected folder stays in view";
-  MoveWindow(main_window, 0, 0, 1200, 900, TRUE);
-  Win_Pump_Until_Idle();
+  Resize(1200, 900);
   EXPECT_GT(In_Rows(OPEN_FOLDER), 20) << "and so when the window grows again";
+}
+
+// The start folder near the top, the tree turned by the wheel until it is out of view: a resize
+// keeps the first folders in view where they were, and so does the size it had before.
+TEST_F(Shell_Tree_View, AResizeKeepsTheFirstFolderInViewWhenTheSelectionIsOutOfIt)
+{
+  for (int i = 100; i < 200; i++)
+    std::filesystem::create_directories(home.file("f" + std::to_string(i)));
+  Open("f100", 1200, 900);
+  Xtest_Driver x;
+  ASSERT_TRUE(x.Ok());
+  const std::vector<COLORREF> at_start = Area_Edge(true);
+  Wheel(x, -20);
+  ASSERT_EQ(In_Rows(OPEN_FOLDER), 0) << "the selected folder is scrolled out of view";
+  const std::vector<COLORREF> scrolled = Area_Edge(true);
+  ASSERT_TRUE(scrolled != at_start);
+  Resize(1200, 800);
+  EXPECT_TRUE(Area_Edge(true) == scrolled) << "the first folders in view stay after the window got lower";
+  Resize(1200, 900);
+  EXPECT_TRUE(Area_Edge(true) == scrolled) << "and after it grew again";
+
+  // Scrolled to the end, the window grows: the tree scrolls back only as far as the new size
+  // needs, so that the last folder stays at the bottom.
+  Wheel(x, -100);
+  const std::vector<COLORREF> at_end = Area_Edge(false);
+  Resize(1200, 1000);
+  EXPECT_TRUE(Area_Edge(false) == at_end) << "the last folders stay at the bottom";
 }
 
 // Five levels below My Computer, the start folder's icon and name lie right of the 106 units the
@@ -100,3 +162,4 @@ TEST_F(Shell_Tree_View, TheDefaultWindowShowsTheStartFoldersName)
 }
 
 }  // namespace
+
