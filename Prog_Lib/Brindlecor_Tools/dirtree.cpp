@@ -793,11 +793,43 @@ void DirTrees::Refresh()
   refresh.Adjust();
 }
 
-void DirTrees::Mouse_Cell(int32_t* row, int32_t* column)
+void DirTrees::Cell_At(POINT m, int32_t* row, int32_t* column) const
 {
-  const POINT m = Tools_Mouse_Point(frame);
   *row = ((int32_t)vertical.value + area.y + area.h - 10 - m.y) / DirTrees_Row_Height;
   *column = (int32_t)((m.x + horizontal.value - frame.x - 17) / DirTrees_Row_Height);
+}
+
+bool DirTrees::Over_Box(POINT m)
+{
+  int32_t row = 0, column = 0;
+  Cell_At(m, &row, &column);
+  if (row < 0 || row >= row_count || column != rows[row].level - 1) {
+    held_box = nullptr;
+    return false;
+  }
+  // A drag toggles each box it enters once; a click's jitter inside the box toggles nothing.
+  DirTrees_Node* const node = rows[row].node;
+  if (node != held_box && Toggle(row, column)) {
+    Layout();
+    Draw_Rows();
+  }
+  held_box = node;
+  return true;
+}
+
+void DirTrees::Walk_Boxes(POINT from, POINT to)
+{
+  // The pointer is taken to have gone straight from one position to the next, one unit a
+  // step; each position between is a move of its own over the rows as they stand by then.
+  const int32_t dx = to.x - from.x, dy = to.y - from.y;
+  const int32_t steps = std::max(std::abs(dx), std::abs(dy));
+  for (int32_t i = 1; i < steps; i++) {
+    const POINT m{from.x + (LONG)((int64_t)dx * i / steps), from.y + (LONG)((int64_t)dy * i / steps)};
+    if (PtInRect(&frame.hit, m))
+      Over_Box(m);
+    else
+      held_box = nullptr;
+  }
 }
 
 int DirTrees::Toggle(int32_t row, int32_t column)
@@ -840,9 +872,15 @@ int32_t DirTrees::Select(Tools_Event event)
   if (w <= 0 || h <= 0)
     return 0;
   // Only a move with the button held that stays in the box it toggled leaves that box alone;
-  // every other event forgets it.
+  // every other event forgets it. A move with the button held goes on from the position
+  // before, which a press or such a move left.
   DirTrees_Node* const stayed = event == TOOLS_EVENT_DRAG ? held_box : nullptr;
   held_box = nullptr;
+  const POINT m = Tools_Mouse_Point(frame);
+  const bool goes_on = event == TOOLS_EVENT_DRAG && drag_known;
+  const POINT before = drag_from;
+  drag_from = m;
+  drag_known = event == TOOLS_EVENT_DRAG || event == TOOLS_EVENT_DOWN;
   if (event == TOOLS_EVENT_UP) {
     refresh.Select(event);
     vertical.Select(event);
@@ -862,18 +900,15 @@ int32_t DirTrees::Select(Tools_Event event)
     }
   if (!frame.Select(event))
     return 1;
-  int32_t row = 0, column = 0;
-  Mouse_Cell(&row, &column);
-  if (row >= 0 && row < row_count && column == rows[row].level - 1) {
-    // A drag toggles each box it enters once; a click's jitter inside the box toggles nothing.
-    DirTrees_Node* const node = rows[row].node;
-    if (node != stayed && Toggle(row, column)) {
-      Layout();
-      Draw_Rows();
-    }
-    held_box = node;
+  held_box = stayed;
+  // Moves that came faster than they were handled arrive folded into one: the boxes between
+  // the two positions are passed too.
+  if (goes_on)
+    Walk_Boxes(before, m);
+  if (Over_Box(m))
     return 1;
-  }
+  int32_t row = 0, column = 0;
+  Cell_At(m, &row, &column);
   if (!Pick(row, column))
     return 1;
   Draw();

@@ -1,7 +1,7 @@
 // The TREE pane of the main window in the process: a resize keeps the selected folder in view,
 // or the first folders in view where the user scrolled the selection out of it; the start
-// folder's name shows in the default 600 x 400 window, however deep the folder lies. The tree's
-// home drive is a folder of the test's (HOME).
+// folder's name shows in the default 600 x 400 window, however deep the folder lies; a fast drag
+// over the boxes opens each once. The tree's home drive is a folder of the test's (HOME).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -97,6 +97,20 @@ class Shell_Tree_View : public Pane_Windows {
     x.Sync();
     Win_Pump_Until_Idle();
   }
+  // Row i's expander box, of a folder of the home drive, while the tree is not scrolled: row i
+  // is drawn from 64 + 18 i below the pane's top, the box from x 45 to 53 and 8 up from there.
+  static int Row_Y(int i) { return Client(Tree()).bottom - 64 - 18 * i; }
+  static constexpr int BOX_MID_X = 49;
+  // Whether row i shows a box, and whether the box holds the plus of a closed folder.
+  static bool Box_Drawn(int i) { return At(Tree(), BOX_MID_X - 2, Row_Y(i) + 4) == 0; }
+  static bool Box_Closed(int i) { return At(Tree(), BOX_MID_X, Row_Y(i) + 3) == 0; }
+  // The pointer on row i's box, dx pixels off its middle, in screen pixels.
+  static void Point_At_Box(Xtest_Driver& x, int i, int dx = 0)
+  {
+    int sx = 0, sy = 0, w = 0, h = 0;
+    x.Geometry(Win_X_Window(Tree()), &sx, &sy, &w, &h);
+    x.Move(sx + BOX_MID_X + dx, sy + Client(Tree()).bottom - 1 - (Row_Y(i) + 4));
+  }
   void Resize(int w, int h)
   {
     MoveWindow(main_window, 0, 0, w, h, TRUE);
@@ -161,5 +175,33 @@ TEST_F(Shell_Tree_View, TheDefaultWindowShowsTheStartFoldersName)
   EXPECT_GT(In_Rows(TREE_BLUE, Right_Of_Icon()), 20) << "and its name, in blue, right of the icon";
 }
 
-}  // namespace
+// A fast drag: the press on C's box, moves up over B's box to A's, jittering in each, and the
+// release all arrive before the press is handled, and the moves are folded into one. Each box
+// the pointer passed opens once, as in a paced drag. Rows: 0 My Computer, 1 Root, 2 the home
+// drive, then its folders A, B, C, each with a folder inside, and the start folder D.
+TEST_F(Shell_Tree_View, AFastDragOpensEachBoxItPassesOnce)
+{
+  for (const char* folder : {"A/a", "B/b", "C/c", "D"})
+    std::filesystem::create_directories(home.file(folder));
+  Open("D", 1000, 700);
+  for (int row : {3, 4, 5})
+    ASSERT_TRUE(Box_Drawn(row) && Box_Closed(row)) << "row " << row << " shows a closed box";
+  Xtest_Driver x;
+  ASSERT_TRUE(x.Ok());
+  Point_At_Box(x, 5);
+  x.Sync();
+  Win_Pump_Until_Idle();
+  x.Button(1, true);
+  for (int row : {5, 4, 4, 3, 3}) {
+    Point_At_Box(x, row, 1);
+    Point_At_Box(x, row, -1);
+  }
+  x.Button(1, false);
+  x.Sync();
+  Win_Pump_Until_Idle();
+  // Opening a folder moves only the rows below it: A's folder takes row 4, and so on.
+  for (int row : {3, 5, 7})
+    EXPECT_TRUE(Box_Drawn(row) && !Box_Closed(row)) << "row " << row << " shows an open box";
+}
 
+}  // namespace
