@@ -517,9 +517,10 @@ void DirTrees::Init(HWND new_window)
   flags |= TOOLS_FLAG_INITIALISED;
   if (new_window)
     window = new_window;
-  // A resize keeps the place the rows were scrolled to (the scroll bars' placeholder ranges
-  // below would cut it), and a selected folder that was in view is brought into the new area.
-  const float kept_v = vertical.value, kept_h = horizontal.value;
+  // A resize keeps the place the rows were scrolled to: the scroll bars keep the ends of the
+  // last layout, which hold their values, until the next layout sets the ends for the new size
+  // (cutting a value only where the new size must). A selected folder that was in view is
+  // brought into the new area.
   if (Selected_In_Area())
     reveal_pending = true;
   path_line.style = TOOLS_LABEL_BOTTOM | TOOLS_OWN_IMAGES | TOOLS_INACTIVE;
@@ -543,22 +544,16 @@ void DirTrees::Init(HWND new_window)
   vertical.style = TOOLS_DRAG | TOOLS_DESCENDING | TOOLS_OUTLINED | TOOLS_VERTICAL | TOOLS_INACTIVE | TOOLS_HIDDEN;
   vertical.border = 1;
   Place(&vertical, fx + fw - 22, fy + 28, Tools_Slider_Width, fh - 62);
-  vertical.first_end = 100;
-  vertical.last_end = 0;
   vertical.step = DirTrees_Row_Height;
   vertical.colour = frame.colour;
   vertical.Init(window);
-  vertical.value = kept_v;
 
   horizontal.style = TOOLS_DRAG | TOOLS_OUTLINED | TOOLS_INACTIVE | TOOLS_HIDDEN;
   horizontal.border = 1;
   Place(&horizontal, fx + 6, fy + 6, fw - 34, Tools_Slider_Width);
-  horizontal.first_end = 0;
-  horizontal.last_end = 0;
   horizontal.step = DirTrees_Row_Height;
   horizontal.colour = frame.colour;
   horizontal.Init(window);
-  horizontal.value = kept_h;
 
   area.style = TOOLS_FLAT;
   Place(&area, fx + 5, fy + 25, fw - 30, fh - 58);
@@ -798,11 +793,43 @@ void DirTrees::Refresh()
   refresh.Adjust();
 }
 
-void DirTrees::Mouse_Cell(int32_t* row, int32_t* column)
+void DirTrees::Cell_At(POINT m, int32_t* row, int32_t* column) const
 {
-  const POINT m = Tools_Mouse_Point(frame);
   *row = ((int32_t)vertical.value + area.y + area.h - 10 - m.y) / DirTrees_Row_Height;
   *column = (int32_t)((m.x + horizontal.value - frame.x - 17) / DirTrees_Row_Height);
+}
+
+bool DirTrees::Over_Box(POINT m)
+{
+  int32_t row = 0, column = 0;
+  Cell_At(m, &row, &column);
+  if (row < 0 || row >= row_count || column != rows[row].level - 1) {
+    held_box = nullptr;
+    return false;
+  }
+  // A drag toggles each box it enters once; a click's jitter inside the box toggles nothing.
+  DirTrees_Node* const node = rows[row].node;
+  if (node != held_box && Toggle(row, column)) {
+    Layout();
+    Draw_Rows();
+  }
+  held_box = node;
+  return true;
+}
+
+void DirTrees::Walk_Boxes(POINT from, POINT to)
+{
+  // The pointer is taken to have gone straight from one position to the next, one unit a
+  // step; each position between is a move of its own over the rows as they stand by then.
+  const int32_t dx = to.x - from.x, dy = to.y - from.y;
+  const int32_t steps = std::max(std::abs(dx), std::abs(dy));
+  for (int32_t i = 1; i < steps; i++) {
+    const POINT m{from.x + (LONG)((int64_t)dx * i / steps), from.y + (LONG)((int64_t)dy * i / steps)};
+    if (PtInRect(&frame.hit, m))
+      Over_Box(m);
+    else
+      held_box = nullptr;
+  }
 }
 
 int DirTrees::Toggle(int32_t row, int32_t column)
@@ -845,9 +872,15 @@ int32_t DirTrees::Select(Tools_Event event)
   if (w <= 0 || h <= 0)
     return 0;
   // Only a move with the button held that stays in the box it toggled leaves that box alone;
-  // every other event forgets it.
+  // every other event forgets it. A move with the button held goes on from the position
+  // before, which a press or such a move left.
   DirTrees_Node* const stayed = event == TOOLS_EVENT_DRAG ? held_box : nullptr;
   held_box = nullptr;
+  const POINT m = Tools_Mouse_Point(frame);
+  const bool goes_on = event == TOOLS_EVENT_DRAG && drag_known;
+  const POINT before = drag_from;
+  drag_from = m;
+  drag_known = event == TOOLS_EVENT_DRAG || event == TOOLS_EVENT_DOWN;
   if (event == TOOLS_EVENT_UP) {
     refresh.Select(event);
     vertical.Select(event);
@@ -867,18 +900,15 @@ int32_t DirTrees::Select(Tools_Event event)
     }
   if (!frame.Select(event))
     return 1;
-  int32_t row = 0, column = 0;
-  Mouse_Cell(&row, &column);
-  if (row >= 0 && row < row_count && column == rows[row].level - 1) {
-    // A drag toggles each box it enters once; a click's jitter inside the box toggles nothing.
-    DirTrees_Node* const node = rows[row].node;
-    if (node != stayed && Toggle(row, column)) {
-      Layout();
-      Draw_Rows();
-    }
-    held_box = node;
+  held_box = stayed;
+  // Moves that came faster than they were handled arrive folded into one: the boxes between
+  // the two positions are passed too.
+  if (goes_on)
+    Walk_Boxes(before, m);
+  if (Over_Box(m))
     return 1;
-  }
+  int32_t row = 0, column = 0;
+  Cell_At(m, &row, &column);
   if (!Pick(row, column))
     return 1;
   Draw();

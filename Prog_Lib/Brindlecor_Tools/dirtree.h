@@ -111,8 +111,13 @@ class DirTrees : public Tools {
  private:
   void Free_Tree();
   void Relabel(const char* text);
-  // Row and column under the mouse, by the frame's geometry.
-  void Mouse_Cell(int32_t* row, int32_t* column);
+  // Row and column under the point, by the frame's geometry.
+  void Cell_At(POINT m, int32_t* row, int32_t* column) const;
+  // The pointer at m over the frame with the button pressed or held: toggles the box under it,
+  // unless the pointer has stayed in that box since it toggled it. False off every box.
+  bool Over_Box(POINT m);
+  // The positions between two of a drag, the ends left out, each as a move over the boxes.
+  void Walk_Boxes(POINT from, POINT to);
   // A refresh of the tree from disk, revealing the selection when it moved.
   void Refresh();
 
@@ -120,6 +125,10 @@ class DirTrees : public Tools {
   // inside that box (a pixel's jitter of a click) toggles nothing. Cleared whenever the pointer
   // leaves the box or the button comes up, and by a refresh, which rebuilds the nodes.
   DirTrees_Node* held_box = nullptr;
+  // The pointer's position at the last press or move with the button held, while the button
+  // stays down: where the next move's walk over the boxes starts.
+  POINT drag_from = {0, 0};
+  bool drag_known = false;
   // Set by Set_Path and by a resize that had the selection in view: the next drawing scrolls
   // to the selected folder, once the area has a size.
   bool reveal_pending = false;

@@ -17,6 +17,9 @@ HBRUSH Browser_Background_Brush = nullptr;
 namespace {
 int16_t Low_Size(LPARAM lParam) { return (int16_t)LOWORD(lParam); }
 int16_t High_Size(LPARAM lParam) { return (int16_t)HIWORD(lParam); }
+// Whether the move being handled was made with the left button held, as its message says: the
+// moves of a fast drag are handled after the release, when the button is up again.
+bool Move_Left_Held = false;
 }  // namespace
 
 void Browser_Store_Cursor(void)
@@ -68,6 +71,7 @@ LRESULT Browser_Pane_Proc(Browser_Pane_Handlers& pane, HWND hwnd, UINT message, 
     }
     case WM_MOUSEMOVE:
       Browser_Store_Message_Cursor(hwnd, lParam);
+      Move_Left_Held = (wParam & MK_LBUTTON) != 0;
       Win_Focus_Follow(hwnd);
       pane.hover();
       return 0;
@@ -107,11 +111,11 @@ LRESULT Browser_Pane_Proc(Browser_Pane_Handlers& pane, HWND hwnd, UINT message, 
 
 Browser_Pane_Handlers Browser_Tree_Pane(void (*folder_step)())
 {
-  // The tree takes its events from the mouse itself: a move with the button held drags, a press
-  // may choose a folder, a release never does.
+  // The tree takes its events from the mouse messages: a move made with the button held drags,
+  // a press may choose a folder, a release never does.
   return {Tree_Pane_Adjust,
           Tree_Pane_Draw,
-          [] { Tree_Pane_Select(Tools_Mouse_Down(1) ? TOOLS_EVENT_DRAG : TOOLS_EVENT_UP); },
+          [] { Tree_Pane_Select(Move_Left_Held ? TOOLS_EVENT_DRAG : TOOLS_EVENT_UP); },
           [] { return Tree_Pane_Select(TOOLS_EVENT_DOWN); },
           [] {
             Tree_Pane_Select(TOOLS_EVENT_UP);
