@@ -53,12 +53,6 @@ class Name_Swapper {
   std::thread thread_;  // last: it starts once the names are set
 };
 
-// Removes name from the folder open as folder, telling whether it stood there.
-bool Taken_From(int folder, const char* name)
-{
-  return unlinkat(folder, name, 0) == 0;
-}
-
 // Halcyra's start at trace level 5 as far as its trace goes: the scratch folder chosen from
 // the environment, as the libraries choose it when the program loads, then the trace file
 // started afresh and its header written through the message hook.
@@ -109,7 +103,7 @@ TEST(Scratch_Swap, AFolderSwappedForALinkDuringTheTraceStartLeadsNoFileThroughTh
       }
       // The trace went into the folder, or into the default one where the choice found the
       // link at the folder's name.
-      const bool in_folder = Taken_From(real, "Browser_trace.dat");
+      const bool in_folder = unlinkat(real, "Browser_trace.dat", 0) == 0;
       const bool in_default = unlink((fallback + "/Browser_trace.dat").c_str()) == 0;
       if (!in_folder && !in_default)
         ++untraced;
