@@ -151,7 +151,7 @@ bool Log_Path(char* out, size_t size, const char* folder, const char* base,
 bool Below_Size_Limit(const char* path)
 {
   struct stat info;
-  return lstat(path, &info) != 0 || info.st_size < static_cast<off_t>(Log_Max_Size);
+  return File_Lstat_Private(path, &info) != 0 || info.st_size < static_cast<off_t>(Log_Max_Size);
 }
 
 // The folder of the log files could not be made, or (why not NULL) the scratch folder may not
@@ -171,6 +171,26 @@ void Folder_Failed(const char* folder, const char* why)
   MessageBoxA(GetActiveWindow(), text, "Error writing to Scratch dir", MB_OK | MB_ICONHAND);
 }
 
+// The folder of a log file made when missing (each missing folder private); the scratch folder
+// is also held, so that its files are opened through its descriptor, and once held it is not
+// looked up by its path again. false after the box.
+bool Log_Folder_Ready(const char* folder, bool scratch)
+{
+  if (scratch && Private_Folder_Hold(folder, nullptr))
+    return true;
+  // The folders made here hold what the messages say of the user's files: private.
+  if (!Directory_Create_Private(folder)) {
+    Folder_Failed(folder, nullptr);
+    return false;
+  }
+  const char* why = nullptr;
+  if (scratch && !Private_Folder_Hold(folder, &why)) {
+    Folder_Failed(folder, why != nullptr ? why : Util_Errno_Text(0));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Text* Error_Fct_Pane = &Own_Pane;
@@ -184,16 +204,8 @@ FILE* Error_Fct_Open_File(const char* name)
   const bool scratch = folder[0] == '\0';
   if (scratch)
     snprintf(folder, sizeof folder, "%s", Scratch_Dir);
-  // The folders made here hold what the messages say of the user's files: private.
-  if (!Directory_Create_Private(folder)) {
-    Folder_Failed(folder, nullptr);
+  if (!Log_Folder_Ready(folder, scratch))
     return nullptr;
-  }
-  const char* why = nullptr;
-  if (scratch && !Directory_Is_Private(folder, &why)) {
-    Folder_Failed(folder, why != nullptr ? why : Util_Errno_Text(0));
-    return nullptr;
-  }
   char path[MAX_PATH];
   if (Log_Max_Size == 0) {
     if (!Log_Path(path, sizeof path, folder, base, extension, -1))
@@ -257,9 +269,13 @@ void Error_Fct_Trace_Header(const char*)
   char base[UTIL_PATH_SIZE];
   char extension[UTIL_PATH_SIZE];
   Util_Split_Path(Trace_File_Name, folder, base, extension);
+  const bool scratch = folder[0] == '\0';
   char path[MAX_PATH];
-  if (Log_Path(path, sizeof path, folder[0] != '\0' ? folder : Scratch_Dir, base, extension, -1))
-    Util_Log_Remove(path);  // only the user's own trace file: what others planted is shown
+  // Only the user's own trace file, and in the scratch folder only through its descriptor: what
+  // others planted is shown.
+  if (Log_Path(path, sizeof path, scratch ? Scratch_Dir : folder, base, extension, -1) &&
+      (!scratch || Private_Folder_Hold(Scratch_Dir, nullptr)))
+    Util_Log_Remove(path);
 
   Util_Message(Main_Hwnd, MSG_TRACE, "==== ==== %s %s ==== (%s) ==== ====", Prog_Info.name,
                Prog_Info.version, when);

@@ -16,13 +16,16 @@ int Error_Fct(HWND owner, int level, const char* text);
 // Opens a log file for appending: the name's folder (Scratch_Dir when it has none) is created
 // first, each missing folder private to the user; with Log_Max_Size set, the first of
 // name_000 .. name_999 below the size is taken. The file is opened by Util_Log_Open (created
-// 0600, never through a link). NULL when the folder cannot be made, or the scratch folder is not
-// the user's private folder (one box per run for both), or the file is refused or does not open.
+// 0600, never through a link); a file of the scratch folder through the folder's descriptor,
+// which is held (Private_Folder_Hold) and not looked up by its path again. NULL when the folder
+// cannot be made, or the scratch folder is not the user's private folder (one box per run for
+// both), or the file is refused or does not open.
 FILE* Error_Fct_Open_File(const char* name);
 
 // Deletes the trace file and writes the header lines (program, computer, system) at trace
-// level 11. The text is not used. Only the user's own trace file is deleted: anything else in
-// its place is left and shown once in a box (Util_Log_Remove), and gets no line.
+// level 11. The text is not used. Only the user's own trace file is deleted, in the scratch
+// folder only through its descriptor: anything else in its place is left and shown once in a box
+// (Util_Log_Remove), and gets no line.
 void Error_Fct_Trace_Header(const char* text);
 
 // THREAD texts wait here for the owner window, which the hook notifies with WM_USER+1.

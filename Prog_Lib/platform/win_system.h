@@ -48,8 +48,8 @@ BOOL Win_Posted_Message_Pop(MSG* out);
 void Win_Posted_Message_Reset(void);
 
 // The system part's reset entry (tests): the posted-message queue emptied, no windowed message
-// box and no active window (the windows part puts its own back in Win_UI_Reset), and the
-// calling thread's last error cleared.
+// box and no active window (the windows part puts its own back in Win_UI_Reset), no private
+// folder held (win_private_file.h), and the calling thread's last error cleared.
 void Win_System_Reset(void);
 
 // ---- last error and error texts -------------------------------------------------------------

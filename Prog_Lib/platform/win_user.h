@@ -241,5 +241,6 @@ void Win_UI_Reset(void);
 BOOL Win_Message_Waiting(void);
 // With BRINDLECOR_MESSAGE_LOG naming a file ("-" for standard error), every message handed to
 // a window procedure is written there as one line: "<class> <message> <wParam> <lParam>".
-// The file is created 0600 and opened as File_Open_Private_Append opens it: what stands in its
-// place otherwise is shown once in a box and gets no line.
+// The file is created 0600 and opened as File_Open_Private_Append opens it (a file of the
+// scratch folder through the folder's descriptor): what stands in its place otherwise is shown
+// once in a box and gets no line.

@@ -354,21 +354,3 @@ int Directory_Create_Private(const char* folder)
 {
   return Create_Folder_Chain(folder, 0700);
 }
-
-int Directory_Is_Private(const char* folder, const char** why)
-{
-  if (folder == nullptr || *folder == '\0')
-    return File_Refused(why, "no folder is named");
-  struct stat info;
-  if (lstat(Without_Final_Separator(folder).c_str(), &info) != 0)
-    return File_Refused(why, nullptr);
-  if (S_ISLNK(info.st_mode))
-    return File_Refused(why, "it is a symbolic link");
-  if (!S_ISDIR(info.st_mode))
-    return File_Refused(why, "it is not a folder");
-  if (info.st_uid != getuid())
-    return File_Refused(why, "it belongs to another user");
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return File_Refused(why, "others may write in it");
-  return 1;
-}

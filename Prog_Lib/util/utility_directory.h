@@ -52,9 +52,7 @@ int Directory_Create(const char* folder);
 // Creates folder like Directory_Create, each missing folder with mode 0700: 1 when it exists
 // afterwards.
 int Directory_Create_Private(const char* folder);
-// 1 when folder is a folder of the user's own, not a symbolic link, and writable by nobody
-// else; else 0.
-int Directory_Is_Private(const char* folder, const char** why);
-// The private append, File_Open_Private_Append, and its companions live in the platform layer,
-// so that the windows part's message log keeps the same rule.
+// The private folder (Private_Folder_Hold), the private append, File_Open_Private_Append, and
+// its companions live in the platform layer, so that the windows part's message log keeps the
+// same rule.
 #include "win_private_file.h"

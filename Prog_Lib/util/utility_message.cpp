@@ -64,12 +64,14 @@ void Tighten_Own_Folder(const std::string& folder)
 }
 
 // Makes the folder when missing (each missing folder 0700) and tells whether it may serve as
-// the scratch folder: the user's own, not a link, writable by nobody else. *why says why not.
+// the scratch folder: the user's own, not a link, writable by nobody else. The check is made on
+// the folder's descriptor, which is then held, so that the files of the folder are never again
+// reached through its path. *why says why not.
 bool Scratch_Folder_Ready(const std::string& folder, const char** why)
 {
   Directory_Create_Private(folder.c_str());
   const char* reason = nullptr;
-  if (Directory_Is_Private(folder.c_str(), &reason))
+  if (Private_Folder_Hold(folder.c_str(), &reason))
     return true;
   *why = reason != nullptr ? reason : Util_Errno_Text(0);
   return false;
@@ -106,7 +108,7 @@ std::string Earlier_Unique_Folder(const std::string& tmp, const std::string& nam
   }
   std::sort(found.begin(), found.end());
   for (const std::string& candidate : found)
-    if (Directory_Is_Private((tmp + candidate).c_str(), nullptr))
+    if (Private_Folder_Hold((tmp + candidate + "/").c_str(), nullptr))
       return tmp + candidate + "/";
   return "";
 }
@@ -132,11 +134,12 @@ std::string Scratch_Dir_Default()
   if (unique.empty()) {
     unique = tmp + name + "-XXXXXX";
     if (mkdtemp(&unique[0]) == nullptr) {
-      // Nothing is written there: the log writers look at the folder again before each file.
+      // Nothing is written there: the log writers hold the folder before each file.
       Scratch_Refused(folder, why, nullptr);
       return folder;
     }
     unique += '/';
+    Private_Folder_Hold(unique.c_str(), nullptr);
   }
   Scratch_Refused(folder, why, unique.c_str());
   return unique;
@@ -181,13 +184,14 @@ const struct Scratch_Dir_At_Start {
 } Scratch_Dir_Chosen;
 
 // A log file in folder; the scratch folder (the default one of a log name without folder) must
-// be private, else nothing is opened there.
+// be private, and is held, so that the file is opened through its descriptor; else nothing is
+// opened there.
 FILE* Open_Append(const char* folder, const char* name, bool scratch)
 {
   char path[MAX_PATH];
   if (!Util_Join_Path(path, sizeof path, folder, name))
     return nullptr;
-  if (scratch && !Directory_Is_Private(folder, nullptr))
+  if (scratch && !Private_Folder_Hold(folder, nullptr))
     return nullptr;
   return Util_Log_Open(path);
 }

@@ -64,7 +64,10 @@ extern uint8_t AUDIT_MODE;
 // else ${TMPDIR:-/tmp}/brindlecor-<uid>/, each missing folder created with mode 0700. It must be
 // a folder of the user's own, not a link, and writable by nobody else: a named folder that is not
 // gives way to the default, and a default one that is not to a new private folder beside it,
-// each with a warning.
+// each with a warning. The folder chosen is checked on its descriptor and held open
+// (Private_Folder_Hold): the log files and temporary files in it are reached through that
+// descriptor, never again through the path, so that a folder swapped for a link after its
+// check leads no file elsewhere.
 extern char Scratch_Dir[MAX_PATH];
 extern char Trace_File_Name[MAX_PATH];
 extern char Audit_Dir[MAX_PATH];

@@ -168,7 +168,7 @@ void Browser_Channel_Close(const char* path)
   close(Browse_Channel);
   Browse_Channel = -1;
   if (path != nullptr)
-    unlink(path);
+    File_Unlink_Private(path);
 }
 
 void Trace_Level_Set(char key)

@@ -16,6 +16,7 @@
 #include "env_setting.h"
 #include "temp_dir.h"
 #include "win_find_folders.h"
+#include "win_private_file.h"
 #include "win_system.h"
 
 namespace {
@@ -477,18 +478,22 @@ TEST(Console, StandardOutputHandle)
 int Some_Box(HWND, LPCSTR, LPCSTR, UINT) { return IDOK; }
 
 // The system part's reset entry empties the posted queue, takes the box and active-window
-// hooks away and clears the calling thread's last error.
+// hooks away, closes the private folder and clears the calling thread's last error.
 TEST(WinSystemReset, EveryPieceOfStateIsBackAtItsStart)
 {
+  Temp_Dir folder;
+  EXPECT_STREQ("", Private_Folder_Held());
   PostMessageA(nullptr, WM_USER + 1, 0, 0);
   Win_MessageBox_Windowed = Some_Box;
   Win_Active_Window = Fake_Active;
+  ASSERT_EQ(1, Private_Folder_Hold(folder.path().c_str(), nullptr));
   SetLastError(ERROR_ACCESS_DENIED);
   Win_System_Reset();
   MSG msg;
   EXPECT_FALSE(Win_Posted_Message_Pop(&msg));
   EXPECT_EQ(Win_MessageBox_Windowed, nullptr);
   EXPECT_EQ(Win_Active_Window, nullptr);
+  EXPECT_STREQ("", Private_Folder_Held());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 

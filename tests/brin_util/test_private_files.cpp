@@ -94,7 +94,7 @@ TEST(Private_Files, RemoveDeletesOnlyWhatTheAppendWouldWriteTo)
   EXPECT_EQ(1, File_Remove_Private(own.c_str(), &why));
 }
 
-TEST(Private_Files, OnlyTheUsersOwnClosedFolderIsPrivate)
+TEST(Private_Files, OnlyTheUsersOwnClosedFolderIsHeld)
 {
   for (const Planted_Case& c : Planted_Folder_Cases) {
     Temp_Dir dir, aside;
@@ -103,14 +103,81 @@ TEST(Private_Files, OnlyTheUsersOwnClosedFolderIsPrivate)
     if (!planted.Made())
       continue;
     const char* why = nullptr;
-    EXPECT_EQ(0, Directory_Is_Private((dir.file("scratch") + "/").c_str(), &why));
+    EXPECT_EQ(0, Private_Folder_Hold((dir.file("scratch") + "/").c_str(), &why));
     EXPECT_EQ(c.why, Text(why));
+    EXPECT_STREQ("", Private_Folder_Held());
   }
   Temp_Dir dir;
   const char* why = "unset";
-  EXPECT_EQ(1, Directory_Is_Private(dir.path().c_str(), &why));
-  EXPECT_EQ(0, Directory_Is_Private(dir.file("missing").c_str(), &why));
+  EXPECT_EQ(1, Private_Folder_Hold(dir.path().c_str(), &why));
+  EXPECT_EQ(dir.path() + "/", Private_Folder_Held());
+  EXPECT_EQ(0, Private_Folder_Hold(dir.file("missing").c_str(), &why));
   EXPECT_EQ(nullptr, why);
+  EXPECT_STREQ("", Private_Folder_Held());
+}
+
+// A folder held from its check on and then swapped for a link to another folder of the user's:
+// every call still reaches the files of the folder itself, and the link leads nothing anywhere.
+TEST(Private_Files, AHeldFolderSwappedForALinkIsStillTheOneReached)
+{
+  Temp_Dir parent, elsewhere;
+  const std::string folder = parent.file("scratch");
+  const std::string moved = parent.file("moved");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  ASSERT_EQ(1, Private_Folder_Hold((folder + "/").c_str(), nullptr));
+  ASSERT_EQ(0, rename(folder.c_str(), moved.c_str()));
+  ASSERT_EQ(0, symlink(elsewhere.path().c_str(), folder.c_str()));
+  // Held still, without a look at what the path names now.
+  EXPECT_EQ(1, Private_Folder_Hold((folder + "/").c_str(), nullptr));
+
+  const std::string log = folder + "/log";
+  const std::string temporary = folder + "/temporary";
+  const char* why = nullptr;
+  FILE* stream = File_Open_Private_Stream(log.c_str(), &why);
+  ASSERT_NE(nullptr, stream);
+  fputs("line\n", stream);
+  fclose(stream);
+  int fd = File_Create_Private(temporary.c_str());
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(-1, File_Create_Private(temporary.c_str()));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ("log temporary ", Test_Folder_Names(moved));
+  EXPECT_EQ("line\n", Read_Test_File(moved + "/log"));
+  struct stat info;
+  ASSERT_EQ(0, File_Lstat_Private(log.c_str(), &info));
+  EXPECT_EQ(5, info.st_size);
+  EXPECT_EQ(1, File_Remove_Private(log.c_str(), &why));
+  EXPECT_EQ(0, File_Unlink_Private(temporary.c_str()));
+  EXPECT_EQ("", Test_Folder_Names(moved));
+  EXPECT_EQ("", Test_Folder_Names(elsewhere.path()));
+  // A path deeper in the folder is not one of its files: it is taken as it is.
+  EXPECT_EQ(-1, File_Create_Private((folder + "/deeper/file").c_str()));
+  EXPECT_EQ(ENOENT, errno);
+}
+
+// A held folder that was removed is no longer held: the next hold checks what the path names.
+TEST(Private_Files, ARemovedHeldFolderIsHeldAgainByItsPath)
+{
+  Temp_Dir parent;
+  const std::string folder = parent.file("scratch") + "/";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  ASSERT_EQ(1, Private_Folder_Hold(folder.c_str(), nullptr));
+  ASSERT_EQ(0, rmdir(folder.c_str()));
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  ASSERT_EQ(1, Private_Folder_Hold(folder.c_str(), nullptr));
+  int fd = File_Create_Private((folder + "fresh").c_str());
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_TRUE(Test_File_Present(folder + "fresh"));
+  // Removed again and replaced by a link: refused, and nothing is held.
+  ASSERT_EQ(0, unlink((folder + "fresh").c_str()));
+  ASSERT_EQ(0, rmdir(folder.c_str()));
+  ASSERT_EQ(0, symlink(parent.path().c_str(), parent.file("scratch").c_str()));
+  const char* why = nullptr;
+  EXPECT_EQ(0, Private_Folder_Hold(folder.c_str(), &why));
+  EXPECT_EQ("it is a symbolic link", Text(why));
+  EXPECT_STREQ("", Private_Folder_Held());
 }
 
 TEST(Private_Files, PrivateCreateMakesEveryMissingFolder0700)

@@ -22,14 +22,6 @@ std::string This_Program()
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
 }
 
-std::string Listing(const std::string& folder)
-{
-  std::string names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names += entry.path().filename().string() + " ";
-  return names;
-}
-
 // What the runs below start: a death test whose child is this program started again for the
 // statement, which ends the child without its exit handlers (as a sanitizer's report does), and
 // a test that ends the program with exit().
@@ -50,7 +42,7 @@ TEST(TempFolders, AProgramEndingInADeathTestOrWithExitLeavesNoFolder)
                             Shell_Quote(This_Program()) + " --gtest_also_run_disabled_tests" +
                             " --gtest_filter=TempFoldersChild." + test + " >/dev/null 2>&1";
     ASSERT_EQ(Command_Status(run), 0);
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "left in TMPDIR: " << Listing(tmp.path());
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "left in TMPDIR: " << Test_Folder_Names(tmp.path());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,4 +88,17 @@ bool Test_File_Present(const std::string& path)
 {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+std::string Test_Folder_Names(const std::string& folder)
+{
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  std::string names;
+  for (const std::string& name : found)
+    names += name + " ";
+  return names;
 }

@@ -42,3 +42,6 @@ bool Write_Test_File(const std::string& path, const std::vector<unsigned char>& 
 std::string Read_Test_File(const std::string& path);
 std::vector<unsigned char> Read_Test_Bytes(const std::string& path);
 bool Test_File_Present(const std::string& path);
+// The names a folder holds, sorted and each followed by a blank ("" for an empty folder or one
+// that cannot be read).
+std::string Test_Folder_Names(const std::string& folder);

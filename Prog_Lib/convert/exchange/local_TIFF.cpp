@@ -2,8 +2,6 @@
 // hooks and the library's message handlers.
 #include "local_TIFF.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,6 +24,7 @@
 #include "local_TIFF_Siemens.h"
 #include "utility_message.h"
 #include "utility_string.h"
+#include "win_private_file.h"
 
 namespace {
 
@@ -61,17 +60,20 @@ bool Write_All(int fd, const unsigned char* bytes, size_t n)
 
 // A new file of the user's own in the scratch folder, never one that stood there before (a
 // name taken by another file, or a link planted under it, gives a new draw); -1 after the
-// message.
+// message. The file is made through the folder's descriptor, or not at all; its name, which the
+// record hands on to the reads, is a name in the folder held after its check.
 int Create_Temporary(HWND owner, char* name, size_t size)
 {
+  const bool held = Private_Folder_Hold(Scratch_Dir, nullptr) != 0;
   int fd = -1;
   for (int tries = 0; tries < Temp_Name_Tries && fd < 0; ++tries) {
     int first = Util_Random();
     int second = Util_Random();
     if (snprintf(name, size, TIFF_TEMP_NAME_FORMAT, Scratch_Dir, second, first) >=
-        static_cast<int>(size))
+            static_cast<int>(size) ||
+        !held)
       break;
-    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = File_Create_Private(name);
     if (fd < 0 && errno != EEXIST)
       break;
   }
@@ -99,7 +101,7 @@ int Make_Temporary_Copy(HWND owner, Brin_Image* ima)
                    MSG_ERROR_HEAD "Unable to write temp file " STYLE_BLUE "%s", name);
     else
       BRIN_STRDUP_ERROR(owner, "ima->input");
-    unlink(name);
+    File_Unlink_Private(name);
     return 0;
   }
   ima->temp_file = ima->input;
@@ -340,7 +342,7 @@ void TIFF_Free_Header(HWND owner, Brin_Image* ima)
   }
   if (ima->temp_file == nullptr)
     return;
-  if (ima->input != nullptr && unlink(ima->input) != 0) {
+  if (ima->input != nullptr && File_Unlink_Private(ima->input) != 0) {
     Util_Message(owner, Msg_Level_Warning,
                  MSG_WARNING_HEAD "Unable to delete temp file " STYLE_BLUE "%s", ima->input);
     Util_Message(owner, Msg_Level_Warning, "    " STYLE_EMPH_ON "\t\t%s", Util_Errno_Text(0));

@@ -2,7 +2,6 @@
 // NEMA header reader reads one by one into one list.
 #include "local_Toshiba_NM.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "utility_byte_order.h"
 #include "utility_input.h"
 #include "utility_message.h"
+#include "win_private_file.h"
 
 namespace {
 
@@ -62,16 +62,21 @@ void Refuse(HWND ctx, const char* why, int value, const char* name)
 
 // Header file k holds the unit's block and then its data set, so that the data set starts at
 // byte 64. A file of the name that stands there (or a link planted under it) is replaced, never
-// written through.
+// written through. The file is made through the scratch folder's descriptor, or not at all; its
+// name, which the NEMA header reader opens, is a name in the folder held after its check.
 bool Write_Header_File(HWND ctx, int k, const unsigned char* block, const unsigned char* data,
                        size_t size)
 {
   char name[MAX_PATH];
   bool ok = Toshiba_NM_Header_Name(name, sizeof name, k);
   int error = ENAMETOOLONG;
-  if (ok) {
-    unlink(name);
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const char* refused = nullptr;
+  if (ok && !Private_Folder_Hold(Scratch_Dir, &refused)) {
+    ok = false;
+    error = errno;
+  } else if (ok) {
+    File_Unlink_Private(name);
+    int fd = File_Create_Private(name);
     FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr && fd >= 0)
       close(fd);
@@ -86,7 +91,8 @@ bool Write_Header_File(HWND ctx, int k, const unsigned char* block, const unsign
   if (!ok) {
     Util_Message(ctx, Msg_Level_Warning,
                  "    " MSG_ERROR_STYLED "Unable to crete temporary file:" STYLE_BLUE " %s", name);
-    Util_Message(ctx, Msg_Level_Warning, STYLE_BLACK "    %s", strerror(error));
+    Util_Message(ctx, Msg_Level_Warning, STYLE_BLACK "    %s",
+                 refused != nullptr ? refused : strerror(error));
   }
   return ok;
 }
