@@ -221,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "-b 4,4 -c [64,64],[64,64],[64,64],[64,64],[64,64],[64,64]", ".jp2"},
         Flat_Case{"opj_checkerboard_2048_u16_tiles", CHECKERBOARD, 2048, 1, 16, OPJ, "-t 512,512", ".j2k"},
         Flat_Case{"opj_disc_2048_u16_layers_precincts_sop", DISC, 2048, 1, 16, OPJ,
-                  "-r 40,20,10 -SOP -EPH -c [128,128],[128,128],[128,128],[128,128],[128,128],[128,128]", ".j2k"},
+                  "-r 40,20,10 -SOP -EPH -c [128,128],[128,128],[128,128],[128,128],[128,128],[128,128]",
+                  ".j2k"},
         Flat_Case{"gdcm_pixel_4096_rgb8", ONE_PIXEL, 4096, 3, 8, GDCM_J2K},
         Flat_Case{"gdcm_pixel_2048_u12", ONE_PIXEL, 2048, 1, 12, GDCM_J2K},
         Flat_Case{"gdcm_disc_2048_u16", DISC, 2048, 1, 16, GDCM_J2K},
@@ -240,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Flat_Case{"jpeg_lossless_blank_2048_u16", BLANK, 2048, 1, 16, DCMCJPEG},
                       Flat_Case{"jpeg_lossless_pixel_2048_u12", ONE_PIXEL, 2048, 1, 12, DCMCJPEG},
                       Flat_Case{"jpeg_disc_2048_u8", DISC, 2048, 1, 8, CJPEG, "", ".jpg", 1, 4},
-                      Flat_Case{"jpeg_checkerboard_1024_rgb8", CHECKERBOARD, 1024, 3, 8, CJPEG, "", ".jpg", 1, 4}),
+                      Flat_Case{"jpeg_checkerboard_1024_rgb8", CHECKERBOARD, 1024, 3, 8, CJPEG, "", ".jpg", 1,
+                                4}),
     Flat_Case_Name);
 
 }  // namespace

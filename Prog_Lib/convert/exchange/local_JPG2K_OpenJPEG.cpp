@@ -655,6 +655,7 @@ JPG2K_Stage Check_Stream(const unsigned char* data, size_t size, bool jp2, Strea
   return Working_Fits(*working, size) ? JPG2K_OK : JPG2K_TOO_LARGE;
 }
 
+// Whether data begin a JP2 file (`jp2`, its signature found) or a code stream (SOC).
 bool Is_Code_Stream(const unsigned char* data, size_t size, bool jp2)
 {
   return jp2 || (data != nullptr && size >= 2 && data[0] == 0xFF && data[1] == 0x4F);
@@ -673,9 +674,8 @@ int Decode_Threads()
 #endif
 }
 
-// The library's decode of the stream in source, whose header it read into *image: the stage it
-// ended at (JPG2K_FAILED_DECODE, or JPG2K_OK with its samples in *image). The codec and the
-// stream stay with the caller.
+// The library's decode of the image whose header it read: JPG2K_OK with the samples in image,
+// else JPG2K_FAILED_DECODE. The codec and the stream stay with the caller.
 JPG2K_Stage Decode_Image(opj_codec_t* codec, opj_stream_t* stream, opj_image_t* image)
 {
   return opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) && Usable(image)
@@ -713,7 +713,8 @@ opj_image_t* Library_Decode(const unsigned char* data, size_t size, bool jp2, co
     *stage = JPG2K_FAILED_FORMAT;
     if (opj_read_header(stream, codec, &image)) {
       // The colour space is known once a JP2 file's header boxes are read.
-      *working = Working_Bytes(cost, Family_Of(image->color_space) == JPG2K_FAMILY_YCBCR && image->numcomps >= 3);
+      const bool ycbcr = Family_Of(image->color_space) == JPG2K_FAMILY_YCBCR && image->numcomps >= 3;
+      *working = Working_Bytes(cost, ycbcr);
       *stage = Working_Fits(*working, size) ? Decode_Image(codec, stream, image) : JPG2K_TOO_LARGE;
     }
     opj_stream_destroy(stream);
