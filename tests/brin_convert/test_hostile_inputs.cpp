@@ -153,9 +153,13 @@ TEST_F(HostileInputTest, AnRleRecordClaimingMoreThanItHoldsIsRefused)
   EXPECT_TRUE(Captured_Holds("number of segment (\x01" "15\x02) != image depth (\x01" "2\x02)"));
 }
 
-// A JPEG-2000 image header of 65535 x 65535 x 3, alone and inside a 16 x 16 record.
+// A JPEG-2000 image header of 65535 x 65535 x 3, alone and inside a 16 x 16 record; and a record
+// of 16384 x 16384 over its small code stream, whose frame the stream cannot fill (a code stream
+// decodes its own image whatever its size, not the record's).
 TEST_F(HostileInputTest, AJpeg2000HeaderClaimingAHugeImageIsRefused)
 {
+  Expect_Header_Too_Large("../samples/mr_jpeg2000.dcm", 16384);
+
   std::string alone = Fixtures.Text("brin_convert/fuzz_read_regressions/seed_opj_rgb.j2k");
   Set_SIZ(alone, 65535, 65535);
   EXPECT_EQ(Read(alone), 0);

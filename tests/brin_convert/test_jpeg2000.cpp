@@ -186,6 +186,32 @@ Bytes Small_Stream(const char* container)
   return Encode(c, Make_Source(c), dir);
 }
 
+// Writes v big-endian at b[at .. at + 4), as the code stream's words are.
+void Put_U32(Bytes& b, size_t at, uint32_t v)
+{
+  for (int i = 0; i < 4; ++i)
+    b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// Stream s with its image header made to name a width x height image in one tile, and filled to
+// `bytes` bytes by a comment segment after that header.
+Bytes Declaring(const Bytes& s, uint32_t width, uint32_t height, size_t bytes)
+{
+  Bytes b = s;
+  const size_t siz = Find_Marker(b, 0x51);
+  Put_U32(b, siz + 6, width);
+  Put_U32(b, siz + 10, height);
+  Put_U32(b, siz + 22, width);
+  Put_U32(b, siz + 26, height);
+  // FF 64, its length, Rcom 1 (Latin text) and the text.
+  const size_t text = bytes - b.size() - 6;
+  Bytes comment = {0xFF, 0x64, static_cast<uint8_t>((text + 4) >> 8), static_cast<uint8_t>(text + 4), 0, 1};
+  comment.resize(comment.size() + text, 'x');
+  const size_t after = siz + 2 + (b[siz + 2] << 8 | b[siz + 3]);
+  b.insert(b.begin() + static_cast<long>(after), comment.begin(), comment.end());
+  return b;
+}
+
 struct Failure_Case {
   const char* name;
   size_t cut;       // keep this many bytes (0: all)
@@ -228,20 +254,12 @@ TEST(JPEG2000_Decode, Headers_Beyond_The_Data_Or_The_Limit_Are_Refused_Before_De
 {
   Bytes good = Small_Stream("j2k");
   const size_t siz = Find_Marker(good, 0x51);
-  auto put = [](Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-  };
   Bytes tiles = good;
-  put(tiles, siz + 6, 4096);   // 4096 x 4096 in tiles of 1 x 1
-  put(tiles, siz + 10, 4096);
-  put(tiles, siz + 22, 1);
-  put(tiles, siz + 26, 1);
-  Bytes huge = good;
-  put(huge, siz + 6, 65535);   // 65535 x 65535 in one tile
-  put(huge, siz + 10, 65535);
-  put(huge, siz + 22, 65535);
-  put(huge, siz + 26, 65535);
+  Put_U32(tiles, siz + 6, 4096);   // 4096 x 4096 in tiles of 1 x 1
+  Put_U32(tiles, siz + 10, 4096);
+  Put_U32(tiles, siz + 22, 1);
+  Put_U32(tiles, siz + 26, 1);
+  const Bytes huge = Declaring(good, 65535, 65535, good.size() + 6);
   struct Case {
     const Bytes* stream;
     const char* message;
@@ -257,44 +275,61 @@ TEST(JPEG2000_Decode, Headers_Beyond_The_Data_Or_The_Limit_Are_Refused_Before_De
   }
 }
 
-// Kept fuzz inputs whose main header has the library build a record of about a kilobyte for
-// every code block, precinct, tile component or layer: 4 x 4 code blocks, or 2 x 2 precincts,
-// over 768 x 768 samples (190 bytes that took 512 MB resident before), 1024 tiles of 2000
-// components each (2.3 GB), a 16 x 12 image of 63233 layers (12 s of decoding), and 32769 tiles
-// named by a header after an unknown marker, with a second code stream behind it (186 MB), and
-// an image and tile height of 2^31 and more, which the library divides as negative numbers into
-// 41577 tiles (75 bytes that took 470 MB resident). Their code blocks and packets are counted as
-// input the stream would need, and each is refused before the library decodes, or before it reads
-// the header: no buffer, the library's included, is larger than the limits grant a file of the
-// stream's size.
-TEST(JPEG2000_Decode, Headers_Of_More_Code_Blocks_Or_Tiles_Than_The_Data_Hold_Are_Refused)
+// Small streams whose headers would have the library build far more than the input could ever
+// hold, kept fuzz inputs and peer streams changed here, each refused with no allocation (the
+// library's included) beyond a few MB. Kept: a main header of 2 x 2 precincts over 768 x 768
+// samples (190 bytes that took 512 MB resident before), 1024 tiles of 2000 components each
+// (2.3 GB), a 16 x 12 image of 63233 layers (12 s of decoding), 32769 tiles named by a header
+// after an unknown marker, with a second code stream behind it (186 MB), an image and tile height
+// of 2^31 and more, which the library divides as negative numbers into 41577 tiles (75 bytes that
+// took 470 MB resident); and opj_compress streams of a small disc on black with a COD segment
+// after their tile-part's SOT (a tile-part header), of 2 x 2 precincts, of 2 x 2 precincts and
+// 4 x 4 code blocks, at 2048 x 2048 (2.1 KB that took 2.3 GB and over a minute), and of 4 x 4
+// code blocks at 4096 x 4096 (3.7 KB: over 500 MB of working memory). Their precincts are counted
+// as packets, a byte each, and their code blocks as the library's working memory. A main header
+// of 4 x 4 code blocks over 768 x 768 samples is a valid peer's coding: its working memory (19 MB)
+// is granted, and its data fail to decode. Built here: image headers naming 12000 x 12000 and
+// 16000 x 16000 samples in streams of 35.5 and 63 KB, which a byte per code block let through
+// (576 MB and 1 GB at once): their working memory is beyond the fixed size, and the padding of so
+// small a stream does not cover it.
+TEST(JPEG2000_Decode, Small_Streams_Naming_More_Than_Their_Data_Can_Fill_Are_Refused)
 {
+  const char* packets = "JPEG-2000 header names more tiles and packets than its data can hold";
+  const char* too_large = "Image too large to be read";
   struct Case {
-    const char* file;
+    std::string name;
+    Bytes stream;
     const char* message;
   };
-  for (const Case& c : {Case{"header_code_blocks_of_4x4", "Image too large to be read"},
-                        Case{"header_precincts_of_2x2", "Image too large to be read"},
-                        Case{"header_tiles_of_2000_components",
-                             "JPEG-2000 header names more tiles and packets than its data can hold"},
-                        Case{"header_63233_layers",
-                             "JPEG-2000 header names more tiles and packets than its data can hold"},
-                        Case{"header_tiles_after_an_unknown_marker",
-                             "JPEG-2000 header names more tiles and packets than its data can hold"},
-                        Case{"header_tile_sizes_negative_to_the_library",
-                             "JPEG-2000 header names more tiles and packets than its data can hold"}}) {
-    SCOPED_TRACE(c.file);
-    const Bytes stream = Read_Test_Bytes(std::string(BRIN_TEST_DIR) +
-                                         "/brin_convert/fuzz_decoder_regressions/fuzz_jpg2k/" + c.file);
-    ASSERT_FALSE(stream.empty());
+  std::vector<Case> cases;
+  for (const auto& kept : {std::make_pair("header_precincts_of_2x2", packets),
+                           std::make_pair("header_tiles_of_2000_components", packets),
+                           std::make_pair("header_63233_layers", packets),
+                           std::make_pair("header_tiles_after_an_unknown_marker", packets),
+                           std::make_pair("header_tile_sizes_negative_to_the_library", packets),
+                           std::make_pair("tile_part_precincts_of_2x2", packets),
+                           std::make_pair("tile_part_precincts_of_2x2_code_blocks_of_4x4", packets),
+                           std::make_pair("tile_part_code_blocks_of_4x4_at_4096", too_large),
+                           std::make_pair("header_code_blocks_of_4x4", "Cannot load image")})
+    cases.push_back(Case{kept.first,
+                         Read_Test_Bytes(std::string(BRIN_TEST_DIR) +
+                                         "/brin_convert/fuzz_decoder_regressions/fuzz_jpg2k/" + kept.first),
+                         kept.second});
+  const Bytes small = Small_Stream("j2k");
+  cases.push_back(Case{"12000 x 12000 in 35.5 KB", Declaring(small, 12000, 12000, 35500), too_large});
+  cases.push_back(Case{"16000 x 16000 in 63 KB", Declaring(small, 16000, 16000, 63000), too_large});
+  const uint64_t few_mb = uint64_t{4} << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.stream.empty());
     Capture_Warnings_And_Notes();
     unsigned char* decoded = nullptr;
     const uint64_t largest = Largest_Allocation_Of(
-        [&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size()); });
+        [&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, c.stream.data(), c.stream.size()); });
     EXPECT_EQ(decoded, nullptr);
     EXPECT_TRUE(Captured_Holds_Plain(c.message));
     if (Largest_Allocation_Counted()) {
-      EXPECT_TRUE(Image_Output_Fits(largest, UINT64_MAX, stream.size())) << largest << " bytes";
+      EXPECT_LE(largest, few_mb);
     }
     free(decoded);
   }

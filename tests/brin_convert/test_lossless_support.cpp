@@ -164,13 +164,18 @@ Bytes Dicom_File(const Dicom_Image& image)
   bool colour = image.samples_per_pixel == 3;
   Dicom_Writer w;
   w.text(0x0008, 0x0016, "UI", sop_class).text(0x0008, 0x0018, "UI", instance);
-  w.text(0x0008, 0x0060, "CS", "OT").text(0x0010, 0x0010, "PN", "Test^Lossless");
+  w.text(0x0008, 0x0060, "CS", "OT");
+  if (!image.description.empty())
+    w.text(0x0008, 0x1030, "LO", image.description);
+  w.text(0x0010, 0x0010, "PN", "Test^Lossless");
   w.text(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.2.1143.99.2");
   w.text(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.1143.99.3");
   w.u16(0x0028, 0x0002, static_cast<uint16_t>(image.samples_per_pixel));
   w.text(0x0028, 0x0004, "CS", colour ? "RGB" : "MONOCHROME2");
   if (colour)
     w.u16(0x0028, 0x0006, 0);
+  if (image.frames > 1)
+    w.text(0x0028, 0x0008, "IS", std::to_string(image.frames));
   w.u16(0x0028, 0x0010, static_cast<uint16_t>(image.height));
   w.u16(0x0028, 0x0011, static_cast<uint16_t>(image.width));
   w.u16(0x0028, 0x0100, static_cast<uint16_t>(image.bits_allocated));

@@ -40,8 +40,10 @@ size_t Find_Marker(const Bytes& stream, uint8_t code, size_t from = 0);
 
 struct Dicom_Image {
   int width = 0, height = 0, bits_allocated = 16, bits_stored = 16, samples_per_pixel = 1;
+  int frames = 1;  // Number of Frames is written when above 1
   bool is_signed = false;
-  Bytes pixels;  // native little-endian pixel data
+  std::string description;  // Study Description, written when not empty
+  Bytes pixels;  // native little-endian pixel data, the frames one after another
 };
 
 // A Part-10 file in explicit VR little endian holding the image uncompressed.

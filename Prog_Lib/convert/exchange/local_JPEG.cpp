@@ -327,10 +327,10 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
   // would be noise).
   const size_t per_sample = nc == 1 && precision > 8 ? 2 : 1;
   const size_t count = static_cast<size_t>(w) * h;
-  // Component 0 alone is a part of what the decode was granted for.
+  // The decode was granted with this copy of its samples (JPG2K_Decode).
   unsigned char* out = static_cast<unsigned char*>(
       Image_Output_Buffer(owner, count * static_cast<size_t>(nc), per_sample,
-                          JPG2K_Least_Input(count), size, "data"));
+                          JPG2K_Least_Input(image), size, "data"));
   if (out == nullptr) {
     JPG2K_Free(image);
     return nullptr;

@@ -3,8 +3,10 @@
 
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <unistd.h>
 
@@ -18,6 +20,7 @@ struct JPG2K_Image {
   opj_image_t* image;
   bool jp2;
   int family;
+  uint64_t least_input;  // of its stream's coding
 };
 
 namespace {
@@ -145,68 +148,6 @@ bool Convert_YCbCr(JPG2K_Image* j)
   return true;
 }
 
-// The image the header declares, as the library will allocate for it.
-struct Declared {
-  uint64_t samples;  // of every component
-  uint64_t blocks;   // code blocks of every component, at their declared size
-  uint64_t tiles;
-  uint64_t packets;  // of a tile: a layer of every resolution of every component
-};
-
-// The image the library read the header of; `block_samples`: its smallest code block
-// (Main_Header_Block_Samples).
-Declared Declared_Image(opj_codec_t* codec, const opj_image_t* image, uint64_t block_samples)
-{
-  Declared d{0, 0, 1, image->numcomps};
-  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
-  const opj_tile_info_v2_t* tile = info != nullptr ? &info->m_default_tile_info : nullptr;
-  if (info != nullptr)
-    d.tiles = Image_Size_Product({info->tw, info->th});
-  if (tile != nullptr && tile->tccp_info != nullptr && info->nbcomps == image->numcomps) {
-    uint64_t resolutions = 0;
-    for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c)
-      resolutions += tile->tccp_info[c].numresolutions;
-    d.packets = Image_Size_Product({tile->numlayers, resolutions});
-  }
-  for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
-    const opj_image_comp_t& comp = image->comps[c];
-    const uint64_t samples = Image_Size_Product({comp.w, comp.h});
-    d.samples += samples;
-    d.blocks += JPG2K_Least_Input(samples, block_samples);
-  }
-  if (info != nullptr)
-    opj_destroy_cstr_info(&info);
-  return d;
-}
-
-// What the library allocates to decode that image: every component's samples as 32-bit
-// integers, in the image and again in the tile being decoded (a tile is never larger).
-uint64_t Working_Bytes(const Declared& d)
-{
-  return Image_Size_Product({d.samples, 2 * sizeof(OPJ_INT32)});
-}
-
-// Every tile of a valid stream has a tile-part of at least 14 bytes (SOT and SOD) and its
-// packets, of at least a byte each: one for every layer of every resolution of every component
-// (so at least one a component).
-uint64_t Least_Tile_Bytes(uint64_t tiles, uint64_t packets)
-{
-  return Image_Size_Product({tiles, 14 + packets});
-}
-
-// Whether the input can hold the tiles the header declares with their packets (the library
-// keeps a record of every layer of every code block).
-bool Packets_Fit(const Declared& d, size_t size)
-{
-  return Least_Tile_Bytes(d.tiles, d.packets) <= size;
-}
-
-// Whether the input can fill the samples the header declares, by the input bound of the limits.
-bool Samples_Fit(const Declared& d, size_t size)
-{
-  return Image_Output_Fits(Working_Bytes(d), d.blocks, size);
-}
-
 // The code stream and the JP2 boxes are big-endian (byte-order mode 1).
 uint32_t Big_U16(const unsigned char* p)
 {
@@ -268,6 +209,13 @@ uint32_t Library_Tiles(uint32_t extent, uint32_t tile)
   return static_cast<uint32_t>((a + b - 1) / b);
 }
 
+// Every tile of a valid stream has a tile-part of at least 14 bytes (SOT and SOD) and its
+// packets, of at least a byte each (at least one a component, of its lowest resolution).
+uint64_t Least_Tile_Bytes(uint64_t tiles, uint64_t packets)
+{
+  return Image_Size_Product({tiles, 14 + packets});
+}
+
 // The library makes a record for every tile and component the image header names as soon as it
 // reads the header: false when the input cannot hold the tiles its header names (as
 // Least_Tile_Bytes counts them).
@@ -287,63 +235,430 @@ bool Tiles_Fit_Input(const unsigned char* data, size_t size, bool jp2)
   return Least_Tile_Bytes(tiles, components) <= size;
 }
 
-// The log2 size of a code block side at resolution r: the declared one within the precinct,
-// which past the lowest resolution is split among its sub-bands at half its size.
-uint32_t Block_Log2(uint32_t block, uint32_t precinct, uint32_t r)
+// ---- what the headers declare, read as the library reads them --------------------------------
+
+constexpr uint32_t MARKER_COD = 0xFF52, MARKER_COC = 0xFF53;
+constexpr uint32_t MARKER_SOT = 0xFF90, MARKER_SOD = 0xFF93;
+// The largest decomposition levels a coding style may name: the library keeps 33 resolutions.
+constexpr uint32_t MAX_LEVELS = 32;
+
+// The markers whose segments the library reads by their length. It passes over any other word in
+// steps of two bytes until it meets one of them (a start of data among them not).
+bool Library_Marker(uint32_t marker)
 {
-  const uint32_t room = r == 0 || precinct == 0 ? precinct : precinct - 1;
-  return block < room ? block : room;
+  switch (marker) {
+    case 0xFF50: case 0xFF51: case 0xFF52: case 0xFF53: case 0xFF55: case 0xFF57: case 0xFF58:
+    case 0xFF59: case 0xFF5C: case 0xFF5D: case 0xFF5E: case 0xFF5F: case 0xFF60: case 0xFF61:
+    case 0xFF63: case 0xFF64: case 0xFF74: case 0xFF75: case 0xFF77: case 0xFF78: case 0xFF90:
+    case 0xFF91:
+      return true;
+    default:
+      return false;
+  }
 }
 
-// The log2 samples of the smallest code block of a coding style (the SPcod or SPcoc bytes of
-// `n`, the precinct sizes with them when `precincts`).
-uint32_t Style_Block_Log2(const unsigned char* style, size_t n, bool precincts)
+// Where the library takes the marker that it expects at `at` to be: there, or after a marker it
+// does not know, at the next one it knows; `end` where it stops (a word that is no marker, or
+// the end of the input).
+size_t Next_Marker(const unsigned char* data, size_t end, size_t at)
+{
+  if (at + 2 > end || Big_U16(data + at) < 0xFF00)
+    return end;
+  const uint32_t marker = Big_U16(data + at);
+  if (Library_Marker(marker) || marker == MARKER_SOD)
+    return at;
+  for (at += 2; at + 2 <= end; at += 2)
+    if (Library_Marker(Big_U16(data + at)))
+      return at;
+  return end;
+}
+
+// The coding style of a component (a COD or COC segment): decomposition levels, log2 code-block
+// sides and, for every resolution, log2 precinct sides (PPx in the low four bits, PPy in the
+// high; 15 where the segment names none). Values the library refuses (it then decodes nothing)
+// are taken at the nearest ones it takes.
+struct Coding {
+  uint32_t levels = 5;
+  uint32_t block_width = 6, block_height = 6;
+  uint8_t precincts[MAX_LEVELS + 1];
+  Coding() { memset(precincts, 0xFF, sizeof precincts); }
+};
+
+// The coding of the SPcod or SPcoc bytes style[0 .. n), with precinct sizes when `precincts`;
+// false when they are too short for one.
+bool Read_Coding(const unsigned char* style, size_t n, bool precincts, Coding* coding)
 {
   if (n < 5)
-    return 12;
-  const uint32_t levels = style[0], width = style[1] + 2u, height = style[2] + 2u;
-  uint32_t least = width + height;
-  for (uint32_t r = 0; r <= levels; ++r) {
-    const uint32_t size = precincts && 5 + r < n ? style[5 + r] : 0xFF;
-    const uint32_t log2 = Block_Log2(width, size & 0x0F, r) + Block_Log2(height, size >> 4, r);
-    if (log2 < least)
-      least = log2;
+    return false;
+  coding->levels = style[0] < MAX_LEVELS ? style[0] : MAX_LEVELS;
+  coding->block_width = style[1] < 8 ? style[1] + 2u : 10u;
+  coding->block_height = style[2] < 8 ? style[2] + 2u : 10u;
+  for (uint32_t r = 0; r <= coding->levels; ++r) {
+    uint8_t size = precincts && 5 + r < n ? style[5 + r] : 0xFF;
+    // Past the lowest resolution a precinct side is at least 2 (log2 1).
+    if (r > 0 && (size & 0x0F) == 0)
+      size |= 0x01;
+    if (r > 0 && (size >> 4) == 0)
+      size |= 0x10;
+    coding->precincts[r] = size;
   }
-  return least;
+  return true;
 }
 
-// The samples of the smallest code block the main header's coding styles (COD, COC) declare, at
-// most JPG2K_MAX_BLOCK_SAMPLES: the library makes a record of about a kilobyte for every block
-// and precinct, so that a header of small blocks or precincts costs far more than its samples.
-uint64_t Main_Header_Block_Samples(const unsigned char* data, size_t size, bool jp2)
+// The coding of every component of a tile, with its layers.
+struct Tile_Coding {
+  uint32_t layers = 1;
+  std::vector<Coding> components;
+};
+
+// A COD segment's value v[0 .. n) sets the layers and the coding of every component, a COC
+// segment's the coding of one: in the order the library meets them, as it applies them.
+void Apply_Segment(uint32_t marker, const unsigned char* v, size_t n, Tile_Coding* tile)
 {
-  size_t at = Find_SIZ(data, size, jp2);
-  if (at == size)
-    return JPG2K_MAX_BLOCK_SAMPLES;
-  const uint32_t components = Big_U16(data + at + 2 + 36);
-  uint32_t least = 12;
-  // The marker segments up to the first tile part, each of its stated length.
-  while (at + 4 <= size && data[at] == 0xFF && data[at + 1] != 0x90) {
+  const size_t components = tile->components.size();
+  Coding coding;
+  if (marker == MARKER_COD && n >= 5 && Read_Coding(v + 5, n - 5, (v[0] & 1) != 0, &coding)) {
+    tile->layers = Big_U16(v + 2);
+    tile->components.assign(components, coding);
+  } else if (marker == MARKER_COC) {
+    const size_t index = components < 257 ? 1 : 2;
+    if (n <= index)
+      return;
+    const size_t c = index == 1 ? v[0] : Big_U16(v);
+    if (c < components && Read_Coding(v + index + 1, n - index - 1, (v[index] & 1) != 0, &coding))
+      tile->components[c] = coding;
+  }
+}
+
+// The image area, tiles and component sampling of an image header (SIZ).
+struct Image_Grid {
+  uint64_t x0, y0, x1, y1;              // the image on the reference grid
+  uint64_t tile_x0, tile_y0, tile_width, tile_height;
+  uint64_t tiles_across, tiles_down;
+  std::vector<uint32_t> dx, dy;         // each component's sampling
+};
+
+uint64_t Tile_Count(const Image_Grid& grid)
+{
+  return Image_Size_Product({grid.tiles_across, grid.tiles_down});
+}
+
+// The grid of the SIZ segment at `at`; false where the library refuses it.
+bool Read_Grid(const unsigned char* data, size_t size, size_t at, Image_Grid* grid)
+{
+  const unsigned char* siz = data + at + 2;
+  const size_t length = Big_U16(siz);
+  const uint32_t components = Big_U16(siz + 36);
+  if (components == 0 || length < 38 + 3 * size_t{components} || at + 2 + length > size)
+    return false;
+  grid->x1 = Big_U32(siz + 4);
+  grid->y1 = Big_U32(siz + 8);
+  grid->x0 = Big_U32(siz + 12);
+  grid->y0 = Big_U32(siz + 16);
+  grid->tile_width = Big_U32(siz + 20);
+  grid->tile_height = Big_U32(siz + 24);
+  grid->tile_x0 = Big_U32(siz + 28);
+  grid->tile_y0 = Big_U32(siz + 32);
+  if (grid->x0 >= grid->x1 || grid->y0 >= grid->y1 || grid->tile_width == 0 || grid->tile_height == 0 ||
+      grid->tile_x0 > grid->x0 || grid->tile_y0 > grid->y0 || grid->tile_x0 + grid->tile_width <= grid->x0 ||
+      grid->tile_y0 + grid->tile_height <= grid->y0)
+    return false;
+  grid->tiles_across = (grid->x1 - grid->tile_x0 + grid->tile_width - 1) / grid->tile_width;
+  grid->tiles_down = (grid->y1 - grid->tile_y0 + grid->tile_height - 1) / grid->tile_height;
+  for (uint32_t c = 0; c < components; ++c) {
+    const unsigned char* sampling = siz + 38 + 3 * c;
+    if (sampling[1] == 0 || sampling[2] == 0)
+      return false;
+    grid->dx.push_back(sampling[1]);
+    grid->dy.push_back(sampling[2]);
+  }
+  return true;
+}
+
+// a / 2^shift rounded up.
+uint64_t Ceil_Shift(uint64_t a, uint32_t shift)
+{
+  return (a + (uint64_t{1} << shift) - 1) >> shift;
+}
+
+uint64_t Sum(uint64_t a, uint64_t b)
+{
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The extent [low, high) on one axis of a tile-component, a resolution or a sub-band.
+struct Span {
+  uint64_t low, high;
+  uint64_t Cells(uint32_t log2) const  // of a grid of 2^log2 anchored at 0 that it meets
+  {
+    return high > low ? Ceil_Shift(high, log2) - (low >> log2) : 0;
+  }
+};
+
+// A sub-band's span on one axis: of a tile-component's span, `level` decompositions down, on the
+// high-pass side when `high_pass`.
+Span Band_Span(Span component, uint32_t level, bool high_pass)
+{
+  const uint64_t offset = high_pass ? uint64_t{1} << (level - 1) : 0;
+  auto down = [&](uint64_t a) { return a >= offset ? Ceil_Shift(a - offset, level) : 0; };
+  return Span{down(component.low), down(component.high)};
+}
+
+// What a tile asks of the input and of the library: its samples, its packets (a byte each in
+// every valid stream) and the library's records of its code blocks and of its precincts in each
+// sub-band.
+struct Tile_Cost {
+  uint64_t samples = 0, packets = 0, blocks = 0, bands = 0;
+};
+
+// Adds the cost of a tile-component of spans x, y coded by `coding` in `layers` layers.
+void Add_Component_Cost(Span x, Span y, const Coding& coding, uint32_t layers, Tile_Cost* cost)
+{
+  cost->samples = Sum(cost->samples, Image_Size_Product({x.high - x.low, y.high - y.low}));
+  for (uint32_t r = 0; r <= coding.levels; ++r) {
+    const uint32_t down = coding.levels - r;
+    const Span rx{Ceil_Shift(x.low, down), Ceil_Shift(x.high, down)};
+    const Span ry{Ceil_Shift(y.low, down), Ceil_Shift(y.high, down)};
+    const uint32_t px = coding.precincts[r] & 0x0F, py = coding.precincts[r] >> 4;
+    const uint64_t precincts = Image_Size_Product({rx.Cells(px), ry.Cells(py)});
+    cost->packets = Sum(cost->packets, Image_Size_Product({precincts, layers}));
+    // A code block lies within its precinct, which past the lowest resolution is split among
+    // three sub-bands of half its size.
+    const uint32_t room_x = r == 0 ? px : px - 1, room_y = r == 0 ? py : py - 1;
+    const uint32_t bw = coding.block_width < room_x ? coding.block_width : room_x;
+    const uint32_t bh = coding.block_height < room_y ? coding.block_height : room_y;
+    if (r == 0) {
+      cost->bands = Sum(cost->bands, precincts);
+      cost->blocks = Sum(cost->blocks, Image_Size_Product({rx.Cells(bw), ry.Cells(bh)}));
+      continue;
+    }
+    cost->bands = Sum(cost->bands, Image_Size_Product({precincts, 3}));
+    const uint32_t level = down + 1;
+    for (int band = 1; band <= 3; ++band) {
+      const Span bx = Band_Span(x, level, (band & 1) != 0), by = Band_Span(y, level, (band & 2) != 0);
+      cost->blocks = Sum(cost->blocks, Image_Size_Product({bx.Cells(bw), by.Cells(bh)}));
+    }
+  }
+}
+
+// The span of component c on the reference grid's [low, high).
+Span Component_Span(uint64_t low, uint64_t high, uint32_t sampling)
+{
+  return Span{(low + sampling - 1) / sampling, (high + sampling - 1) / sampling};
+}
+
+// The cost of tile (p, q) of the grid coded by `coding`.
+Tile_Cost Cost_Of_Tile(const Image_Grid& g, uint64_t p, uint64_t q, const Tile_Coding& coding)
+{
+  const uint64_t tx0 = std::max(g.tile_x0 + p * g.tile_width, g.x0);
+  const uint64_t tx1 = std::min(g.tile_x0 + (p + 1) * g.tile_width, g.x1);
+  const uint64_t ty0 = std::max(g.tile_y0 + q * g.tile_height, g.y0);
+  const uint64_t ty1 = std::min(g.tile_y0 + (q + 1) * g.tile_height, g.y1);
+  Tile_Cost cost;
+  for (size_t c = 0; c < g.dx.size(); ++c) {
+    Add_Component_Cost(Component_Span(tx0, tx1, g.dx[c]), Component_Span(ty0, ty1, g.dy[c]),
+                       coding.components[c], coding.layers, &cost);
+  }
+  return cost;
+}
+
+// A COD or COC segment of a tile-part header: its tile, its marker and its value.
+struct Tile_Segment {
+  uint64_t tile;
+  uint32_t marker;
+  const unsigned char* value;
+  size_t length;
+};
+
+// The headers of a code stream as the library reads them.
+struct Stream_Headers {
+  Image_Grid grid;
+  Tile_Coding main;                    // the main header's coding
+  size_t main_end = 0;                 // where the first tile-part begins
+  std::vector<Tile_Segment> segments;  // of the tile-part headers, in the stream's order
+};
+
+// The segments of the main header after the SIZ at `at`, up to the first tile-part (SOT); false
+// where the library stops before it.
+bool Read_Main_Header(const unsigned char* data, size_t size, size_t at, Stream_Headers* h)
+{
+  at += 2 + Big_U16(data + at + 2);
+  for (;;) {
+    at = Next_Marker(data, size, at);
+    if (at + 4 > size)
+      return false;
+    const uint32_t marker = Big_U16(data + at);
+    if (marker == MARKER_SOT) {
+      h->main_end = at;
+      return true;
+    }
     const size_t length = Big_U16(data + at + 2);
     if (length < 2 || at + 2 + length > size)
-      break;
-    const unsigned char* value = data + at + 4;
-    const size_t n = length - 2;
-    if (data[at + 1] == 0x52 && n >= 5) {
-      // Scod, then the progression, layers and transform (4 bytes) before the style.
-      const uint32_t log2 = Style_Block_Log2(value + 5, n - 5, (value[0] & 1) != 0);
-      least = log2 < least ? log2 : least;
-    } else if (data[at + 1] == 0x53) {
-      const size_t index = components < 257 ? 1 : 2;
-      if (n > index) {
-        const uint32_t log2 =
-            Style_Block_Log2(value + index + 1, n - index - 1, (value[index] & 1) != 0);
-        least = log2 < least ? log2 : least;
-      }
-    }
+      return false;
+    Apply_Segment(marker, data + at + 4, length - 2, &h->main);
     at += 2 + length;
   }
-  return uint64_t{1} << (least < 12 ? least : 12);
+}
+
+// The COD and COC segments of every tile-part header, from the first tile-part to where the
+// library stops: a tile-part (SOT) of Psot bytes is followed by the next, the last (Psot 0) runs to
+// the end.
+void Read_Tile_Parts(const unsigned char* data, size_t size, Stream_Headers* h)
+{
+  const uint64_t tiles = Tile_Count(h->grid);
+  size_t at = h->main_end;
+  while (at + 12 <= size && Big_U16(data + at) == MARKER_SOT && Big_U16(data + at + 2) == 10) {
+    const uint64_t tile = Big_U16(data + at + 4);
+    const uint32_t length = Big_U32(data + at + 6);
+    // A tile-part of 12 bytes is its SOT alone; one longer than the input runs to its end.
+    if (tile >= tiles || (length != 0 && length < 14 && length != 12))
+      return;
+    const size_t end = length != 0 && length <= size - at ? at + length : size;
+    for (size_t m = at + 12; m < end;) {
+      m = Next_Marker(data, end, m);
+      if (m + 2 > end)
+        return;
+      if (Big_U16(data + m) == MARKER_SOD)
+        break;
+      const size_t n = m + 4 <= end ? Big_U16(data + m + 2) : 0;
+      if (Big_U16(data + m) == MARKER_SOT || n < 2 || m + 2 + n > end)
+        return;
+      const uint32_t marker = Big_U16(data + m);
+      if (marker == MARKER_COD || marker == MARKER_COC)
+        h->segments.push_back(Tile_Segment{tile, marker, data + m + 4, n - 2});
+      m += 2 + n;
+    }
+    if (length == 0)
+      return;
+    at += length;
+  }
+}
+
+// What a decode of a stream takes, from its headers.
+struct Stream_Cost {
+  uint64_t width = 0, height = 0, components = 0;  // as JPG2K_Declared_Image
+  uint64_t samples = 0;       // of every component
+  uint64_t tile_samples = 0;  // of the largest tile when there are several, else 0
+  uint64_t records = 0;       // bytes of the library's records for the costliest tile
+  uint64_t least_input = 0;   // the main header, and 14 bytes and a byte a packet a tile
+};
+
+// The bytes of the library's records of a tile, measured as the resident size that a decode of
+// blank images adds beyond 4 bytes a sample: a code block took 390 to 414 bytes with OpenJPEG 2.5
+// in the programs and 627 to 702 in the fuzz build, whose sanitizer pads every allocation (blocks
+// of 4 x 4 to 16 x 16 at 2048 x 2048 and 4096 x 4096: 4 x 4 blocks at 2048 x 2048 took 100.8 and
+// 156.7 MiB for their 262,144 blocks); a precinct of a sub-band 180 to 220 bytes and 290 to 460
+// (precincts of 16 and 32 at 2048 x 2048, 65,488 and 16,372 of them). Counted at the fuzz build's,
+// whose memory limit the fixed size is made for. The library keeps one tile's records at a time.
+uint64_t Record_Bytes(const Tile_Cost& cost)
+{
+  return Sum(Image_Size_Product({cost.blocks, 704}), Image_Size_Product({cost.bands, 448}));
+}
+
+// Every tile's cost by the main header's coding and its tile-part headers' segments, in the
+// order the library applies them.
+void Add_Tile_Costs(const Stream_Headers& h, Stream_Cost* cost)
+{
+  std::vector<Tile_Segment> segments = h.segments;
+  std::stable_sort(segments.begin(), segments.end(),
+                   [](const Tile_Segment& a, const Tile_Segment& b) { return a.tile < b.tile; });
+  const uint64_t tiles = Tile_Count(h.grid);
+  uint64_t least = h.main_end, largest = 0, records = 0;
+  size_t next = 0;
+  for (uint64_t t = 0; t < tiles; ++t) {
+    Tile_Coding coding = h.main;
+    for (; next < segments.size() && segments[next].tile == t; ++next)
+      Apply_Segment(segments[next].marker, segments[next].value, segments[next].length, &coding);
+    const Tile_Cost tile = Cost_Of_Tile(h.grid, t % h.grid.tiles_across, t / h.grid.tiles_across, coding);
+    least = Sum(least, Sum(14, tile.packets));
+    largest = std::max(largest, tile.samples);
+    records = std::max(records, Record_Bytes(tile));
+  }
+  cost->least_input = least;
+  cost->tile_samples = tiles > 1 ? largest : 0;
+  cost->records = records;
+}
+
+// The cost of the stream in data[0 .. size); false when the library would not read its main
+// header. A header of more tiles than the input can hold (each with a packet a component) has
+// no tile counted and an unbounded least input.
+bool Read_Stream_Cost(const unsigned char* data, size_t size, bool jp2, Stream_Cost* cost)
+{
+  Stream_Headers h;
+  const size_t siz = Find_SIZ(data, size, jp2);
+  if (siz == size || !Read_Grid(data, size, siz, &h.grid))
+    return false;
+  const Image_Grid& g = h.grid;
+  h.main.components.resize(g.dx.size());
+  if (!Read_Main_Header(data, size, siz, &h))
+    return false;
+  cost->components = g.dx.size();
+  for (size_t c = 0; c < g.dx.size(); ++c) {
+    const Span x = Component_Span(g.x0, g.x1, g.dx[c]), y = Component_Span(g.y0, g.y1, g.dy[c]);
+    if (c == 0) {
+      cost->width = x.high - x.low;
+      cost->height = y.high - y.low;
+    }
+    cost->samples = Sum(cost->samples, Image_Size_Product({x.high - x.low, y.high - y.low}));
+  }
+  if (Least_Tile_Bytes(Tile_Count(g), cost->components) > size) {
+    cost->least_input = UINT64_MAX;
+    return true;
+  }
+  Read_Tile_Parts(data, size, &h);
+  Add_Tile_Costs(h, cost);
+  return true;
+}
+
+// The working memory of a decode, as measured with OpenJPEG 2.5 (the resident size it adds): the
+// library's image, of 4 bytes a sample of every component (2048 x 2048 in one tile took 17.3 MiB,
+// 4096 x 4096 66.2 MiB), into which a single tile decodes but several through a buffer of 4 bytes
+// a sample of the largest tile (2048 x 2048 in four tiles took 20.7 MiB, 4096 x 4096 81.5 MiB);
+// that tile's records; the planes of the YCbCr conversion (4 bytes for each of three components at
+// component 0's size, when `ycbcr`); and the caller's copy of the samples (2 bytes for every
+// component at component 0's size). They are counted together: what the library frees before
+// the copy is made stays resident a while in the fuzz build, whose allocator holds freed blocks
+// back (8192 x 8192 grey samples of 16 bits, one tile, took 507 MB resident on the reading road
+// of the fuzz build, 443 MB beyond the road's own).
+uint64_t Working_Bytes(const Stream_Cost& cost, bool ycbcr)
+{
+  const uint64_t image = Image_Size_Product({cost.samples, sizeof(OPJ_INT32)});
+  const uint64_t tile = Image_Size_Product({cost.tile_samples, sizeof(OPJ_INT32)});
+  const uint64_t plane = Image_Size_Product({cost.width, cost.height});
+  const uint64_t conversion = ycbcr ? Image_Size_Product({plane, 3 * sizeof(OPJ_INT32)}) : 0;
+  const uint64_t copy = Image_Size_Product({plane, cost.components, 2});
+  return Sum(Sum(image, tile), Sum(cost.records, Sum(conversion, copy)));
+}
+
+// Whether a stream of `size` bytes may take `working` bytes to decode: up to the fixed size
+// whatever its size, beyond as far as the padding the limits grant it (there is no least input
+// by which a flat image could fill more), and never past the image limit.
+bool Working_Fits(uint64_t working, size_t size)
+{
+  return working <= Image_Max_Bytes() &&
+         (working <= JPG2K_FIXED_WORKING_BYTES || Image_Output_Fits(working, UINT64_MAX, size));
+}
+
+// Why a stream is not given to the library, before it reads the header: JPG2K_OK when it may be,
+// with the stream's cost; else the stage and the working bytes of the refusal.
+JPG2K_Stage Check_Stream(const unsigned char* data, size_t size, bool jp2, Stream_Cost* cost,
+                         uint64_t* working)
+{
+  *working = UINT64_MAX;
+  if (!Tiles_Fit_Input(data, size, jp2))
+    return JPG2K_TOO_LARGE;
+  if (!Read_Stream_Cost(data, size, jp2, cost))
+    return JPG2K_FAILED_FORMAT;
+  if (cost->least_input > size)
+    return JPG2K_TOO_LARGE;
+  *working = Working_Bytes(*cost, false);
+  return Working_Fits(*working, size) ? JPG2K_OK : JPG2K_TOO_LARGE;
+}
+
+// Whether data begin a JP2 file (`jp2`, its signature found) or a code stream (SOC).
+bool Is_Code_Stream(const unsigned char* data, size_t size, bool jp2)
+{
+  return jp2 || (data != nullptr && size >= 2 && data[0] == 0xFF && data[1] == 0x4F);
 }
 
 // The code blocks of a tile decode on every processor; the samples are the same. The fuzz build
@@ -359,26 +674,20 @@ int Decode_Threads()
 #endif
 }
 
-}  // namespace
-
-uint64_t JPG2K_Least_Input(uint64_t samples, uint64_t block_samples)
+// The library's decode of the image whose header it read: JPG2K_OK with the samples in image,
+// else JPG2K_FAILED_DECODE. The codec and the stream stay with the caller.
+JPG2K_Stage Decode_Image(opj_codec_t* codec, opj_stream_t* stream, opj_image_t* image)
 {
-  return samples / block_samples + (samples % block_samples != 0 ? 1 : 0);
+  return opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) && Usable(image)
+             ? JPG2K_OK
+             : JPG2K_FAILED_DECODE;
 }
 
-JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
-                          uint64_t* working)
+// The library's image of the stream, read and decoded once its header and the working memory of
+// its colour space pass (*working takes those bytes); NULL with the stage where it stopped.
+opj_image_t* Library_Decode(const unsigned char* data, size_t size, bool jp2, const Stream_Cost& cost,
+                            JPG2K_Stage* stage, uint64_t* working)
 {
-  *stage = JPG2K_FAILED_FORMAT;
-  bool jp2 = JP2_Has_Signature(data, size) != 0;
-  if (!jp2 && (data == nullptr || size < 2 || data[0] != 0xFF || data[1] != 0x4F))
-    return nullptr;
-  if (!Tiles_Fit_Input(data, size, jp2)) {
-    *stage = JPG2K_TOO_LARGE;
-    if (working != nullptr)
-      *working = UINT64_MAX;
-    return nullptr;
-  }
   *stage = JPG2K_FAILED_INIT;
   opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   if (codec == nullptr)
@@ -387,7 +696,6 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
   opj_set_warning_handler(codec, Library_Message, nullptr);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
-  JPG2K_Image* result = nullptr;
   opj_image_t* image = nullptr;
   Memory_Source source{data, size, 0};
   opj_stream_t* stream = nullptr;
@@ -404,33 +712,73 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
     opj_stream_set_seek_function(stream, Source_Seek);
     *stage = JPG2K_FAILED_FORMAT;
     if (opj_read_header(stream, codec, &image)) {
-      const Declared declared = Declared_Image(codec, image, Main_Header_Block_Samples(data, size, jp2));
-      const bool packets = Packets_Fit(declared, size);
-      *stage = packets && Samples_Fit(declared, size) ? JPG2K_FAILED_DECODE : JPG2K_TOO_LARGE;
-      if (working != nullptr)
-        *working = packets ? Working_Bytes(declared) : UINT64_MAX;
-      if (*stage == JPG2K_FAILED_DECODE && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) && Usable(image)) {
-        result = static_cast<JPG2K_Image*>(calloc(1, sizeof(JPG2K_Image)));
-        if (result != nullptr) {
-          result->image = image;
-          result->jp2 = jp2;
-          result->family = Family_Of(image->color_space);
-          image = nullptr;
-          if (result->family == JPG2K_FAMILY_YCBCR && !Convert_YCbCr(result)) {
-            JPG2K_Free(result);
-            result = nullptr;
-          } else {
-            *stage = JPG2K_OK;
-          }
-        }
-      }
+      // The colour space is known once a JP2 file's header boxes are read.
+      const bool ycbcr = Family_Of(image->color_space) == JPG2K_FAMILY_YCBCR && image->numcomps >= 3;
+      *working = Working_Bytes(cost, ycbcr);
+      *stage = Working_Fits(*working, size) ? Decode_Image(codec, stream, image) : JPG2K_TOO_LARGE;
     }
     opj_stream_destroy(stream);
   }
-  if (image != nullptr)
-    opj_image_destroy(image);
   opj_destroy_codec(codec);
+  if (*stage != JPG2K_OK && image != nullptr) {
+    opj_image_destroy(image);
+    image = nullptr;
+  }
+  return image;
+}
+
+}  // namespace
+
+bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared_Image* image)
+{
+  const bool jp2 = JP2_Has_Signature(data, size) != 0;
+  Stream_Cost cost;
+  uint64_t working = 0;
+  if (!Is_Code_Stream(data, size, jp2) || Check_Stream(data, size, jp2, &cost, &working) != JPG2K_OK)
+    return false;
+  *image = JPG2K_Declared_Image{cost.width, cost.height, cost.components, cost.least_input};
+  return true;
+}
+
+JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
+                          uint64_t* working)
+{
+  uint64_t bytes = 0;
+  if (working == nullptr)
+    working = &bytes;
+  *stage = JPG2K_FAILED_FORMAT;
+  const bool jp2 = JP2_Has_Signature(data, size) != 0;
+  if (!Is_Code_Stream(data, size, jp2))
+    return nullptr;
+  Stream_Cost cost;
+  *stage = Check_Stream(data, size, jp2, &cost, working);
+  if (*stage != JPG2K_OK)
+    return nullptr;
+  opj_image_t* image = Library_Decode(data, size, jp2, cost, stage, working);
+  if (image == nullptr)
+    return nullptr;
+  JPG2K_Image* result = static_cast<JPG2K_Image*>(calloc(1, sizeof(JPG2K_Image)));
+  if (result == nullptr) {
+    opj_image_destroy(image);
+    *stage = JPG2K_FAILED_DECODE;
+    return nullptr;
+  }
+  result->image = image;
+  result->jp2 = jp2;
+  result->family = Family_Of(image->color_space);
+  result->least_input = cost.least_input;
+  // The library is done: its records and tile buffers are gone before the conversion's planes.
+  if (result->family == JPG2K_FAMILY_YCBCR && !Convert_YCbCr(result)) {
+    JPG2K_Free(result);
+    *stage = JPG2K_FAILED_DECODE;
+    return nullptr;
+  }
   return result;
+}
+
+uint64_t JPG2K_Least_Input(const JPG2K_Image* image)
+{
+  return image->least_input;
 }
 
 void JPG2K_Free(JPG2K_Image* image)

@@ -25,25 +25,45 @@ enum JPG2K_Colour_Family {
 
 struct JPG2K_Image;
 
-// The largest code block a code stream may declare, in samples.
-constexpr uint64_t JPG2K_MAX_BLOCK_SAMPLES = 4096;
+// The working memory up to which a code stream decodes whatever the size of its input. JPEG 2000
+// codes an image without coefficients (blank, constant, a few bright pixels) in a few hundred
+// bytes at any size, so no least input holds such an image's size: as with a fixed largest image,
+// the working memory (JPG2K_Decode) of 8192 x 8192 grey samples of 16 bits in the library's
+// default code blocks (395 MiB) decodes from any stream, as does that of 4096 x 4096 colour
+// samples of 16 bits (296 MiB), and the fuzz build's reading road stays within its 512 MB doing it
+// (507 MB resident). Beyond it, a stream must be large enough that the limits' padding allowance
+// covers the working memory (a flat image has no least input), and past the image limit nothing
+// is decoded.
+constexpr uint64_t JPG2K_FIXED_WORKING_BYTES = uint64_t{396} << 20;
 
-// The least input a valid code stream spends on `samples` samples cut into code blocks of
-// `block_samples`: a code block that carries any coefficient takes at least a byte of code. A
-// stream may leave code blocks empty (a flat field), so it can be shorter: such an image is still
-// decoded while it is no larger than the padding the limits grant a file of its size.
-uint64_t JPG2K_Least_Input(uint64_t samples, uint64_t block_samples = JPG2K_MAX_BLOCK_SAMPLES);
+// The image a code stream's headers declare, as a decode gives it: component 0's size and the
+// components; and the least input of its coding (as JPG2K_Least_Input).
+struct JPG2K_Declared_Image {
+  uint64_t width, height, components;
+  uint64_t least_input;
+};
+
+// Whether data[0 .. size) is a code stream (or a JP2 file) whose headers JPG2K_Decode would take
+// to the library, by its least input and its working memory; `image` gets what they declare.
+bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared_Image* image);
 
 // Decodes data[0 .. size): the codec is chosen by the signature (JP2 box or FF 4F). NULL on
 // failure, with *stage telling where (no message is sent).
-// Before the library decodes, the memory it will take for the image the header describes (its
-// samples as 32-bit integers, once for the image and once for the tile being decoded) is held to
-// the input bound of the limits (Image_Output_Fits with JPG2K_Least_Input of the declared
-// samples and code blocks): beyond, JPG2K_TOO_LARGE and those bytes in *working (when not NULL). So is a header
-// naming more tiles, or tiles of more packets (layers of resolutions of components), than the
-// input can hold (*working is then UINT64_MAX).
+// Before the library reads a header, its marker segments are read as the library will read them:
+// the main header and every tile-part header, whose COD and COC segments set each tile's code
+// blocks, precincts and layers. A valid stream holds its main header and, for every tile, a
+// tile-part of at least 14 bytes with a packet of at least a byte for every layer of every
+// precinct of every resolution of every component: a header naming more than the input holds is
+// refused with JPG2K_TOO_LARGE (*working is then UINT64_MAX). Then the working memory the decode
+// takes (the library's, with its records of every code block and precinct, and the caller's copy
+// of the samples: 2 bytes for every component at component 0's size) is held to
+// JPG2K_FIXED_WORKING_BYTES or the limits' padding allowance: beyond, JPG2K_TOO_LARGE and those
+// bytes in *working (when not NULL).
 JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
                           uint64_t* working = nullptr);
+// The least input of a decoded stream's coding (no more than the stream's size): its main header,
+// and its tile-parts with a byte a packet.
+uint64_t JPG2K_Least_Input(const JPG2K_Image* image);
 void JPG2K_Free(JPG2K_Image* image);
 
 // The call of the library that failed at a stage, for messages ("opj_decode()").

@@ -60,9 +60,9 @@ struct Frame_Span {
 enum Frame_Found { FRAME_BAD = 0, FRAME_FOUND = 1, FRAME_UNLISTED = 2 };
 
 // Where frame f lies in data: FRAME_BAD when not inside them, FRAME_UNLISTED when the frame
-// table has no entry for it.
+// table has no entry for it. An entry of the table is traced when `trace`.
 Frame_Found Find_Frame(HWND ctx, const Brin_Image* ima, const unsigned char* data, size_t size,
-                uint64_t f, uint64_t frames, Frame_Span* span)
+                uint64_t f, uint64_t frames, Frame_Span* span, bool trace = true)
 {
   const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
   span->start = 0;
@@ -74,8 +74,9 @@ Frame_Found Find_Frame(HWND ctx, const Brin_Image* ima, const unsigned char* dat
         return FRAME_UNLISTED;
       span->start = table->image_offset[f];
       span->length = frames >= 2 ? table->image_size[f] : 0;
-      Util_Message(ctx, MSG_TRACE_4, "--> size:%d start:%d", static_cast<int>(span->length),
-                   static_cast<int>(span->start));
+      if (trace)
+        Util_Message(ctx, MSG_TRACE_4, "--> size:%d start:%d", static_cast<int>(span->length),
+                     static_cast<int>(span->start));
     }
   } else {
     // The offset table of the item values, whose item headers were removed.
@@ -174,8 +175,7 @@ NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code)
 
 // The least input that fills one frame of the record, by the code's coding: a DCT scan needs at
 // least 2 bits per 8 x 8 block (a 1-bit DC code and a 1-bit end of block) of its full-resolution
-// component; a lossless scan at least 1 bit per sample of that component; a JPEG-2000 stream a
-// byte for each code block of the largest size (JPG2K_Least_Input).
+// component; a lossless scan at least 1 bit per sample of that component.
 // The codecs give at most 2 bytes a sample: a frame larger than that cannot be filled at all.
 uint64_t NEMA_JPG_Least_Frame_Input(const Brin_Image* ima, uint64_t frame_size)
 {
@@ -184,11 +184,29 @@ uint64_t NEMA_JPG_Least_Frame_Input(const Brin_Image* ima, uint64_t frame_size)
   const uint64_t pixels = static_cast<uint64_t>(ima->x) * ima->y;
   if (frame_size > Image_Size_Product({pixels, ima->g2.pix_plane, 2}))
     return UINT64_MAX;
-  if (decoder == NEMA_DECODER_JPEG_2000)
-    return JPG2K_Least_Input(pixels * ima->g2.pix_plane);
   if (decoder == NEMA_DECODER_JPEG)
     return Image_Least_Bytes(static_cast<uint64_t>((ima->x + 7) / 8) * ((ima->y + 7) / 8), 2);
   return Image_Least_Bytes(pixels, 1);
+}
+
+void NEMA_JPG2K_Frames::Add(const Brin_Image* ima, const unsigned char* stream, size_t length,
+                            uint64_t frame_size)
+{
+  JPG2K_Declared_Image image;
+  if (stream == nullptr || !JPG2K_Decode_Granted(stream, length, &image))
+    return;
+  // The frame decoder gives 2 bytes a grey sample of more than 8 bits, 1 else.
+  const uint64_t planes = image.components < ima->g2.pix_plane ? image.components : ima->g2.pix_plane;
+  const uint64_t decoded = Image_Size_Product({image.width, image.height, planes, planes == 1 ? 2u : 1u});
+  declared += decoded < frame_size ? decoded : frame_size;
+  least += image.least_input;
+}
+
+uint64_t NEMA_JPG2K_Frames::Least_Input(uint64_t frames, uint64_t frame_size, uint64_t input) const
+{
+  const uint64_t wanted = Image_Size_Product({frames, frame_size});
+  const uint64_t lacking = declared < wanted ? wanted - declared : 0;
+  return Image_Output_Fits(lacking, UINT64_MAX, input) ? least : UINT64_MAX;
 }
 
 void* NEMA_JPG_Codec_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
@@ -294,6 +312,26 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
 
 namespace {
 
+// The least input of the record's frames in data[0 .. size), for the bound of the frame loop. A
+// JPEG-2000 frame counts by its code stream where the frames before it end: frames after one that
+// is not there, or whose entry points into an earlier frame's stream, add no stream.
+uint64_t Least_Frames_Input(HWND ctx, const Brin_Image* ima, const unsigned char* data, size_t size,
+                            uint64_t frames, uint64_t frame_size)
+{
+  if (NEMA_Compression_Decoder(ima->g2.compression & NEMA_COMPRESSION_CODE) != NEMA_DECODER_JPEG_2000)
+    return Image_Size_Product({frames, NEMA_JPG_Least_Frame_Input(ima, frame_size)});
+  NEMA_JPG2K_Frames streams;
+  int64_t end = 0;
+  for (uint64_t f = 0; f < frames && size > 0; ++f) {
+    Frame_Span span{0, 0};
+    if (Find_Frame(ctx, ima, data, size, f, frames, &span, false) != FRAME_FOUND || span.start < end)
+      break;
+    streams.Add(ima, data + span.start, static_cast<size_t>(span.length), frame_size);
+    end = span.start + span.length;
+  }
+  return streams.Least_Input(frames, frame_size, size);
+}
+
 // A decoded frame of decoded bytes made frame_size long (cut, or padded with zero bytes), in a
 // buffer that the input bound of the frame grants.
 void* Frame_Of_Size(HWND ctx, unsigned char* frame, size_t decoded, size_t frame_size,
@@ -318,7 +356,8 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
                               ima->y * ima->x;
   const uint64_t frames = static_cast<uint64_t>(ima->t) * ima->z;
   const uint8_t code = ima->g2.compression & 0x7F;
-  const uint64_t least = Image_Size_Product({frames, NEMA_JPG_Least_Frame_Input(ima, frame_size)});
+  const uint64_t least =
+      Least_Frames_Input(ctx, ima, static_cast<const unsigned char*>(data), size, frames, frame_size);
   // A single frame keeps the decoder's buffer; several are copied into one. Nothing is decoded
   // for frames the data cannot fill.
   unsigned char* out = nullptr;

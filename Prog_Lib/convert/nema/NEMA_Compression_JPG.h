@@ -30,5 +30,20 @@ NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code);
 
 // The least input that can fill one frame of frame_size bytes of the record under its compression
 // code (UINT64_MAX when the decoders could not fill such a frame at all), for the input bound of
-// the frame loops.
+// the frame loops. JPEG-2000 frames are counted by their code streams (NEMA_JPG2K_Frames).
 uint64_t NEMA_JPG_Least_Frame_Input(const Brin_Image* ima, uint64_t frame_size);
+
+// The JPEG-2000 frames of a record, counted as their code streams are found, for the input bound
+// of the frame loops. A code stream decodes the image its headers declare whatever its size, held
+// to its own bound (JPG2K_Decode): the input need hold only the streams. What they do not declare
+// of the record's frames (frames the data lack, streams of smaller images) stays zero, and is held
+// to the padding the limits grant the input.
+struct NEMA_JPG2K_Frames {
+  uint64_t declared = 0;  // bytes of the record's frames that their streams may decode
+  uint64_t least = 0;     // what those streams spend at least
+  // Counts the stream in stream[0 .. length) of a frame of frame_size bytes.
+  void Add(const Brin_Image* ima, const unsigned char* stream, size_t length, uint64_t frame_size);
+  // The least input of `frames` frames of frame_size bytes in `input` bytes, for
+  // Image_Output_Allowed: the streams' when the padding covers the rest, else UINT64_MAX.
+  uint64_t Least_Input(uint64_t frames, uint64_t frame_size, uint64_t input) const;
+};

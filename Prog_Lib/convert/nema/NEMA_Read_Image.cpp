@@ -266,12 +266,18 @@ unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64
                               ima->g2.pix_store / 8;
   const size_t count = list->chunks.size();
   // Each chunk is one frame: nothing is allocated for frames the chunks cannot fill.
+  const bool jpeg_2000 = NEMA_Compression_Decoder(Code_Bits(ima)) == NEMA_DECODER_JPEG_2000;
   uint64_t input = 0;
-  for (const Chunk& chunk : list->chunks)
+  NEMA_JPG2K_Frames streams;
+  for (const Chunk& chunk : list->chunks) {
     input += chunk.size;
-  unsigned char* out = static_cast<unsigned char*>(Image_Output_Buffer(
-      ctx, count, frame_size, Image_Size_Product({count, NEMA_JPG_Least_Frame_Input(ima, frame_size)}),
-      input, "ima_pt"));
+    if (jpeg_2000)
+      streams.Add(ima, chunk.data, chunk.size, frame_size);
+  }
+  const uint64_t least = jpeg_2000 ? streams.Least_Input(count, frame_size, input)
+                                   : Image_Size_Product({count, NEMA_JPG_Least_Frame_Input(ima, frame_size)});
+  unsigned char* out = static_cast<unsigned char*>(
+      Image_Output_Buffer(ctx, count, frame_size, least, input, "ima_pt"));
   if (out == nullptr)
     return nullptr;
   *read_size = 0;
