@@ -38,7 +38,6 @@ the formats without fixtures: the test command runs it so. A finding keeps its c
 DIR/findings/ (the set and log.txt); the figures and one line per distinct finding are printed
 (and written to DIR/summary.txt), and the exit code is 1 when there was one.
 """
-import argparse
 import os
 import random
 import re
@@ -526,12 +525,8 @@ def regrouped(distinct):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("-j", type=int, default=3)
-    parser.add_argument("-t", type=float, default=10)
+    parser = mutation_sweep.sweep_arguments(__doc__.split("\n\n")[0], "field-sweep", 3, 10)
     parser.add_argument("--batch", type=int, default=16)
-    parser.add_argument("--out", default=os.path.join(ROOT, "build-asan", "field-sweep"))
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-asan"))
     parser.add_argument("--short", action="store_true")
     parser.add_argument("--tests")
     parser.add_argument("--only-tests", action="store_true")
@@ -548,10 +543,8 @@ def main():
     per_format = args.per_format or (1 if args.short else 3)
     max_fields = args.max_fields if args.max_fields is not None else (2 if args.short else 0)
 
-    reader = os.path.join(args.build, "benchmarks", "mutation_read")
-    for tool in (reader, os.path.join(args.build, "benchmarks", "field_rows")):
-        if not os.access(tool, os.X_OK):
-            sys.exit(f"{tool} is missing: build the sanitizer build with -DBRIN_BENCHMARKS=ON")
+    reader = mutation_sweep.benchmark(args.build, "mutation_read")
+    mutation_sweep.benchmark(args.build, "field_rows")
     out = os.path.abspath(args.out)
     shutil.rmtree(os.path.join(out, "findings"), ignore_errors=True)
     work = os.path.join(out, "findings")
@@ -573,14 +566,10 @@ def main():
     keys = {key for names in chosen.values() for key in names}
     formats = sorted({key.split(" 1.2.840.")[0] for key in keys})
     syntaxes = sorted({"1.2.840." + key.split(" 1.2.840.")[1] for key in keys if " 1.2.840." in key})
-    lines = [f"field sweep: {len(formats)} formats ({len(syntaxes)} DICOM transfer syntaxes), {len(chosen)} seeds, "
-             f"{runs} variants, {len(distinct)} distinct findings in {work}",
-             "formats: " + ", ".join(formats), "transfer syntaxes: " + ", ".join(syntaxes)]
-    for sig, found in sorted(distinct.items()):
-        lines.append(f"  {len(found):4d} x {sig}\n         {found[0][0]}: {found[0][1]}")
-    with open(os.path.join(out, "summary.txt"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-    print("\n".join(lines))
+    mutation_sweep.report([f"field sweep: {len(formats)} formats ({len(syntaxes)} DICOM transfer syntaxes), "
+                           f"{len(chosen)} seeds, {runs} variants, {len(distinct)} distinct findings in {work}",
+                           "formats: " + ", ".join(formats), "transfer syntaxes: " + ", ".join(syntaxes)],
+                          distinct, out)
     return 1 if distinct else 0
 
 
