@@ -408,13 +408,16 @@ def run_case(work, build, row, kind, seconds):
     os.makedirs(folder)
     try:
         coded, peer_samples = CODINGS[row.coding](folder, image(kind, row.size, row.samples, row.bits), row.bits)
-    except PeerFailed as e:
+        if not os.path.isfile(coded):
+            raise PeerFailed("no %s written" % os.path.basename(coded))
+    except (PeerFailed, OSError, ValueError) as e:
         with open(os.path.join(case, "log.txt"), "w") as f:
             f.write("%s\n%s\n" % (name, e))
         return name, "peer", str(e)[:200], case
-    if os.path.getsize(coded) < DETECTION_FLOOR:
+    size = os.path.getsize(coded)
+    if size < DETECTION_FLOOR:
         shutil.rmtree(case, ignore_errors=True)
-        return name, "skipped", "%d bytes: below the detection floor" % os.path.getsize(coded), None
+        return name, "skipped", "%d bytes: below the detection floor" % size, None
     for extra in os.listdir(folder):
         if os.path.join(folder, extra) != coded:
             shutil.move(os.path.join(folder, extra), os.path.join(case, extra))
