@@ -31,13 +31,13 @@ scripts write) by itself, the groups of those folders that are read together
 (tools/make_road_sets.py's sets), the fuzz inputs of several files unpacked, SET folders given,
 and the folders the conversion tests write (--tests FILTER, default all; BRIN_KEEP_TEMP; only
 those with --only-tests); at most --per-format seeds of each format (default 3; a DICOM file's
-format counts by its transfer syntax), only those of the formats --formats matches. --short
-takes one seed per format, a sample of --max-fields fields of each seed (default 2) and the
-tests of the formats without fixtures: the test command runs it so. A finding keeps its case folder in DIR/findings/ (the set and log.txt);
-the figures and one line per distinct finding are printed (and written to DIR/summary.txt), and
-the exit code is 1 when there was one.
+format counts by its transfer syntax), only those of the formats --formats matches, and the seeds
+where a sweep has found a fault (FOUND_FIELDS). --short takes one seed per format, a sample of
+--max-fields fields of each seed (default 2) beside every field of FOUND_FIELDS, and the tests of
+the formats without fixtures: the test command runs it so. A finding keeps its case folder in
+DIR/findings/ (the set and log.txt); the figures and one line per distinct finding are printed
+(and written to DIR/summary.txt), and the exit code is 1 when there was one.
 """
-import argparse
 import os
 import random
 import re
@@ -57,6 +57,24 @@ FIXTURES = os.path.join(ROOT, "tests", "brin_convert")
 # with their archive, Siemens ultrasound TIFF files with their side files): the short mode's
 # seeds of those formats.
 SHORT_TESTS = "FormatGetTest.*"
+# The fields where a sweep has found a fault, with the seed it found it in: (the seed's file, a
+# pattern of the field's name and offset, "what @offset"). The short mode sweeps each of them in
+# that seed beside its sample of fields, so that undoing the mend of any of them fails it.
+FOUND_FIELDS = [
+    # ImageWidth as a LONG of 0xFFFFFFFF or 0xFFFFFFFE, in DEFF also a SHORT of 65535: the record
+    # clamped it, libtiff decoded gigabytes for a few pixels.
+    ("seed_tiff_lzw_predictor.tif", r"^tiff tag 256 as LONG "),
+    ("seed_tiff_rgba_deflate.tif", r"^tiff tag 256 as LONG "),
+    ("seed_tiff_planar_rgb.tif", r"^tiff tag 256 as LONG "),
+    ("seed_deff_interlaced.tif", r"^tiff tag 256 (as LONG|value) "),
+    ("us_dsr_colour.tif", r"^tiff tag 256 as LONG "),
+    # Number of Frames and Bits Allocated 65535 of a JPEG-2000 data set: frames padded without
+    # end, half a gigabyte for one frame.
+    ("j2k_u10_dicom.dcm", r"^dicom \(0028,0008\)"),
+    ("seed_real_pydicom_SC_rgb_gdcm_KY.dcm", r"^dicom \(0028,0100\)"),
+    # The reconstruction matrix of 32767: 2 GiB filled from 3 KB.
+    ("seed_shimadzu_sct_ct.img", r"^row \S+ @342$"),
+]
 
 # ---- values ------------------------------------------------------------------------------------
 
@@ -433,6 +451,26 @@ def choose_seeds(sets, info, per_format):
     return chosen
 
 
+def seed_file(folder):
+    """The file a seed of the fixtures was copied from (fixture_sets names its folder so)."""
+    return os.path.basename(folder).split("_", 1)[-1]
+
+
+def with_found_seeds(chosen, sets, info):
+    """The chosen seeds and those of FOUND_FIELDS."""
+    named = {name for name, _ in FOUND_FIELDS}
+    chosen = dict(chosen)
+    for folder in sets:
+        if folder in info and seed_file(folder) in named:
+            chosen.setdefault(folder, seed_formats(folder, info[folder]))
+    return chosen
+
+
+def found_field(folder, what):
+    """Whether a field of a seed ("what @offset") is one where a sweep has found a fault."""
+    return any(seed_file(folder) == name and re.search(pattern, what) for name, pattern in FOUND_FIELDS)
+
+
 def member_fields(folder, member, info, word_span=WORD_SPAN):
     """Every field of one member of a seed, by the first kind that applies."""
     with open(os.path.join(folder, member), "rb") as f:
@@ -461,7 +499,9 @@ def seed_variants(chosen, info, max_fields, rng_seed, word_span, words):
             contents[member], found = member_fields(folder, member, info[folder], word_span)
             fields += [(member, field) for field in found if field[2].startswith("word ") == words]
         if max_fields and len(fields) > max_fields:
-            fields = random.Random(f"{rng_seed}:{os.path.basename(folder)}").sample(fields, max_fields)
+            found = [f for f in fields if found_field(folder, f"{f[1][2]} @{f[1][0]}")]
+            sample = random.Random(f"{rng_seed}:{os.path.basename(folder)}").sample(fields, max_fields)
+            fields = found + [f for f in sample if f not in found]
         for member, (at, length, what, values) in fields:
             data = contents[member]
             for value in values:
@@ -485,12 +525,8 @@ def regrouped(distinct):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("-j", type=int, default=3)
-    parser.add_argument("-t", type=float, default=10)
+    parser = mutation_sweep.sweep_arguments(__doc__.split("\n\n")[0], "field-sweep", 3, 10)
     parser.add_argument("--batch", type=int, default=16)
-    parser.add_argument("--out", default=os.path.join(ROOT, "build-asan", "field-sweep"))
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-asan"))
     parser.add_argument("--short", action="store_true")
     parser.add_argument("--tests")
     parser.add_argument("--only-tests", action="store_true")
@@ -507,10 +543,8 @@ def main():
     per_format = args.per_format or (1 if args.short else 3)
     max_fields = args.max_fields if args.max_fields is not None else (2 if args.short else 0)
 
-    reader = os.path.join(args.build, "benchmarks", "mutation_read")
-    for tool in (reader, os.path.join(args.build, "benchmarks", "field_rows")):
-        if not os.access(tool, os.X_OK):
-            sys.exit(f"{tool} is missing: build the sanitizer build with -DBRIN_BENCHMARKS=ON")
+    reader = mutation_sweep.benchmark(args.build, "mutation_read")
+    mutation_sweep.benchmark(args.build, "field_rows")
     out = os.path.abspath(args.out)
     shutil.rmtree(os.path.join(out, "findings"), ignore_errors=True)
     work = os.path.join(out, "findings")
@@ -521,7 +555,7 @@ def main():
         sets += mutation_sweep.test_sets(args.build, tests, out, 3)
     sets += [os.path.abspath(s) for s in args.sets]
     info = field_rows(args.build, sets, work, args.t)
-    chosen = choose_seeds(sets, info, per_format)
+    chosen = with_found_seeds(choose_seeds(sets, info, per_format), sets, info)
     if args.formats:
         chosen = {f: names for f, names in chosen.items() if any(re.search(args.formats, n) for n in names)}
 
@@ -532,14 +566,10 @@ def main():
     keys = {key for names in chosen.values() for key in names}
     formats = sorted({key.split(" 1.2.840.")[0] for key in keys})
     syntaxes = sorted({"1.2.840." + key.split(" 1.2.840.")[1] for key in keys if " 1.2.840." in key})
-    lines = [f"field sweep: {len(formats)} formats ({len(syntaxes)} DICOM transfer syntaxes), {len(chosen)} seeds, "
-             f"{runs} variants, {len(distinct)} distinct findings in {work}",
-             "formats: " + ", ".join(formats), "transfer syntaxes: " + ", ".join(syntaxes)]
-    for sig, found in sorted(distinct.items()):
-        lines.append(f"  {len(found):4d} x {sig}\n         {found[0][0]}: {found[0][1]}")
-    with open(os.path.join(out, "summary.txt"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-    print("\n".join(lines))
+    mutation_sweep.report([f"field sweep: {len(formats)} formats ({len(syntaxes)} DICOM transfer syntaxes), "
+                           f"{len(chosen)} seeds, {runs} variants, {len(distinct)} distinct findings in {work}",
+                           "formats: " + ", ".join(formats), "transfer syntaxes: " + ", ".join(syntaxes)],
+                          distinct, out)
     return 1 if distinct else 0
 
 

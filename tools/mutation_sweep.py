@@ -354,24 +354,49 @@ def run_jobs(jobs, work, reader, seconds, workers, batch_size):
     return runs, distinct
 
 
+def sweep_arguments(description, name, jobs, seconds):
+    """A parser with the sweeps' common options: -j workers, -t seconds a copy, --out (default
+    build-asan/name) and --build."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("-j", type=int, default=jobs)
+    parser.add_argument("-t", type=float, default=seconds)
+    parser.add_argument("--out", default=os.path.join(ROOT, "build-asan", name))
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-asan"))
+    return parser
+
+
+def benchmark(build, name):
+    """The path of one of the build's benchmark programs; exits when it was not built."""
+    path = os.path.join(build, "benchmarks", name)
+    if not os.access(path, os.X_OK):
+        sys.exit(f"{path} is missing: build the sanitizer build with -DBRIN_BENCHMARKS=ON")
+    return path
+
+
+def report(head, distinct, out=None):
+    """Prints the head lines and each distinct finding ({signature: [(case folder, what)...]}):
+    its count, signature and first case; into out/summary.txt too when out is given."""
+    lines = list(head)
+    for sig, found in sorted(distinct.items()):
+        lines.append(f"  {len(found):4d} x {sig}\n         {found[0][0]}: {found[0][1]}")
+    if out is not None:
+        with open(os.path.join(out, "summary.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("-j", type=int, default=2)
-    parser.add_argument("-t", type=float, default=10)
+    parser = sweep_arguments(__doc__.split("\n\n")[0], "mutation-sweep", 2, 10)
     parser.add_argument("-n", type=int, default=24)
     parser.add_argument("--seed", default="1")
     parser.add_argument("--batch", type=int, default=16)
-    parser.add_argument("--out", default=os.path.join(ROOT, "build-asan", "mutation-sweep"))
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-asan"))
     parser.add_argument("--tests")
     parser.add_argument("--per-shape", type=int, default=3)
     parser.add_argument("--each", action="store_true")
     parser.add_argument("sets", nargs="*")
     args = parser.parse_args()
 
-    reader = os.path.join(args.build, "benchmarks", "mutation_read")
-    if not os.access(reader, os.X_OK):
-        sys.exit(f"{reader} is missing: build the sanitizer build with -DBRIN_BENCHMARKS=ON")
+    reader = benchmark(args.build, "mutation_read")
     os.makedirs(args.out, exist_ok=True)
     shutil.rmtree(os.path.join(args.out, "single"), ignore_errors=True)
     sets = test_sets(args.build, args.tests, args.out, args.per_shape) if args.tests else []
@@ -382,9 +407,7 @@ def main():
 
     jobs = ((folder, member, what, data) for folder in sets for member, what, data in cases(folder, args.n, args.seed))
     runs, distinct = run_jobs(jobs, work, reader, args.t, args.j, args.batch)
-    print(f"mutation sweep: {len(sets)} sets, {runs} runs, {len(distinct)} distinct findings in {work}")
-    for sig, found in sorted(distinct.items()):
-        print(f"  {len(found):4d} x {sig}\n         {found[0][0]}: {found[0][1]}")
+    report([f"mutation sweep: {len(sets)} sets, {runs} runs, {len(distinct)} distinct findings in {work}"], distinct)
     return 1 if distinct else 0
 
 
