@@ -48,6 +48,10 @@ int File_Create_Private(const char* path);
 int File_Unlink_Private(const char* path);
 // What stands at path, a link not followed, as lstat: 0, or -1 with errno.
 int File_Lstat_Private(const char* path, struct stat* info);
+// Opens path for reading, without blocking on a FIFO, as open does; a file of the held folder is
+// reached through its descriptor and never through a link, so that a temporary file a reader
+// wrote there is read back from the folder it was written to. The descriptor, or -1 with errno.
+int File_Open_Read(const char* path);
 
 // The refusal of a call that tells why through `why`: sets *why (when why is not NULL) to reason
 // and gives back failure, the call's failure value.

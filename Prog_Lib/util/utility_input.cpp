@@ -13,6 +13,7 @@
 
 #include "utility_byte_order.h"
 #include "utility_message.h"
+#include "win_private_file.h"
 
 Stream_Cursor_Ring_Type Stream_Cursor_Ring = {};
 
@@ -355,7 +356,7 @@ int Conv_Input_File_Size(const char* name, uint64_t* size)
 
 int Util_Open_Regular(const char* name, uint64_t* size)
 {
-  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = File_Open_Read(name);
   if (fd < 0)
     return -1;
   struct stat status;

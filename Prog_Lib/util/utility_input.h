@@ -108,8 +108,9 @@ int Conv_Input_File_Size(const char* name, uint64_t* size);
 
 // ---- plain descriptors ---------------------------------------------------------------------
 
-// Opens name read-only without blocking on a FIFO, and refuses anything but a regular file.
-// The descriptor and, through size, the file's size; -1 with errno set.
+// Opens name read-only without blocking on a FIFO, and refuses anything but a regular file (a
+// file of the scratch folder through the folder held open, File_Open_Read). The descriptor and,
+// through size, the file's size; -1 with errno set.
 int Util_Open_Regular(const char* name, uint64_t* size);
 
 // Reads n bytes from position of fd, looping over partial reads, and leaves the descriptor's own

@@ -15,6 +15,7 @@
 #include "planted_path.h"
 #include "temp_dir.h"
 #include "utility_directory.h"
+#include "utility_input.h"
 #include "utility_message.h"
 
 namespace {
@@ -144,6 +145,15 @@ TEST(Private_Files, AHeldFolderSwappedForALinkIsStillTheOneReached)
   EXPECT_EQ(EEXIST, errno);
   EXPECT_EQ("log temporary ", Test_Folder_Names(moved));
   EXPECT_EQ("line\n", Read_Test_File(moved + "/log"));
+  // A file read back by its name, as a reader reads its temporary copy, is the folder's own,
+  // not one that stands under that name where the link leads.
+  ASSERT_TRUE(Write_Test_File(elsewhere.file("log"), "planted\n", 8));
+  uint64_t size = 0;
+  fd = Util_Open_Regular(log.c_str(), &size);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(5u, size);
+  ASSERT_EQ(0, unlink(elsewhere.file("log").c_str()));
   struct stat info;
   ASSERT_EQ(0, File_Lstat_Private(log.c_str(), &info));
   EXPECT_EQ(5, info.st_size);

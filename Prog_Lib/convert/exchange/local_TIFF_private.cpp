@@ -2,6 +2,9 @@
 // tags, and the parser of the DEFF and DSR private data over the file's bytes.
 #include "local_TIFF_private.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -788,9 +791,21 @@ TIFF* Open_With_Guard(const char* name, Open open)
 
 TIFF* TIFF_Open_Guarded(const char* name, const char* mode)
 {
-  return Open_With_Guard(name, [&](TIFFOpenOptions* options) {
-    return TIFFOpenExt(name, mode, options);
+  // Opened by the readers' own open, so that the temporary copy of a memory block is read back
+  // from the scratch folder it was written to, however that folder is named by now.
+  uint64_t size = 0;
+  const int fd = Util_Open_Regular(name, &size);
+  if (fd < 0) {
+    TIFFError("TIFFOpen", "%s: %s", name, strerror(errno));
+    return nullptr;
+  }
+  TIFF* tif = Open_With_Guard(name, [&](TIFFOpenOptions* options) {
+    return TIFFFdOpenExt(fd, name, mode, options);
   });
+  // The handle owns the descriptor once it is open; a failed open leaves it to the caller.
+  if (tif == nullptr)
+    close(fd);
+  return tif;
 }
 
 TIFF* TIFF_Client_Open_Guarded(const char* name, const char* mode, thandle_t client,

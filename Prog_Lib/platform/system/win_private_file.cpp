@@ -247,6 +247,13 @@ int File_Lstat_Private(const char* path, struct stat* info)
   return fstatat(at.folder, at.name, info, AT_SYMLINK_NOFOLLOW);
 }
 
+int File_Open_Read(const char* path)
+{
+  const Place at = Place_Of(path);
+  const int not_through_link = at.folder != AT_FDCWD ? O_NOFOLLOW : 0;
+  return openat(at.folder, at.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | not_through_link);
+}
+
 void Log_File_Refusal_Box(const char* path, const char* why)
 {
   char text[MAX_PATH + 128];
