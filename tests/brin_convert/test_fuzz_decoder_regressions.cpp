@@ -36,7 +36,7 @@ TEST(FuzzDecoderFaults, HeadersOutOfPlaceAreRefused)
   };
   const Case cases[] = {
       {"second_frame_header_keeps_old_scan", "No scan header found!"},
-      {"frame_header_at_restart_boundary", "Image too large to be read: (262336 bytes)"},
+      {"frame_header_at_restart_boundary", "Image too large to be read: (393504 bytes)"},
   };
   fuzz_decoders::Silence();
   for (const Case& c : cases) {

@@ -3,16 +3,23 @@
 // is refused with a clear message, or read within its bounds, before anything large is allocated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "capture_hook.h"
 #include "conv_format_get.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
+#include "conv_image_bounds.h"
 #include "conv_image_read.h"
+#include "largest_allocation.h"
 #include "reader_checks.h"
 #include "temp_dir.h"
+#include "test_jpeg_codec_support.h"
+#include "test_lossless_support.h"
 
 namespace {
 
@@ -67,6 +74,29 @@ void Set_SIZ(std::string& file, uint32_t width, uint32_t height)
   Put_U32_Be(file, siz + 18, 0);
   Put_U32_Be(file, siz + 22, width);
   Put_U32_Be(file, siz + 26, height);
+}
+
+// ---- DCT streams at the least input ----------------------------------------------------------
+
+using Bytes = std::vector<unsigned char>;
+using jpeg_test::Least_Dct_Frame;
+
+Bytes Dnl(uint16_t lines)
+{
+  Bytes out;
+  jpeg_test::append_segment(out, 0xDC, {static_cast<uint8_t>(lines >> 8), static_cast<uint8_t>(lines)});
+  return out;
+}
+
+// The stream as the one frame of a baseline JPEG DICOM file of 64 x 64 8-bit grey pixels: the
+// record's small size passes its own bound, and what the codec allocates is the stream's.
+std::string Small_Dicom_Of(const Bytes& stream)
+{
+  lossless_test::Dicom_Image image;
+  image.width = image.height = 64;
+  image.bits_allocated = image.bits_stored = 8;
+  const Bytes file = lossless_test::Dicom_Encapsulated_File(image, stream, "1.2.840.10008.1.2.4.50");
+  return std::string(file.begin(), file.end());
 }
 
 class HostileInputTest : public ::testing::Test {
@@ -235,6 +265,141 @@ TEST_F(HostileInputTest, ALosslessFrameSmallerThanItsRecordIsReadAtItsOwnSize)
   ASSERT_GE(pixels.size(), expected.size());
   EXPECT_TRUE(pixels.compare(0, expected.size(), expected) == 0) << pixels.size();
   EXPECT_TRUE(Captured_Holds("JPEG image has a different resolution (64x64) than the DICOM header (128x128)"));
+}
+
+// DCT streams of a few KB whose frame the codec would lay out far beyond what they code, each as a
+// file and as the frame of a small DICOM record: refused before any buffer larger than the
+// padding a file of their size is granted (a few hundred KB to 1.1 MB here). Before, a frame
+// component that no scan codes, with the largest sampling factors, shrank the scanned plane while
+// the result kept the frame's size (16 MB from 4 KB here; 512 MB from 63 KB at 16000 x 16000),
+// and a DNL segment, after the scan, that stated more lines than the frame header or than the
+// lines a frame of unknown height had coded, grew the plane to them unchecked (134 MB here).
+TEST_F(HostileInputTest, ADctFrameLaidOutBeyondItsCodedBlocksIsRefused)
+{
+  const struct {
+    const char* name;
+    Bytes stream;
+    bool as_file;  // a file's header of 0 lines is refused before its pixels
+  } cases[] = {
+      // The scanned component's 1024 x 1024 samples.
+      {"unscanned component of the largest factors",
+       least_dct_stream(Least_Dct_Frame{4096, 4096, {{1, 1, 1}, {2, 4, 4}}, 1, 128 * 128}), true},
+      // A line of blocks, 8 lines of 2048 samples.
+      {"DNL taller than the frame header", least_dct_stream(Least_Dct_Frame{8, 2048, {{1, 1, 1}}, 1, 256, Dnl(65535)}),
+       true},
+      {"DNL taller than a frame of unknown height",
+       least_dct_stream(Least_Dct_Frame{0, 2048, {{1, 1, 1}}, 1, 256, Dnl(65535)}), false},
+      // The blocks of the planes of one line of 65535 samples, at 4 x 4 and at 1 x 1, where the
+      // MDU line that the interleaved scan codes holds 4 x 4 blocks an MDU (32 lines of buffers).
+      {"interleaved scan of one line",
+       least_dct_stream(Least_Dct_Frame{1, 65535, {{1, 4, 4}, {2, 1, 1}}, 2, 8192 + 2048}), true},
+  };
+  for (const auto& c : cases) {
+    for (bool dicom : {false, true}) {
+      if (!dicom && !c.as_file)
+        continue;
+      SCOPED_TRACE(std::string(c.name) + (dicom ? " in DICOM" : " as a file"));
+      const std::string file = dicom ? Small_Dicom_Of(c.stream) : std::string(c.stream.begin(), c.stream.end());
+      Captured_Clear();
+      int got = 0;
+      const uint64_t largest = Largest_Allocation_Of([&] { got = Read(file); });
+      EXPECT_NE(got, 1);
+      EXPECT_TRUE(Captured_Holds("Image too large to be read"));
+      if (Largest_Allocation_Counted()) {
+        EXPECT_TRUE(Image_Output_Fits(largest, UINT64_MAX, file.size())) << largest << " bytes";
+      }
+    }
+  }
+}
+
+// The other side of those bounds: valid flat images that the peers write at the least input
+// their coding spends (cjpeg -optimize codes a blank block in exactly 2 bits, the lossless coders
+// a flat sample in exactly 1), as files and in DICOM, read with the pixels of the peer's own
+// decode. A bound that counted more than every valid stream spends (a third bit a block, the
+// chroma at the luma's resolution, the blocks of every scan against the bytes of one) refuses
+// them. A one bright pixel differs by a level where the codec's inverse DCT rounds otherwise
+// than the peer's (the tolerance of its peer tests); every other sample is the peer's.
+TEST_F(HostileInputTest, FlatImagesAtTheLeastInputOfTheirCodingRead)
+{
+  enum Kind { BLANK, CONSTANT, PIXEL };
+  const struct {
+    const char* name;
+    const char* peer;  // "cjpeg <options>" (and djpeg), or the DICOM coder and its decoder
+    int channels, bits, width, height;
+    Kind kind;
+    int tolerance;  // of a byte
+  } cases[] = {
+      {"cjpeg grey blank", "cjpeg -optimize", 1, 8, 2048, 2048, BLANK, 0},
+      {"cjpeg grey one pixel", "cjpeg -optimize", 1, 8, 2048, 2048, PIXEL, 1},
+      // Odd sizes: the interleaved scan codes its MDUs' padding blocks too.
+      {"cjpeg 4:2:0 constant", "cjpeg -optimize -sample 2x2", 3, 8, 1000, 1000, CONSTANT, 0},
+      {"cjpeg 4:2:0 one scan a component", "cjpeg -optimize -sample 2x2 -scans", 3, 8, 1024, 1024, BLANK, 0},
+      {"dcmcjpeg baseline constant", "dcmcjpeg +eb|dcmdjpeg", 1, 8, 2048, 2048, CONSTANT, 0},
+      {"dcmcjpeg extended 12-bit blank", "dcmcjpeg +ee|dcmdjpeg", 1, 12, 2048, 2048, BLANK, 0},
+      {"dcmcjpeg lossless 16-bit one pixel", "dcmcjpeg +el|dcmdjpeg", 1, 16, 2048, 2048, PIXEL, 0},
+      {"gdcmconv lossless 8-bit blank", "gdcmconv --jpeg|gdcmconv --raw", 1, 8, 2048, 2048, BLANK, 0},
+  };
+  Temp_Dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    using lossless_test::Samples;
+    Samples source(static_cast<size_t>(c.width) * c.height * c.channels, 0);
+    const uint16_t top = static_cast<uint16_t>((1u << c.bits) - 1);
+    if (c.kind == CONSTANT)
+      for (size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<uint16_t>(c.channels == 1 ? top * 2 / 5 : 100 + 50 * (i % 3));
+    if (c.kind == PIXEL)
+      source[(static_cast<size_t>(c.height / 2) * c.width + c.width / 3) * c.channels] = top;
+    const std::string peer = c.peer;
+    std::string stream_file, dicom_file, expected;
+    if (peer.rfind("cjpeg", 0) == 0) {
+      std::string options = peer;
+      if (options.size() > 6 && options.compare(options.size() - 6, 6, "-scans") == 0) {
+        const std::string script = "0;\n1;\n2;\n";
+        Write_Test_File(dir.file("scans.txt"), script.data(), script.size());
+        options += " " + dir.file("scans.txt");
+      }
+      lossless_test::Write_PNM(dir.file("in.pnm"), source, c.width, c.height, c.channels);
+      ASSERT_TRUE(Command_Succeeds(options + " -outfile " + dir.file("f.jpg") + " " + dir.file("in.pnm")));
+      ASSERT_TRUE(Command_Succeeds("djpeg -pnm -outfile " + dir.file("peer.pnm") + " " + dir.file("f.jpg")));
+      ASSERT_TRUE(Command_Succeeds("img2dcm -i JPEG " + dir.file("f.jpg") + " " + dir.file("f.dcm")));
+      const std::string pnm = Read_Test_File(dir.file("peer.pnm"));
+      expected = pnm.substr(pnm.size() - source.size());
+      stream_file = Read_Test_File(dir.file("f.jpg"));
+    } else {
+      lossless_test::Dicom_Image image;
+      image.width = c.width;
+      image.height = c.height;
+      image.bits_allocated = c.bits > 8 ? 16 : 8;
+      image.bits_stored = c.bits;
+      image.pixels = lossless_test::To_Bytes(source, c.bits);
+      Write_Test_File(dir.file("in.dcm"), lossless_test::Dicom_File(image));
+      const size_t bar = peer.find('|');
+      ASSERT_TRUE(Command_Succeeds(peer.substr(0, bar) + " " + dir.file("in.dcm") + " " + dir.file("f.dcm")));
+      ASSERT_TRUE(Command_Succeeds(peer.substr(bar + 1) + " " + dir.file("f.dcm") + " " + dir.file("peer.dcm")));
+      const lossless_test::Bytes pixels = lossless_test::Dicom_Native_Pixels(Read_Test_Bytes(dir.file("peer.dcm")));
+      expected.assign(pixels.begin(), pixels.end());
+      const lossless_test::Bytes stream = lossless_test::Dicom_Encapsulated_Stream(Read_Test_Bytes(dir.file("f.dcm")));
+      stream_file.assign(stream.begin(), stream.end());
+    }
+    dicom_file = Read_Test_File(dir.file("f.dcm"));
+    for (const std::string* file : {&stream_file, &dicom_file}) {
+      SCOPED_TRACE(file == &dicom_file ? "in DICOM" : "as a file");
+      Captured_Clear();
+      std::string pixels;
+      ASSERT_EQ(Read(*file, nullptr, &pixels), 1) << (Captured_Messages().empty() ? "" : Captured_Messages().back().text);
+      ASSERT_EQ(pixels.size(), expected.size());
+      size_t differ = 0;
+      int far = 0;
+      for (size_t i = 0; i < pixels.size(); ++i) {
+        const int d = std::abs(static_cast<unsigned char>(pixels[i]) - static_cast<unsigned char>(expected[i]));
+        differ += d != 0;
+        far = std::max(far, d);
+      }
+      EXPECT_LE(far, c.tolerance);
+      EXPECT_LE(differ, c.tolerance != 0 ? 64u : 0u);
+    }
+  }
 }
 
 }  // namespace

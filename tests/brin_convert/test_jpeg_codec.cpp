@@ -10,6 +10,7 @@
 
 #include "jpeg.h"
 #include "jpeg_internal.h"
+#include "largest_allocation.h"
 #include "transform.h"
 #include "utility_cpu.h"
 #include "huffman.h"
@@ -232,6 +233,26 @@ TEST(JpegCodecRestart, AWrongMarkerNumberIsReportedAndDecodingGoesOn)
   ASSERT_TRUE(d.ok);
   EXPECT_TRUE(messages.has_warning("Bad resync counter. No search done."));
   EXPECT_EQ(d.pixels, whole.pixels);
+}
+
+// A frame of unknown height (0 lines until a DNL) grows its plane with the lines decoded. The lost
+// intervals after a missing restart marker are decoded without input, up to seven of them for
+// each marker met: 16 KB here made 512 lines of 65535 samples, a plane of 32 MB where a valid
+// stream of its size fills 4 MB. The lines so far are held to the input as a stated height is.
+TEST(JpegCodecRestart, LostIntervalsOfAFrameAwaitingItsDnlAreHeldToTheInput)
+{
+  // Not the first restart marker after the first interval but the last: intervals 1 to 7 are lost.
+  const Bytes s = least_dct_stream(Least_Dct_Frame{0, 65535, {{1, 1, 1}}, 1, 65535, {0x00, 0xFF, 0xD7}, 65535});
+  Messages messages;
+  Decoded d;
+  const uint64_t largest = Largest_Allocation_Of([&] { d = decode(s, &messages); });
+  EXPECT_FALSE(d.ok);
+  EXPECT_TRUE(messages.has_warning("Resync successful!"));
+  EXPECT_TRUE(messages.has_error("Image too large to be read"));
+  if (Largest_Allocation_Counted()) {
+    // The plane of 8 bits a sample that a valid stream of this size fills, grown by doubling.
+    EXPECT_LE(largest, 2 * 256 * s.size());
+  }
 }
 
 // A frame of three components of which only two were scanned reports one component: the first

@@ -132,4 +132,43 @@ size_t find_marker(const Bytes& stream, int code, size_t from)
   return std::string::npos;
 }
 
+void append_segment(Bytes& stream, uint8_t marker, const Bytes& body)
+{
+  const size_t length = body.size() + 2;
+  stream.insert(stream.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+  stream.insert(stream.end(), body.begin(), body.end());
+}
+
+Bytes least_dct_stream(const Least_Dct_Frame& f)
+{
+  Bytes out = {0xFF, 0xD8};
+  append_segment(out, 0xFE, Bytes(1024, ' '));
+  Bytes quant(65, 1);
+  quant[0] = 0;
+  append_segment(out, 0xDB, quant);
+  for (uint8_t table : {0x00, 0x10}) {
+    Bytes huffman(18, 0);
+    huffman[0] = table;
+    huffman[1] = 1;  // one code of length 1, for the value 0
+    append_segment(out, 0xC4, huffman);
+  }
+  Bytes frame = {8, static_cast<uint8_t>(f.lines >> 8), static_cast<uint8_t>(f.lines),
+                 static_cast<uint8_t>(f.samples >> 8), static_cast<uint8_t>(f.samples),
+                 static_cast<uint8_t>(f.components.size())};
+  Bytes scan = {static_cast<uint8_t>(f.scanned)};
+  for (size_t i = 0; i < f.components.size(); ++i) {
+    const Dct_Component& c = f.components[i];
+    frame.insert(frame.end(), {c.id, static_cast<uint8_t>(c.h << 4 | c.v), 0});
+    if (i < f.scanned) scan.insert(scan.end(), {c.id, 0x00});
+  }
+  scan.insert(scan.end(), {0, 63, 0});
+  append_segment(out, 0xC1, frame);
+  if (f.restart != 0) append_segment(out, 0xDD, {static_cast<uint8_t>(f.restart >> 8), static_cast<uint8_t>(f.restart)});
+  append_segment(out, 0xDA, scan);
+  out.resize(out.size() + static_cast<size_t>((2 * f.blocks + 7) / 8), 0);
+  out.insert(out.end(), f.after.begin(), f.after.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
 }  // namespace jpeg_test

@@ -45,6 +45,24 @@ std::string fixture(const std::string& name);
 // Index of the first occurrence of 0xFF code at or after from, or npos.
 size_t find_marker(const Bytes& stream, int code, size_t from = 0);
 
+// An 8-bit sequential DCT stream whose tables give a DC difference of 0 and the end of block a
+// code of one bit each, so that every block is flat and takes the 2 bits a valid stream spends at
+// the least. A comment segment brings it over 1 KB, the least a file is taken for JPEG at.
+struct Dct_Component {
+  uint8_t id, h, v;
+};
+struct Least_Dct_Frame {
+  uint16_t lines, samples;                 // the frame header's
+  std::vector<Dct_Component> components;
+  size_t scanned;                          // the one scan codes the first `scanned` components
+  long long blocks;                        // in this many blocks
+  Bytes after = {};                        // the bytes between the scan's data and EOI
+  uint16_t restart = 0;                    // the restart interval of a DRI segment, 0 for none
+};
+Bytes least_dct_stream(const Least_Dct_Frame& frame);
+// A marker segment: the marker, the length and body.
+void append_segment(Bytes& stream, uint8_t marker, const Bytes& body);
+
 }  // namespace jpeg_test
 
 #endif

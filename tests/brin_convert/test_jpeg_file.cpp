@@ -9,6 +9,8 @@
 
 #include "conv_format.h"
 #include "conv_image.h"
+#include "conv_image_bounds.h"
+#include "largest_allocation.h"
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
 #include "temp_dir.h"
@@ -219,6 +221,44 @@ TEST(JPEG_File, JPEG2000_Stream_Of_A_DICOM_Record_Decodes_And_A_Smaller_One_Is_P
       }
     EXPECT_EQ(Captured_Holds_Plain("JPEG image has a different resolution (36x20) than the DICOM header (40x24) !"),
               grow != 0);
+  }
+}
+
+// A record of the companion-file variants takes the stream's image padded to the record's size;
+// that frame is held to what the stream can fill, as a decoder's buffer is: a stream of a few KB
+// for 8192 x 8192 16-bit pixels is refused before the frame is allocated (it was zero-filled to
+// 128 MB).
+TEST(JPEG_File, A_DICOM_Record_Far_Larger_Than_Its_Stream_Is_Refused)
+{
+  Temp_Dir dir;
+  Encoder_Options o;
+  o.bits = 16;
+  const struct {
+    const char* name;
+    Bytes stream;
+    uint8_t kind;
+  } cases[] = {{"lossless", Lossless_Encode(Synthetic(W, H, 1, 16, 3), W, H, o), JPEG_KIND_LOSSLESS},
+               {"dct", Read_Test_Bytes(std::string(BRIN_TEST_DIR) + "/brin_convert/jpeg_codec/dicom_grey12_extended.jpg"),
+                JPEG_KIND_DCT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.stream.empty());
+    Record r(File_Record(Write(dir, "companion.jpg", c.stream), FORMAT_DICOM_FILE));
+    r.ima->NEMA_transfert = 0x60;
+    r.ima->x = r.ima->y = 8192;
+    r.ima->g2.pix_size = c.kind == JPEG_KIND_DCT ? 12 : 16;
+    r.ima->g2.pix_store = 16;
+    r.ima->g2.pix_plane = 1;
+    r.ima->g2.pix_type = PIX_U16;
+    r.ima->g2.compression = c.kind;
+    Capture_Warnings_And_Notes();
+    int read = 1;
+    const uint64_t largest = Largest_Allocation_Of([&] { read = JPEG_Read_Image(nullptr, r.ima); });
+    EXPECT_EQ(read, 0);
+    EXPECT_TRUE(Captured_Holds_Plain("Image too large to be read"));
+    if (Largest_Allocation_Counted()) {
+      EXPECT_TRUE(Image_Output_Fits(largest, UINT64_MAX, c.stream.size())) << largest << " bytes";
+    }
   }
 }
 

@@ -157,10 +157,16 @@ uint32_t LE32(const Bytes& b, size_t at)
 
 }  // namespace
 
-Bytes Dicom_File(const Dicom_Image& image)
+namespace {
+
+const char* const Sop_Class = "1.2.840.10008.5.1.4.1.1.7";
+const char* const Instance = "1.2.826.0.1.3680043.2.1143.99.1";
+
+// The data set of the image up to its pixel data.
+Dicom_Writer Image_Data_Set(const Dicom_Image& image)
 {
-  const std::string sop_class = "1.2.840.10008.5.1.4.1.1.7";
-  const std::string instance = "1.2.826.0.1.3680043.2.1143.99.1";
+  const std::string sop_class = Sop_Class;
+  const std::string instance = Instance;
   bool colour = image.samples_per_pixel == 3;
   Dicom_Writer w;
   w.text(0x0008, 0x0016, "UI", sop_class).text(0x0008, 0x0018, "UI", instance);
@@ -182,11 +188,32 @@ Bytes Dicom_File(const Dicom_Image& image)
   w.u16(0x0028, 0x0101, static_cast<uint16_t>(image.bits_stored));
   w.u16(0x0028, 0x0102, static_cast<uint16_t>(image.bits_stored - 1));
   w.u16(0x0028, 0x0103, image.is_signed ? 1 : 0);
+  return w;
+}
+
+}  // namespace
+
+Bytes Dicom_File(const Dicom_Image& image)
+{
+  Dicom_Writer w = Image_Data_Set(image);
   Bytes pixels = image.pixels;
   if (pixels.size() % 2 != 0)
     pixels.push_back(0);
   w.element(0x7FE0, 0x0010, image.bits_allocated > 8 ? "OW" : "OB", pixels);
-  std::string file = Dicom_Part10_File(w, "1.2.840.10008.1.2.1", sop_class, instance);
+  std::string file = Dicom_Part10_File(w, "1.2.840.10008.1.2.1", Sop_Class, Instance);
+  return Bytes(file.begin(), file.end());
+}
+
+Bytes Dicom_Encapsulated_File(const Dicom_Image& image, const Bytes& stream, const std::string& transfer_syntax)
+{
+  Dicom_Writer w = Image_Data_Set(image);
+  Bytes fragment = stream;
+  if (fragment.size() % 2 != 0)
+    fragment.push_back(0);
+  w.element(0x7FE0, 0x0010, "OB", Bytes{}, Dicom_Writer::UNDEFINED_LENGTH);
+  w.item(0).item(static_cast<uint32_t>(fragment.size())).raw(fragment.data(), fragment.size());
+  w.sequence_end();
+  std::string file = Dicom_Part10_File(w, transfer_syntax, Sop_Class, Instance);
   return Bytes(file.begin(), file.end());
 }
 

@@ -60,10 +60,30 @@ bool Is_NEMA_Record(const Brin_Image* ima)
   return high == 0x20 || high == 0x60;
 }
 
+// What every valid stream of the record's kind spends on the record's frame of `frame` bytes,
+// as its decoder counts it: 1 bit a lossless sample, 2 bits a DCT block (the codec's lossless
+// frames of more components spend more). A JPEG-2000 stream has no least input for its samples:
+// the decode of its `decoded` bytes was granted already, and what the record's frame has beyond
+// them is padding, which the padding allowance of the input holds.
+uint64_t Record_Least_Input(const Brin_Image* ima, uint64_t decoded, uint64_t frame, size_t input)
+{
+  const uint64_t pixels = static_cast<uint64_t>(ima->x) * ima->y;
+  switch (ima->g2.compression) {
+    case JPEG_KIND_LOSSLESS:
+      return Image_Least_Bytes(pixels, 1);
+    case JPEG_KIND_DCT:
+      return Image_Least_Bytes(static_cast<uint64_t>((ima->x + 7) / 8) * ((ima->y + 7) / 8), 2);
+    default:
+      return Image_Output_Fits(frame > decoded ? frame - decoded : 0, UINT64_MAX, input)
+                 ? 0
+                 : UINT64_MAX;
+  }
+}
+
 }  // namespace
 
 unsigned char* Fit_To_Record(HWND owner, Brin_Image* ima, unsigned char* buffer, int width, int height,
-                             size_t bpp)
+                             size_t bpp, size_t input)
 {
   if (width == ima->x && height == ima->y)
     return buffer;
@@ -78,10 +98,14 @@ unsigned char* Fit_To_Record(HWND owner, Brin_Image* ima, unsigned char* buffer,
   Util_Message(owner, Msg_Level_Warning,
                JPEG_WARNING_HEAD "JPEG image has a different resolution (%dx%d) than the DICOM header (%dx%d) !",
                width, height, ima->x, ima->y);
+  // The record's frame is a buffer of the stream's decode: the stream must be able to fill it.
   size_t count = static_cast<size_t>(ima->x) * ima->y;
-  unsigned char* frame = static_cast<unsigned char*>(calloc(count, bpp));
+  const uint64_t decoded =
+      Image_Size_Product({static_cast<uint64_t>(width), static_cast<uint64_t>(height), bpp});
+  const uint64_t least = Record_Least_Input(ima, decoded, Image_Size_Product({count, bpp}), input);
+  unsigned char* frame =
+      static_cast<unsigned char*>(Image_Output_Buffer(owner, count, bpp, least, input, "ima_out"));
   if (frame == nullptr) {
-    BRIN_CALLOC_ERROR(owner, "ima_out", count, bpp);
     free(buffer);
     return nullptr;
   }
@@ -135,7 +159,7 @@ unsigned char* Decode_Stream(HWND owner, Brin_Image* ima, const unsigned char* s
     free(buffer);
     return nullptr;
   }
-  buffer = Fit_To_Record(owner, ima, buffer, width, height, bpp);
+  buffer = Fit_To_Record(owner, ima, buffer, width, height, bpp, size);
   *bytes = static_cast<size_t>(ima->x) * ima->y * bpp;
   return buffer;
 }

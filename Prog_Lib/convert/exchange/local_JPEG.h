@@ -31,12 +31,13 @@ int JPEG_Take_Pixels(HWND owner, Brin_Image* ima, unsigned char* pixels, size_t 
 int JPEG_Take_Stream(HWND owner, Brin_Image* ima, unsigned char* buffer, size_t offset, size_t size,
                      bool decodable, const char* failure);
 
-// Brings a decoded image of width by height pixels of bpp bytes to the record's size. A NEMA
-// record's frame takes a different image padded with zeros or cut (its header may disagree with
-// its stream); for a file it is a refusal, since the header came from the same stream. NULL
-// after the message (buffer is then freed).
+// Brings a decoded image of width by height pixels of bpp bytes, from a stream of input bytes,
+// to the record's size. A NEMA record's frame takes a different image padded with zeros or cut
+// (its header may disagree with its stream), in a buffer held to what the stream can fill; for a
+// file it is a refusal, since the header came from the same stream. NULL after the message
+// (buffer is then freed).
 unsigned char* Fit_To_Record(HWND owner, Brin_Image* ima, unsigned char* buffer, int width, int height,
-                             size_t bpp);
+                             size_t bpp, size_t input);
 
 // Decodes a JPEG-2000 stream (JP2 file or code stream) held in memory into a new buffer (caller
 // frees): one component as 1 (precision up to 8) or 2 bytes per sample, several as one byte per

@@ -46,13 +46,14 @@ Memory_File* file_of(int slot)
 
 // Growth is geometric so that a plane written line by line costs linear time. The bytes beyond
 // the size are not cleared here: every byte up to the size has been written or zeroed by a seek,
-// so that a plane's pages are touched once, by its samples.
+// so that a plane's pages are touched once, by its samples. A plane's memory is a decoder's
+// buffer like any other: it is held to the frame's input bound before it is taken.
 bool reserve(Memory_File* f, long long needed)
 {
   if (needed <= f->capacity) return true;
   long long capacity = f->capacity < 4096 ? 4096 : f->capacity;
   while (capacity < needed) capacity *= 2;
-  return grow_to(f, capacity);
+  return JpegBufferAllowed(static_cast<uint64_t>(capacity)) && grow_to(f, capacity);
 }
 
 }  // namespace
@@ -87,7 +88,8 @@ int mem_create(const char* name) { return mem_open(name, "wb"); }
 void mem_reserve(int slot, long long size)
 {
   Memory_File* f = file_of(slot);
-  if (f && !f->is_input && size > f->capacity) grow_to(f, size);  // a failure leaves the growth to the writes
+  // A refusal or a failure leaves the growth to the writes.
+  if (f && !f->is_input && size > f->capacity && JpegBufferFits(static_cast<uint64_t>(size))) grow_to(f, size);
 }
 
 void mem_close(int slot)
@@ -254,6 +256,8 @@ IOBUF* make_one_iob(int index, int type, int flags, int wsize)
   if (stride < iob->width) stride = iob->width;
   iob->stride = static_cast<int>(stride);
   size_t cells = static_cast<size_t>(iob->nbuf) * static_cast<size_t>(stride);
+  // The working lines of an MDU line are held to the input bound like the plane they fill.
+  if (!JpegBufferAllowed(cells * sizeof(int))) return iob;
   iob->lines = static_cast<int*>(calloc(cells, sizeof(int)));
   iob->fill = static_cast<int*>(calloc(static_cast<size_t>(iob->nbuf), sizeof(int)));
   iob->bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(stride) * 4 + 1));

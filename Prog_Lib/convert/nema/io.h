@@ -8,7 +8,8 @@
 int mem_open(const char* name, const char* mode);
 int mem_create(const char* name);
 // Makes room for size bytes in a writing file, so that writes up to there do not move its data;
-// its size stays. Without room the file grows as it is written.
+// its size stays. Without room (the input bound may refuse it) the file grows as it is written,
+// each growth held to that bound.
 void mem_reserve(int slot, long long size);
 void mem_close(int slot);
 long long mem_seek(int slot, long long offset, int whence);

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "conv_image_bounds.h"
 #include "huffman.h"
 #include "io.h"
 #include "jpeg.h"
@@ -25,14 +26,6 @@ Jpeg_State Jpeg;
 namespace {
 
 const char* const Source = "jpeg";
-
-// Decoded planes beyond this many bytes are refused before any is written: a small damaged
-// header must not make the decoder fill gigabytes.
-const long long Max_Plane_Bytes = 1LL << 30;
-
-// The bits the current scan needs at the least: a DCT block takes 2 (a 1-bit DC code and a 1-bit
-// end of block), a lossless sample 1. No plane is made that the input cannot fill.
-long long Least_Input_Bits = 0;
 
 void deliver(Jpeg_Message_Fct fn, const char* format, va_list args)
 {
@@ -55,10 +48,18 @@ int next_mdu()
     if (Jpeg.mdu_total < 0) {
       // Without a DNL the lines could go on for ever; no frame holds more than 65535.
       long long lines_per_mdu = (fr->type == 3 ? 1 : 8) * (sc->Ns == 1 ? 1LL : fr->Vmax);
-      if (Jpeg.mdu_counter / sc->mdus_per_line * lines_per_mdu >= 65535) {
+      long long lines = Jpeg.mdu_counter / sc->mdus_per_line * lines_per_mdu;
+      if (lines >= 65535) {
         jpeg_where_error("JpegDecodeScan", Source, __LINE__);
         jpeg_error("No DNL marker found.");
         jpeg_fail(JPEG_ERR_MARKER);
+        return 0;
+      }
+      // Nor may they outgrow what the input can code: the frame's lines so far (those of a
+      // component alone counted in the frame's) are held to the input as a stated height is.
+      if (sc->Ns == 1) lines = lines * fr->Vmax / (fr->V[sc->ci[0]] > 0 ? fr->V[sc->ci[0]] : 1);
+      if (Jpeg.mdu_counter % sc->mdus_per_line == 0 && !FrameFitsInput("JpegDecodeScan", lines)) {
+        jpeg_fail(JPEG_ERR_PARAM);
         return 0;
       }
     }
@@ -279,6 +280,21 @@ void NameComponentFiles()
   }
 }
 
+// ---- the input bound of the buffers ----
+
+bool JpegBufferFits(uint64_t bytes)
+{
+  return Image_Output_Fits(bytes, Jpeg.least_input, Jpeg.input_size);
+}
+
+bool JpegBufferAllowed(uint64_t bytes)
+{
+  if (JpegBufferFits(bytes)) return true;
+  jpeg_error("Image too large to be read: (%llu bytes)", static_cast<unsigned long long>(bytes));
+  jpeg_fail(JPEG_ERR_MEMORY);
+  return false;
+}
+
 // ---- checks ----
 
 void Jpeg_Check_Fault(const char* routine, int line, const char* text, long long value)
@@ -320,7 +336,6 @@ void CheckValidity()
   const Codec_Frame* fr = Jpeg.frame;
   const Codec_Scan* sc = Jpeg.scan;
   check_scan_components("CheckValidity", 15, 15);
-  Least_Input_Bits = 0;
   // The level shift, the default prediction 2^(P - Pt - 1) and the word size need a sane P.
   if (fr->P < 2 || fr->P > 16) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Precision", fr->P);
   long long word = fr->P > 8 ? 2 : 1;
@@ -328,16 +343,12 @@ void CheckValidity()
     int id = sc->ci[i];
     // The frame's selector is a byte; there are 16 table slots.
     if (fr->type != 3 && fr->Tq[id] > 15) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Quantization Table", fr->Tq[id]);
+    // A plane is an image's buffer: beyond the image limit it is refused before any is written.
     long long bytes = static_cast<long long>(fr->width[id]) * fr->height[id] * word;
-    if (bytes > Max_Plane_Bytes) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Frame Size", bytes);
-    const long long w = fr->width[id], h = fr->height[id];
-    Least_Input_Bits += fr->type == 3 ? w * h : 2 * ((w + 7) / 8) * ((h + 7) / 8);
-    if (!Jpeg.check && Least_Input_Bits > 8 * static_cast<long long>(Jpeg.input_size)) {
-      jpeg_where_error("CheckValidity", Source, __LINE__);
-      jpeg_error("Image too large to be read: (%lld bytes)", bytes);
-      Jpeg.check = 1;
-    }
+    if (bytes > static_cast<long long>(Image_Max_Bytes())) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Frame Size", bytes);
   }
+  // The whole frame, not this scan alone: no plane is made that the input cannot fill.
+  if (!Jpeg.check && !FrameFitsInput("CheckValidity", fr->Y)) Jpeg.check = 1;
   if (fr->type == 3 && sc->Al >= fr->P) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Point Transform", sc->Al);
   if (Jpeg.predictor_selection < 0 || Jpeg.predictor_selection > 7)
     Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Lossless Predictor Type", Jpeg.predictor_selection);
@@ -901,10 +912,10 @@ unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_
   }
   size_t pixels = static_cast<size_t>(fr->X) * static_cast<size_t>(fr->Y);
   size_t per_pixel = n <= 2 ? static_cast<size_t>(bps) : static_cast<size_t>(n);
-  if (pixels == 0) return nullptr;
-  if (n <= 2) return plane_as_buffer(fr->file_name[ids[0]], pixels * per_pixel);
-  // Each byte is written once: by the planes, and with zero where they leave it unwritten.
   size_t bytes = pixels * per_pixel;
+  if (pixels == 0 || !JpegBufferAllowed(bytes)) return nullptr;
+  if (n <= 2) return plane_as_buffer(fr->file_name[ids[0]], bytes);
+  // Each byte is written once: by the planes, and with zero where they leave it unwritten.
   if (n == 3 && fr->type != 3 && HoldsYCbCr(ids)) return ycbcr_result(fr, ids, planes, bytes);
   unsigned char* out = static_cast<unsigned char*>(Util_Malloc_Large(bytes));
   if (!out) return nullptr;
@@ -1087,6 +1098,7 @@ unsigned char* jpeg_decode(const unsigned char* data, size_t size, int* width, i
   Jpeg.mdu_total = 0;
   Jpeg.point_transform = 0;
   Jpeg.predictor_selection = 0;
+  Jpeg.least_input = UINT64_MAX;
   if (!MakeImage() || !MakeFrame() || !MakeScanFrequency()) {
     FreeCodecStructures();
     Jpeg.stored_rgb = 0;

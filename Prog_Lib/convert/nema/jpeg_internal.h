@@ -136,6 +136,9 @@ struct Jpeg_State {
   long long mdu_total;
   int predictor_selection;
   int point_transform;
+  // The least input of the frame as last checked (FrameFitsInput), in bytes: the input bound of
+  // every plane and result buffer (JpegBufferFits). Nothing is granted before a frame's check.
+  uint64_t least_input;
   Codec_Image* image;
   Codec_Frame* frame;
   Codec_Scan* scan;
@@ -157,6 +160,13 @@ void jpeg_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void jpeg_where_error(const char* routine, const char* source, int line);
 void jpeg_where_warning(const char* routine, const char* source, int line);
 void jpeg_where_trace(const char* routine, const char* source, int line);
+
+// The input bound of the buffers (jpeg): whether a plane or result buffer of `bytes` may be
+// allocated, by the limits' input bound (Image_Output_Fits) with the frame's least input.
+// JpegBufferAllowed reports a refusal and sets the error word; JpegBufferFits is silent, for
+// room taken ahead that the writes can do without.
+bool JpegBufferFits(uint64_t bytes);
+bool JpegBufferAllowed(uint64_t bytes);
 
 // Working records and checks (jpeg).
 int MakeImage();

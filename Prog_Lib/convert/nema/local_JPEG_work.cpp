@@ -1230,7 +1230,9 @@ unsigned char* Plane_As_Output(uint32_t x, uint32_t y, unsigned b, unsigned nf)
   return out;
 }
 
-unsigned char* Lossless_Output()
+// The result of a stream of size bytes, whose every sample took a bit of it (the check before):
+// its buffer is held to that least input.
+unsigned char* Lossless_Output(size_t size)
 {
   const uint32_t x = static_cast<uint32_t>(State.x), y = static_cast<uint32_t>(State.y);
   const unsigned b = (State.P + 7) / 8, nf = State.Nf;
@@ -1245,9 +1247,10 @@ unsigned char* Lossless_Output()
     return plane;
   }
   size_t count = static_cast<size_t>(x) * y * nf;
-  unsigned char* out = static_cast<unsigned char*>(Util_Calloc_Large(count, b));
+  unsigned char* out = static_cast<unsigned char*>(
+      Image_Output_Buffer(Main_Hwnd, count, b, Image_Least_Bytes(static_cast<uint64_t>(x) * y, 1), size,
+                          "ima_out", IMAGE_BUFFER_LARGE));
   if (out == nullptr) {
-    BRIN_CALLOC_ERROR(Main_Hwnd, "ima_out", count, b);
     Free_Planes();
     return nullptr;
   }
@@ -1399,5 +1402,5 @@ unsigned char* JPEG_Lossless_Image(const unsigned char* data, size_t size)
     Free_Planes();
     return nullptr;
   }
-  return Lossless_Output();
+  return Lossless_Output(size);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conv_image_bounds.h"
 #include "huffman.h"
 #include "io.h"
 #include "marker.h"
@@ -275,6 +276,11 @@ void ReadDnl()
   if (segment_truncated("ReadDnl", __LINE__)) return;
   Codec_Frame* fr = Jpeg.frame;
   fr->Y = lines;
+  // A size the stream states like the frame header's, and held to the input alike.
+  if (!FrameFitsInput("ReadDnl", lines)) {
+    jpeg_fail(JPEG_ERR_PARAM);
+    return;
+  }
   if (Jpeg.scan->Ns > 0 && Jpeg.scan->iob[0]) {
     MakeConsistentFrameSize();
     MakeScanSize();
@@ -555,4 +561,68 @@ void MakeScanSize()
   }
   sc->mdus_per_line = static_cast<int>(per_line);
   sc->mdu_lines = static_cast<int>(lines);
+}
+
+namespace {
+
+struct Frame_Cost {
+  long long least_bits = 0;
+  long long plane_bytes = 0;
+};
+
+bool in_scan(int id)
+{
+  for (int i = 0; i < Jpeg.scan->Ns; ++i)
+    if (Jpeg.scan->ci[i] == id) return true;
+  return false;
+}
+
+// The blocks (DCT) or samples (lossless) of component id that a valid stream codes for the frame's
+// first `lines` lines: those of its plane, or in an interleaved scan those of the scan's whole
+// MDUs, which also cover the plane's padding to the MDU boundaries (and which its line buffers
+// hold).
+long long coded_units(const Codec_Frame* fr, int id, long long lines, bool interleaved)
+{
+  const long long unit = fr->type == 3 ? 1 : 8;
+  if (interleaved) {
+    const long long mdu_lines = ceil_div(ceil_div(lines, fr->Vmax), unit);
+    return static_cast<long long>(fr->mdus_per_line) * mdu_lines * fr->H[id] * fr->V[id];
+  }
+  const long long w = ceil_div(static_cast<long long>(fr->X) * fr->H[id], fr->Hmax);
+  const long long h = ceil_div(lines * fr->V[id], fr->Vmax);
+  return ceil_div(w, unit) * ceil_div(h, unit);
+}
+
+// The least input, in bits, and the plane bytes of the frame with `lines` lines: a DCT block
+// takes 2 bits at the least (a 1-bit DC code and a 1-bit end of block), a lossless sample 1.
+// Each component is counted at its sampling factors from the frame's X and these lines, as
+// MakeConsistentFrameSize sizes its plane. A component that no scan codes counts as well: a
+// valid stream codes every component of its frame, and the largest factors of one that is not
+// coded would shrink the scanned planes while the result keeps the frame's size.
+Frame_Cost frame_cost(long long lines)
+{
+  const Codec_Frame* fr = Jpeg.frame;
+  const long long word = fr->P > 8 ? 2 : 1;
+  const bool interleaved = Jpeg.scan->Ns > 1;
+  Frame_Cost cost;
+  for (int id = 0; id < JPEG_IDENTIFIERS; ++id) {
+    if (!fr->H[id]) continue;  // not a component of the frame
+    const long long units = coded_units(fr, id, lines, interleaved && in_scan(id));
+    cost.least_bits += fr->type == 3 ? units : 2 * units;
+    const long long w = ceil_div(static_cast<long long>(fr->X) * fr->H[id], fr->Hmax);
+    cost.plane_bytes += w * ceil_div(lines * fr->V[id], fr->Vmax) * word;
+  }
+  return cost;
+}
+
+}  // namespace
+
+bool FrameFitsInput(const char* routine, long long lines)
+{
+  const Frame_Cost cost = frame_cost(lines);
+  Jpeg.least_input = Image_Least_Bytes(static_cast<uint64_t>(cost.least_bits), 1);
+  if (cost.least_bits <= 8 * static_cast<long long>(Jpeg.input_size)) return true;
+  jpeg_where_error(routine, Source, __LINE__);
+  jpeg_error("Image too large to be read: (%lld bytes)", cost.plane_bytes);
+  return false;
 }
