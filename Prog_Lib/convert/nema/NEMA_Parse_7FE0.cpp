@@ -308,10 +308,11 @@ Brin_Image** NEMA_Parse_7FE0(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
     return nullptr;
   // JPEG-2000 colour decodes to the top 8 of its bits stored whatever the bits allocated: the
   // table keeps the bits stored, and the record takes what the decode gives before the frames are
-  // sized and the pixel type is chosen by it.
+  // sized and the pixel type is chosen by it. More than 16 bits allocated stay, for the refusal
+  // of a layout that no frame decoder gives.
   storage->stored_bits = ima->g2.pix_size;
   const uint8_t code = ima->g2.compression & NEMA_COMPRESSION_CODE;
-  if (NEMA_Compression_Decoder(code) == NEMA_DECODER_JPEG_2000)
+  if (NEMA_Compression_Decoder(code) == NEMA_DECODER_JPEG_2000 && ima->g2.pix_store <= 16)
     JPEG_JasPer_Colour_Layout(ima);
   int64_t found = 1;
   if (encapsulated) {
