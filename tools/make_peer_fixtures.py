@@ -14,8 +14,9 @@ JPEG-2000 files are decoded by djpeg and opj_decompress. Two JPEG streams are cj
 dcmcjpeg's with their Adobe segment taken out, as encoders that write neither segment leave them.
 
 Full-range YCbCr is compared as the reader shows it, RGB words (R, G, B, 255) from pydicom's
-conversion; lossless JPEG with a point transform and frames cut into fragments as dcmdjpeg (or
-dcmdrle) and gdcmconv decode them.
+conversion; JPEG-2000 colour of 12 and 16 bits by the 8 most significant bits of each sample
+that opj_decompress or gdcmconv --raw decodes; lossless JPEG with a point transform and frames cut
+into fragments as dcmdjpeg (or dcmdrle) and gdcmconv decode them.
 
 Beside them: a structured report and a presentation state (data sets without pixel data), a
 data set that has rows and columns but no pixel data, NAME.values.txt for the data set whose
@@ -305,24 +306,28 @@ def without_segments(stream, ids=None):
 
 
 def opj_stream(work, name, values, precision, signed):
-    """A raw JPEG-2000 code stream of one component (lossless), from 16-bit samples."""
+    """A raw JPEG-2000 code stream (lossless) of one component, or of three from colour values
+    (H x W x 3), from 16-bit samples; opj_compress reads raw input a component plane at a time."""
+    components = 3 if values.ndim == 3 else 1
+    planes = np.moveaxis(values, -1, 0) if components == 3 else values
     raw = os.path.join(work, name + ".in.raw")
     with open(raw, "wb") as f:
-        f.write(np.asarray(values, dtype=np.int16 if signed else np.uint16).astype(">u2" if not signed else ">i2").tobytes())
+        f.write(np.asarray(planes, dtype=np.int16 if signed else np.uint16).astype(">u2" if not signed else ">i2").tobytes())
     j2k = os.path.join(work, name + ".j2k")
     run("opj_compress", "-i", raw, "-o", j2k,
-        "-F", "%d,%d,1,%d,%s" % (W, H, precision, "s" if signed else "u"))
+        "-F", "%d,%d,%d,%d,%s" % (W, H, components, precision, "s" if signed else "u"))
     return j2k
 
 
-def opj_samples(work, j2k, precision, signed):
-    """What opj_decompress decodes: it writes signed samples in their precision's two's
-    complement, which is sign-extended to 16 bits here."""
+def opj_samples(work, j2k, precision, signed, components=1):
+    """What opj_decompress decodes, interleaved: it writes signed samples in their precision's
+    two's complement, which is sign-extended to 16 bits here, and colour a plane at a time."""
     decoded = os.path.join(work, os.path.basename(j2k) + ".rawl")
     run("opj_decompress", "-i", j2k, "-o", decoded)
     values = np.fromfile(decoded, dtype="<u2").astype(np.int32)
     if signed:
         values = np.where(values >= 1 << (precision - 1), values - (1 << precision), values)
+    values = values.reshape(components, -1).T.reshape(-1)
     return values.astype("<i2" if signed else "<u2").tobytes()
 
 
@@ -359,6 +364,60 @@ def gdcm_decoded(path, work):
     native = os.path.join(work, os.path.basename(path) + ".raw.dcm")
     run("gdcmconv", "--raw", path, native)
     return native_samples(native)
+
+
+def top_bits(samples, precision, signed):
+    """16-bit little-endian samples cut to their 8 most significant bits of the precision, a
+    byte each (two's complement when signed), as the reader shows JPEG-2000 colour."""
+    values = np.frombuffer(samples, dtype="<i2" if signed else "<u2").astype(np.int32)
+    return (values >> (precision - 8)).astype(np.int8 if signed else np.uint8).tobytes()
+
+
+def opj_dicom(work, name, frames, precision, signed):
+    """A data set of colour frames (H x W x 3 each) in opj_compress's code streams, one a frame,
+    labelled with the reversible colour transform opj_compress applies; with opj_decompress's
+    samples of them, cut to their 8 most significant bits."""
+    ds = dataset(name, frames[0], 16, precision, signed)
+    streams, samples = [], b""
+    for k, values in enumerate(frames):
+        j2k = opj_stream(work, "%s_%d" % (name, k), values, precision, signed)
+        with open(j2k, "rb") as f:
+            streams.append(f.read())
+        samples += top_bits(opj_samples(work, j2k, precision, signed, 3), precision, signed)
+    if len(frames) > 1:
+        ds.NumberOfFrames = len(frames)
+    ds.PixelData = encapsulate(streams)
+    ds.file_meta.TransferSyntaxUID = JPEG2000Lossless
+    ds.PhotometricInterpretation = "YBR_RCT"
+    ds["PixelData"].is_undefined_length = True
+    ds["PixelData"].VR = "OB"
+    return save(ds, os.path.join(work, name + ".dcm")), samples
+
+
+def jpeg2000_deep_colour(out, work):
+    """Colour of 12 and 16 bits in DICOM, each against its peer's decode cut to the 8 most
+    significant bits of every sample: opj_compress's streams wrapped by pydicom and gdcmconv's,
+    unsigned and signed, and two frames of opj_compress (gdcmconv writes no colour frames of more
+    than 8 bits). Noise below the top 8 bits keeps every bit busy; gdcmconv fails on colour whose
+    stream outgrows the samples, so it stays there."""
+    for bits in (12, 16):
+        low = 1 << (bits - 8)
+        noise = np.random.default_rng(bits).integers(0, low, size=(H, W, 3))
+        unsigned = np.round(colour((1 << bits) - low)) + noise
+        for signed in (False, True):
+            values = unsigned - (1 << (bits - 1)) if signed else unsigned
+            kind = "s" if signed else "u"
+            name = "j2k_rgb%s%d_opj_dicom" % (kind, bits)
+            keep(out, name, *opj_dicom(work, name, [values], bits, signed))
+            name = "j2k_rgb%s%d_dicom" % (kind, bits)
+            src = os.path.join(work, name + ".src.dcm")
+            save(dataset(name, values, 16, bits, signed), src)
+            dst = os.path.join(work, name + ".dcm")
+            run("gdcmconv", "--j2k", src, dst)
+            keep(out, name, dst, top_bits(gdcm_decoded(dst, work), bits, signed))
+    # Each frame is decoded into its slot of the record's frame size.
+    name = "j2k_rgbu16_frames_opj_dicom"
+    keep(out, name, *opj_dicom(work, name, [unsigned, unsigned[::-1]], 16, False))
 
 
 def rle(out, work):
@@ -1129,6 +1188,7 @@ def main():
         big_endian(out, work)
         jpeg(out, work)
         jpeg2000(out, work)
+        jpeg2000_deep_colour(out, work)
         rle(out, work)
         planes_and_ybr(out, work)
         lossless_point_transform(out, work)

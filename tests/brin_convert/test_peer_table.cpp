@@ -1,14 +1,14 @@
 // Files made by the peers (tools/make_peer_fixtures.py), read the way the browser reads them
 // (detection, header dispatcher, image dispatcher) and compared sample by sample with what a
 // peer decodes them to: big-endian colour, RGB and YCbCr JPEG, JPEG-2000 of every precision and
-// sign, RLE of every sample size and planar RLE colour, full-range YCbCr, multi-frame planar
-// colour, big-endian palette indices, lossless JPEG with a point transform, frames cut into
-// fragments, 1-bit pixels, elements stored as UN, a 32-bit dose grid, data sets without pixel data,
-// damaged files (cut in their pixel data, a bare data set opening with a sequence, a meta group
-// stating the wrong transfer syntax, VR letters in lower case, per-frame groups beyond the pixel
-// data), the texts of every character set, signed full-range images in files that state their
-// sign, Adobe CMYK and YCCK JPEG, and colour JPEG whose green and blue have fewer samples than
-// red.
+// sign (colour of 12 and 16 bits in DICOM by its 8 most significant bits), RLE of every sample
+// size and planar RLE colour, full-range YCbCr, multi-frame planar colour, big-endian palette
+// indices, lossless JPEG with a point transform, frames cut into fragments, 1-bit pixels,
+// elements stored as UN, a 32-bit dose grid, data sets without pixel data, damaged files (cut in
+// their pixel data, a bare data set opening with a sequence, a meta group stating the wrong
+// transfer syntax, VR letters in lower case, per-frame groups beyond the pixel data), the texts
+// of every character set, signed full-range images in files that state their sign, Adobe CMYK
+// and YCCK JPEG, and colour JPEG whose green and blue have fewer samples than red.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -157,6 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
         Peer_File{"j2k_s12_dicom", ".dcm", "gdcmconv --raw", 0},
         Peer_File{"j2k_u10_in12_dicom", ".dcm", "gdcmconv --raw", 0},
         Peer_File{"j2k_rgb_rct_dicom", ".dcm", "gdcmconv --raw", 0},
+        // Colour of 12 and 16 bits, as the JP2 file shows it: the 8 most significant bits of each
+        // sample, signed ones in two's complement; two frames each in their own slot.
+        Peer_File{"j2k_rgbu12_opj_dicom", ".dcm", "opj_decompress, high bytes", 0},
+        Peer_File{"j2k_rgbu16_opj_dicom", ".dcm", "opj_decompress, high bytes", 0},
+        Peer_File{"j2k_rgbs12_opj_dicom", ".dcm", "opj_decompress, high bytes", 0},
+        Peer_File{"j2k_rgbs16_opj_dicom", ".dcm", "opj_decompress, high bytes", 0},
+        Peer_File{"j2k_rgbu12_dicom", ".dcm", "gdcmconv --raw, high bytes", 0},
+        Peer_File{"j2k_rgbu16_dicom", ".dcm", "gdcmconv --raw, high bytes", 0},
+        Peer_File{"j2k_rgbs12_dicom", ".dcm", "gdcmconv --raw, high bytes", 0},
+        Peer_File{"j2k_rgbs16_dicom", ".dcm", "gdcmconv --raw, high bytes", 0},
+        Peer_File{"j2k_rgbu16_frames_opj_dicom", ".dcm", "opj_decompress, high bytes", 0},
         // RLE: the first segment of a sample holds its most significant byte.
         Peer_File{"rle_grey8", ".dcm", "dcmdrle and pydicom", 0},
         Peer_File{"rle_grey16", ".dcm", "dcmdrle and pydicom", 0},

@@ -248,11 +248,7 @@ int JPEG_Read_Header(HWND owner, Brin_Image* ima)
   free(block);
   switch (ima->g2.compression) {
     case JPEG_KIND_2000:
-      // Colour samples come out of the decode scaled to 8 bits.
-      if (ima->g2.pix_plane > 1 && ima->g2.pix_store > 8) {
-        ima->g2.pix_size = 8;
-        ima->g2.pix_store = 8;
-      }
+      JPEG_JasPer_Colour_Layout(ima);
       // The code stream states the sign of its components; the decode gives host words.
       ima->g2.pix_swap = 0;
       ima->flags |= FLAG_SIGN_AND_ORDER_STATED;
@@ -326,7 +322,8 @@ int JPEG_Take_Stream(HWND owner, Brin_Image* ima, unsigned char* buffer, size_t 
 }
 
 unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t size, int* width,
-                                  int* height, int* components, int* bytes_per_sample)
+                                  int* height, int* components, int* bytes_per_sample,
+                                  int stored_bits)
 {
   Util_Message(owner, Msg_Level_Warning, "Using OpenJPEG JPEG-2000 Decoder");
   JPG2K_Stage stage;
@@ -362,7 +359,11 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
   // A signed component is sign-extended from its precision; an unsigned one is its value, whose
   // top bit is a magnitude like the others.
   const int shift = JPG2K_Signed(image) && precision < 32 ? 32 - precision : 0;
-  const int drop = precision > 8 ? precision - 8 : 0;
+  // Colour keeps the top 8 of the bits its samples use: fewer than the precision where a data set
+  // stores fewer (gdcmconv codes 12 bits stored at a precision of 16); bits above them are no part
+  // of the value, as a data set's bits above its high bit.
+  const int used = stored_bits > 0 && stored_bits < precision ? stored_bits : precision;
+  const int drop = used > 8 ? used - 8 : 0;
   for (int r = 0; r < h; ++r) {
     // The rows of components sampled like component 0 are read straight; the others per sample.
     const int32_t* rows[4] = {};
@@ -394,6 +395,15 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
   *bytes_per_sample = static_cast<int>(per_sample);
   JPG2K_Free(image);
   return out;
+}
+
+void JPEG_JasPer_Colour_Layout(Brin_Image* ima)
+{
+  if (ima->g2.pix_plane > 1 && ima->g2.pix_store > 8) {
+    ima->g2.pix_size = 8;
+    ima->g2.pix_store = 8;
+    ima->g2.pix_high_bit = 7;
+  }
 }
 
 unsigned char* JPEG_JasPer_Image(HWND owner, Brin_Image*, const unsigned char* data, size_t size)

@@ -43,9 +43,17 @@ unsigned char* Fit_To_Record(HWND owner, Brin_Image* ima, unsigned char* buffer,
 // frees): one component as 1 (precision up to 8) or 2 bytes per sample, several as one byte per
 // component interleaved per pixel. ima is not used. NULL after the reported failure.
 unsigned char* JPEG_JasPer_Image(HWND owner, Brin_Image* ima, const unsigned char* data, size_t size);
-// The same, telling the decoded width, height, components and bytes per sample.
+// The same, telling the decoded width, height, components and bytes per sample. Colour keeps the
+// 8 most significant of the stream's precision, or of stored_bits where fewer (a data set's Bits
+// Stored; 0: the precision).
 unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t size, int* width,
-                                  int* height, int* components, int* bytes_per_sample);
+                                  int* height, int* components, int* bytes_per_sample,
+                                  int stored_bits = 0);
+
+// The record of a JPEG-2000 image as JPEG_JasPer_Decode gives it: colour of more than 8 bits a
+// sample becomes 8 bits stored, its high bit 7. Readers call it once they know the samples per
+// pixel and bits, before anything sizes a buffer or picks the pixel type by them.
+void JPEG_JasPer_Colour_Layout(Brin_Image* ima);
 
 // The JPEG codec's warning and error callbacks: the text (cut to 511 characters) as a warning
 // at Msg_Level_Warning or an error at Msg_Level_Error, to Main_Hwnd.

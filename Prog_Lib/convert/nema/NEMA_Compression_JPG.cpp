@@ -302,9 +302,13 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
   // of the data set say: with the stream's fewer bits (10 under 12 stored) the old high bit
   // would have every value read shifted down by the bits the stream does not use.
   ima->g2.pix_high_bit = static_cast<uint8_t>(ima->g2.pix_size - 1);
+  // The stream's bits replaced the record's: colour is sized again as the decoder gives it.
+  JPEG_JasPer_Colour_Layout(ima);
+  const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
+  const int stored_bits = table != nullptr ? table->stored_bits : 0;
   int width = 0, height = 0, components = 0, per_sample = 0;
-  unsigned char* buffer =
-      JPEG_JasPer_Decode(ctx, bytes, size, &width, &height, &components, &per_sample);
+  unsigned char* buffer = JPEG_JasPer_Decode(ctx, bytes, size, &width, &height, &components,
+                                             &per_sample, stored_bits);
   if (buffer != nullptr)
     *out_size = Decoded_Size(width, height, components, per_sample);
   return buffer;

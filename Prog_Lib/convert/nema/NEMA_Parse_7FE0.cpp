@@ -10,6 +10,7 @@
 #include "conv_format.h"
 #include "conv_header_copy.h"
 #include "conv_header_read.h"
+#include "local_JPEG.h"
 #include "utility_message.h"
 
 #include "local_NEMA.h"
@@ -305,6 +306,14 @@ Brin_Image** NEMA_Parse_7FE0(HWND ctx, DICOM_Sequence_Root* /*root*/, DICOM_Attr
   Storage_NEMA* storage = Storage_For(ctx, ima);
   if (storage == nullptr)
     return nullptr;
+  // JPEG-2000 colour decodes to the top 8 of its bits stored whatever the bits allocated: the
+  // table keeps the bits stored, and the record takes what the decode gives before the frames are
+  // sized and the pixel type is chosen by it. More than 16 bits allocated stay, for the refusal
+  // of a layout that no frame decoder gives.
+  storage->stored_bits = ima->g2.pix_size;
+  const uint8_t code = ima->g2.compression & NEMA_COMPRESSION_CODE;
+  if (NEMA_Compression_Decoder(code) == NEMA_DECODER_JPEG_2000 && ima->g2.pix_store <= 16)
+    JPEG_JasPer_Colour_Layout(ima);
   int64_t found = 1;
   if (encapsulated) {
     bool first_is_item0 = false;
@@ -339,6 +348,7 @@ int NEMA_Copy_Header(HWND ctx, Brin_Image* target, Brin_Image* source)
   }
   target->g2.storage = to;
   target->g2.storage_kind = STORAGE_NEMA;
+  to->stored_bits = from->stored_bits;
   // The arrays hold z x t entries unless the frame count outgrew them: what exists is copied.
   int32_t n = from->capacity;
   if (n < 1)

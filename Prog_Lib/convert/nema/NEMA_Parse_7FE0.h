@@ -14,6 +14,7 @@ struct Storage_NEMA {
   int32_t* image_offset;  // position of the entry's bytes once all entries are joined
   int32_t* image_size;    // size of the entry in bytes
   int32_t capacity;       // entries allocated in each array (count or more; unused ones are 0)
+  uint16_t stored_bits;   // the data set's bits stored, of which a JPEG-2000 colour decode keeps 8
 };
 
 // The parser of group 7FE0 (registered for the parse walk): builds the table from (7FE0,0010),
