@@ -1173,7 +1173,8 @@ bool Get_Rows(TIFFRGBAImage* image, uint32_t* raster, uint32_t width, uint32_t r
 // The library's RGBA decode of width x rows pixels, band by band into a raster of one band,
 // converted into the record's layout at out, top row first (a layout without a conversion leaves
 // the frame zero). As in one decode of the whole image, a first strip or tile that cannot be read
-// fails the frame, and a later one leaves its rows zero.
+// fails the frame and a later one does not; the rows of a later one that starts a band stay zero
+// (within a band the library puts what its buffer holds).
 bool Decode_RGBA(TIFF* tif, Brin_Image* ima, unsigned char* out, uint32_t width, uint32_t rows)
 {
   char message[1024] = "";
