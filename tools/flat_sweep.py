@@ -68,12 +68,13 @@ J2K_SMALL_BLOCKS = (2048, 2048)
 # The other codings have an input bound at every size: the largest images whose read fits the
 # sweep's 512 MB a copy (the 2 GiB image limit lies beyond them), measured in this build: 180 MB
 # for an 11584 x 11584 8-bit DCT frame and 330 MB at 12 bits, 190 MB for an 8192 x 8192 16-bit
-# lossless one, 260 MB in RLE; the TIFF reader takes about 12 bytes a pixel (770 MB at 8192 x 8192
-# x 16 bits), 20 in colour.
+# lossless one, 260 MB in RLE; the TIFF reader holds the image and a few megabytes besides, and
+# an uncompressed file's pages, which the library maps: 415 MB for a 13376 x 13376 16-bit LZW
+# file, 444 MB for an uncompressed 8-bit one, 478 MB for an uncompressed 8192 x 8192 RGB one.
 DCT_GREY, DCT_RGB = (11584, 11584), (5792, 5792)
 LOSSLESS_GREY, LOSSLESS_RGB = (8192, 8192), (4096, 4096)
 RLE_GREY, RLE_RGB = (8192, 8192), (4096, 4096)
-TIFF_GREY, TIFF_RGB = (5792, 5792), (4096, 4096)
+TIFF_GREY, TIFF_RGB = (13376, 13376), (8192, 8192)
 
 IMAGES = ("blank", "constant", "pixel", "disc")
 
@@ -260,10 +261,11 @@ def tiff(compression, layout):
              "-c", "none", source, plain)
         os.remove(source)
         coded = os.path.join(work, "file.tif")
-        peer("tiffcp", "-c", compression, *TIFF_LAYOUTS[layout], plain, coded)
+        # tiffcp holds a whole image to tile it, past its own limit of 256 MB at these sizes.
+        peer("tiffcp", "-m", "0", "-c", compression, *TIFF_LAYOUTS[layout], plain, coded)
         os.remove(plain)
         decoded = os.path.join(work, "peer.tif")
-        peer("tiffcp", "-c", "none", "-s", "-r", str(height), coded, decoded)
+        peer("tiffcp", "-m", "0", "-c", "none", "-s", "-r", str(height), coded, decoded)
         return coded, one_strip_samples(decoded)
     return write
 

@@ -16,6 +16,7 @@
 #include "conv_header_read.h"
 #include "conv_image_read.h"
 #include "conv_pixel.h"
+#include "largest_allocation.h"
 #include "peer_pgm.h"
 #include "temp_dir.h"
 
@@ -290,6 +291,135 @@ TEST(TiffPeerGreyAlpha, EveryLayoutShowsTheGreyImageMagickDecodes)
     EXPECT_EQ(worst, 0) << "first difference at pixel " << first_bad;
     Brin_Image_Header_Free_List(nullptr, list);
   }
+}
+
+// The samples of a plain TIFF file of one strip that a peer wrote ("" when it holds no strip of
+// `bytes` bytes).
+std::string One_Strip_Samples(const std::string& path, size_t bytes)
+{
+  const std::string strips = Command_Output("tiffinfo -s " + Shell_Quote(path));
+  unsigned long offset = 0, count = 0;
+  const size_t listed = strips.find("0: [");
+  if (listed == std::string::npos ||
+      sscanf(strips.c_str() + listed, "0: [ %lu, %lu]", &offset, &count) != 2 || count != bytes)
+    return "";
+  return Read_Test_File(path).substr(offset, bytes);
+}
+
+// Where the pixels read first differ from the peer's samples: `samples` of them a pixel, of which
+// the first `kept` are read; the pixel count when none differs.
+size_t First_Difference(const Brin_Image* ima, const std::string& peer, size_t samples, size_t kept)
+{
+  const unsigned char* data = static_cast<const unsigned char*>(ima->data);
+  const size_t n = peer.size() / samples;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < kept; ++k)
+      if (data[i * kept + k] != static_cast<unsigned char>(peer[i * samples + k]))
+        return i;
+  return n;
+}
+
+// A flat 8192 x 8192 8-bit grey image, which Deflate codes in a few hundred KB, reads as tiffcp
+// decodes it, with working memory the size of its 64 MB: no buffer of the read twice that (the
+// frame took two blocks of 8 bytes a pixel, 512 MB each, past the 512 MB a fuzz run grants).
+TEST(TiffPeerLarge, AFlatDeflateImageOf8192SquareReadsWithinTwiceItsSize)
+{
+  if (!Tools_Present("raw2tiff tiffcp tiffinfo"))
+    GTEST_SKIP() << "libtiff-tools is not installed";
+  const uint32_t side = 8192;
+  const size_t n = size_t(side) * side;
+  // Every row its own value, so that a row out of place shows; runs of 512 along it.
+  std::string samples(n, '\0');
+  for (uint32_t r = 0; r < side; ++r)
+    for (uint32_t c = 0; c < side; ++c)
+      samples[size_t(r) * side + c] = static_cast<char>((r * 7 + c / 512) & 0xFF);
+  Temp_Dir dir;
+  const std::string raw = dir.write_file("flat.raw", samples);
+  const std::string plain = dir.file("plain.tif"), coded = dir.file("flat.tif"),
+                    decoded = dir.file("decoded.tif");
+  ASSERT_TRUE(Command_Succeeds("raw2tiff -M -w 8192 -l 8192 -b 1 -d byte -p minisblack " +
+                               Shell_Quote(raw) + " " + Shell_Quote(plain) + " && tiffcp -c zip " +
+                               Shell_Quote(plain) + " " + Shell_Quote(coded) +
+                               " && tiffcp -c none -s -r 8192 " + Shell_Quote(coded) + " " +
+                               Shell_Quote(decoded)));
+  const std::string peer = One_Strip_Samples(decoded, n);
+  ASSERT_EQ(peer.size(), n) << "peer decode";
+
+  Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, coded.c_str(), 0);
+  ASSERT_NE(list, nullptr);
+  Brin_Image* ima = list[0];
+  ASSERT_EQ(ima->format, FORMAT_TIFF);
+  int read = 0;
+  const uint64_t largest = Largest_Allocation_Of([&] { read = Brin_Image_Get_Image(nullptr, ima); });
+  ASSERT_EQ(read, 1);
+  ASSERT_EQ(ima->data_size, n);
+  const size_t first_bad = First_Difference(ima, peer, 1, 1);
+  EXPECT_EQ(first_bad, n) << "first difference at row " << first_bad / side << ", column "
+                          << first_bad % side;
+  if (Largest_Allocation_Counted()) {
+    EXPECT_LE(largest, 2 * n);
+  }
+  Brin_Image_Header_Free_List(nullptr, list);
+}
+
+// An image that the RGBA decode takes in several bands (strips or rows of tiles, a few megabytes
+// of raster at a time) reads as tiff2rgba decodes it whole, in orientations whose rows the decode
+// turns over and in those it does not, mirrored or not: every band lands where the whole image
+// has its rows.
+TEST(TiffPeerBands, AnImageOfSeveralBandsReadsAsTiff2rgbaDecodesItWhole)
+{
+  if (!Tools_Present("raw2tiff tiffcp tiffset tiff2rgba tiffinfo"))
+    GTEST_SKIP() << "libtiff-tools is not installed";
+  const uint32_t width = 4096, height = 1100;
+  const size_t n = size_t(width) * height;
+  std::string grey(n, '\0'), rgb(3 * n, '\0');
+  for (uint32_t r = 0; r < height; ++r)
+    for (uint32_t c = 0; c < width; ++c) {
+      const size_t i = size_t(r) * width + c;
+      grey[i] = static_cast<char>((r * 3 + c / 16) & 0xFF);
+      rgb[3 * i] = static_cast<char>(r & 0xFF);
+      rgb[3 * i + 1] = static_cast<char>((c / 16) & 0xFF);
+      rgb[3 * i + 2] = static_cast<char>((r / 8 + c / 32) & 0xFF);
+    }
+  Temp_Dir dir;
+  const std::string size = " -w 4096 -l 1100 -d byte ";
+  const std::string grey_tif = dir.file("grey.tif"), rgb_tif = dir.file("rgb.tif");
+  ASSERT_TRUE(Command_Succeeds("raw2tiff -M -b 1 -p minisblack" + size +
+                               Shell_Quote(dir.write_file("grey.raw", grey)) + " " +
+                               Shell_Quote(grey_tif) + " && raw2tiff -M -b 3 -p rgb" + size +
+                               Shell_Quote(dir.write_file("rgb.raw", rgb)) + " " +
+                               Shell_Quote(rgb_tif)));
+  const struct {
+    const char* name;
+    const std::string& source;
+    const char* layout;  // tiffcp's options
+    size_t kept;         // samples a pixel read
+  } layouts[] = {
+      {"grey LZW strips of 7 rows", grey_tif, "-c lzw -r 7", 1},
+      {"RGB Deflate tiles of 64 x 48", rgb_tif, "-c zip -t -w 64 -l 48", 3},
+      {"RGB JPEG strips of 16 rows, subsampled YCbCr", rgb_tif, "-c jpeg -r 16", 3},
+  };
+  for (const auto& layout : layouts)
+    for (int orientation : {1, 3, 4, 6}) {
+      SCOPED_TRACE(std::string(layout.name) + ", orientation " + std::to_string(orientation));
+      const std::string coded = dir.file("coded.tif"), decoded = dir.file("decoded.tif");
+      ASSERT_TRUE(Command_Succeeds("tiffcp " + std::string(layout.layout) + " " +
+                                   Shell_Quote(layout.source) + " " + Shell_Quote(coded) +
+                                   " && tiffset -s 274 " + std::to_string(orientation) + " " +
+                                   Shell_Quote(coded) + " && tiff2rgba -c none -n -r 1100 " +
+                                   Shell_Quote(coded) + " " + Shell_Quote(decoded)));
+      const std::string peer = One_Strip_Samples(decoded, 3 * n);
+      ASSERT_EQ(peer.size(), 3 * n) << "peer decode";
+      Brin_Image** list = Brin_Image_Header_Read(nullptr, 0, coded.c_str(), 0);
+      ASSERT_NE(list, nullptr);
+      Brin_Image* ima = list[0];
+      ASSERT_EQ(Brin_Image_Get_Image(nullptr, ima), 1);
+      ASSERT_EQ(ima->data_size, layout.kept * n);
+      const size_t first_bad = First_Difference(ima, peer, 3, layout.kept);
+      EXPECT_EQ(first_bad, n) << "first difference at row " << first_bad / width << ", column "
+                              << first_bad % width;
+      Brin_Image_Header_Free_List(nullptr, list);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "conv_image_bounds.h"
 #include "conv_image_read.h"
 #include "conv_register.h"
+#include "largest_allocation.h"
 #include "local_TIFF.h"
 #include "local_TIFF_image.h"
 #include "local_TIFF_private.h"
@@ -627,6 +628,36 @@ TEST_F(TiffReaderTest, TheLibrarysAllocationsKeepWithinTheImageLimit)
   Brin_TIFF* opened = Brin_TIFF_Open(path.c_str());
   EXPECT_NE(opened, nullptr);
   Brin_TIFF_Close(opened);
+}
+
+// The working buffers of a frame are bounded by the input that fills them, as the frames are:
+// 16-bit grey of 80 x 64 pixels in one Deflate tile of 16384 x 16384 (512 MB), which no stream
+// of the file's 1,100 bytes fills, gets no buffer of the tile's size, and the frame fails.
+TEST_F(TiffReaderTest, ATileTheFileCannotFillGetsNoBuffer)
+{
+  Tiff_Builder t;
+  t.entry(256, TIFF_SHORT, {80})
+      .entry(257, TIFF_SHORT, {64})
+      .entry(258, TIFF_SHORT, {16})
+      .entry(259, TIFF_SHORT, {COMPRESSION_ADOBE_DEFLATE})
+      .entry(262, TIFF_SHORT, {1})
+      .entry(277, TIFF_SHORT, {1})
+      .entry(322, TIFF_SHORT, {16384})
+      .entry(323, TIFF_SHORT, {16384})
+      .entry(324, TIFF_LONG, {t.data(Filled(600, 0x55))})
+      .entry(325, TIFF_LONG, {600})
+      .pad_to(1100);
+  Read_File read(Write(t, "huge_tile.tif"), FORMAT_TIFF, false);
+  ASSERT_NE(read.ima, nullptr);
+  const uint64_t largest =
+      Largest_Allocation_Of([&] { read.pixels = Brin_Image_Get_Image(nullptr, read.ima); });
+  EXPECT_TRUE(Captured_Holds(Msg_Level_Error, "Image too large to be read: (" STYLE_BLUE
+                                              "536870912" STYLE_BLACK " bytes)"))
+      << Captured_Log();
+  EXPECT_TRUE(Captured_Holds(Msg_Level_Error, "Unable to read frame[0] (out of 1) !"));
+  if (Largest_Allocation_Counted()) {
+    EXPECT_LT(largest, uint64_t{1} << 20);
+  }
 }
 
 // ---- the library's messages ------------------------------------------------------------------

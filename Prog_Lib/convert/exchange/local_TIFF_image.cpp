@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "conv_header_copy.h"
@@ -663,15 +665,82 @@ TIFF* Open_Frame(Frame_Stream* stream, const char* name, const Frame_Strips& str
                                   Stream_Close, Stream_Total, Stream_Map, Stream_Unmap);
 }
 
+// ---- what the file holds ----------------------------------------------------------------------
+
+// The file's own image, as the library gives it.
+struct File_Image {
+  uint32_t width = 0;
+  uint32_t length = 0;
+  uint16_t samples = 1;
+  uint16_t bits = 1;
+  uint16_t compression = COMPRESSION_NONE;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+};
+
+File_Image File_Image_Of(TIFF* tif)
+{
+  File_Image file;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &file.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &file.length);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &file.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &file.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &file.compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &file.planar);
+  return file;
+}
+
+// What the file stores of some rows of its image: the bytes, and the rows of every plane.
+struct Stored {
+  uint64_t bytes;
+  uint64_t rows;
+};
+
+Stored Stored_Of(const File_Image& file, uint64_t rows)
+{
+  const bool separate = file.planar == PLANARCONFIG_SEPARATE;
+  const uint64_t row = Image_Packed_Bytes(static_cast<uint64_t>(file.width) *
+                                              (separate ? 1 : file.samples), file.bits);
+  const uint64_t all = Image_Size_Product({rows, separate ? file.samples : 1u});
+  return {Image_Size_Product({row, all}), all};
+}
+
+// The fewest bytes a valid stream of the compression fills `stored` bytes of `rows` rows from:
+// PackBits repeats a byte at most 128 times for 2, Deflate 258 bytes at most for 2 bits, an LZW
+// code of 9 bits or more gives at most 4,096 bytes; every other coding spends at least a bit a row.
+uint64_t Least_Input(uint16_t compression, uint64_t stored, uint64_t rows)
+{
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return stored;
+    case COMPRESSION_PACKBITS:
+      return stored / 64;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+      return stored / 1032;
+    case COMPRESSION_LZW:
+      return stored / 4096;
+    default:
+      return Image_Least_Bytes(rows, 1);
+  }
+}
+
 // ---- decoding one frame ----------------------------------------------------------------------
 
-// A zero-filled block of 2n 32-bit words (room for doubled rows), or NULL after the pair.
-unsigned char* Frame_Block(const char* var, uint64_t n)
+struct Free_Buffer {
+  void operator()(unsigned char* buffer) const { free(buffer); }
+};
+using Work_Buffer = std::unique_ptr<unsigned char, Free_Buffer>;
+
+// A zeroed working buffer of a frame's decode, `count` units of `size` bytes that hold what the
+// file the library reads stores as `stored`: bounded by the input that coding needs, as the
+// frames were (Frames_Allowed). Empty after the limits' message or the calloc pair.
+Work_Buffer Frame_Buffer(TIFF* tif, uint64_t count, uint64_t size, const Stored& stored,
+                         const char* var)
 {
-  void* block = 2 * n <= SIZE_MAX / 4 ? calloc(2 * n > 0 ? 2 * n : 1, 4) : nullptr;
-  if (block == nullptr)
-    BRIN_CALLOC_ERROR(Main_Hwnd, var, 2 * n, 4);
-  return static_cast<unsigned char*>(block);
+  const uint64_t input = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+  const uint64_t least = Least_Input(File_Image_Of(tif).compression, stored.bytes, stored.rows);
+  return Work_Buffer(static_cast<unsigned char*>(
+      Image_Output_Buffer(Main_Hwnd, count, size, least, input, var)));
 }
 
 // One grey sample of 16 or 32 bits, or a floating-point one with alpha after it: decoded as
@@ -688,6 +757,90 @@ bool Raw_Grey(TIFF* tif, const Brin_Image* ima)
          (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
 }
 
+// A grey sample of 8 or 16 bits with one extra sample (alpha) after it: the RGBA decode gives
+// the alpha or a wrong grey for such tiles and separate planes, so the grey is read as stored.
+bool Grey_With_Extra(TIFF* tif)
+{
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK, samples = 1, bits = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  return samples == 2 && (bits == 8 || bits == 16) &&
+         (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+}
+
+// The record's pixel layout of a frame that comes through the library's RGBA decode: what
+// Convert_Raster makes of each 32-bit word.
+enum Raster_Layout {
+  RASTER_NONE,        // no conversion: the frame stays zero
+  RASTER_GREY,        // one byte, the green
+  RASTER_GREY_16,     // the word's low 16 bits in the record's byte order
+  RASTER_WORD,        // the word as it is
+  RASTER_RGBA,        // red, green, blue and alpha bytes
+  RASTER_GREY_WORDS,  // the word's low 16 bits, then the record holds one 16-bit plane
+  RASTER_RGB,         // red, green and blue bytes
+};
+
+Raster_Layout Raster_Layout_Of(const Brin_Image_G2& g2)
+{
+  const unsigned planes = g2.pix_plane;
+  const unsigned store = g2.pix_store;
+  if (planes <= 1 && store == 8)
+    return RASTER_GREY;
+  if (planes <= 1 && store == 16)
+    return RASTER_GREY_16;
+  if (planes <= 1 && store == 32)
+    return RASTER_WORD;
+  if (planes == 4 && store == 8)
+    return RASTER_RGBA;
+  if (planes == 2 && store == 8)
+    return RASTER_GREY_WORDS;
+  if (planes == 3 && store == 8)
+    return RASTER_RGB;
+  return RASTER_NONE;
+}
+
+unsigned Raster_Pixel_Bytes(Raster_Layout layout)
+{
+  static const unsigned bytes[] = {0, 1, 2, 4, 4, 2, 3};
+  return bytes[layout];
+}
+
+// How a frame's samples become the record's pixels.
+enum Frame_Road {
+  ROAD_RAW,   // one grey sample as stored (Decode_Raw)
+  ROAD_GREY,  // the grey of grey and alpha as stored (Decode_Grey_Channel)
+  ROAD_RGBA,  // the library's RGBA decode, converted (Decode_RGBA)
+};
+
+Frame_Road Road_Of(TIFF* tif, const Brin_Image* ima)
+{
+  if (Raw_Grey(tif, ima))
+    return ROAD_RAW;
+  return Grey_With_Extra(tif) ? ROAD_GREY : ROAD_RGBA;
+}
+
+// Bytes a pixel of the frame takes in the record's layout.
+unsigned Road_Pixel_Bytes(Frame_Road road, const Brin_Image* ima)
+{
+  if (road == ROAD_RAW)
+    return ima->g2.pix_store / 8;
+  return road == ROAD_GREY ? 2 : Raster_Pixel_Bytes(Raster_Layout_Of(ima->g2));
+}
+
+// ---- the stored samples --------------------------------------------------------------------
+
+// How the stored pixels of a strip or tile become the frame's: `stride` bytes a stored pixel,
+// whose first sample counts, or samples of `bits` bits (9 to 15) packed most significant bit
+// first; `bytes` a frame pixel, written by `put` from the stored pixel (NULL: the stored bytes
+// as they are, packed samples one to a 16-bit word).
+struct Sample_Copy {
+  unsigned stride;
+  unsigned bits;
+  unsigned bytes;
+  void (*put)(unsigned char* to, const unsigned char* from);
+};
+
 // Sample i of a row of `line` bytes holding samples of `bits` bits (9 to 15) packed most
 // significant bit first.
 uint16_t Packed_Sample(const unsigned char* row, uint64_t line, uint64_t i, unsigned bits)
@@ -699,36 +852,41 @@ uint16_t Packed_Sample(const unsigned char* row, uint64_t line, uint64_t i, unsi
   return static_cast<uint16_t>((window >> (24 - bits - bit % 8)) & ((1u << bits) - 1u));
 }
 
+// One row of a piece, `count` pixels, into the frame at `to`.
+void Copy_Row(unsigned char* to, const unsigned char* row, uint64_t line, uint64_t count,
+              const Sample_Copy& copy)
+{
+  if (copy.bits < 8 * copy.stride) {
+    for (uint64_t i = 0; i < count; ++i) {
+      uint16_t v = Packed_Sample(row, line, i, copy.bits);
+      memcpy(to + 2 * i, &v, 2);
+    }
+  } else if (copy.put == nullptr) {
+    memcpy(to, row, std::min<uint64_t>(count * copy.stride, line));
+  } else {
+    count = std::min<uint64_t>(count, line / copy.stride);
+    for (uint64_t i = 0; i < count; ++i)
+      copy.put(to + i * copy.bytes, row + i * copy.stride);
+  }
+}
+
 // Rows row0 .. of one decoded strip or tile (`line` bytes a row, `got` bytes) into the frame
-// of width x rows samples of `bytes` each, from column col0, at most `columns` columns. Samples
-// of fewer bits than their place (`bits`, 9 to 15 in 16) are packed in the piece and spread
-// there, one to a 16-bit word.
-void Copy_Piece(unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes, unsigned bits,
+// of width x rows pixels, from column col0, at most `columns` columns.
+void Copy_Piece(unsigned char* out, uint32_t width, uint32_t rows, const Sample_Copy& copy,
                 const unsigned char* piece, uint64_t got, uint64_t line, uint32_t row0,
                 uint32_t col0, uint32_t columns)
 {
   if (col0 >= width || line == 0)
     return;
   uint64_t count = std::min<uint64_t>(columns, width - col0);
-  bool packed = bits < 8 * bytes;
-  if (packed)
-    count = std::min<uint64_t>(count, line * 8 / bits);
-  uint64_t n = std::min<uint64_t>(count * bytes, line);
-  for (uint64_t r = 0; (r + 1) * line <= got && row0 + r < rows; ++r) {
-    unsigned char* to = out + ((row0 + r) * width + col0) * bytes;
-    if (!packed) {
-      memcpy(to, piece + r * line, n);
-      continue;
-    }
-    for (uint64_t i = 0; i < count; ++i) {
-      uint16_t v = Packed_Sample(piece + r * line, line, i, bits);
-      memcpy(to + 2 * i, &v, 2);
-    }
-  }
+  if (copy.bits < 8 * copy.stride)
+    count = std::min<uint64_t>(count, line * 8 / copy.bits);
+  for (uint64_t r = 0; (r + 1) * line <= got && row0 + r < rows; ++r)
+    Copy_Row(out + ((row0 + r) * width + col0) * copy.bytes, piece + r * line, line, count, copy);
 }
 
-bool Decode_Raw_Tiles(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes,
-                      unsigned bits)
+bool Decode_Raw_Tiles(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows,
+                      const Sample_Copy& copy)
 {
   uint32_t tile_width = 0, tile_length = 0, image_width = 0, image_length = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
@@ -736,24 +894,27 @@ bool Decode_Raw_Tiles(TIFF* tif, unsigned char* out, uint32_t width, uint32_t ro
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &image_width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &image_length);
   uint64_t size = TIFFTileSize64(tif);
-  if (tile_width == 0 || tile_length == 0 || size == 0 || !Image_Size_Allowed(Main_Hwnd, size))
+  if (tile_width == 0 || tile_length == 0 || size == 0)
     return false;
-  std::vector<unsigned char> tile(size);
+  Work_Buffer tile = Frame_Buffer(tif, size, 1, {size, tile_length}, "tile");
+  if (tile == nullptr)
+    return false;
+  const uint64_t line = (static_cast<uint64_t>(tile_width) * copy.bits + 7) / 8;
   for (uint32_t row0 = 0; row0 < rows && row0 < image_length; row0 += tile_length)
     for (uint32_t col0 = 0; col0 < width && col0 < image_width; col0 += tile_width) {
-      tmsize_t got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, col0, row0, 0, 0), tile.data(),
+      tmsize_t got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, col0, row0, 0, 0), tile.get(),
                                          static_cast<tmsize_t>(size));
       if (got < 0)
         return false;
-      Copy_Piece(out, width, std::min(rows, image_length), bytes, bits, tile.data(),
-                 static_cast<uint64_t>(got), (static_cast<uint64_t>(tile_width) * bits + 7) / 8, row0,
-                 col0, std::min(tile_width, image_width - col0));
+      Copy_Piece(out, width, std::min(rows, image_length), copy, tile.get(),
+                 static_cast<uint64_t>(got), line, row0, col0,
+                 std::min(tile_width, image_width - col0));
     }
   return true;
 }
 
-bool Decode_Raw_Strips(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes,
-                       unsigned bits)
+bool Decode_Raw_Strips(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows,
+                       const Sample_Copy& copy)
 {
   uint32_t image_width = 0, image_length = 0, rows_per_strip = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &image_width);
@@ -763,25 +924,47 @@ bool Decode_Raw_Strips(TIFF* tif, unsigned char* out, uint32_t width, uint32_t r
     rows_per_strip = image_length;
   uint64_t size = TIFFStripSize64(tif);
   uint64_t line = TIFFScanlineSize64(tif);
-  if (size == 0 || line == 0 || !Image_Size_Allowed(Main_Hwnd, size))
+  if (size == 0 || line == 0)
     return false;
-  std::vector<unsigned char> strip(size);
+  Work_Buffer strip = Frame_Buffer(tif, size, 1, {size, rows_per_strip}, "strip");
+  if (strip == nullptr)
+    return false;
   for (uint32_t row0 = 0; row0 < rows && row0 < image_length; row0 += rows_per_strip) {
-    tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row0, 0), strip.data(),
+    tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row0, 0), strip.get(),
                                         static_cast<tmsize_t>(size));
     if (got < 0)
       return false;
-    Copy_Piece(out, width, std::min(rows, image_length), bytes, bits, strip.data(),
+    Copy_Piece(out, width, std::min(rows, image_length), copy, strip.get(),
                static_cast<uint64_t>(got), line, row0, 0, image_width);
   }
   return true;
 }
 
-bool Decode_Stored(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows, unsigned bytes,
-                   unsigned bits)
+// The stored pixels of the first plane, strip by strip or tile by tile, into the frame.
+bool Decode_Stored(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows,
+                   const Sample_Copy& copy)
 {
-  return TIFFIsTiled(tif) ? Decode_Raw_Tiles(tif, out, width, rows, bytes, bits)
-                          : Decode_Raw_Strips(tif, out, width, rows, bytes, bits);
+  return TIFFIsTiled(tif) ? Decode_Raw_Tiles(tif, out, width, rows, copy)
+                          : Decode_Raw_Strips(tif, out, width, rows, copy);
+}
+
+// Integer samples turned over within their bits, as the RGBA decode turns min-is-white 8-bit
+// ones: n samples of 2 or 4 bytes.
+void Turn_Over(unsigned char* out, uint64_t n, unsigned bytes, unsigned bits)
+{
+  for (uint64_t i = 0; i < n; ++i) {
+    if (bytes == 2) {
+      uint16_t v;
+      memcpy(&v, out + 2 * i, 2);
+      v = static_cast<uint16_t>(((1u << bits) - 1u) - v);
+      memcpy(out + 2 * i, &v, 2);
+    } else {
+      uint32_t v;
+      memcpy(&v, out + 4 * i, 4);
+      v = ~v;
+      memcpy(out + 4 * i, &v, 4);
+    }
+  }
 }
 
 // A half-precision value as a single-precision one.
@@ -792,6 +975,27 @@ float Half_To_Float(uint16_t h)
                     : exponent == 31 ? ((h & 0x3FF) != 0 ? NAN : INFINITY)
                                      : std::ldexp(static_cast<float>((h & 0x3FF) | 0x400), exponent - 25);
   return (h & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+void Put_Half(unsigned char* to, const unsigned char* from)
+{
+  uint16_t h;
+  memcpy(&h, from, 2);
+  float v = Half_To_Float(h);
+  memcpy(to, &v, 4);
+}
+
+void Put_Single(unsigned char* to, const unsigned char* from)
+{
+  memcpy(to, from, 4);
+}
+
+void Put_Double(unsigned char* to, const unsigned char* from)
+{
+  double d;
+  memcpy(&d, from, 8);
+  float v = static_cast<float>(d);
+  memcpy(to, &v, 4);
 }
 
 // Floating-point grey samples of 16, 32 or 64 bits decoded as stored and put into out as the
@@ -806,27 +1010,9 @@ bool Decode_Floats(TIFF* tif, unsigned char* out, uint32_t width, uint32_t rows,
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &config);
   const unsigned bytes = bits / 8;
   const unsigned stride = config == PLANARCONFIG_SEPARATE ? bytes : bytes * samples;
-  uint64_t n = static_cast<uint64_t>(width) * rows;
-  std::vector<unsigned char> stored(n * stride);
-  if (!Decode_Stored(tif, stored.data(), width, rows, stride, 8 * stride))
-    return false;
-  for (uint64_t i = 0; i < n; ++i) {
-    const unsigned char* sample = stored.data() + i * stride;
-    float v;
-    if (bits == 16) {
-      uint16_t h;
-      memcpy(&h, sample, 2);
-      v = Half_To_Float(h);
-    } else if (bits == 32) {
-      memcpy(&v, sample, 4);
-    } else {
-      double d;
-      memcpy(&d, sample, 8);
-      v = static_cast<float>(d);
-    }
-    memcpy(out + 4 * i, &v, 4);
-  }
-  return true;
+  const Sample_Copy copy = {stride, 8 * stride, 4,
+                            bits == 16 ? Put_Half : bits == 32 ? Put_Single : Put_Double};
+  return Decode_Stored(tif, out, width, rows, copy);
 }
 
 // The raw samples of a grey frame into out, top row first, in the host's byte order (samples
@@ -843,26 +1029,12 @@ bool Decode_Raw(TIFF* tif, const Brin_Image* ima, unsigned char* out, uint32_t w
     return Decode_Floats(tif, out, width, rows, bits, samples);
   if (bits == 0 || bits > 8 * bytes)
     return false;
-  bool decoded = Decode_Stored(tif, out, width, rows, bytes, bits);
+  bool decoded = Decode_Stored(tif, out, width, rows, {bytes, bits, bytes, nullptr});
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (!decoded || photometric != PHOTOMETRIC_MINISWHITE || ima->g2.pix_config != 0)
-    return decoded;
-  uint64_t n = static_cast<uint64_t>(width) * rows;
-  for (uint64_t i = 0; i < n; ++i) {
-    if (bytes == 2) {
-      uint16_t v;
-      memcpy(&v, out + 2 * i, 2);
-      v = static_cast<uint16_t>(((1u << bits) - 1u) - v);
-      memcpy(out + 2 * i, &v, 2);
-    } else {
-      uint32_t v;
-      memcpy(&v, out + 4 * i, 4);
-      v = ~v;
-      memcpy(out + 4 * i, &v, 4);
-    }
-  }
-  return true;
+  if (decoded && photometric == PHOTOMETRIC_MINISWHITE && ima->g2.pix_config == 0)
+    Turn_Over(out, static_cast<uint64_t>(width) * rows, bytes, bits);
+  return decoded;
 }
 
 void Put_16(unsigned char* out, uint32_t v)
@@ -882,16 +1054,15 @@ void Grey_Words_Layout(Brin_Image* ima)
   g2.pix_type = g2.pix_sign != 0 ? PIX_S16 : PIX_U16;
 }
 
-// A grey sample of 8 or 16 bits with one extra sample (alpha) after it: the RGBA decode gives
-// the alpha or a wrong grey for such tiles and separate planes, so the grey is read as stored.
-bool Grey_With_Extra(TIFF* tif)
+// An 8-bit grey becomes the 16-bit word the RGBA decode's low half gives (grey in both bytes).
+void Put_Grey_8(unsigned char* to, const unsigned char* from)
 {
-  uint16_t photometric = PHOTOMETRIC_MINISBLACK, samples = 1, bits = 1;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  return samples == 2 && (bits == 8 || bits == 16) &&
-         (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
+  Put_16(to, from[0] * 257u);
+}
+
+void Put_Grey_16(unsigned char* to, const unsigned char* from)
+{
+  memcpy(to, from, 2);
 }
 
 // The grey samples of a grey and alpha frame: the first plane of separate planes, the first
@@ -906,64 +1077,175 @@ bool Decode_Grey_Channel(TIFF* tif, Brin_Image* ima, unsigned char* out, uint32_
   TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   const unsigned bytes = bits / 8;
   const unsigned stride = config == PLANARCONFIG_SEPARATE ? bytes : 2 * bytes;
-  const uint64_t n = static_cast<uint64_t>(width) * rows;
-  std::vector<unsigned char> stored(n * stride);
-  if (!Decode_Stored(tif, stored.data(), width, rows, stride, 8 * stride))
+  if (!Decode_Stored(tif, out, width, rows,
+                     {stride, 8 * stride, 2, bytes == 1 ? Put_Grey_8 : Put_Grey_16}))
     return false;
-  const uint32_t white = (1u << bits) - 1u;
-  for (uint64_t i = 0; i < n; ++i) {
-    uint32_t v = stored[i * stride];
-    if (bytes == 2) {
-      uint16_t word;
-      memcpy(&word, stored.data() + i * stride, 2);
-      v = word;
-    }
-    if (photometric == PHOTOMETRIC_MINISWHITE)
-      v = white - v;
-    Put_16(out + 2 * i, bytes == 1 ? v * 257u : v);
-  }
+  // Both widths end as 16 bits whose white is 65535 (255 x 257 for 8).
+  if (photometric == PHOTOMETRIC_MINISWHITE)
+    Turn_Over(out, static_cast<uint64_t>(width) * rows, 2, 16);
   Grey_Words_Layout(ima);
   return true;
 }
 
-// The RGBA raster (bottom row first) converted into the record's pixel layout, top row first;
-// false for a layout that has none (the frame stays zero).
-bool Convert_Raster(Brin_Image* ima, const uint32_t* raster, unsigned char* out, uint32_t width,
-                    uint32_t rows)
+// ---- the RGBA decode -----------------------------------------------------------------------
+
+// `rows` rows of the RGBA raster (bottom row first) into the record's layout at out, top row
+// first.
+void Convert_Raster(Raster_Layout layout, bool swapped, const uint32_t* raster, unsigned char* out,
+                    uint32_t width, uint32_t rows)
 {
-  Brin_Image_G2& g2 = ima->g2;
-  unsigned planes = g2.pix_plane;
-  unsigned store = g2.pix_store;
+  const unsigned bytes = Raster_Pixel_Bytes(layout);
   for (uint32_t r = 0; r < rows; ++r) {
     const uint32_t* in = raster + static_cast<uint64_t>(rows - 1 - r) * width;
-    for (uint32_t c = 0; c < width; ++c) {
-      uint32_t w = in[c];
-      uint64_t k = static_cast<uint64_t>(r) * width + c;
-      if (planes <= 1 && store == 8) {
-        out[k] = static_cast<unsigned char>(TIFFGetG(w));
-      } else if (planes <= 1 && store == 16) {
-        uint32_t v = w & 0xFFFF;
-        Put_16(out + 2 * k, (g2.pix_swap & 1) == 0 ? ((v & 0xFF) << 8) | (v >> 8) : v);
-      } else if ((planes <= 1 && store == 32) || (planes == 4 && store == 8)) {
-        unsigned char rgba[4] = {static_cast<unsigned char>(TIFFGetR(w)),
-                                 static_cast<unsigned char>(TIFFGetG(w)),
-                                 static_cast<unsigned char>(TIFFGetB(w)),
-                                 static_cast<unsigned char>(TIFFGetA(w))};
-        memcpy(out + 4 * k, planes == 4 ? rgba : reinterpret_cast<const unsigned char*>(&w), 4);
-      } else if (planes == 2 && store == 8) {
-        Put_16(out + 2 * k, w & 0xFFFF);
-      } else if (planes == 3 && store == 8) {
-        out[3 * k] = static_cast<unsigned char>(TIFFGetR(w));
-        out[3 * k + 1] = static_cast<unsigned char>(TIFFGetG(w));
-        out[3 * k + 2] = static_cast<unsigned char>(TIFFGetB(w));
-      } else {
-        return false;
+    unsigned char* to = out + static_cast<uint64_t>(r) * width * bytes;
+    for (uint32_t c = 0; c < width; ++c, to += bytes) {
+      const uint32_t w = in[c];
+      const unsigned char rgba[4] = {static_cast<unsigned char>(TIFFGetR(w)),
+                                     static_cast<unsigned char>(TIFFGetG(w)),
+                                     static_cast<unsigned char>(TIFFGetB(w)),
+                                     static_cast<unsigned char>(TIFFGetA(w))};
+      switch (layout) {
+        case RASTER_GREY:
+          to[0] = rgba[1];
+          break;
+        case RASTER_GREY_16: {
+          uint32_t v = w & 0xFFFF;
+          Put_16(to, swapped ? v : ((v & 0xFF) << 8) | (v >> 8));
+          break;
+        }
+        case RASTER_WORD:
+          memcpy(to, &w, 4);
+          break;
+        case RASTER_GREY_WORDS:
+          Put_16(to, w & 0xFFFF);
+          break;
+        case RASTER_RGBA:
+        case RASTER_RGB:
+          memcpy(to, rgba, bytes);
+          break;
+        case RASTER_NONE:
+          return;
       }
     }
   }
-  if (planes == 2 && store == 8)
+}
+
+// Whether the library's raster, asked bottom row first, turns the file's rows over: it does for
+// the orientations whose row 0 is the top, and leaves the rows of the others in their order.
+bool Raster_Turns_Rows(uint16_t orientation)
+{
+  return orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_TOPRIGHT ||
+         orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTTOP;
+}
+
+// Rows of one strip, or of one row of tiles, of the RGBA decode.
+uint32_t Piece_Rows(TIFF* tif, uint32_t rows)
+{
+  uint32_t piece = 0;
+  if (TIFFIsTiled(tif))
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &piece);
+  else
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &piece);
+  return piece == 0 || piece > rows ? rows : piece;
+}
+
+// The raster of one band of the RGBA decode: small beside the images it splits, and few bands,
+// since the library takes a buffer of a strip or tile anew for each.
+constexpr uint64_t Band_Raster_Bytes = uint64_t{8} << 20;
+
+// Rows of one band: as many whole pieces as the band's raster holds, at least one. An image whose
+// raster fits is decoded in one band.
+uint32_t Band_Rows(uint32_t piece, uint32_t width, uint32_t rows)
+{
+  const uint64_t pieces = Band_Raster_Bytes / (uint64_t{4} * std::max(width, 1u) * piece);
+  return static_cast<uint32_t>(std::min<uint64_t>(rows, std::max<uint64_t>(pieces, 1) * piece));
+}
+
+// Rows row0 .. row0 + n of the RGBA decode into the raster; false when its first strip or tile
+// cannot be read (the library then stops, and its message is given).
+bool Get_Rows(TIFFRGBAImage* image, uint32_t* raster, uint32_t width, uint32_t row0, uint32_t n)
+{
+  image->row_offset = static_cast<int>(row0);
+  image->col_offset = 0;
+  return TIFFRGBAImageGet(image, raster, width, n) != 0;
+}
+
+// The library's RGBA decode of width x rows pixels, band by band into a raster of one band,
+// converted into the record's layout at out, top row first (a layout without a conversion leaves
+// the frame zero). As in one decode of the whole image, a first strip or tile that cannot be read
+// fails the frame and a later one does not; the rows of a later one that starts a band stay zero
+// (within a band the library puts what its buffer holds).
+bool Decode_RGBA(TIFF* tif, Brin_Image* ima, unsigned char* out, uint32_t width, uint32_t rows)
+{
+  char message[1024] = "";
+  TIFFRGBAImage image;
+  if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 0, message)) {
+    TIFFErrorExtR(tif, TIFFFileName(tif), "%s", message);
+    return false;
+  }
+  const Raster_Layout layout = Raster_Layout_Of(ima->g2);
+  const uint64_t line = static_cast<uint64_t>(width) * Raster_Pixel_Bytes(layout);
+  const uint32_t piece = Piece_Rows(tif, rows);
+  const uint32_t band = Band_Rows(piece, width, rows);
+  Work_Buffer raster = Frame_Buffer(tif, static_cast<uint64_t>(width) * band, 4,
+                                    Stored_Of(File_Image_Of(tif), band), "raster");
+  uint32_t* words = reinterpret_cast<uint32_t*>(raster.get());
+  auto put = [&](uint32_t row0, uint32_t n) {
+    const uint32_t at = Raster_Turns_Rows(image.orientation) ? row0 : rows - row0 - n;
+    Convert_Raster(layout, (ima->g2.pix_swap & 1) != 0, words, out + at * line, width, n);
+  };
+  bool decoded = raster != nullptr;
+  for (uint32_t row0 = 0; decoded && row0 < rows; row0 += band) {
+    const uint32_t n = std::min(band, rows - row0);
+    if (Get_Rows(&image, words, width, row0, n)) {
+      put(row0, n);
+      continue;
+    }
+    decoded = row0 > 0;
+    // The band's first piece could not be read: the others one by one.
+    for (uint32_t p0 = row0 + piece; decoded && p0 < row0 + n; p0 += piece) {
+      const uint32_t m = std::min(piece, row0 + n - p0);
+      if (Get_Rows(&image, words, width, p0, m))
+        put(p0, m);
+    }
+  }
+  TIFFRGBAImageEnd(&image);
+  if (decoded && layout == RASTER_GREY_WORDS)
     Grey_Words_Layout(ima);
-  return true;
+  return decoded;
+}
+
+// ---- a frame --------------------------------------------------------------------------------
+
+// Bytes of the frame of width x rows pixels in the record's layout.
+uint64_t Frame_Bytes(TIFF* tif, const Brin_Image* ima, uint32_t width, uint32_t rows)
+{
+  return Image_Size_Product({width, rows, Road_Pixel_Bytes(Road_Of(tif, ima), ima)});
+}
+
+// Decodes width x rows pixels into out (zero, `capacity` bytes) in the record's pixel layout,
+// top row first; false (the library's error reported) when the frame cannot be decoded or its
+// pixels would not fit, out then zero.
+bool Decode_Frame(Brin_Image* ima, TIFF* tif, unsigned char* out, uint64_t capacity,
+                  uint32_t width, uint32_t rows)
+{
+  if (Frame_Bytes(tif, ima, width, rows) > capacity)
+    return false;
+  bool decoded;
+  switch (Road_Of(tif, ima)) {
+    case ROAD_RAW:
+      decoded = Decode_Raw(tif, ima, out, width, rows);
+      break;
+    case ROAD_GREY:
+      decoded = Decode_Grey_Channel(tif, ima, out, width, rows);
+      break;
+    default:
+      decoded = Decode_RGBA(tif, ima, out, width, rows);
+      break;
+  }
+  if (!decoded)
+    memset(out, 0, capacity);
+  return decoded;
 }
 
 // Bytes of one converted row of width pixels.
@@ -987,72 +1269,60 @@ void Interpolate_Field(unsigned char* frame, uint64_t size, uint32_t width, uint
     }
 }
 
-// The field handling of the reader kind: the converted frame as it is, its two fields
-// interleaved, or one field's rows doubled (and the other field interpolated), built in result.
-// The block that holds the frame.
-unsigned char* Apply_Fields(Brin_Image* ima, unsigned char* converted, unsigned char* result,
-                            uint64_t block_size, uint32_t width, uint32_t rows)
+// The field handling of the reader kind: the converted frame as it is, or its two fields
+// interleaved, or one field's rows doubled (and the other field interpolated), in a new block of
+// at least `least` bytes. The block that holds the frame (its bytes in *size); NULL after the
+// limits' message.
+unsigned char* Apply_Fields(Brin_Image* ima, TIFF* tif, Work_Buffer converted, uint64_t bytes,
+                            uint32_t width, uint32_t rows, uint64_t least, size_t* size)
 {
-  unsigned kind = TIFF_KIND_FIELDS(ima->g2.compression);
-  uint64_t line = Row_Bytes(ima, width);
+  const unsigned kind = TIFF_KIND_FIELDS(ima->g2.compression);
+  const bool doubled = kind == TIFF_KIND_ODD_FIELD || kind == TIFF_KIND_EVEN_FIELD;
+  if (kind != TIFF_KIND_INTERLACED && !doubled) {
+    *size = static_cast<size_t>(bytes);
+    return converted.release();
+  }
+  const uint64_t line = Row_Bytes(ima, width);
+  const uint64_t block_size = std::max(Image_Size_Product({line, rows, doubled ? 2u : 1u}), least);
+  Work_Buffer result =
+      Frame_Buffer(tif, block_size, 1, Stored_Of(File_Image_Of(tif), rows), "buffer");
+  if (result == nullptr)
+    return nullptr;
+  unsigned char* to = result.get();
   if (kind == TIFF_KIND_INTERLACED) {
     uint32_t h = rows / 2;
     for (uint32_t i = 0; i < h; ++i) {
-      memcpy(result + 2 * i * line, converted + i * line, line);
-      memcpy(result + (2 * i + 1) * line, converted + (static_cast<uint64_t>(h) + i) * line, line);
+      memcpy(to + 2 * i * line, converted.get() + i * line, line);
+      memcpy(to + (2 * i + 1) * line, converted.get() + (static_cast<uint64_t>(h) + i) * line, line);
     }
-  } else if (kind == TIFF_KIND_ODD_FIELD || kind == TIFF_KIND_EVEN_FIELD) {
+  } else {
     for (uint64_t i = 0; i < rows && (2 * i + 2) * line <= block_size; ++i) {
-      memcpy(result + 2 * i * line, converted + i * line, line);
-      memcpy(result + (2 * i + 1) * line, converted + i * line, line);
+      memcpy(to + 2 * i * line, converted.get() + i * line, line);
+      memcpy(to + (2 * i + 1) * line, converted.get() + i * line, line);
     }
     const DSR_Record* dsr = Handle_Of(ima) != nullptr ? Handle_Of(ima)->tif_dsr : nullptr;
     if (dsr != nullptr && dsr->image_map_type != 4)
-      Interpolate_Field(result, block_size, ima->x, std::min<uint32_t>(ima->y, 2 * rows),
+      Interpolate_Field(to, block_size, ima->x, std::min<uint32_t>(ima->y, 2 * rows),
                         kind == TIFF_KIND_EVEN_FIELD ? 1 : 2);
-  } else {
-    free(result);
-    return converted;
   }
-  free(converted);
-  return result;
+  *size = static_cast<size_t>(block_size);
+  return result.release();
 }
 
 }  // namespace
 
 unsigned char* TIFF_Read_Image_TIFF(Brin_Image* ima, TIFF* tif, uint32_t width, uint32_t rows,
-                                    size_t* size)
+                                    uint64_t least, size_t* size)
 {
   Util_Message(Main_Hwnd, MSG_TRACE_3, "in TIFF_Read_Image_TIFF()");
-  uint64_t n = static_cast<uint64_t>(width) * rows;
-  if (!Image_Size_Allowed(Main_Hwnd, 8 * n))
+  // Room for the rows the field handling copies too, whose layout the decode may widen.
+  const uint64_t bytes = std::max({Frame_Bytes(tif, ima, width, rows),
+                                   Image_Size_Product({Row_Bytes(ima, width), rows}), least});
+  Work_Buffer converted =
+      Frame_Buffer(tif, bytes, 1, Stored_Of(File_Image_Of(tif), rows), "data");
+  if (converted == nullptr || !Decode_Frame(ima, tif, converted.get(), bytes, width, rows))
     return nullptr;
-  unsigned char* raster = Frame_Block("buffer", n);
-  unsigned char* data = raster != nullptr ? Frame_Block("data", n) : nullptr;
-  if (data == nullptr) {
-    free(raster);
-    return nullptr;
-  }
-  bool decoded;
-  if (Raw_Grey(tif, ima)) {
-    decoded = Decode_Raw(tif, ima, data, width, rows);
-  } else if (Grey_With_Extra(tif)) {
-    decoded = Decode_Grey_Channel(tif, ima, data, width, rows);
-  } else {
-    uint32_t* words = reinterpret_cast<uint32_t*>(raster);
-    decoded = TIFFReadRGBAImage(tif, width, rows, words, 0) != 0;
-    // A layout without a conversion leaves the frame zero.
-    if (decoded)
-      Convert_Raster(ima, words, data, width, rows);
-  }
-  if (!decoded) {
-    free(raster);
-    free(data);
-    return nullptr;
-  }
-  memset(raster, 0, 8 * n);
-  *size = static_cast<size_t>(8 * n);
-  return Apply_Fields(ima, data, raster, 8 * n, width, rows);
+  return Apply_Fields(ima, tif, std::move(converted), bytes, width, rows, least, size);
 }
 
 unsigned char* TIFF_Read_Image_DEFF(unsigned char* buffer)
@@ -1126,14 +1396,15 @@ Frame_Plan Plan_DSR(Brin_Image* ima, const DSR_Record* dsr, uint16_t f)
   return plan;
 }
 
-// Decodes one frame of a DEFF or DSR file through its stream; NULL for a failed frame.
+// Decodes one frame of a DEFF or DSR file through its stream into a block of at least `least`
+// bytes; NULL for a failed frame.
 unsigned char* Decode_Stream_Frame(Brin_Image* ima, Frame_Stream* stream, const Frame_Plan& plan,
-                                   size_t* size)
+                                   uint64_t least, size_t* size)
 {
   TIFF* tif = Open_Frame(stream, ima->input, plan.strips);
   if (tif == nullptr)
     return nullptr;
-  unsigned char* buffer = TIFF_Read_Image_TIFF(ima, tif, ima->x, plan.rows, size);
+  unsigned char* buffer = TIFF_Read_Image_TIFF(ima, tif, ima->x, plan.rows, least, size);
   TIFFClose(tif);
   return buffer;
 }
@@ -1161,29 +1432,51 @@ void Store_Frame(unsigned char* data, uint64_t total, uint64_t f, uint64_t frame
     memcpy(data + at, buffer, std::min<uint64_t>({frame_bytes, size, total - at}));
 }
 
-// ---- what the file holds ----------------------------------------------------------------------
-
-// The file's own image, as the library gives it.
-struct File_Image {
-  uint32_t width = 0;
-  uint32_t length = 0;
-  uint16_t samples = 1;
-  uint16_t bits = 1;
-  uint16_t compression = COMPRESSION_NONE;
-  uint16_t planar = PLANARCONFIG_CONTIG;
+// Where the frames go: the record's block of `total` bytes, `frame_bytes` a frame of `pixels`
+// pixels, and the kind of the DSR frames rendered so far.
+struct Frame_Store {
+  unsigned char* data;
+  uint64_t total;
+  uint64_t frame_bytes;
+  uint64_t pixels;
+  uint8_t kind;
 };
 
-File_Image File_Image_Of(TIFF* tif)
+// Frame f of a DEFF or DSR file, decoded through its strip table, rendered for DSR, and stored;
+// false for a failed frame.
+bool Read_Stream_Frame(Brin_Image* ima, const Brin_TIFF* handle, Frame_Stream* stream, uint64_t f,
+                       Frame_Store* store)
 {
-  File_Image file;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &file.width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &file.length);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &file.samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &file.bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &file.compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &file.planar);
-  return file;
+  const DSR_Record* dsr = handle->tif_dsr;
+  Frame_Plan plan = handle->tif_deff != nullptr
+                        ? Plan_DEFF(ima, handle->tif_deff, static_cast<uint16_t>(f))
+                        : Plan_DSR(ima, dsr, static_cast<uint16_t>(f));
+  if (plan.ready && !plan.decode)
+    return true;  // a DSR frame of no field stays zero
+  if (dsr != nullptr) {
+    ima->g2.pix_plane = 1;
+    ima->g2.pix_store = 8;
+  }
+  // The renderer reads the planes its map type has, zero where the frame gave none.
+  const uint64_t least =
+      dsr != nullptr ? Planes_Needed(static_cast<int16_t>(dsr->image_map_type), store->pixels) : 0;
+  size_t size = 0;
+  unsigned char* buffer = nullptr;
+  if (plan.ready && stream->fd >= 0)
+    buffer = Decode_Stream_Frame(ima, stream, plan, least, &size);
+  if (buffer != nullptr && handle->tif_deff != nullptr)
+    buffer = TIFF_Read_Image_DEFF(buffer);
+  else if (buffer != nullptr)
+    buffer = TIFF_Read_Image_DSR(buffer, &size, ima, dsr, &store->kind);
+  if (buffer == nullptr)
+    return false;
+  Store_Frame(store->data, store->total, f, store->frame_bytes, buffer, size, store->kind,
+              store->pixels);
+  free(buffer);
+  return true;
 }
+
+// ---- whether the file can give the frames ----------------------------------------------------
 
 // Whether the record was made from the file's own image: its width and length, and samples and
 // bits its fields hold, none clamped on the way in; else the message. The decode works at the
@@ -1202,26 +1495,6 @@ bool Record_Holds_File(HWND owner, const Brin_Image* ima, const Brin_TIFF* handl
   return false;
 }
 
-// The fewest bytes a valid stream of the compression fills `stored` bytes of `rows` rows from:
-// PackBits repeats a byte at most 128 times for 2, Deflate 258 bytes at most for 2 bits, an LZW
-// code of 9 bits or more gives at most 4,096 bytes; every other coding spends at least a bit a row.
-uint64_t Least_Input(uint16_t compression, uint64_t stored, uint64_t rows)
-{
-  switch (compression) {
-    case COMPRESSION_NONE:
-      return stored;
-    case COMPRESSION_PACKBITS:
-      return stored / 64;
-    case COMPRESSION_DEFLATE:
-    case COMPRESSION_ADOBE_DEFLATE:
-      return stored / 1032;
-    case COMPRESSION_LZW:
-      return stored / 4096;
-    default:
-      return Image_Least_Bytes(rows, 1);
-  }
-}
-
 // The frames' pixels (`output` bytes in the record) may be had from what the file holds: each
 // frame of the file's own image, and its first strip or tile (a tile may reach past the image),
 // at least as many bytes as its compression needs, a frame the file cannot give standing in as
@@ -1229,20 +1502,16 @@ uint64_t Least_Input(uint16_t compression, uint64_t stored, uint64_t rows)
 bool Frames_Allowed(HWND owner, const Brin_TIFF* handle, const File_Image& file, uint64_t frames,
                     uint64_t output)
 {
-  const bool separate = file.planar == PLANARCONFIG_SEPARATE;
-  const uint64_t planes = separate ? file.samples : 1;
-  const uint64_t row = Image_Packed_Bytes(static_cast<uint64_t>(file.width) *
-                                              (separate ? 1 : file.samples), file.bits);
-  const uint64_t rows = Image_Size_Product({file.length, planes});
-  const uint64_t stored = Image_Size_Product({row, rows});
-  uint64_t least = Image_Size_Product({Least_Input(file.compression, stored, rows), frames});
+  const Stored frame = Stored_Of(file, file.length);
+  uint64_t least =
+      Image_Size_Product({Least_Input(file.compression, frame.bytes, frame.rows), frames});
   if (TIFFIsTiled(handle->tif)) {
     uint32_t tile_length = 0;
     TIFFGetField(handle->tif, TIFFTAG_TILELENGTH, &tile_length);
     least = std::max(least, Least_Input(file.compression, TIFFTileSize64(handle->tif), tile_length));
   }
-  return Image_Output_Allowed(owner, std::max(output, Image_Size_Product({stored, frames})), least,
-                              handle->file_size) != 0;
+  return Image_Output_Allowed(owner, std::max(output, Image_Size_Product({frame.bytes, frames})),
+                              least, handle->file_size) != 0;
 }
 
 }  // namespace
@@ -1263,50 +1532,32 @@ int TIFF_Read_Image(HWND owner, Brin_Image* ima)
   if (!Record_Holds_File(owner, ima, handle, file) ||
       !Frames_Allowed(owner, handle, file, frames, total))
     return 0;
-  unsigned char* data = static_cast<unsigned char*>(calloc(total > 0 ? total : 1, 1));
-  if (data == nullptr) {
-    BRIN_CALLOC_ERROR(owner, "ima->data", frames, frame_bytes);
+  // Frames_Allowed bounded the frames by the input they need.
+  unsigned char* data = static_cast<unsigned char*>(
+      Image_Output_Buffer(owner, frames, frame_bytes, 0, handle->file_size, "ima->data"));
+  if (data == nullptr)
     return 0;
-  }
+  const bool plain = handle->tif_deff == nullptr && handle->tif_dsr == nullptr;
   Frame_Stream stream = {-1, 0, {}, 0, {}, 0};
-  if (handle->tif_deff != nullptr || handle->tif_dsr != nullptr)
+  if (!plain)
     stream.fd = Util_Open_Regular(ima->input, &stream.file_size);
-  uint8_t kind = PIX_RGBA_8;
+  Frame_Store store = {data, total, frame_bytes, pixels, PIX_RGBA_8};
   for (uint64_t f = 0; f < frames; ++f) {
-    size_t size = 0;
-    unsigned char* buffer = nullptr;
-    if (handle->tif_deff == nullptr && handle->tif_dsr == nullptr) {
-      buffer = TIFF_Read_Image_TIFF(ima, handle->tif, ima->x, ima->y, &size);
-    } else {
-      Frame_Plan plan = handle->tif_deff != nullptr
-                            ? Plan_DEFF(ima, handle->tif_deff, static_cast<uint16_t>(f))
-                            : Plan_DSR(ima, handle->tif_dsr, static_cast<uint16_t>(f));
-      if (plan.ready && !plan.decode)
-        continue;  // a DSR frame of no field stays zero
-      if (handle->tif_dsr != nullptr) {
-        ima->g2.pix_plane = 1;
-        ima->g2.pix_store = 8;
-      }
-      if (plan.ready && stream.fd >= 0)
-        buffer = Decode_Stream_Frame(ima, &stream, plan, &size);
-      if (buffer != nullptr && handle->tif_deff != nullptr)
-        buffer = TIFF_Read_Image_DEFF(buffer);
-      else if (buffer != nullptr)
-        buffer = TIFF_Read_Image_DSR(buffer, &size, ima, handle->tif_dsr, &kind);
-    }
-    if (buffer == nullptr) {
+    // A plain file's frame is decoded in place.
+    const bool read = plain ? Decode_Frame(ima, handle->tif, data + f * frame_bytes, frame_bytes,
+                                           ima->x, ima->y)
+                            : Read_Stream_Frame(ima, handle, &stream, f, &store);
+    if (!read) {
       Util_Message(owner, Msg_Level_Error,
                    MSG_ERROR_HEAD "Unable to read frame[%d] (out of %d) !", static_cast<int>(f),
                    static_cast<int>(frames));
       break;
     }
-    Store_Frame(data, total, f, frame_bytes, buffer, size, kind, pixels);
-    free(buffer);
   }
   if (stream.fd >= 0)
     close(stream.fd);
   if (handle->tif_dsr != nullptr &&
-      !TIFF_DSR_Attach_Palette(owner, ima, handle->tif_dsr->color_map[0], kind)) {
+      !TIFF_DSR_Attach_Palette(owner, ima, handle->tif_dsr->color_map[0], store.kind)) {
     free(data);
     return 0;
   }

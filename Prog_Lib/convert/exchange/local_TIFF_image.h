@@ -57,10 +57,13 @@ bool TIFF_DSR_Default_Palette_Built(void);
 int TIFF_Read_Image(HWND owner, Brin_Image* ima);
 
 // Decodes width x rows pixels of the strips tif points at into the record's pixel layout and
-// applies the field handling of the reader kind (g2.compression): a new block of 2 x width x
-// rows 32-bit words (its size in *size), or NULL (the library's error reported).
+// applies the field handling of the reader kind (g2.compression): a new block that holds the
+// frame's pixels, and is at least `least` bytes long, zero past them (its size in *size); or NULL
+// (the library's error or the limits' message reported). The working memory is sized by what the
+// file stores: strip by strip or tile by tile, the library's RGBA decode a strip or a row of
+// tiles at a time.
 unsigned char* TIFF_Read_Image_TIFF(Brin_Image* ima, TIFF* tif, uint32_t width, uint32_t rows,
-                                    size_t* size);
+                                    uint64_t least, size_t* size);
 
 // The DEFF frame step: the frame as it is.
 unsigned char* TIFF_Read_Image_DEFF(unsigned char* buffer);
