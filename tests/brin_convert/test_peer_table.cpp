@@ -7,8 +7,8 @@
 // damaged files (cut in their pixel data, a bare data set opening with a sequence, a meta group
 // stating the wrong transfer syntax, VR letters in lower case, per-frame groups beyond the pixel
 // data), the texts of every character set, signed full-range images in files that state their
-// sign, Adobe CMYK and YCCK JPEG, colour JPEG whose green and blue have fewer samples than red,
-// and DCT frames of 16 bits, which are refused.
+// sign, Adobe CMYK and YCCK JPEG, and colour JPEG whose green and blue have fewer samples than
+// red.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
