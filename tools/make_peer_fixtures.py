@@ -25,7 +25,9 @@ NAME.values.txt only: names and texts in every character set, and study times.
 
 Last, signed full-range 16-bit images in files that state their sign (JPEG-2000, DICOM, TIFF),
 each with the source's samples that its peers give back, and four-component JPEG files under an
-Adobe segment (CMYK and YCCK) with ImageMagick's sRGB of them as R, G, B, 255 words.
+Adobe segment (CMYK and YCCK) with ImageMagick's sRGB of them as R, G, B, 255 words. And
+gdcmconv's lossy JPEG of 12- and 16-bit sources (dct16_*.dcm), DCT frames of 16 bits that the
+reader refuses, without NAME.peer.raw.
 
 --decoder-seeds writes the JPEG, JPEG-2000 and RLE streams of the fixtures already made as seeds
 of the decoder fuzz targets (seed_peer_NAME in fuzz_jpeg/, fuzz_jpg2k/ and fuzz_rle/): a data set
@@ -223,6 +225,41 @@ def jpeg(out, work):
     ds.SeriesInstanceUID = uid("jpeg_rgb_bare", 3)
     dst = save(ds, os.path.join(work, "jpeg_rgb_bare.dcm"))
     keep(out, "jpeg_rgb_bare", dst, dcmtk_decoded("dcmdjpeg", dst, work))
+
+
+def dct_16_bits(out, work):
+    """gdcmconv --jpeg --lossy of 12- and 16-bit sources: DCT frames whose header states 16
+    bits, which sequential DCT does not have (8 or 12 only). gdcm keeps each coefficient in 16
+    bits as it codes it, so that a DC term beyond that range wraps: its own decode gives a 16-bit
+    source back offset by 32768 or folded into the middle half of the range, and a 12-bit one
+    only through the 12 bits stored (a sample that rings below 0 comes back near 4095). dcmdjpeg
+    refuses them, and so does the reader: these files have no NAME.peer.raw, the test looks for
+    the refusal. A 16-bit image of the whole range is coded only at a coarse quality (50); at
+    gdcm's default its coefficients overflow and gdcmconv writes nothing."""
+    x, y = grid()
+    noise = np.random.default_rng(12).integers(0, 4096, size=(H, W))
+    cases = [("dct16_u12_blank", np.zeros((H, W)), 12, []),
+             ("dct16_u12_grey", grey(4095), 12, []),
+             ("dct16_u12_noise", noise, 12, []),
+             ("dct16_u16_constant", np.full((H, W), 21845), 16, []),
+             ("dct16_u16_grey", grey(65535), 16, ["-q", "50"])]
+    for name, pixels, stored, options in cases:
+        src = save(dataset(name, pixels, 16, stored), os.path.join(work, name + ".src.dcm"))
+        dst = os.path.join(work, name + ".dcm")
+        run("gdcmconv", "--jpeg", "--lossy", *options, src, dst)
+        # gdcmconv gives a lossy copy an instance UID of its own: the source's is put back.
+        ds = pydicom.dcmread(dst)
+        ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = uid(name, 1)
+        save(ds, dst)
+        frame = next(generate_pixel_data_frame(ds.PixelData))
+        sof = frame.find(b"\xff\xc1")
+        if sof < 0 or frame[sof + 4] != 16:
+            sys.exit("%s: gdcmconv no longer writes a DCT frame of 16 bits" % name)
+        refused = subprocess.run(["dcmdjpeg", dst, os.path.join(work, name + ".dcmdjpeg.dcm")],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if refused.returncode == 0:
+            sys.exit("%s: dcmdjpeg now decodes DCT frames of 16 bits" % name)
+        keep(out, name, dst, None)
 
 
 PYDICOM_TEST_FILES = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
@@ -1206,6 +1243,7 @@ def main():
         subsampled_streams(out, work)
         per_frame_positions(out, work)
         mended_readings(out, work)
+        dct_16_bits(out, work)
 
 
 if __name__ == "__main__":

@@ -103,6 +103,11 @@ const Bad_Case Bad_Cases[] = {
      return s;
    },
    false, "Marker segment inside entropy-coded data.", "Unanticipated marker detected. ff c4"},
+  // Sequential DCT has no other precision than 8 and 12: the level of 12 bits would be taken.
+  {"dct_precision_10", [] { Bytes s = grey_stream(); s[sof_at(s) + 4] = 10; return s; }, false,
+   "Unsupported DCT sample precision 10: a DCT frame holds 8 or 12 bits.", nullptr},
+  {"dct_precision_16", [] { Bytes s = grey_stream(); s[sof_at(s) + 4] = 16; return s; }, false,
+   "Unsupported DCT sample precision 16: a DCT frame holds 8 or 12 bits.", nullptr},
   {"colour_with_12_bit_samples", [] { Bytes s = cjpeg_stream("-sample 1x1", 3, W, H); s[sof_at(s) + 4] = 12; return s; },
    false, nullptr, nullptr},
   // Any number of fill bytes may lead a marker.

@@ -243,6 +243,35 @@ INSTANTIATE_TEST_SUITE_P(
         Peer_File{"per_frame_positions", ".dcm", "pydicom", 0}),
     Peer_File_Name);
 
+// ---- DCT frames of 16 bits -------------------------------------------------------------------
+
+// gdcmconv's lossy JPEG of 12- and 16-bit sources: DCT frames whose header states 16 bits, which
+// sequential DCT does not have. gdcm wraps their coefficients to 16 bits as it codes them, so
+// that what they hold is no image (gdcm's own decode gives a blank 16-bit source back as 32768);
+// dcmdjpeg refuses them, and the reader does too, with the reason, rather than show them with
+// the level of 12 bits (a blank image as 2048). Each file is still listed.
+TEST_F(PeerTable, DctFramesOfSixteenBitsAreRefusedWithTheirReason)
+{
+  struct Dct16_File {
+    const char* name;
+    int stored;
+  };
+  const Dct16_File files[] = {{"dct16_u12_blank", 12}, {"dct16_u12_grey", 12}, {"dct16_u12_noise", 12},
+                              {"dct16_u16_constant", 16}, {"dct16_u16_grey", 16}};
+  for (const Dct16_File& f : files) {
+    SCOPED_TRACE(f.name);
+    Browser_Read file(Fixtures.Path(std::string(f.name) + ".dcm"));
+    Brin_Image* ima = file.first();
+    ASSERT_NE(ima, nullptr) << "format " << file.format;
+    EXPECT_EQ(ima->g2.pix_size, f.stored);
+    Captured_Clear();
+    EXPECT_EQ(Brin_Image_Get_Image(nullptr, ima), 0);
+    EXPECT_EQ(ima->data, nullptr);
+    EXPECT_TRUE(Captured_Holds("Unsupported DCT sample precision 16: a DCT frame holds 8 or 12 bits."))
+        << Captured_Log();
+  }
+}
+
 // ---- values the peer reads -------------------------------------------------------------------
 
 std::map<std::string, std::string> Values_Of(const std::string& path)

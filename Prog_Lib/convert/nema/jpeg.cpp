@@ -328,6 +328,21 @@ void check_scan_components(const char* routine, int max_components, int max_freq
   }
 }
 
+// Sequential DCT codes 8 or 12 bits, and the block decoding has the level shift and bounds of
+// those two alone. A frame stating another precision is refused rather than shown with the
+// level of 12 bits. Nor would its own level help: the DCT frames of 16 bits that gdcm writes
+// keep each coefficient in 16 bits, so that a DC term beyond them wraps, and gdcm's decode shows
+// a 16-bit image offset by 32768 or folded, a 12-bit one only by its low 12 bits (a sample
+// ringing below 0 comes back near 4095).
+bool dct_precision_refused(const Codec_Frame* fr)
+{
+  if (fr->type == 3 || fr->P == 8 || fr->P == 12) return false;
+  jpeg_where_error("CheckValidity", Source, __LINE__);
+  jpeg_error("Unsupported DCT sample precision %d: a DCT frame holds 8 or 12 bits.", fr->P);
+  jpeg_fail(JPEG_ERR_PRECISION);
+  return true;
+}
+
 }  // namespace
 
 void CheckValidity()
@@ -335,6 +350,7 @@ void CheckValidity()
   Jpeg.check = 0;
   const Codec_Frame* fr = Jpeg.frame;
   const Codec_Scan* sc = Jpeg.scan;
+  if (dct_precision_refused(fr)) return;
   check_scan_components("CheckValidity", 15, 15);
   // The level shift, the default prediction 2^(P - Pt - 1) and the word size need a sane P.
   if (fr->P < 2 || fr->P > 16) Jpeg_Check_Fault("CheckValidity", __LINE__, "Bad Precision", fr->P);

@@ -2,7 +2,8 @@
 //
 // Accepted: sequential DCT with Huffman coding (SOF0 baseline, SOF1 extended, 8 or 12 bits)
 // and lossless with Huffman coding (SOF3, 2 to 16 bits), restart intervals and DNL.
-// Progressive, hierarchical and arithmetic-coded streams are refused with a warning.
+// Progressive, hierarchical and arithmetic-coded streams are refused with a warning, DCT frames
+// of another precision with an error.
 //
 // The codec never calls Util_Message: a caller installs its own error and warning callbacks
 // before every decode (the slots keep their value between decodes) and usually leaves the trace
