@@ -306,7 +306,10 @@ TEST_F(Quillon_Program, HiddenScriptIsRedAndNeverSent)
   const std::string b = dir.write_file("data/b.scp", "* b\n");
   const std::string channel = dir.file("channel.txt");
   ASSERT_TRUE(Start_On(dir, dir.file("data"), channel));
-  EXPECT_GT(Count(0xFF0000, NAME_X, Row_Y(1) - 8, NAME_X + 100, Row_Y(1) + 8), 5) << "the hidden name in red";
+  // Row 0 painted first; row 1 may follow it a little later on a busy machine.
+  EXPECT_TRUE(Eventually([&] {
+    return Count(0xFF0000, NAME_X, Row_Y(1) - 8, NAME_X + 100, Row_Y(1) + 8) > 5;
+  })) << "the hidden name in red";
   Click_Row(1);
   Click_Row(1, XK_Control_L);
   Click_Row(2, XK_Shift_L);
