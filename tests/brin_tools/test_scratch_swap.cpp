@@ -8,50 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "env_setting.h"
 #include "message_box_capture.h"
 #include "my_error_fct.h"
+#include "name_swapper.h"
 #include "temp_dir.h"
 #include "utility_message.h"
 
 namespace {
-
-// Exchanges two names again and again until it goes. The exchange is atomic, so that the
-// folder and the link each stand at one of the names at every moment: the programs never find
-// the name empty and make a fresh folder there.
-class Name_Swapper {
- public:
-  Name_Swapper(const std::string& first, const std::string& second)
-      : first_(first), second_(second), thread_([this] { Run(); })
-  {
-  }
-  ~Name_Swapper()
-  {
-    stop_ = true;
-    thread_.join();
-  }
-  Name_Swapper(const Name_Swapper&) = delete;
-  Name_Swapper& operator=(const Name_Swapper&) = delete;
-
-  bool Failed() const { return failed_; }
-
- private:
-  void Run()
-  {
-    while (!stop_)
-      if (renameat2(AT_FDCWD, first_.c_str(), AT_FDCWD, second_.c_str(), RENAME_EXCHANGE) != 0)
-        failed_ = true;
-  }
-
-  std::string first_, second_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> failed_{false};
-  std::thread thread_;  // last: it starts once the names are set
-};
 
 // Halcyra's start at trace level 5 as far as its trace goes: the scratch folder chosen from
 // the environment, as the libraries choose it when the program loads, then the trace file

@@ -5,15 +5,20 @@
 // folder, or $BRINDLECOR_SCRATCH a folder its group may write to, every file the program writes
 // is 0600 in a 0700 folder of the user.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../test_browse_file_dicom.h"
 #include "env_setting.h"
+#include "name_swapper.h"
 #include "panes_program.h"
 #include "planted_path.h"
 
@@ -255,6 +260,66 @@ TEST_F(Private_Files_Program, EveryFileWrittenIsPrivateInAPrivateFolder)
       EXPECT_TRUE(Names_In(dir.file("group")).empty()) << "nothing goes into the group's folder";
     }
   }
+}
+
+// $BRINDLECOR_SCRATCH names a folder of the user's in a folder that a second user may write to,
+// and the second user swaps it for a link to another folder of the user's again and again while
+// the program starts and writes its trace at level 5. In every run the trace lands in the folder,
+// or in the default one where the start found the link at the folder's name; nothing lands where
+// the link leads.
+TEST_F(Private_Files_Program, AScratchFolderSwappedForALinkDuringTheStartLeadsNoFileThroughTheLink)
+{
+  Temp_Dir dir, elsewhere;
+  mkdir(dir.file("tmp").c_str(), 0700);
+  mkdir(dir.file("images").c_str(), 0700);
+  const std::string folder = dir.file("shared/scratch"), link = dir.file("shared/link");
+  ASSERT_EQ(0, mkdir(dir.file("shared").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  ASSERT_EQ(0, symlink(elsewhere.path().c_str(), link.c_str()));
+  // The folder itself, under whichever name the swaps leave it.
+  const int real = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(real, 0);
+  const std::string in_folder = "/proc/self/fd/" + std::to_string(real) + "/Browser_trace.dat";
+  const std::string in_default = dir.file("tmp/brindlecor-" + Uid + "/Browser_trace.dat");
+  const std::vector<std::string> env = {"TMPDIR=" + dir.file("tmp"), "BRINDLECOR_SCRATCH=" + folder};
+  const std::string header_end = "-----------------------";
+
+  const int runs = 100;
+  int through_link = 0, untraced = 0;
+  std::string landed;
+  {
+    Name_Swapper swapper(folder, link);
+    for (int run = 0; run < runs; ++run) {
+      {
+        // The start is over once the trace header is written, wherever it went; the run then ends.
+        Halcyra_Process p(dir, {"-d", dir.file("images"), "-t", "5", "-x", "0", "300", "-y", "0", "300"}, false,
+                          env);
+        for (int i = 0; i < 1000; i++) {
+          bool written = false;
+          for (const std::string& trace : {in_folder, in_default, elsewhere.file("Browser_trace.dat")})
+            written = written || Read_Test_File(trace).find(header_end) != std::string::npos;
+          if (written)
+            break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      }
+      const std::string there = Test_Folder_Names(elsewhere.path());
+      if (!there.empty()) {
+        ++through_link;
+        landed = there;
+        std::filesystem::remove_all(elsewhere.path());
+        mkdir(elsewhere.path().c_str(), 0700);
+      }
+      const bool traced_in_folder = unlinkat(real, "Browser_trace.dat", 0) == 0;
+      const bool traced_in_default = unlink(in_default.c_str()) == 0;
+      if (!traced_in_folder && !traced_in_default)
+        ++untraced;
+    }
+    EXPECT_FALSE(swapper.Failed());
+  }
+  close(real);
+  EXPECT_EQ(0, through_link) << "runs of " << runs << " that wrote through the link: " << landed;
+  EXPECT_EQ(0, untraced) << "runs of " << runs << " whose trace is neither in the folder nor in the default one";
 }
 
 }  // namespace
