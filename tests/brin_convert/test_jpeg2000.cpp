@@ -1,15 +1,18 @@
 // The JPEG-2000 decode against opj_compress and gdcmconv streams, its failures and its memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "conv_format.h"
 #include "conv_image.h"
 #include "conv_image_bounds.h"
+#include "conv_image_read.h"
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
 #include "largest_allocation.h"
+#include "reader_runner.h"
 #include "temp_dir.h"
 #include "test_lossless_support.h"
 #include "utility_message.h"
@@ -332,6 +335,118 @@ TEST(JPEG2000_Decode, Small_Streams_Naming_More_Than_Their_Data_Can_Fill_Are_Ref
       EXPECT_LE(largest, few_mb);
     }
     free(decoded);
+  }
+}
+
+// The stream with a tile-part of tile 0 put before its end (part `part` of the tile) whose header
+// states the main header's coding again.
+Bytes With_Tile_Part_Coding(const Bytes& stream, uint8_t part)
+{
+  const size_t cod = Find_Marker(stream, 0x52);
+  const size_t length = static_cast<size_t>(stream[cod + 2] << 8 | stream[cod + 3]);
+  Bytes tile_part = {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, part, 0};
+  tile_part.insert(tile_part.end(), stream.begin() + static_cast<long>(cod),
+                   stream.begin() + static_cast<long>(cod + 2 + length));
+  tile_part.insert(tile_part.end(), {0xFF, 0x93});
+  Put_U32(tile_part, 6, static_cast<uint32_t>(tile_part.size()));
+  Bytes b = stream;
+  b.insert(b.end() - 2, tile_part.begin(), tile_part.end());
+  return b;
+}
+
+// A tile's coding belongs in its first tile-part: the library decodes the tile by the coding it
+// holds once the tile-parts its first one announces are read, whatever a later one states. A
+// stream whose first tile-part of a tile states 2 x 2 precincts and 4 x 4 code blocks over
+// 2048 x 2048 samples and whose later or repeated tile-part states the main header's plain coding
+// again (2.2 KB) was costed by the plain one and took 2.35 GB in 29 s: a coding after a tile's
+// first tile-part is refused before the library reads the stream, and the same streams without
+// that tile-part stay refused by their first one.
+TEST(JPEG2000_Decode, A_Coding_After_A_Tiles_First_Tile_Part_Is_Refused)
+{
+  const Bytes costly = Read_Test_Bytes(std::string(BRIN_TEST_DIR) +
+                                       "/brin_convert/fuzz_decoder_regressions/fuzz_jpg2k/"
+                                       "tile_part_precincts_of_2x2_code_blocks_of_4x4");
+  ASSERT_FALSE(costly.empty());
+  const char* restated = "JPEG-2000 tile-part header states a coding after its tile's first tile-part";
+  struct Case {
+    const char* name;
+    Bytes stream;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"plain coding in the tile's second tile-part", With_Tile_Part_Coding(costly, 1), restated},
+      {"plain coding in a repeated first tile-part", With_Tile_Part_Coding(costly, 0), restated},
+      {"the costly tile-part alone", costly, "JPEG-2000 header names more tiles and packets than its data can hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Capture_Warnings_And_Notes();
+    unsigned char* decoded = nullptr;
+    const uint64_t largest = Largest_Allocation_Of(
+        [&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, c.stream.data(), c.stream.size()); });
+    EXPECT_EQ(decoded, nullptr);
+    EXPECT_TRUE(Captured_Holds_Plain(c.message));
+    if (Largest_Allocation_Counted()) {
+      EXPECT_LE(largest, uint64_t{4} << 20);
+    }
+    free(decoded);
+  }
+}
+
+// opj_compress's blank grey image of side x side 16-bit samples.
+Bytes Blank_Stream(int side, Temp_Dir& dir)
+{
+  Write_Test_File(dir.file("blank.rawl"), Bytes(static_cast<size_t>(side) * side * 2, 0));
+  const std::string format = std::to_string(side) + "," + std::to_string(side) + ",1,16,u";
+  EXPECT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("blank.rawl") + " -o " + dir.file("blank.j2k") +
+                               " -F " + format));
+  return Read_Test_Bytes(dir.file("blank.j2k"));
+}
+
+// The frames of a DICOM record decode one at a time into its buffer of them all: the fixed working
+// memory in which a code stream decodes whatever its size is granted once a record, and the buffer
+// with the largest frame's decode beside it beyond that is held to the padding of the record's
+// input, as a single larger frame's decode is. Two and fifteen blank 8192 x 8192 frames of 16 bits
+// (357 bytes each) were granted a decode each and so the buffer of them all (256 MiB, and a
+// 1,920 MiB calloc): they are refused before any buffer. Four blank 2048 x 2048 frames read.
+TEST(JPEG2000_Decode, A_Records_Frames_Share_One_Fixed_Working_Size)
+{
+  Temp_Dir dir;
+  const Bytes large = Blank_Stream(8192, dir), small = Blank_Stream(2048, dir);
+  ASSERT_FALSE(large.empty());
+  ASSERT_FALSE(small.empty());
+  struct Case {
+    int side, frames;
+    bool read;
+  };
+  for (const Case& c : {Case{8192, 2, false}, Case{8192, 15, false}, Case{2048, 4, true}}) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames of " + std::to_string(c.side));
+    Dicom_Image image;
+    image.width = image.height = c.side;
+    image.frames = c.frames;
+    image.description = std::string(900, 'd');  // above the size below which no file is listed
+    const std::string path = dir.file("frames.dcm");
+    Write_Test_File(path, Dicom_Encapsulated_Frames(image, std::vector<Bytes>(c.frames, c.side == 8192 ? large : small),
+                                                    "1.2.840.10008.1.2.4.90"));
+    Capture_Warnings_And_Notes();
+    Browser_Read file(path);
+    Brin_Image* ima = file.first();
+    ASSERT_NE(ima, nullptr);
+    int read = 0;
+    const uint64_t largest = Largest_Allocation_Of([&] { read = Brin_Image_Get_Image(nullptr, ima); });
+    if (!c.read) {
+      EXPECT_EQ(read, 0);
+      EXPECT_TRUE(Captured_Holds_Plain("Image too large to be read"));
+      if (Largest_Allocation_Counted()) {
+        EXPECT_LE(largest, uint64_t{4} << 20);
+      }
+      continue;
+    }
+    ASSERT_EQ(read, 1);
+    const size_t bytes = size_t(2) * c.side * c.side * c.frames;
+    ASSERT_EQ(ima->data_size, bytes);
+    const unsigned char* data = static_cast<const unsigned char*>(ima->data);
+    EXPECT_EQ(std::count(data, data + bytes, 0), static_cast<long>(bytes));
   }
 }
 

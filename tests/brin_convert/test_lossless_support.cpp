@@ -206,12 +206,21 @@ Bytes Dicom_File(const Dicom_Image& image)
 
 Bytes Dicom_Encapsulated_File(const Dicom_Image& image, const Bytes& stream, const std::string& transfer_syntax)
 {
+  return Dicom_Encapsulated_Frames(image, {stream}, transfer_syntax);
+}
+
+Bytes Dicom_Encapsulated_Frames(const Dicom_Image& image, const std::vector<Bytes>& streams,
+                                const std::string& transfer_syntax)
+{
   Dicom_Writer w = Image_Data_Set(image);
-  Bytes fragment = stream;
-  if (fragment.size() % 2 != 0)
-    fragment.push_back(0);
   w.element(0x7FE0, 0x0010, "OB", Bytes{}, Dicom_Writer::UNDEFINED_LENGTH);
-  w.item(0).item(static_cast<uint32_t>(fragment.size())).raw(fragment.data(), fragment.size());
+  w.item(0);
+  for (const Bytes& stream : streams) {
+    Bytes fragment = stream;
+    if (fragment.size() % 2 != 0)
+      fragment.push_back(0);
+    w.item(static_cast<uint32_t>(fragment.size())).raw(fragment.data(), fragment.size());
+  }
   w.sequence_end();
   std::string file = Dicom_Part10_File(w, transfer_syntax, Sop_Class, Instance);
   return Bytes(file.begin(), file.end());

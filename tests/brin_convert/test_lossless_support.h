@@ -51,6 +51,9 @@ Bytes Dicom_File(const Dicom_Image& image);
 // The same data set with the stream as its one frame (image.pixels unused), encapsulated under
 // transfer_syntax.
 Bytes Dicom_Encapsulated_File(const Dicom_Image& image, const Bytes& stream, const std::string& transfer_syntax);
+// The same with a frame a fragment (an empty offset table).
+Bytes Dicom_Encapsulated_Frames(const Dicom_Image& image, const std::vector<Bytes>& streams,
+                                const std::string& transfer_syntax);
 // The encapsulated stream of the first frame (its fragments joined), empty when none.
 Bytes Dicom_Encapsulated_Stream(const Bytes& file);
 // The native pixel data value, empty when none.

@@ -332,6 +332,8 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
   if (image == nullptr) {
     if (stage == JPG2K_TOO_LARGE && working == UINT64_MAX)
       Error(owner, "JPEG-2000 header names more tiles and packets than its data can hold");
+    else if (stage == JPG2K_RESTATED_CODING)
+      Error(owner, "JPEG-2000 tile-part header states a coding after its tile's first tile-part");
     else if (stage == JPG2K_TOO_LARGE)
       Image_Too_Large(owner, working);
     else

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "conv_image_bounds.h"
@@ -336,6 +337,7 @@ struct Image_Grid {
   uint64_t tile_x0, tile_y0, tile_width, tile_height;
   uint64_t tiles_across, tiles_down;
   std::vector<uint32_t> dx, dy;         // each component's sampling
+  uint32_t precision = 0;               // bits of component 0
 };
 
 uint64_t Tile_Count(const Image_Grid& grid)
@@ -365,6 +367,7 @@ bool Read_Grid(const unsigned char* data, size_t size, size_t at, Image_Grid* gr
     return false;
   grid->tiles_across = (grid->x1 - grid->tile_x0 + grid->tile_width - 1) / grid->tile_width;
   grid->tiles_down = (grid->y1 - grid->tile_y0 + grid->tile_height - 1) / grid->tile_height;
+  grid->precision = (siz[38] & 0x7Fu) + 1;
   for (uint32_t c = 0; c < components; ++c) {
     const unsigned char* sampling = siz + 38 + 3 * c;
     if (sampling[1] == 0 || sampling[2] == 0)
@@ -476,6 +479,8 @@ struct Stream_Headers {
   Tile_Coding main;                    // the main header's coding
   size_t main_end = 0;                 // where the first tile-part begins
   std::vector<Tile_Segment> segments;  // of the tile-part headers, in the stream's order
+  std::vector<uint64_t> tile_bytes;    // of each tile's tile-parts
+  bool restated = false;               // a COD or COC after its tile's first tile-part
 };
 
 // The segments of the main header after the SIZ at `at`, up to the first tile-part (SOT); false
@@ -502,10 +507,15 @@ bool Read_Main_Header(const unsigned char* data, size_t size, size_t at, Stream_
 
 // The COD and COC segments of every tile-part header, from the first tile-part to where the
 // library stops: a tile-part (SOT) of Psot bytes is followed by the next, the last (Psot 0) runs to
-// the end.
+// the end. A tile's coding belongs in the header of its first tile-part: the library decodes a
+// tile with the coding it holds once the tile-parts its first one announces are read, so that a
+// segment of a later (or a repeated) tile-part of the tile may or may not be the one it decodes
+// by. Such a stream is marked `restated`.
 void Read_Tile_Parts(const unsigned char* data, size_t size, Stream_Headers* h)
 {
   const uint64_t tiles = Tile_Count(h->grid);
+  // The tile count is held to the input before the walk (Least_Tile_Bytes).
+  h->tile_bytes.assign(static_cast<size_t>(tiles), 0);
   size_t at = h->main_end;
   while (at + 12 <= size && Big_U16(data + at) == MARKER_SOT && Big_U16(data + at + 2) == 10) {
     const uint64_t tile = Big_U16(data + at + 4);
@@ -514,6 +524,8 @@ void Read_Tile_Parts(const unsigned char* data, size_t size, Stream_Headers* h)
     if (tile >= tiles || (length != 0 && length < 14 && length != 12))
       return;
     const size_t end = length != 0 && length <= size - at ? at + length : size;
+    const bool begun = h->tile_bytes[tile] > 0;
+    h->tile_bytes[tile] += end - at;
     for (size_t m = at + 12; m < end;) {
       m = Next_Marker(data, end, m);
       if (m + 2 > end)
@@ -524,6 +536,8 @@ void Read_Tile_Parts(const unsigned char* data, size_t size, Stream_Headers* h)
       if (Big_U16(data + m) == MARKER_SOT || n < 2 || m + 2 + n > end)
         return;
       const uint32_t marker = Big_U16(data + m);
+      if ((marker == MARKER_COD || marker == MARKER_COC) && begun)
+        h->restated = true;
       if (marker == MARKER_COD || marker == MARKER_COC)
         h->segments.push_back(Tile_Segment{tile, marker, data + m + 4, n - 2});
       m += 2 + n;
@@ -537,22 +551,79 @@ void Read_Tile_Parts(const unsigned char* data, size_t size, Stream_Headers* h)
 // What a decode of a stream takes, from its headers.
 struct Stream_Cost {
   uint64_t width = 0, height = 0, components = 0;  // as JPG2K_Declared_Image
+  uint32_t precision = 0;     // of component 0
+  bool restated = false;      // as Stream_Headers
   uint64_t samples = 0;       // of every component
+  uint64_t first_three = 0;   // of components 0 to 2, which a YCbCr conversion replaces
   uint64_t tile_samples = 0;  // of the largest tile when there are several, else 0
   uint64_t records = 0;       // bytes of the library's records for the costliest tile
+  uint64_t held_input = 0;    // bytes of what it keeps of the input for the costliest tile
   uint64_t least_input = 0;   // the main header, and 14 bytes and a byte a packet a tile
 };
 
-// The bytes of the library's records of a tile, measured as the resident size that a decode of
-// blank images adds beyond 4 bytes a sample: a code block took 390 to 414 bytes with OpenJPEG 2.5
-// in the programs and 627 to 702 in the fuzz build, whose sanitizer pads every allocation (blocks
-// of 4 x 4 to 16 x 16 at 2048 x 2048 and 4096 x 4096: 4 x 4 blocks at 2048 x 2048 took 100.8 and
-// 156.7 MiB for their 262,144 blocks); a precinct of a sub-band 180 to 220 bytes and 290 to 460
-// (precincts of 16 and 32 at 2048 x 2048, 65,488 and 16,372 of them). Counted at the fuzz build's,
-// whose memory limit the fixed size is made for. The library keeps one tile's records at a time.
+// How the build that runs spends the library's memory, as measured with OpenJPEG 2.5: the bytes of
+// its records of a code block and of a precinct of a sub-band (the resident size that a decode of
+// blank images adds beyond its samples), of a chunk of a code block's data, and whether what it
+// frees leaves the resident size before the decode's end. The sanitizers pad every allocation and hold freed blocks back in quarantine:
+// a code block took 627 to 702 bytes there and a precinct band 290 to 460 (blocks of 4 x 4 to
+// 16 x 16 at 2048 x 2048 and 4096 x 4096, precincts of 16 and 32 at 2048 x 2048), and the library's
+// records stay resident beside the caller's copy. In the programs a code block took 407 to 410
+// bytes and a precinct band 164 to 170 (blocks of 4 x 4 to 32 x 32 at 2048 x 2048 to 8192 x 8192,
+// precincts of 32 at 3000 x 3000 and 4096 x 4096, 1 and 3 components), and the records go back
+// to the system (Release_Library_Memory) before the copy is made.
+struct Build_Spending {
+  uint64_t block_bytes, band_bytes, chunk_bytes;
+  bool freed_stays;
+};
+#if defined(__SANITIZE_ADDRESS__)
+#define BRIN_JPG2K_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRIN_JPG2K_SANITIZED 1
+#endif
+#endif
+#ifdef BRIN_JPG2K_SANITIZED
+constexpr Build_Spending Spending = {704, 448, 48, true};
+#else
+constexpr Build_Spending Spending = {416, 176, 16, false};
+#endif
+
+// The chunks a code block's array holds for its data in `layers` layers: the library grows it from
+// one chunk to twice as many and one more when it is full.
+uint64_t Chunks_Of_Layers(uint32_t layers)
+{
+  uint64_t room = 1;
+  while (room < layers)
+    room = 2 * room + 1;
+  return room;
+}
+
+// The bytes of the library's records of a tile. The library keeps one tile's records at a time.
 uint64_t Record_Bytes(const Tile_Cost& cost)
 {
-  return Sum(Image_Size_Product({cost.blocks, 704}), Image_Size_Product({cost.bands, 448}));
+  return Sum(Image_Size_Product({cost.blocks, Spending.block_bytes}),
+             Image_Size_Product({cost.bands, Spending.band_bytes}));
+}
+
+// What the library keeps of a tile's `data` bytes, coded in `layers` layers, beside its records:
+// it reads them into one buffer, and a code block that has data in a layer takes a chunk of it
+// (with the allocator's word beside its array), no more chunks than the tile's bytes, as a layer
+// gives a code block at least one of them.
+uint64_t Held_Input_Bytes(const Tile_Cost& cost, uint32_t layers, uint64_t data)
+{
+  const uint64_t array = Image_Size_Product({Chunks_Of_Layers(layers) + 1, Spending.chunk_bytes});
+  const uint64_t chunks = std::min(Image_Size_Product({cost.blocks, array}),
+                                   Image_Size_Product({data, 3, Spending.chunk_bytes}));
+  return Sum(data, chunks);
+}
+
+// The library's records and tile buffers, freed with its codec, leave the resident size at once:
+// many of them are small blocks of the heap, which the allocator would otherwise keep for later
+// allocations (but for the caller's copy, too large for the heap), so that the copy's pages came
+// on top of them.
+void Release_Library_Memory()
+{
+  malloc_trim(0);
 }
 
 // Every tile's cost by the main header's coding and its tile-part headers' segments, in the
@@ -563,7 +634,7 @@ void Add_Tile_Costs(const Stream_Headers& h, Stream_Cost* cost)
   std::stable_sort(segments.begin(), segments.end(),
                    [](const Tile_Segment& a, const Tile_Segment& b) { return a.tile < b.tile; });
   const uint64_t tiles = Tile_Count(h.grid);
-  uint64_t least = h.main_end, largest = 0, records = 0;
+  uint64_t least = h.main_end, largest = 0, records = 0, held = 0;
   size_t next = 0;
   for (uint64_t t = 0; t < tiles; ++t) {
     Tile_Coding coding = h.main;
@@ -573,10 +644,12 @@ void Add_Tile_Costs(const Stream_Headers& h, Stream_Cost* cost)
     least = Sum(least, Sum(14, tile.packets));
     largest = std::max(largest, tile.samples);
     records = std::max(records, Record_Bytes(tile));
+    held = std::max(held, Held_Input_Bytes(tile, coding.layers, h.tile_bytes[t]));
   }
   cost->least_input = least;
   cost->tile_samples = tiles > 1 ? largest : 0;
   cost->records = records;
+  cost->held_input = held;
 }
 
 // The cost of the stream in data[0 .. size); false when the library would not read its main
@@ -593,50 +666,70 @@ bool Read_Stream_Cost(const unsigned char* data, size_t size, bool jp2, Stream_C
   if (!Read_Main_Header(data, size, siz, &h))
     return false;
   cost->components = g.dx.size();
+  cost->precision = g.precision;
   for (size_t c = 0; c < g.dx.size(); ++c) {
     const Span x = Component_Span(g.x0, g.x1, g.dx[c]), y = Component_Span(g.y0, g.y1, g.dy[c]);
     if (c == 0) {
       cost->width = x.high - x.low;
       cost->height = y.high - y.low;
     }
-    cost->samples = Sum(cost->samples, Image_Size_Product({x.high - x.low, y.high - y.low}));
+    const uint64_t samples = Image_Size_Product({x.high - x.low, y.high - y.low});
+    cost->samples = Sum(cost->samples, samples);
+    if (c < 3)
+      cost->first_three = Sum(cost->first_three, samples);
   }
   if (Least_Tile_Bytes(Tile_Count(g), cost->components) > size) {
     cost->least_input = UINT64_MAX;
     return true;
   }
   Read_Tile_Parts(data, size, &h);
+  cost->restated = h.restated;
   Add_Tile_Costs(h, cost);
   return true;
 }
 
-// The working memory of a decode, as measured with OpenJPEG 2.5 (the resident size it adds): the
-// library's image, of 4 bytes a sample of every component (2048 x 2048 in one tile took 17.3 MiB,
-// 4096 x 4096 66.2 MiB), into which a single tile decodes but several through a buffer of 4 bytes
-// a sample of the largest tile (2048 x 2048 in four tiles took 20.7 MiB, 4096 x 4096 81.5 MiB);
-// that tile's records; the planes of the YCbCr conversion (4 bytes for each of three components at
-// component 0's size, when `ycbcr`); and the caller's copy of the samples (2 bytes for every
-// component at component 0's size). They are counted together: what the library frees before
-// the copy is made stays resident a while in the fuzz build, whose allocator holds freed blocks
-// back (8192 x 8192 grey samples of 16 bits, one tile, took 507 MB resident on the reading road
-// of the fuzz build, 443 MB beyond the road's own).
-uint64_t Working_Bytes(const Stream_Cost& cost, bool ycbcr)
+// The working memory of a decode, as measured with OpenJPEG 2.5 (the resident size it adds). It
+// goes in three steps: the library's decode into its image, of 4 bytes a sample of every component
+// (2048 x 2048 in one tile took 17.3 MiB, 4096 x 4096 66.2 MiB), into which a single tile decodes
+// but several through a buffer of 4 bytes a sample of the largest tile (2048 x 2048 in four tiles
+// took 20.7 MiB, 4096 x 4096 81.5 MiB), with that tile's records and, when `held`, what it keeps
+// of the tile's data; the YCbCr conversion, when
+// `ycbcr`, into new planes of 4 bytes a sample of component 0's size for the first three
+// components, which then replace theirs; and the caller's copy of the samples (JPEG_JasPer_Decode:
+// 2 bytes a sample of one component of more than 8 bits, else a byte a sample of every component,
+// at component 0's size). Where what the library frees leaves the resident size, the decode takes
+// the largest of the three steps; in the sanitizer builds it takes them all together (8192 x 8192
+// grey samples of 16 bits, one tile, took 507 MB resident on the reading road of the fuzz build,
+// 443 MB beyond the road's own).
+uint64_t Working_Bytes(const Stream_Cost& cost, bool ycbcr, bool held)
 {
   const uint64_t image = Image_Size_Product({cost.samples, sizeof(OPJ_INT32)});
   const uint64_t tile = Image_Size_Product({cost.tile_samples, sizeof(OPJ_INT32)});
   const uint64_t plane = Image_Size_Product({cost.width, cost.height});
   const uint64_t conversion = ycbcr ? Image_Size_Product({plane, 3 * sizeof(OPJ_INT32)}) : 0;
-  const uint64_t copy = Image_Size_Product({plane, cost.components, 2});
-  return Sum(Sum(image, tile), Sum(cost.records, Sum(conversion, copy)));
+  const uint64_t per_sample = cost.components == 1 && cost.precision > 8 ? 2 : 1;
+  const uint64_t copy = Image_Size_Product({plane, cost.components, per_sample});
+  const uint64_t records = Sum(cost.records, held ? cost.held_input : 0);
+  if (Spending.freed_stays)
+    return Sum(Sum(image, tile), Sum(records, Sum(conversion, copy)));
+  const uint64_t decoded = Sum(image, Sum(tile, records));
+  const uint64_t converting = Sum(image, conversion);
+  // The conversion's planes replace those of the first three components.
+  const uint64_t converted = ycbcr ? Sum(image - Image_Size_Product({cost.first_three, sizeof(OPJ_INT32)}), conversion)
+                                   : image;
+  return std::max({decoded, converting, Sum(converted, copy)});
 }
 
-// Whether a stream of `size` bytes may take `working` bytes to decode: up to the fixed size
-// whatever its size, beyond as far as the padding the limits grant it (there is no least input
-// by which a flat image could fill more), and never past the image limit.
-bool Working_Fits(uint64_t working, size_t size)
+// The working memory of the stream's decode (*working) and whether a stream of `size` bytes may take
+// it: what it takes without what the library keeps of the input up to the fixed size whatever its
+// size (what it keeps of the input grows with the input alone), beyond as far as the padding the
+// limits grant it (there is no least input by which a flat image could fill more), and never past
+// the image limit.
+bool Working_Fits(const Stream_Cost& cost, bool ycbcr, size_t size, uint64_t* working)
 {
-  return working <= Image_Max_Bytes() &&
-         (working <= JPG2K_FIXED_WORKING_BYTES || Image_Output_Fits(working, UINT64_MAX, size));
+  *working = Working_Bytes(cost, ycbcr, true);
+  return *working <= Image_Max_Bytes() && (Working_Bytes(cost, ycbcr, false) <= JPG2K_FIXED_WORKING_BYTES ||
+                                           Image_Output_Fits(*working, UINT64_MAX, size));
 }
 
 // Why a stream is not given to the library, before it reads the header: JPG2K_OK when it may be,
@@ -649,10 +742,11 @@ JPG2K_Stage Check_Stream(const unsigned char* data, size_t size, bool jp2, Strea
     return JPG2K_TOO_LARGE;
   if (!Read_Stream_Cost(data, size, jp2, cost))
     return JPG2K_FAILED_FORMAT;
+  if (cost->restated)
+    return JPG2K_RESTATED_CODING;
   if (cost->least_input > size)
     return JPG2K_TOO_LARGE;
-  *working = Working_Bytes(*cost, false);
-  return Working_Fits(*working, size) ? JPG2K_OK : JPG2K_TOO_LARGE;
+  return Working_Fits(*cost, false, size, working) ? JPG2K_OK : JPG2K_TOO_LARGE;
 }
 
 // Whether data begin a JP2 file (`jp2`, its signature found) or a code stream (SOC).
@@ -714,12 +808,12 @@ opj_image_t* Library_Decode(const unsigned char* data, size_t size, bool jp2, co
     if (opj_read_header(stream, codec, &image)) {
       // The colour space is known once a JP2 file's header boxes are read.
       const bool ycbcr = Family_Of(image->color_space) == JPG2K_FAMILY_YCBCR && image->numcomps >= 3;
-      *working = Working_Bytes(cost, ycbcr);
-      *stage = Working_Fits(*working, size) ? Decode_Image(codec, stream, image) : JPG2K_TOO_LARGE;
+      *stage = Working_Fits(cost, ycbcr, size, working) ? Decode_Image(codec, stream, image) : JPG2K_TOO_LARGE;
     }
     opj_stream_destroy(stream);
   }
   opj_destroy_codec(codec);
+  Release_Library_Memory();
   if (*stage != JPG2K_OK && image != nullptr) {
     opj_image_destroy(image);
     image = nullptr;
@@ -736,7 +830,8 @@ bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared
   uint64_t working = 0;
   if (!Is_Code_Stream(data, size, jp2) || Check_Stream(data, size, jp2, &cost, &working) != JPG2K_OK)
     return false;
-  *image = JPG2K_Declared_Image{cost.width, cost.height, cost.components, cost.least_input};
+  *image = JPG2K_Declared_Image{cost.width, cost.height, cost.components, cost.least_input, working,
+                                working - Working_Bytes(cost, false, false)};
   return true;
 }
 

@@ -13,6 +13,7 @@ enum JPG2K_Stage {
   JPG2K_FAILED_FORMAT,  // neither a JP2 signature nor a code stream, or an unreadable header
   JPG2K_FAILED_DECODE,  // the image data could not be decoded
   JPG2K_TOO_LARGE,      // the library would need more memory than an image may have
+  JPG2K_RESTATED_CODING,  // a tile-part after a tile's first one states a coding (COD or COC)
 };
 
 // Colour-space families as the decode's trace prints them.
@@ -37,10 +38,13 @@ struct JPG2K_Image;
 constexpr uint64_t JPG2K_FIXED_WORKING_BYTES = uint64_t{396} << 20;
 
 // The image a code stream's headers declare, as a decode gives it: component 0's size and the
-// components; and the least input of its coding (as JPG2K_Least_Input).
+// components; the least input of its coding (as JPG2K_Least_Input); and the working memory of its
+// decode that JPG2K_Decode grants, of which `held_input` is what the library keeps of the input
+// (which grows with the input alone: the rest is held to JPG2K_FIXED_WORKING_BYTES).
 struct JPG2K_Declared_Image {
   uint64_t width, height, components;
   uint64_t least_input;
+  uint64_t working, held_input;
 };
 
 // Whether data[0 .. size) is a code stream (or a JP2 file) whose headers JPG2K_Decode would take
@@ -51,7 +55,9 @@ bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared
 // failure, with *stage telling where (no message is sent).
 // Before the library reads a header, its marker segments are read as the library will read them:
 // the main header and every tile-part header, whose COD and COC segments set each tile's code
-// blocks, precincts and layers. A valid stream holds its main header and, for every tile, a
+// blocks, precincts and layers. Those of a tile belong in its first tile-part's header: a stream
+// with one in a later or repeated tile-part of the tile is refused with JPG2K_RESTATED_CODING, as
+// the coding the library decodes the tile by is then not known before it does. A valid stream holds its main header and, for every tile, a
 // tile-part of at least 14 bytes with a packet of at least a byte for every layer of every
 // precinct of every resolution of every component: a header naming more than the input holds is
 // refused with JPG2K_TOO_LARGE (*working is then UINT64_MAX). Then the working memory the decode

@@ -200,6 +200,22 @@ void NEMA_JPG2K_Frames::Add(const Brin_Image* ima, const unsigned char* stream, 
   const uint64_t decoded = Image_Size_Product({image.width, image.height, planes, planes == 1 ? 2u : 1u});
   declared += decoded < frame_size ? decoded : frame_size;
   least += image.least_input;
+  working = working > image.working ? working : image.working;
+  const uint64_t held_fixed = image.working - image.held_input;
+  fixed = fixed > held_fixed ? fixed : held_fixed;
+}
+
+// As a stream's own decode (JPG2K_Decode): what the library keeps of the input comes on top of
+// the fixed size.
+bool NEMA_JPG2K_Frames::Record_Allowed(HWND ctx, uint64_t frames, uint64_t frame_size, uint64_t input) const
+{
+  const uint64_t buffer = frames > 1 ? Image_Size_Product({frames, frame_size}) : 0;
+  auto with_buffer = [buffer](uint64_t decode) { return buffer > UINT64_MAX - decode ? UINT64_MAX : buffer + decode; };
+  const uint64_t bytes = with_buffer(working);
+  if (with_buffer(fixed) <= JPG2K_FIXED_WORKING_BYTES || Image_Output_Fits(bytes, UINT64_MAX, input))
+    return true;
+  Image_Too_Large(ctx, bytes);
+  return false;
 }
 
 uint64_t NEMA_JPG2K_Frames::Least_Input(uint64_t frames, uint64_t frame_size, uint64_t input) const
@@ -316,14 +332,18 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
 
 namespace {
 
-// The least input of the record's frames in data[0 .. size), for the bound of the frame loop. A
-// JPEG-2000 frame counts by its code stream where the frames before it end: frames after one that
-// is not there, or whose entry points into an earlier frame's stream, add no stream.
-uint64_t Least_Frames_Input(HWND ctx, const Brin_Image* ima, const unsigned char* data, size_t size,
-                            uint64_t frames, uint64_t frame_size)
+// The least input of the record's frames in data[0 .. size), for the bound of the frame loop, in
+// *least; false after the refusal of a record whose JPEG-2000 frames would take more memory than
+// their input grants (NEMA_JPG2K_Frames::Record_Allowed). A JPEG-2000 frame counts by its code
+// stream where the frames before it end: frames after one that is not there, or whose entry points
+// into an earlier frame's stream, add no stream.
+bool Least_Frames_Input(HWND ctx, const Brin_Image* ima, const unsigned char* data, size_t size,
+                        uint64_t frames, uint64_t frame_size, uint64_t* least)
 {
-  if (NEMA_Compression_Decoder(ima->g2.compression & NEMA_COMPRESSION_CODE) != NEMA_DECODER_JPEG_2000)
-    return Image_Size_Product({frames, NEMA_JPG_Least_Frame_Input(ima, frame_size)});
+  if (NEMA_Compression_Decoder(ima->g2.compression & NEMA_COMPRESSION_CODE) != NEMA_DECODER_JPEG_2000) {
+    *least = Image_Size_Product({frames, NEMA_JPG_Least_Frame_Input(ima, frame_size)});
+    return true;
+  }
   NEMA_JPG2K_Frames streams;
   int64_t end = 0;
   for (uint64_t f = 0; f < frames && size > 0; ++f) {
@@ -333,7 +353,8 @@ uint64_t Least_Frames_Input(HWND ctx, const Brin_Image* ima, const unsigned char
     streams.Add(ima, data + span.start, static_cast<size_t>(span.length), frame_size);
     end = span.start + span.length;
   }
-  return streams.Least_Input(frames, frame_size, size);
+  *least = streams.Least_Input(frames, frame_size, size);
+  return streams.Record_Allowed(ctx, frames, frame_size, size);
 }
 
 // A decoded frame of decoded bytes made frame_size long (cut, or padded with zero bytes), in a
@@ -360,15 +381,16 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
                               ima->y * ima->x;
   const uint64_t frames = static_cast<uint64_t>(ima->t) * ima->z;
   const uint8_t code = ima->g2.compression & 0x7F;
-  const uint64_t least =
-      Least_Frames_Input(ctx, ima, static_cast<const unsigned char*>(data), size, frames, frame_size);
+  uint64_t least = 0;
+  const bool allowed =
+      Least_Frames_Input(ctx, ima, static_cast<const unsigned char*>(data), size, frames, frame_size, &least);
   // A single frame keeps the decoder's buffer; several are copied into one. Nothing is decoded
   // for frames the data cannot fill.
   unsigned char* out = nullptr;
-  if (frames != 1)
+  if (allowed && frames != 1)
     out = static_cast<unsigned char*>(
         Image_Output_Buffer(ctx, frames, frame_size, least, size, "ima_out"));
-  if (frames != 1 ? out == nullptr : !Image_Output_Allowed(ctx, frame_size, least, size)) {
+  if (!allowed || (frames != 1 ? out == nullptr : !Image_Output_Allowed(ctx, frame_size, least, size))) {
     free(data);
     JPEG_Failed(ctx);
     return nullptr;

@@ -37,13 +37,22 @@ uint64_t NEMA_JPG_Least_Frame_Input(const Brin_Image* ima, uint64_t frame_size);
 // of the frame loops. A code stream decodes the image its headers declare whatever its size, held
 // to its own bound (JPG2K_Decode): the input need hold only the streams. What they do not declare
 // of the record's frames (frames the data lack, streams of smaller images) stays zero, and is held
-// to the padding the limits grant the input.
+// to the padding the limits grant the input. The fixed working memory that a stream decodes in
+// whatever its size is granted once a record: the frames decode one at a time into the record's
+// buffer of them all, and that buffer with the largest decode beside it is held to the fixed size,
+// beyond it to the padding the limits grant the input, as a single larger frame's decode is.
 struct NEMA_JPG2K_Frames {
   uint64_t declared = 0;  // bytes of the record's frames that their streams may decode
   uint64_t least = 0;     // what those streams spend at least
+  uint64_t working = 0;   // the largest working memory of their decodes
+  uint64_t fixed = 0;     // the largest part of one that is held to the fixed size
   // Counts the stream in stream[0 .. length) of a frame of frame_size bytes.
   void Add(const Brin_Image* ima, const unsigned char* stream, size_t length, uint64_t frame_size);
   // The least input of `frames` frames of frame_size bytes in `input` bytes, for
   // Image_Output_Allowed: the streams' when the padding covers the rest, else UINT64_MAX.
   uint64_t Least_Input(uint64_t frames, uint64_t frame_size, uint64_t input) const;
+  // Whether the decode of `frames` frames of frame_size bytes into one buffer (a single frame
+  // keeps its decoder's) may take its memory from `input` bytes; "Image too large to be read"
+  // with those bytes when not.
+  bool Record_Allowed(HWND ctx, uint64_t frames, uint64_t frame_size, uint64_t input) const;
 };

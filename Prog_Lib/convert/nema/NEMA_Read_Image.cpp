@@ -274,6 +274,8 @@ unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64
     if (jpeg_2000)
       streams.Add(ima, chunk.data, chunk.size, frame_size);
   }
+  if (jpeg_2000 && !streams.Record_Allowed(ctx, count, frame_size, input))
+    return nullptr;
   const uint64_t least = jpeg_2000 ? streams.Least_Input(count, frame_size, input)
                                    : Image_Size_Product({count, NEMA_JPG_Least_Frame_Input(ima, frame_size)});
   unsigned char* out = static_cast<unsigned char*>(

@@ -1,0 +1,106 @@
+// What a JPEG-2000 decode takes, as the adapter counts it and as the build it runs in spends it,
+// for tools/j2k_memory_check.py:
+//   j2k_memory <file>   a code stream or JP2 file, read with the programs' settings
+//                       (Browser_Setup): "count: <bytes>", the working memory the adapter holds to
+//                       its bound (JPG2K_Decode), or "refused: <stage> <bytes>" when the bound or
+//                       the library refuses it; then for a granted stream "growth: <bytes>", the
+//                       peak resident size that its decode with the caller's copy of the samples
+//                       (JPEG_JasPer_Decode, as every reader of JPEG-2000 calls it) adds to the
+//                       size before it.
+// One file a run: a decode leaves the allocator's heaps as it used them, which the next would
+// measure.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "browser_setup.h"
+#include "browser_shell.h"
+#include "local_JPEG.h"
+#include "local_JPG2K_OpenJPEG.h"
+
+const Browser_Program Browser_This_Program = {"j2k_memory", "1", "j2k_memory", 0, 0, 0, {}};
+
+namespace {
+
+// A "Vm...:" line of /proc/self/status, in bytes.
+uint64_t Status_Bytes(const char* field)
+{
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == nullptr)
+    return 0;
+  char line[256];
+  uint64_t kib = 0;
+  const size_t n = strlen(field);
+  while (fgets(line, sizeof line, status) != nullptr)
+    if (strncmp(line, field, n) == 0 && line[n] == ':')
+      kib = strtoull(line + n + 1, nullptr, 10);
+  fclose(status);
+  return kib * 1024;
+}
+
+// Sets the peak resident size back to the present one.
+bool Reset_Peak()
+{
+  FILE* refs = fopen("/proc/self/clear_refs", "w");
+  if (refs == nullptr)
+    return false;
+  const bool done = fputs("5", refs) >= 0;
+  return fclose(refs) == 0 && done;
+}
+
+bool Read_File(const char* path, std::vector<unsigned char>* data)
+{
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr)
+    return false;
+  unsigned char block[1 << 16];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, f)) > 0)
+    data->insert(data->end(), block, block + n);
+  fclose(f);
+  return !data->empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 2) {
+    fprintf(stderr, "usage: j2k_memory <file>\n");
+    return 2;
+  }
+  if (!Browser_Setup())
+    return 2;
+  std::vector<unsigned char> data;
+  if (!Read_File(argv[1], &data)) {
+    fprintf(stderr, "j2k_memory: cannot read %s\n", argv[1]);
+    return 2;
+  }
+  JPG2K_Declared_Image declared;
+  if (!JPG2K_Decode_Granted(data.data(), data.size(), &declared)) {
+    JPG2K_Stage stage;
+    uint64_t working = 0;
+    JPG2K_Free(JPG2K_Decode(data.data(), data.size(), &stage, &working));
+    printf("refused: %d %llu\n", static_cast<int>(stage), static_cast<unsigned long long>(working));
+    return 0;
+  }
+  printf("count: %llu\n", static_cast<unsigned long long>(declared.working));
+  if (!Reset_Peak()) {
+    fprintf(stderr, "j2k_memory: the peak resident size cannot be reset\n");
+    return 2;
+  }
+  const uint64_t before = Status_Bytes("VmRSS");
+  int width = 0, height = 0, components = 0, bytes = 0;
+  unsigned char* samples =
+      JPEG_JasPer_Decode(nullptr, data.data(), data.size(), &width, &height, &components, &bytes);
+  const uint64_t peak = Status_Bytes("VmHWM");
+  if (samples == nullptr) {
+    fprintf(stderr, "j2k_memory: %s did not decode\n", argv[1]);
+    return 1;
+  }
+  free(samples);
+  printf("growth: %llu\n", static_cast<unsigned long long>(peak > before ? peak - before : 0));
+  return 0;
+}
