@@ -2,6 +2,7 @@
 // decodes, the block transforms and lossless prediction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <random>
@@ -11,10 +12,12 @@
 #include "jpeg.h"
 #include "jpeg_internal.h"
 #include "largest_allocation.h"
+#include "reader_runner.h"
 #include "transform.h"
 #include "utility_cpu.h"
 #include "huffman.h"
 #include "test_jpeg_codec_support.h"
+#include "test_lossless_support.h"
 
 using namespace jpeg_test;
 
@@ -257,6 +260,142 @@ TEST(JpegCodecRestart, LostIntervalsOfAFrameAwaitingItsDnlAreHeldToTheInput)
   if (Largest_Allocation_Counted()) {
     // The plane of 8 bits a sample that a valid stream of this size fills, grown by doubling.
     EXPECT_LE(largest, 2 * 256 * s.size());
+  }
+}
+
+// ---- scans of one component ----
+
+// A stream with the marker segment of `marker` (the bare marker for SOI) written again before
+// every scan header but the first.
+Bytes repeated_before_later_scans(const Bytes& s, uint8_t marker)
+{
+  Bytes segment = {0xFF, marker};
+  if (marker != 0xD8) {
+    const size_t at = find_marker(s, marker);
+    const size_t length = 2 + (s[at + 2] << 8 | s[at + 3]);
+    segment.assign(s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + length));
+  }
+  Bytes out;
+  size_t from = 0;
+  const size_t first = find_marker(s, 0xDA);
+  for (size_t sos = find_marker(s, 0xDA, first + 2); sos != std::string::npos; sos = find_marker(s, 0xDA, sos + 2)) {
+    out.insert(out.end(), s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(sos));
+    out.insert(out.end(), segment.begin(), segment.end());
+    from = sos;
+  }
+  out.insert(out.end(), s.begin() + static_cast<long>(from), s.end());
+  return out;
+}
+
+// One component of 4000 x 4000 (512 x 512 lossless) whose one coded scan is followed by scan
+// headers of it without data, in under 64 KB; at 2000 x 2000 with a frame header or an SOI (whose
+// new image number names the planes anew) before every later scan header too. Each header used to
+// make a plane of its own, each held alone to the frame's input bound, until the memory files ran
+// out: 576 MB at 12 bits, 288 MB at 8. The later headers, each followed by the next marker, decode
+// nothing: the coded scan's flat blocks (samples) show, at the level shift (the lossless default
+// prediction), as djpeg writes the 8-bit image before it refuses the second scan header; after a
+// frame header, which the plane's samples are not of, its zero padding.
+struct Scans_Case {
+  const char* kept;  // the kept input of the decoder fuzz target
+  Least_Dct_Frame frame;
+  uint8_t repeated;  // a segment written again before every later scan header, or 0
+  unsigned shown;    // the value of every sample
+};
+
+const Scans_Case Scans_Cases[] = {
+    {"scans_of_one_component_12bit", {4000, 4000, {{1, 1, 1}}, 1, 500 * 500, {}, 0, 12, 60}, 0, 2048},
+    {"scans_of_one_component_8bit", {4000, 4000, {{1, 1, 1}}, 1, 500 * 500, {}, 0, 8, 20}, 0, 128},
+    {"scans_of_one_lossless_component", {512, 512, {{1, 1, 1}}, 1, 512 * 512, {}, 0, 16, 20, 1024, true}, 0, 32768},
+    {"frame_header_before_every_scan", {2000, 2000, {{1, 1, 1}}, 1, 250 * 250, {}, 0, 8, 20}, 0xC1, 0},
+    {"image_start_before_every_scan", {2000, 2000, {{1, 1, 1}}, 1, 250 * 250, {}, 0, 8, 20}, 0xD8, 128},
+};
+
+TEST(JpegCodecScans, LaterScansOfAComponentWriteIntoItsOnePlane)
+{
+  for (const Scans_Case& c : Scans_Cases) {
+    SCOPED_TRACE(c.kept);
+    const Bytes built = least_dct_stream(c.frame);
+    const Bytes s = c.repeated ? repeated_before_later_scans(built, c.repeated) : built;
+    ASSERT_LT(s.size(), 64u * 1024);
+    Bytes kept = {0x00};  // the harness's selector: the codec
+    kept.insert(kept.end(), s.begin(), s.end());
+    Expect_Kept_Seed(c.kept, kept, "fuzz_decoder_regressions/fuzz_jpeg");
+    Messages messages;
+    Decoded d;
+    const uint64_t peak = Peak_Allocation_Of([&] { d = decode(s, &messages); });
+    const size_t word = c.frame.precision > 8 ? 2 : 1;
+    if (Largest_Allocation_Counted()) {
+      // The one plane, taken over as the result, and its copy in the Decoded; the line buffers.
+      const uint64_t plane = uint64_t{c.frame.samples} * c.frame.lines * word;
+      EXPECT_LE(peak, 2 * plane + plane / 4) << peak << " bytes";
+    }
+    EXPECT_TRUE(d.ok) << testing::PrintToString(messages.errors);
+    if (!d.ok) continue;
+    EXPECT_EQ(d.width, c.frame.samples);
+    EXPECT_EQ(d.height, c.frame.lines);
+    EXPECT_EQ(d.bytes_per_sample, static_cast<int>(word));
+    long differing = 0;
+    for (size_t i = 0; i + word <= d.pixels.size(); i += word)
+      differing += (word == 2 ? d.pixels[i] << 8 | d.pixels[i + 1] : d.pixels[i]) != static_cast<int>(c.shown);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// A component scanned twice, of two peer streams of different pictures with the same tables (and
+// of two of the lossless encoder's): the decode is that of the stream whose scan of the component
+// is the later one, the other scans kept, as a decoder with one plane per component shows it. A
+// later scan cut short by an EOI shows where it reached and the earlier scan beyond.
+TEST(JpegCodecScans, ALaterScanOfAComponentShowsOverTheEarlierOne)
+{
+  Temp_Dir dir;
+  Write_Test_File(dir.file("scans.txt"), Bytes{'0', ';', '1', ';', '2', ';'});
+  const std::string separate = "-sample 1x1 -scans " + dir.file("scans.txt");
+  auto lossless = [](int seed) {
+    using namespace lossless_test;
+    return Lossless_Encode(Synthetic(W, H, 1, 12, seed), W, H, Encoder_Options{});
+  };
+  const struct {
+    const char* name;
+    Bytes first, later;  // the same coding of two pictures
+  } cases[] = {
+      {"grey", cjpeg_stream("-quality 90", 1, W, H, 1), cjpeg_stream("-quality 90", 1, W, H, 2)},
+      {"colour of a scan a component", cjpeg_stream(separate, 3, W, H, 1), cjpeg_stream(separate, 3, W, H, 2)},
+      {"lossless", lossless(1), lossless(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.first.empty() || c.later.empty());
+    const size_t sos = find_marker(c.first, 0xDA);
+    ASSERT_EQ(find_marker(c.later, 0xDA), sos);
+    ASSERT_TRUE(std::equal(c.first.begin(), c.first.begin() + static_cast<long>(sos), c.later.begin()));
+    // The first scan of each: to the next scan header or the EOI.
+    auto first_scan_end = [&](const Bytes& s) { return std::min(find_marker(s, 0xDA, sos + 2), s.size() - 2); };
+    const long later_end = static_cast<long>(first_scan_end(c.later));
+    const Bytes first_scans(c.first.begin(), c.first.end() - 2);
+    Bytes expected(c.first.begin(), c.first.begin() + static_cast<long>(sos));
+    expected.insert(expected.end(), c.later.begin() + static_cast<long>(sos), c.later.begin() + later_end);
+    expected.insert(expected.end(), c.first.begin() + static_cast<long>(first_scan_end(c.first)), c.first.end());
+    const Decoded alone = decode(expected), earlier = decode(c.first);
+    ASSERT_TRUE(alone.ok && earlier.ok);
+    ASSERT_TRUE(alone.pixels != earlier.pixels);
+    for (bool cut : {false, true}) {
+      SCOPED_TRACE(cut ? "cut" : "whole");
+      Bytes s = first_scans;
+      long end = cut ? static_cast<long>(sos) + (later_end - static_cast<long>(sos)) / 2 : later_end;
+      while (c.later[static_cast<size_t>(end - 1)] == 0xFF) ++end;  // not inside a stuffed byte
+      s.insert(s.end(), c.later.begin() + static_cast<long>(sos), c.later.begin() + end);
+      s.insert(s.end(), {0xFF, 0xD9});
+      const Decoded d = decode(s);
+      ASSERT_TRUE(d.ok);
+      ASSERT_EQ(d.pixels.size(), alone.pixels.size());
+      if (!cut) {
+        EXPECT_TRUE(d.pixels == alone.pixels);
+        continue;
+      }
+      const long line = static_cast<long>(d.pixels.size()) / H, lines = 8;
+      EXPECT_TRUE(std::equal(d.pixels.begin(), d.pixels.begin() + lines * line, alone.pixels.begin()));
+      EXPECT_TRUE(std::equal(d.pixels.end() - lines * line, d.pixels.end(), earlier.pixels.end() - lines * line));
+    }
   }
 }
 

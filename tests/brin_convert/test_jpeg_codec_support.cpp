@@ -112,15 +112,16 @@ Bytes read_pnm(const std::string& path, int* width, int* height, int* channels)
 
 std::string fixture(const std::string& name) { return std::string(BRIN_TEST_DIR) + "/brin_convert/jpeg_codec/" + name; }
 
-Bytes cjpeg_stream(const std::string& options, int channels, int width, int height)
+Bytes cjpeg_stream(const std::string& options, int channels, int width, int height, int seed)
 {
   static std::map<std::string, Bytes> made;
-  std::string key = options + "|" + std::to_string(channels) + "|" + std::to_string(width) + "x" + std::to_string(height);
+  std::string key = options + "|" + std::to_string(channels) + "|" + std::to_string(width) + "x" + std::to_string(height) +
+                    "|" + std::to_string(seed);
   auto found = made.find(key);
   if (found != made.end()) return found->second;
   Temp_Dir dir;
   std::string in = dir.file(channels == 1 ? "in.pgm" : "in.ppm");
-  write_pnm(in, synthetic_image(width, height, channels), width, height, channels);
+  write_pnm(in, synthetic_image(width, height, channels, seed), width, height, channels);
   if (!Command_Succeeds("cjpeg " + options + " -outfile " + dir.file("a.jpg") + " " + in)) return Bytes();
   return made[key] = Read_Test_Bytes(dir.file("a.jpg"));
 }
@@ -142,7 +143,7 @@ void append_segment(Bytes& stream, uint8_t marker, const Bytes& body)
 Bytes least_dct_stream(const Least_Dct_Frame& f)
 {
   Bytes out = {0xFF, 0xD8};
-  append_segment(out, 0xFE, Bytes(1024, ' '));
+  append_segment(out, 0xFE, Bytes(f.comment, ' '));
   Bytes quant(65, 1);
   quant[0] = 0;
   append_segment(out, 0xDB, quant);
@@ -152,7 +153,7 @@ Bytes least_dct_stream(const Least_Dct_Frame& f)
     huffman[1] = 1;  // one code of length 1, for the value 0
     append_segment(out, 0xC4, huffman);
   }
-  Bytes frame = {8, static_cast<uint8_t>(f.lines >> 8), static_cast<uint8_t>(f.lines),
+  Bytes frame = {f.precision, static_cast<uint8_t>(f.lines >> 8), static_cast<uint8_t>(f.lines),
                  static_cast<uint8_t>(f.samples >> 8), static_cast<uint8_t>(f.samples),
                  static_cast<uint8_t>(f.components.size())};
   Bytes scan = {static_cast<uint8_t>(f.scanned)};
@@ -161,12 +162,16 @@ Bytes least_dct_stream(const Least_Dct_Frame& f)
     frame.insert(frame.end(), {c.id, static_cast<uint8_t>(c.h << 4 | c.v), 0});
     if (i < f.scanned) scan.insert(scan.end(), {c.id, 0x00});
   }
-  scan.insert(scan.end(), {0, 63, 0});
-  append_segment(out, 0xC1, frame);
+  // Spectral selection 0 to 63, or the lossless predictor 1.
+  const Bytes selection = f.lossless ? Bytes{1, 0, 0} : Bytes{0, 63, 0};
+  scan.insert(scan.end(), selection.begin(), selection.end());
+  append_segment(out, f.lossless ? 0xC3 : 0xC1, frame);
   if (f.restart != 0) append_segment(out, 0xDD, {static_cast<uint8_t>(f.restart >> 8), static_cast<uint8_t>(f.restart)});
   append_segment(out, 0xDA, scan);
-  out.resize(out.size() + static_cast<size_t>((2 * f.blocks + 7) / 8), 0);
+  const long long bits = f.lossless ? 1 : 2;
+  out.resize(out.size() + static_cast<size_t>((bits * f.blocks + 7) / 8), 0);
   out.insert(out.end(), f.after.begin(), f.after.end());
+  for (int k = 1; k < f.scans; ++k) append_segment(out, 0xDA, scan);
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }

@@ -31,8 +31,8 @@ Decoded decode(const Bytes& stream, Messages* messages = nullptr, int trace_leve
 // Number of trace messages of the last decode run with a trace level (the trace slot counts them).
 extern long Trace_Count;
 
-// A cjpeg-made stream of the synthetic image (cached per set of options).
-Bytes cjpeg_stream(const std::string& options, int channels, int width, int height);
+// A cjpeg-made stream of the synthetic image (cached per set of options and seed).
+Bytes cjpeg_stream(const std::string& options, int channels, int width, int height, int seed = 1);
 
 
 // A smooth picture with edges and a little noise, so that AC coefficients of all sizes occur.
@@ -45,19 +45,26 @@ std::string fixture(const std::string& name);
 // Index of the first occurrence of 0xFF code at or after from, or npos.
 size_t find_marker(const Bytes& stream, int code, size_t from = 0);
 
-// An 8-bit sequential DCT stream whose tables give a DC difference of 0 and the end of block a
-// code of one bit each, so that every block is flat and takes the 2 bits a valid stream spends at
-// the least. A comment segment brings it over 1 KB, the least a file is taken for JPEG at.
+// A sequential DCT stream whose tables give a DC difference of 0 and the end of block a code of
+// one bit each, so that every block is flat and takes the 2 bits a valid stream spends at the
+// least; or a lossless one (predictor 1) whose every sample takes the 1 bit of a difference of 0.
+// A comment segment brings it over 1 KB, the least a file is taken for JPEG at, or to the least
+// input of a larger frame.
 struct Dct_Component {
   uint8_t id, h, v;
 };
 struct Least_Dct_Frame {
   uint16_t lines, samples;                 // the frame header's
   std::vector<Dct_Component> components;
-  size_t scanned;                          // the one scan codes the first `scanned` components
-  long long blocks;                        // in this many blocks
-  Bytes after = {};                        // the bytes between the scan's data and EOI
+  size_t scanned;                          // the first scan codes the first `scanned` components
+  long long blocks;                        // in this many blocks (samples when lossless)
+  Bytes after = {};                        // the bytes between the first scan's data and the next
   uint16_t restart = 0;                    // the restart interval of a DRI segment, 0 for none
+  uint8_t precision = 8;
+  int scans = 1;                           // scan headers of the same components, the later
+                                           // ones after `after` with no data of their own
+  size_t comment = 1024;                   // bytes of the comment segment
+  bool lossless = false;
 };
 Bytes least_dct_stream(const Least_Dct_Frame& frame);
 // A marker segment: the marker, the length and body.

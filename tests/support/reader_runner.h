@@ -399,12 +399,13 @@ inline void Expect_Refused_Saying(const std::vector<unsigned char>& bytes, uint1
 }
 
 // A fuzz seed that a reader's test builds: EXPECTs the kept file name of the read road's
-// inputs (tests/brin_convert/fuzz_read_regressions/) to hold bytes. With BRIN_WRITE_SEEDS set
-// in the environment the file is written first, so that a changed builder rewrites its seed.
-inline void Expect_Kept_Seed(const std::string& name, const std::vector<unsigned char>& bytes)
+// inputs (tests/brin_convert/fuzz_read_regressions/), or of another folder of kept inputs under
+// tests/brin_convert/, to hold bytes. With BRIN_WRITE_SEEDS set in the environment the file is
+// written first, so that a changed builder rewrites its seed.
+inline void Expect_Kept_Seed(const std::string& name, const std::vector<unsigned char>& bytes,
+                             const std::string& folder = "fuzz_read_regressions")
 {
-  const std::string path =
-      std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_read_regressions/" + name;
+  const std::string path = std::string(BRIN_TEST_DIR) + "/brin_convert/" + folder + "/" + name;
   if (getenv("BRIN_WRITE_SEEDS") != nullptr)
     Write_Test_File(path, bytes);
   EXPECT_EQ(Read_Test_File(path), std::string(bytes.begin(), bytes.end()))

@@ -85,6 +85,22 @@ int mem_open(const char* name, const char* mode)
 
 int mem_create(const char* name) { return mem_open(name, "wb"); }
 
+int mem_reopen(int slot, const char* name, bool keep)
+{
+  Memory_File* f = file_of(slot);
+  if (!f || f->is_input || !name) return 0;
+  if (strcmp(f->name, name) != 0) {
+    char* renamed = strdup(name);
+    if (!renamed) return 0;
+    free(f->name);
+    f->name = renamed;
+  }
+  f->mode = MEM_WRITE;
+  f->position = 0;
+  if (!keep) f->size = 0;
+  return slot;
+}
+
 void mem_reserve(int slot, long long size)
 {
   Memory_File* f = file_of(slot);
@@ -229,6 +245,17 @@ void mem_close_all()
 
 namespace {
 
+// A component has one plane for the decode: a later scan of it writes into the plane its first
+// scan made, over the earlier samples, and the first scan after another frame header empties it
+// first. A new plane for every scan would be granted the frame's input bound each time, and a few
+// hundred bytes of scan headers would make as many planes.
+int component_plane(int id)
+{
+  Codec_Frame* fr = Jpeg.frame;
+  if (fr->plane[id]) return mem_reopen(fr->plane[id], fr->file_name[id], fr->scanned[id]);
+  return fr->plane[id] = mem_create(fr->file_name[id]);
+}
+
 IOBUF* make_one_iob(int index, int type, int flags, int wsize)
 {
   Codec_Frame* fr = Jpeg.frame;
@@ -267,7 +294,7 @@ IOBUF* make_one_iob(int index, int type, int flags, int wsize)
     jpeg_fail(JPEG_ERR_MEMORY);
     return iob;
   }
-  iob->file = mem_create(fr->file_name[id]);
+  iob->file = component_plane(id);
   if (!iob->file) {
     jpeg_where_error("MakeIob", Source, __LINE__);
     jpeg_error("Cannot open file.");

@@ -7,6 +7,9 @@
 // Memory files (io).
 int mem_open(const char* name, const char* mode);
 int mem_create(const char* name);
+// Opens a writing file again for writing from its start, under name: with keep its data stays for
+// the writes to go over, without it the file is emptied and keeps only its room. The slot, or 0.
+int mem_reopen(int slot, const char* name, bool keep);
 // Makes room for size bytes in a writing file, so that writes up to there do not move its data;
 // its size stays. Without room (the input bound may refuse it) the file grows as it is written,
 // each growth held to that bound.

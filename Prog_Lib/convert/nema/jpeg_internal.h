@@ -86,6 +86,7 @@ struct Codec_Frame {
   int H[JPEG_IDENTIFIERS], V[JPEG_IDENTIFIERS], Tq[JPEG_IDENTIFIERS];
   int width[JPEG_IDENTIFIERS], height[JPEG_IDENTIFIERS];
   bool scanned[JPEG_IDENTIFIERS];        // a scan of this frame decoded the component
+  int plane[JPEG_IDENTIFIERS];           // memory file of the component's plane, 0 before its first scan
   int buffer_size;
   int Hmax, Vmax, mdus_per_line, mdu_lines;
   Codec_Image* image;
