@@ -62,9 +62,14 @@ def scaled(size, share):
 # memory of one tile (690 MB at 8192 x 8192 x 16 bits in tiles of 512): half the samples.
 J2K_TILED = {samples: scaled(size, 0.5) for samples, size in J2K_ANY_INPUT.items()}
 # Small code blocks and precincts give the library a record of a few hundred bytes each, which
-# outgrows the memory limit long before J2K_ANY_INPUT (opj_decompress takes 123 MB for a blank
-# 2048 x 2048 image in 4 x 4 code blocks, 480 MB at 4096 x 4096, and opj_compress 1.3 and 5.3 GB).
-J2K_SMALL_BLOCKS = (2048, 2048)
+# outgrows the fixed size long before J2K_ANY_INPUT: the largest frames, by samples per pixel (16
+# bits grey, 8 bits colour), whose working memory as this build counts it (the sanitizer's figures)
+# fits the fixed size, where the count decides. opj_compress takes 1.3 GB for a blank 2048 x 2048
+# image in 4 x 4 code blocks and 5.3 GB at 4096 x 4096.
+J2K_BLOCKS_4 = {1: (2880, 2880)}
+J2K_BLOCKS_8 = {1: (4928, 4928), 3: (2928, 2928)}
+J2K_BLOCKS_16 = {1: (6880, 6880), 3: (4224, 4224)}
+J2K_PRECINCTS_32 = {1: (4144, 4144), 3: (2432, 2432)}
 # The other codings have an input bound at every size: the largest images whose read fits the
 # sweep's 512 MB a copy (the 2 GiB image limit lies beyond them), measured in this build: 180 MB
 # for an 11584 x 11584 8-bit DCT frame and 330 MB at 12 bits, 190 MB for an 8192 x 8192 16-bit
@@ -90,10 +95,14 @@ ROWS = [
     Row("opj defaults dicom", 1, 12, J2K_ANY_INPUT[1], None),
     Row("opj defaults dicom", 3, 16, J2K_ANY_INPUT[3], None),
     Row("opj -n 1 j2k", 1, 16, J2K_ANY_INPUT[1], None),
-    Row("opj -b 4,4 j2k", 1, 8, J2K_SMALL_BLOCKS, "blank"),
-    Row("opj -b 4,4 dicom", 1, 16, J2K_SMALL_BLOCKS, "disc"),
-    Row("opj -c precincts j2k", 1, 16, J2K_SMALL_BLOCKS, "disc"),
-    Row("opj -c precincts jp2", 3, 8, J2K_SMALL_BLOCKS, None),
+    Row("opj -b 4,4 j2k", 1, 16, J2K_BLOCKS_4[1], "blank"),
+    Row("opj -b 4,4 dicom", 1, 16, J2K_BLOCKS_4[1], "disc"),
+    Row("opj -b 8,8 j2k", 1, 16, J2K_BLOCKS_8[1], "disc"),
+    Row("opj -b 8,8 jp2", 3, 8, J2K_BLOCKS_8[3], None),
+    Row("opj -b 16,16 dicom", 1, 16, J2K_BLOCKS_16[1], "blank"),
+    Row("opj -b 16,16 j2k", 3, 8, J2K_BLOCKS_16[3], None),
+    Row("opj -c precincts j2k", 1, 16, J2K_PRECINCTS_32[1], "disc"),
+    Row("opj -c precincts jp2", 3, 8, J2K_PRECINCTS_32[3], None),
     Row("opj -t tiles j2k", 1, 16, J2K_TILED[1], None),
     Row("opj -t tiles jp2", 3, 8, J2K_TILED[3], None),
     Row("opj layers j2k", 1, 12, J2K_ANY_INPUT[1], None),
@@ -297,6 +306,10 @@ CODINGS = {
     "opj -n 1 j2k": opj(["-n", "1"], "j2k"),
     "opj -b 4,4 j2k": opj(["-b", "4,4"], "j2k"),
     "opj -b 4,4 dicom": opj(["-b", "4,4"], "dicom"),
+    "opj -b 8,8 j2k": opj(["-b", "8,8"], "j2k"),
+    "opj -b 8,8 jp2": opj(["-b", "8,8"], "jp2"),
+    "opj -b 16,16 dicom": opj(["-b", "16,16"], "dicom"),
+    "opj -b 16,16 j2k": opj(["-b", "16,16"], "j2k"),
     "opj -c precincts j2k": opj(["-c", "[32,32]"], "j2k"),
     "opj -c precincts jp2": opj(["-c", "[32,32]"], "jp2"),
     "opj -t tiles j2k": opj(["-t", "512,512"], "j2k"),
