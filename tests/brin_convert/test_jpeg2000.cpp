@@ -278,6 +278,22 @@ TEST(JPEG2000_Decode, Headers_Beyond_The_Data_Or_The_Limit_Are_Refused_Before_De
   }
 }
 
+// The stream is refused with the message, with no allocation (the library's included) beyond a
+// few MB.
+void Expect_Refused_Within_A_Few_MB(const Bytes& stream, const char* message)
+{
+  Capture_Warnings_And_Notes();
+  unsigned char* decoded = nullptr;
+  const uint64_t largest =
+      Largest_Allocation_Of([&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size()); });
+  EXPECT_EQ(decoded, nullptr);
+  EXPECT_TRUE(Captured_Holds_Plain(message));
+  if (Largest_Allocation_Counted()) {
+    EXPECT_LE(largest, uint64_t{4} << 20);
+  }
+  free(decoded);
+}
+
 // Small streams whose headers would have the library build far more than the input could ever
 // hold, kept fuzz inputs and peer streams changed here, each refused with no allocation (the
 // library's included) beyond a few MB. Kept: a main header of 2 x 2 precincts over 768 x 768
@@ -321,20 +337,10 @@ TEST(JPEG2000_Decode, Small_Streams_Naming_More_Than_Their_Data_Can_Fill_Are_Ref
   const Bytes small = Small_Stream("j2k");
   cases.push_back(Case{"12000 x 12000 in 35.5 KB", Declaring(small, 12000, 12000, 35500), too_large});
   cases.push_back(Case{"16000 x 16000 in 63 KB", Declaring(small, 16000, 16000, 63000), too_large});
-  const uint64_t few_mb = uint64_t{4} << 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.stream.empty());
-    Capture_Warnings_And_Notes();
-    unsigned char* decoded = nullptr;
-    const uint64_t largest = Largest_Allocation_Of(
-        [&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, c.stream.data(), c.stream.size()); });
-    EXPECT_EQ(decoded, nullptr);
-    EXPECT_TRUE(Captured_Holds_Plain(c.message));
-    if (Largest_Allocation_Counted()) {
-      EXPECT_LE(largest, few_mb);
-    }
-    free(decoded);
+    Expect_Refused_Within_A_Few_MB(c.stream, c.message);
   }
 }
 
@@ -380,16 +386,7 @@ TEST(JPEG2000_Decode, A_Coding_After_A_Tiles_First_Tile_Part_Is_Refused)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Capture_Warnings_And_Notes();
-    unsigned char* decoded = nullptr;
-    const uint64_t largest = Largest_Allocation_Of(
-        [&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, c.stream.data(), c.stream.size()); });
-    EXPECT_EQ(decoded, nullptr);
-    EXPECT_TRUE(Captured_Holds_Plain(c.message));
-    if (Largest_Allocation_Counted()) {
-      EXPECT_LE(largest, uint64_t{4} << 20);
-    }
-    free(decoded);
+    Expect_Refused_Within_A_Few_MB(c.stream, c.message);
   }
 }
 
