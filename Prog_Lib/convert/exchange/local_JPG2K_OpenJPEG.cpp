@@ -564,13 +564,14 @@ struct Stream_Cost {
 // How the build that runs spends the library's memory, as measured with OpenJPEG 2.5: the bytes of
 // its records of a code block and of a precinct of a sub-band (the resident size that a decode of
 // blank images adds beyond its samples), of a chunk of a code block's data, and whether what it
-// frees leaves the resident size before the decode's end. The sanitizers pad every allocation and hold freed blocks back in quarantine:
-// a code block took 627 to 702 bytes there and a precinct band 290 to 460 (blocks of 4 x 4 to
-// 16 x 16 at 2048 x 2048 and 4096 x 4096, precincts of 16 and 32 at 2048 x 2048), and the library's
-// records stay resident beside the caller's copy. In the programs a code block took 407 to 410
-// bytes and a precinct band 164 to 170 (blocks of 4 x 4 to 32 x 32 at 2048 x 2048 to 8192 x 8192,
-// precincts of 32 at 3000 x 3000 and 4096 x 4096, 1 and 3 components), and the records go back
-// to the system (Release_Library_Memory) before the copy is made.
+// frees leaves the resident size before the decode's end. The sanitizers pad every allocation and
+// hold freed blocks back in quarantine: a code block took 627 to 702 bytes there and a precinct
+// band 290 to 460 (blocks of 4 x 4 to 16 x 16 at 2048 x 2048 and 4096 x 4096, precincts of 16 and
+// 32 at 2048 x 2048), and the library's records stay resident beside the caller's copy. In the
+// programs a code block took 407 to 410 bytes and a precinct band 164 to 170 (blocks of 4 x 4 to
+// 32 x 32 at 2048 x 2048 to 8192 x 8192, precincts of 32 at 3000 x 3000 and 4096 x 4096, 1 and 3
+// components), a chunk 16 bytes, and the records go back to the system (Release_Library_Memory)
+// before the copy is made (tools/j2k_memory_check.py holds the count to what the decode spends).
 struct Build_Spending {
   uint64_t block_bytes, band_bytes, chunk_bytes;
   bool freed_stays;
@@ -693,9 +694,9 @@ bool Read_Stream_Cost(const unsigned char* data, size_t size, bool jp2, Stream_C
 // (2048 x 2048 in one tile took 17.3 MiB, 4096 x 4096 66.2 MiB), into which a single tile decodes
 // but several through a buffer of 4 bytes a sample of the largest tile (2048 x 2048 in four tiles
 // took 20.7 MiB, 4096 x 4096 81.5 MiB), with that tile's records and, when `held`, what it keeps
-// of the tile's data; the YCbCr conversion, when
-// `ycbcr`, into new planes of 4 bytes a sample of component 0's size for the first three
-// components, which then replace theirs; and the caller's copy of the samples (JPEG_JasPer_Decode:
+// of the tile's data; the YCbCr conversion, when `ycbcr`, into new planes of 4 bytes a sample of
+// component 0's size for the first three components, which then replace theirs; and the caller's
+// copy of the samples (JPEG_JasPer_Decode:
 // 2 bytes a sample of one component of more than 8 bits, else a byte a sample of every component,
 // at component 0's size). Where what the library frees leaves the resident size, the decode takes
 // the largest of the three steps; in the sanitizer builds it takes them all together (8192 x 8192
@@ -715,8 +716,8 @@ uint64_t Working_Bytes(const Stream_Cost& cost, bool ycbcr, bool held)
   const uint64_t decoded = Sum(image, Sum(tile, records));
   const uint64_t converting = Sum(image, conversion);
   // The conversion's planes replace those of the first three components.
-  const uint64_t converted = ycbcr ? Sum(image - Image_Size_Product({cost.first_three, sizeof(OPJ_INT32)}), conversion)
-                                   : image;
+  const uint64_t replaced = Image_Size_Product({cost.first_three, sizeof(OPJ_INT32)});
+  const uint64_t converted = ycbcr ? Sum(image - replaced, conversion) : image;
   return std::max({decoded, converting, Sum(converted, copy)});
 }
 

@@ -30,11 +30,11 @@ struct JPG2K_Image;
 // codes an image without coefficients (blank, constant, a few bright pixels) in a few hundred
 // bytes at any size, so no least input holds such an image's size: as with a fixed largest image,
 // the working memory (JPG2K_Decode) of 8192 x 8192 grey samples of 16 bits in the library's
-// default code blocks (395 MiB) decodes from any stream, as does that of 4096 x 4096 colour
-// samples of 16 bits (296 MiB), and the fuzz build's reading road stays within its 512 MB doing it
-// (507 MB resident). Beyond it, a stream must be large enough that the limits' padding allowance
-// covers the working memory (a flat image has no least input), and past the image limit nothing
-// is decoded.
+// default code blocks (384 MiB in the programs, 395 MiB as the sanitizer builds spend it) decodes
+// from any stream, as does that of 4096 x 4096 colour samples of 16 bits (240 and 248 MiB), and the
+// fuzz build's reading road stays within its 512 MB doing it (507 MB resident). Beyond it, a
+// stream must be large enough that the limits' padding allowance covers the working memory (a
+// flat image has no least input), and past the image limit nothing is decoded.
 constexpr uint64_t JPG2K_FIXED_WORKING_BYTES = uint64_t{396} << 20;
 
 // The image a code stream's headers declare, as a decode gives it: component 0's size and the
@@ -57,13 +57,15 @@ bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared
 // the main header and every tile-part header, whose COD and COC segments set each tile's code
 // blocks, precincts and layers. Those of a tile belong in its first tile-part's header: a stream
 // with one in a later or repeated tile-part of the tile is refused with JPG2K_RESTATED_CODING, as
-// the coding the library decodes the tile by is then not known before it does. A valid stream holds its main header and, for every tile, a
-// tile-part of at least 14 bytes with a packet of at least a byte for every layer of every
-// precinct of every resolution of every component: a header naming more than the input holds is
-// refused with JPG2K_TOO_LARGE (*working is then UINT64_MAX). Then the working memory the decode
-// takes (the library's, with its records of every code block and precinct, and the caller's copy
-// of the samples: 2 bytes for every component at component 0's size) is held to
-// JPG2K_FIXED_WORKING_BYTES or the limits' padding allowance: beyond, JPG2K_TOO_LARGE and those
+// the coding the library decodes the tile by is then not known before it does. A valid stream
+// holds its main header and, for every tile, a tile-part of at least 14 bytes with a packet of at
+// least a byte for every layer of every precinct of every resolution of every component: a header
+// naming more than the input holds is refused with JPG2K_TOO_LARGE (*working is then UINT64_MAX).
+// Then the working memory the decode takes, as the build that runs spends it (the library's image
+// and its records of every code block and precinct, what it keeps of the input, and the caller's
+// copy of the samples: 2 bytes a sample of one component of more than 8 bits, else a byte a sample
+// of every component at component 0's size), is held to JPG2K_FIXED_WORKING_BYTES, what it keeps
+// of the input on top, or else to the limits' padding allowance: beyond, JPG2K_TOO_LARGE and those
 // bytes in *working (when not NULL).
 JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
                           uint64_t* working = nullptr);
