@@ -14,15 +14,9 @@
 
 #include <sys/mman.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define STORE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STORE_SANITIZED 1
-#endif
-#endif
+#include "utility_sanitizer.h"
 
-#if defined(STORE_SANITIZED)
+#if defined(BRIN_ADDRESS_SANITIZED)
 #include <sanitizer/asan_interface.h>
 #define STORE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
 #define STORE_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
@@ -48,7 +42,7 @@ constexpr size_t Rounded(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 constexpr size_t Head_Size = Rounded(sizeof(Block), Alignment);
 
-#if defined(STORE_SANITIZED)
+#if defined(BRIN_ADDRESS_SANITIZED)
 // The sanitizer builds note each piece's size, in 4-byte units (0: free), in a map after the
 // block's head, so that a piece given back is poisoned whole although its holder may not know
 // its size (a value's room is asked for by length, and the length may change after).
@@ -81,7 +75,7 @@ constexpr size_t Size_Map = 0;
 
 constexpr size_t First_Piece = Head_Size + Size_Map;
 
-#if defined(STORE_SANITIZED)
+#if defined(BRIN_ADDRESS_SANITIZED)
 // The leak check reads the heap's chunks for pointers, not mapped pages: in the sanitizer builds
 // the blocks are the heap's, so that what a node points at is seen as held, and a block whose
 // pieces were never given back is reported as a leak.
@@ -282,7 +276,7 @@ void* DICOM_Store_Take(size_t n)
   if (piece == nullptr)
     return nullptr;
   Current.block->uses.fetch_add(1, std::memory_order_relaxed);
-#if defined(STORE_SANITIZED)
+#if defined(BRIN_ADDRESS_SANITIZED)
   Size_Unit(piece) = static_cast<uint8_t>(n / Small_Piece);
 #endif
   STORE_UNPOISON(piece, n);
@@ -293,7 +287,7 @@ void DICOM_Store_Give_Back(void* piece)
 {
   if (piece == nullptr)
     return;
-#if defined(STORE_SANITIZED)
+#if defined(BRIN_ADDRESS_SANITIZED)
   Poison_Given_Back(static_cast<char*>(piece));
 #endif
   Release(Block_Of(piece));

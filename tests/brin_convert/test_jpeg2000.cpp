@@ -12,6 +12,7 @@
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
 #include "largest_allocation.h"
+#include "peer_pgm.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "test_lossless_support.h"
@@ -388,6 +389,63 @@ TEST(JPEG2000_Decode, A_Coding_After_A_Tiles_First_Tile_Part_Is_Refused)
     SCOPED_TRACE(c.name);
     Expect_Refused_Within_A_Few_MB(c.stream, c.message);
   }
+}
+
+// A JP2 file of opj_compress's 8-bit grey samples (width x height, each sample its index) with a
+// palette of `channels` channels in its header box: entry e of channel k is (e * (k + 1) * 37) mod
+// 256, and the channels map component 0.
+Bytes With_Palette(int width, int height, int channels, Temp_Dir& dir)
+{
+  Bytes grey(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < grey.size(); ++i)
+    grey[i] = static_cast<uint8_t>(i % 7);
+  Write_Test_File(dir.file("index.raw"), grey);
+  const std::string format = std::to_string(width) + "," + std::to_string(height) + ",1,8,u";
+  EXPECT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("index.raw") + " -o " + dir.file("index.jp2") +
+                               " -F " + format));
+  Bytes file = Read_Test_Bytes(dir.file("index.jp2"));
+  const int entries = 7;
+  Bytes boxes = {0, 0, 0, 0, 'p', 'c', 'l', 'r', 0, entries, static_cast<uint8_t>(channels)};
+  boxes.insert(boxes.end(), static_cast<size_t>(channels), 7);  // 8-bit unsigned channels
+  for (int e = 0; e < entries; ++e)
+    for (int k = 0; k < channels; ++k)
+      boxes.push_back(static_cast<uint8_t>(e * (k + 1) * 37));
+  Put_U32(boxes, 0, static_cast<uint32_t>(boxes.size()));
+  const size_t cmap = boxes.size();
+  boxes.insert(boxes.end(), {0, 0, 0, 0, 'c', 'm', 'a', 'p'});
+  for (int k = 0; k < channels; ++k)
+    boxes.insert(boxes.end(), {0, 0, 1, static_cast<uint8_t>(k)});  // component 0, through the palette
+  Put_U32(boxes, cmap, static_cast<uint32_t>(boxes.size() - cmap));
+  // The header box (jp2h) follows the signature and file type boxes.
+  size_t header = 0;
+  while (header + 8 <= file.size() && memcmp(file.data() + header + 4, "jp2h", 4) != 0)
+    header += static_cast<size_t>(file[header] << 24 | file[header + 1] << 16 | file[header + 2] << 8 | file[header + 3]);
+  EXPECT_LT(header + 8, file.size());
+  const size_t length = static_cast<size_t>(file[header + 2] << 8 | file[header + 3]);
+  file.insert(file.begin() + static_cast<long>(header + length), boxes.begin(), boxes.end());
+  Put_U32(file, header, static_cast<uint32_t>(length + boxes.size()));
+  return file;
+}
+
+// The library replaces a JP2 file's components by its palette's channels, each a new plane beside
+// the image: a 4096 x 4096 file of 64 channels (1 KB) took 5.4 GB. The channels are counted as
+// planes of the decode, so that such a file is refused before the library decodes it, and a small
+// palette image decodes to opj_decompress's colours.
+TEST(JPEG2000_Decode, A_Palettes_Channels_Are_Counted_As_Planes_Of_The_Decode)
+{
+  Temp_Dir dir;
+  Expect_Refused_Within_A_Few_MB(With_Palette(4096, 4096, 64, dir), "Image too large to be read");
+
+  const Bytes small = With_Palette(61, 37, 3, dir);
+  Write_Test_File(dir.file("palette.jp2"), small);
+  ASSERT_TRUE(Command_Succeeds("opj_decompress -i " + dir.file("palette.jp2") + " -o " + dir.file("peer.ppm")));
+  const Peer_Pgm peer = Read_Peer_Pgm(dir.file("peer.ppm"));
+  unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, small.data(), small.size());
+  ASSERT_NE(decoded, nullptr);
+  const unsigned char* expected = reinterpret_cast<const unsigned char*>(peer.samples.data());
+  ASSERT_EQ(peer.samples.size(), size_t(61) * 37 * 3);
+  EXPECT_EQ(memcmp(decoded, expected, peer.samples.size()), 0);
+  free(decoded);
 }
 
 // opj_compress's blank grey image of side x side 16-bit samples.

@@ -15,12 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "utility_sanitizer.h"
+
+#ifdef BRIN_ADDRESS_SANITIZED
 #define LARGEST_ALLOCATION_COUNTED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LARGEST_ALLOCATION_COUNTED 1
-#endif
 #endif
 
 #ifdef LARGEST_ALLOCATION_COUNTED

@@ -254,6 +254,14 @@ uint64_t Image_Size_Product(std::initializer_list<uint64_t> factors)
   return product;
 }
 
+uint64_t Image_Size_Sum(std::initializer_list<uint64_t> terms)
+{
+  uint64_t sum = 0;
+  for (uint64_t term : terms)
+    sum = sum > UINT64_MAX - term ? UINT64_MAX : sum + term;
+  return sum;
+}
+
 uint64_t Image_Packed_Bytes(uint64_t count, unsigned bits)
 {
   uint64_t bit_count = Image_Size_Product({count, bits});

@@ -44,6 +44,8 @@ void Image_Unsupported_Store(HWND owner, const Brin_Image* ima);
 // The product of sizes read from a header, UINT64_MAX when it does not fit in 64 bits: a size
 // that large is refused by every check against what an input holds.
 uint64_t Image_Size_Product(std::initializer_list<uint64_t> factors);
+// The sum of such sizes, UINT64_MAX when it does not fit.
+uint64_t Image_Size_Sum(std::initializer_list<uint64_t> terms);
 
 // Bytes that count samples of bits bits each fill when packed, rounded up to whole bytes
 // (UINT64_MAX when that does not fit).

@@ -16,6 +16,7 @@
 #include "local_JPEG_Brin.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
+#include "utility_sanitizer.h"
 
 struct JPG2K_Image {
   opj_image_t* image;
@@ -160,29 +161,81 @@ uint32_t Big_U32(const unsigned char* p)
   return static_cast<uint32_t>(Util_Get_Long(1, p));
 }
 
+// A box of a JP2 file as the library reads it: its type and contents, up to `end`. A length of 1
+// is followed by one of 64 bits, and one of 0 runs to the end of what holds the box; `whole` is
+// false for a box whose length runs past that end.
+struct JP2_Box {
+  uint32_t type;
+  size_t contents, end;
+  bool whole;
+};
+
+// The box at `at` of data[0 .. end); false when not even its header is there.
+bool Read_Box(const unsigned char* data, size_t end, size_t at, JP2_Box* box)
+{
+  if (at + 8 > end)
+    return false;
+  uint64_t length = Big_U32(data + at);
+  size_t header = 8;
+  if (length == 1) {
+    if (at + 16 > end)
+      return false;
+    length = static_cast<uint64_t>(Big_U32(data + at + 8)) << 32 | Big_U32(data + at + 12);
+    header = 16;
+  } else if (length == 0) {
+    length = end - at;
+  }
+  box->type = Big_U32(data + at + 4);
+  box->contents = at + header;
+  box->whole = length >= header && length <= end - at;
+  box->end = box->whole ? at + static_cast<size_t>(length) : end;
+  return true;
+}
+
+// The first box of `type` among the whole boxes of data[at .. end), as the library walks them; its
+// contents may run past a box that is not whole only for a code stream (jp2c), which the library
+// reads to the end of the input.
+bool Find_Box(const unsigned char* data, size_t at, size_t end, uint32_t type, JP2_Box* box)
+{
+  while (Read_Box(data, end, at, box)) {
+    if (box->type == type && (box->whole || type == 0x6A703263))  // "jp2c"
+      return true;
+    if (!box->whole)
+      return false;
+    at = box->end;
+  }
+  return false;
+}
+
 // Where the code stream of a JP2 file begins: the contents of its first code-stream box (jp2c)
 // among the top-level boxes, as the library walks them; size when there is none.
 size_t JP2_Code_Stream(const unsigned char* data, size_t size)
 {
-  size_t at = 0;
-  while (at + 8 <= size) {
-    uint64_t length = Big_U32(data + at);
-    size_t header = 8;
-    if (length == 1) {
-      if (at + 16 > size)
-        break;
-      length = static_cast<uint64_t>(Big_U32(data + at + 8)) << 32 | Big_U32(data + at + 12);
-      header = 16;
-    } else if (length == 0) {
-      length = size - at;
-    }
-    if (Big_U32(data + at + 4) == 0x6A703263)  // "jp2c"
-      return at + header;
-    if (length < header || length > size - at)
-      break;
-    at += static_cast<size_t>(length);
-  }
-  return size;
+  JP2_Box box;
+  return Find_Box(data, 0, size, 0x6A703263, &box) ? box.contents : size;  // "jp2c"
+}
+
+// The palette of a JP2 file's header box (jp2h): the library replaces the code stream's components
+// by the palette's channels when the header maps them (a pclr and a cmap box), each a new plane of
+// the component a channel maps.
+struct JP2_Palette {
+  uint32_t channels = 0;   // 0: none applied
+  uint32_t precision = 0;  // of channel 0
+};
+
+JP2_Palette Read_Palette(const unsigned char* data, size_t size)
+{
+  JP2_Palette palette;
+  JP2_Box header, pclr, cmap;
+  if (!Find_Box(data, 0, size, 0x6A703268, &header) ||                         // "jp2h"
+      !Find_Box(data, header.contents, header.end, 0x70636C72, &pclr) ||       // "pclr"
+      !Find_Box(data, header.contents, header.end, 0x636D6170, &cmap) ||       // "cmap"
+      pclr.contents + 4 > pclr.end)
+    return palette;
+  // NE (2 bytes), NPC, then the bit depth of every channel.
+  palette.channels = data[pclr.contents + 2];
+  palette.precision = (data[pclr.contents + 3] & 0x7Fu) + 1;
+  return palette;
 }
 
 // Where the image header (SIZ) lies that the library reads: the code stream begins with its start
@@ -384,11 +437,6 @@ uint64_t Ceil_Shift(uint64_t a, uint32_t shift)
   return (a + (uint64_t{1} << shift) - 1) >> shift;
 }
 
-uint64_t Sum(uint64_t a, uint64_t b)
-{
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 // The extent [low, high) on one axis of a tile-component, a resolution or a sub-band.
 struct Span {
   uint64_t low, high;
@@ -417,29 +465,29 @@ struct Tile_Cost {
 // Adds the cost of a tile-component of spans x, y coded by `coding` in `layers` layers.
 void Add_Component_Cost(Span x, Span y, const Coding& coding, uint32_t layers, Tile_Cost* cost)
 {
-  cost->samples = Sum(cost->samples, Image_Size_Product({x.high - x.low, y.high - y.low}));
+  cost->samples = Image_Size_Sum({cost->samples, Image_Size_Product({x.high - x.low, y.high - y.low})});
   for (uint32_t r = 0; r <= coding.levels; ++r) {
     const uint32_t down = coding.levels - r;
     const Span rx{Ceil_Shift(x.low, down), Ceil_Shift(x.high, down)};
     const Span ry{Ceil_Shift(y.low, down), Ceil_Shift(y.high, down)};
     const uint32_t px = coding.precincts[r] & 0x0F, py = coding.precincts[r] >> 4;
     const uint64_t precincts = Image_Size_Product({rx.Cells(px), ry.Cells(py)});
-    cost->packets = Sum(cost->packets, Image_Size_Product({precincts, layers}));
+    cost->packets = Image_Size_Sum({cost->packets, Image_Size_Product({precincts, layers})});
     // A code block lies within its precinct, which past the lowest resolution is split among
     // three sub-bands of half its size.
     const uint32_t room_x = r == 0 ? px : px - 1, room_y = r == 0 ? py : py - 1;
     const uint32_t bw = coding.block_width < room_x ? coding.block_width : room_x;
     const uint32_t bh = coding.block_height < room_y ? coding.block_height : room_y;
     if (r == 0) {
-      cost->bands = Sum(cost->bands, precincts);
-      cost->blocks = Sum(cost->blocks, Image_Size_Product({rx.Cells(bw), ry.Cells(bh)}));
+      cost->bands = Image_Size_Sum({cost->bands, precincts});
+      cost->blocks = Image_Size_Sum({cost->blocks, Image_Size_Product({rx.Cells(bw), ry.Cells(bh)})});
       continue;
     }
-    cost->bands = Sum(cost->bands, Image_Size_Product({precincts, 3}));
+    cost->bands = Image_Size_Sum({cost->bands, Image_Size_Product({precincts, 3})});
     const uint32_t level = down + 1;
     for (int band = 1; band <= 3; ++band) {
       const Span bx = Band_Span(x, level, (band & 1) != 0), by = Band_Span(y, level, (band & 2) != 0);
-      cost->blocks = Sum(cost->blocks, Image_Size_Product({bx.Cells(bw), by.Cells(bh)}));
+      cost->blocks = Image_Size_Sum({cost->blocks, Image_Size_Product({bx.Cells(bw), by.Cells(bh)})});
     }
   }
 }
@@ -555,6 +603,8 @@ struct Stream_Cost {
   bool restated = false;      // as Stream_Headers
   uint64_t samples = 0;       // of every component
   uint64_t first_three = 0;   // of components 0 to 2, which a YCbCr conversion replaces
+  uint64_t largest = 0;       // of the largest component
+  JP2_Palette palette;        // of a JP2 file
   uint64_t tile_samples = 0;  // of the largest tile when there are several, else 0
   uint64_t records = 0;       // bytes of the library's records for the costliest tile
   uint64_t held_input = 0;    // bytes of what it keeps of the input for the costliest tile
@@ -576,14 +626,7 @@ struct Build_Spending {
   uint64_t block_bytes, band_bytes, chunk_bytes;
   bool freed_stays;
 };
-#if defined(__SANITIZE_ADDRESS__)
-#define BRIN_JPG2K_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRIN_JPG2K_SANITIZED 1
-#endif
-#endif
-#ifdef BRIN_JPG2K_SANITIZED
+#ifdef BRIN_ADDRESS_SANITIZED
 constexpr Build_Spending Spending = {704, 448, 48, true};
 #else
 constexpr Build_Spending Spending = {416, 176, 16, false};
@@ -602,8 +645,8 @@ uint64_t Chunks_Of_Layers(uint32_t layers)
 // The bytes of the library's records of a tile. The library keeps one tile's records at a time.
 uint64_t Record_Bytes(const Tile_Cost& cost)
 {
-  return Sum(Image_Size_Product({cost.blocks, Spending.block_bytes}),
-             Image_Size_Product({cost.bands, Spending.band_bytes}));
+  return Image_Size_Sum({Image_Size_Product({cost.blocks, Spending.block_bytes}),
+                         Image_Size_Product({cost.bands, Spending.band_bytes})});
 }
 
 // What the library keeps of a tile's `data` bytes, coded in `layers` layers, beside its records:
@@ -615,7 +658,7 @@ uint64_t Held_Input_Bytes(const Tile_Cost& cost, uint32_t layers, uint64_t data)
   const uint64_t array = Image_Size_Product({Chunks_Of_Layers(layers) + 1, Spending.chunk_bytes});
   const uint64_t chunks = std::min(Image_Size_Product({cost.blocks, array}),
                                    Image_Size_Product({data, 3, Spending.chunk_bytes}));
-  return Sum(data, chunks);
+  return Image_Size_Sum({data, chunks});
 }
 
 // The library's records and tile buffers, freed with its codec, leave the resident size at once:
@@ -642,7 +685,7 @@ void Add_Tile_Costs(const Stream_Headers& h, Stream_Cost* cost)
     for (; next < segments.size() && segments[next].tile == t; ++next)
       Apply_Segment(segments[next].marker, segments[next].value, segments[next].length, &coding);
     const Tile_Cost tile = Cost_Of_Tile(h.grid, t % h.grid.tiles_across, t / h.grid.tiles_across, coding);
-    least = Sum(least, Sum(14, tile.packets));
+    least = Image_Size_Sum({least, 14, tile.packets});
     largest = std::max(largest, tile.samples);
     records = std::max(records, Record_Bytes(tile));
     held = std::max(held, Held_Input_Bytes(tile, coding.layers, h.tile_bytes[t]));
@@ -675,10 +718,13 @@ bool Read_Stream_Cost(const unsigned char* data, size_t size, bool jp2, Stream_C
       cost->height = y.high - y.low;
     }
     const uint64_t samples = Image_Size_Product({x.high - x.low, y.high - y.low});
-    cost->samples = Sum(cost->samples, samples);
+    cost->samples = Image_Size_Sum({cost->samples, samples});
     if (c < 3)
-      cost->first_three = Sum(cost->first_three, samples);
+      cost->first_three = Image_Size_Sum({cost->first_three, samples});
+    cost->largest = std::max(cost->largest, samples);
   }
+  if (jp2)
+    cost->palette = Read_Palette(data, size);
   if (Least_Tile_Bytes(Tile_Count(g), cost->components) > size) {
     cost->least_input = UINT64_MAX;
     return true;
@@ -690,35 +736,44 @@ bool Read_Stream_Cost(const unsigned char* data, size_t size, bool jp2, Stream_C
 }
 
 // The working memory of a decode, as measured with OpenJPEG 2.5 (the resident size it adds). It
-// goes in three steps: the library's decode into its image, of 4 bytes a sample of every component
+// goes in steps: the library's decode into its image, of 4 bytes a sample of every component
 // (2048 x 2048 in one tile took 17.3 MiB, 4096 x 4096 66.2 MiB), into which a single tile decodes
 // but several through a buffer of 4 bytes a sample of the largest tile (2048 x 2048 in four tiles
 // took 20.7 MiB, 4096 x 4096 81.5 MiB), with that tile's records and, when `held`, what it keeps
-// of the tile's data; the YCbCr conversion, when `ycbcr`, into new planes of 4 bytes a sample of
-// component 0's size for the first three components, which then replace theirs; and the caller's
-// copy of the samples (JPEG_JasPer_Decode:
-// 2 bytes a sample of one component of more than 8 bits, else a byte a sample of every component,
-// at component 0's size). Where what the library frees leaves the resident size, the decode takes
-// the largest of the three steps; in the sanitizer builds it takes them all together (8192 x 8192
-// grey samples of 16 bits, one tile, took 507 MB resident on the reading road of the fuzz build,
-// 443 MB beyond the road's own).
+// of the tile's data; a JP2 palette, whose channels the library makes as new planes of 4 bytes a
+// sample beside the image and which then replace its components; the YCbCr conversion, when
+// `ycbcr`, into new planes of 4 bytes a sample of component 0's size for the first three
+// components, which then replace theirs; and the caller's copy of the samples
+// (JPEG_JasPer_Decode: 2 bytes a sample of one component of more than 8 bits, else a byte a
+// sample of every component, at component 0's size). Where what the library frees leaves the
+// resident size, the decode takes the largest of the steps; in the sanitizer builds it takes them
+// all together (8192 x 8192 grey samples of 16 bits, one tile, took 507 MB resident on the reading
+// road of the fuzz build, 443 MB beyond the road's own).
 uint64_t Working_Bytes(const Stream_Cost& cost, bool ycbcr, bool held)
 {
   const uint64_t image = Image_Size_Product({cost.samples, sizeof(OPJ_INT32)});
   const uint64_t tile = Image_Size_Product({cost.tile_samples, sizeof(OPJ_INT32)});
-  const uint64_t plane = Image_Size_Product({cost.width, cost.height});
+  const uint64_t records = Image_Size_Sum({cost.records, held ? cost.held_input : 0});
+  // A palette's channels each map a component, no larger than the largest.
+  const uint64_t channels = cost.palette.channels;
+  const uint64_t palette = Image_Size_Product({channels, cost.largest, sizeof(OPJ_INT32)});
+  const uint64_t components = channels != 0 ? channels : cost.components;
+  const uint32_t precision = channels != 0 ? cost.palette.precision : cost.precision;
+  const uint64_t plane = channels != 0 ? cost.largest : Image_Size_Product({cost.width, cost.height});
   const uint64_t conversion = ycbcr ? Image_Size_Product({plane, 3 * sizeof(OPJ_INT32)}) : 0;
-  const uint64_t per_sample = cost.components == 1 && cost.precision > 8 ? 2 : 1;
-  const uint64_t copy = Image_Size_Product({plane, cost.components, per_sample});
-  const uint64_t records = Sum(cost.records, held ? cost.held_input : 0);
+  const uint64_t copy = Image_Size_Product({plane, components, components == 1 && precision > 8 ? 2u : 1u});
   if (Spending.freed_stays)
-    return Sum(Sum(image, tile), Sum(records, Sum(conversion, copy)));
-  const uint64_t decoded = Sum(image, Sum(tile, records));
-  const uint64_t converting = Sum(image, conversion);
+    return Image_Size_Sum({image, tile, records, palette, conversion, copy});
+  const uint64_t decoded = Image_Size_Sum({image, tile, records});
+  const uint64_t paletted = channels != 0 ? Image_Size_Sum({image, palette}) : 0;
+  const uint64_t shown = channels != 0 ? palette : image;
+  const uint64_t converting = Image_Size_Sum({shown, conversion});
   // The conversion's planes replace those of the first three components.
-  const uint64_t replaced = Image_Size_Product({cost.first_three, sizeof(OPJ_INT32)});
-  const uint64_t converted = ycbcr ? Sum(image - replaced, conversion) : image;
-  return std::max({decoded, converting, Sum(converted, copy)});
+  const uint64_t first_three = channels != 0 ? Image_Size_Product({std::min<uint64_t>(channels, 3), cost.largest})
+                                             : cost.first_three;
+  const uint64_t replaced = std::min(shown, Image_Size_Product({first_three, sizeof(OPJ_INT32)}));
+  const uint64_t converted = ycbcr ? Image_Size_Sum({shown - replaced, conversion}) : shown;
+  return std::max({decoded, paletted, converting, Image_Size_Sum({converted, copy})});
 }
 
 // The working memory of the stream's decode (*working) and whether a stream of `size` bytes may take

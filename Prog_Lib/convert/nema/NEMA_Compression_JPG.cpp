@@ -210,9 +210,8 @@ void NEMA_JPG2K_Frames::Add(const Brin_Image* ima, const unsigned char* stream, 
 bool NEMA_JPG2K_Frames::Record_Allowed(HWND ctx, uint64_t frames, uint64_t frame_size, uint64_t input) const
 {
   const uint64_t buffer = frames > 1 ? Image_Size_Product({frames, frame_size}) : 0;
-  auto with_buffer = [buffer](uint64_t decode) { return buffer > UINT64_MAX - decode ? UINT64_MAX : buffer + decode; };
-  const uint64_t bytes = with_buffer(working);
-  if (with_buffer(fixed) <= JPG2K_FIXED_WORKING_BYTES || Image_Output_Fits(bytes, UINT64_MAX, input))
+  const uint64_t bytes = Image_Size_Sum({buffer, working});
+  if (Image_Size_Sum({buffer, fixed}) <= JPG2K_FIXED_WORKING_BYTES || Image_Output_Fits(bytes, UINT64_MAX, input))
     return true;
   Image_Too_Large(ctx, bytes);
   return false;
