@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "conv_image.h"
 #include "conv_format.h"
 #include "local_NEMA.h"
+#include "resident_size.h"
 #include "utility_message.h"
 
 namespace {
@@ -211,24 +211,6 @@ void BM_NEMA_Read_Header_Folder(benchmark::State& state)
       static_cast<double>(read), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NEMA_Read_Header_Folder)->Unit(benchmark::kMillisecond);
-
-// A field of /proc/self/status in kB (VmRSS: resident now, VmHWM: the peak since the last reset).
-double Status_kB(const char* field)
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  size_t n = strlen(field);
-  while (std::getline(status, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return atof(line.c_str() + n + 1);
-  return 0;
-}
-
-// The peak resident size starts again from the present one.
-void Reset_Peak()
-{
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 Brin_Image** Read_One(const char* path)
 {

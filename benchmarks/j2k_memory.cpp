@@ -19,36 +19,11 @@
 #include "browser_shell.h"
 #include "local_JPEG.h"
 #include "local_JPG2K_OpenJPEG.h"
+#include "resident_size.h"
 
 const Browser_Program Browser_This_Program = {"j2k_memory", "1", "j2k_memory", 0, 0, 0, {}};
 
 namespace {
-
-// A "Vm...:" line of /proc/self/status, in bytes.
-uint64_t Status_Bytes(const char* field)
-{
-  FILE* status = fopen("/proc/self/status", "r");
-  if (status == nullptr)
-    return 0;
-  char line[256];
-  uint64_t kib = 0;
-  const size_t n = strlen(field);
-  while (fgets(line, sizeof line, status) != nullptr)
-    if (strncmp(line, field, n) == 0 && line[n] == ':')
-      kib = strtoull(line + n + 1, nullptr, 10);
-  fclose(status);
-  return kib * 1024;
-}
-
-// Sets the peak resident size back to the present one.
-bool Reset_Peak()
-{
-  FILE* refs = fopen("/proc/self/clear_refs", "w");
-  if (refs == nullptr)
-    return false;
-  const bool done = fputs("5", refs) >= 0;
-  return fclose(refs) == 0 && done;
-}
 
 bool Read_File(const char* path, std::vector<unsigned char>* data)
 {
@@ -91,11 +66,11 @@ int main(int argc, char** argv)
     fprintf(stderr, "j2k_memory: the peak resident size cannot be reset\n");
     return 2;
   }
-  const uint64_t before = Status_Bytes("VmRSS");
+  const uint64_t before = static_cast<uint64_t>(Status_kB("VmRSS")) * 1024;
   int width = 0, height = 0, components = 0, bytes = 0;
   unsigned char* samples =
       JPEG_JasPer_Decode(nullptr, data.data(), data.size(), &width, &height, &components, &bytes);
-  const uint64_t peak = Status_Bytes("VmHWM");
+  const uint64_t peak = static_cast<uint64_t>(Status_kB("VmHWM")) * 1024;
   if (samples == nullptr) {
     fprintf(stderr, "j2k_memory: %s did not decode\n", argv[1]);
     return 1;
