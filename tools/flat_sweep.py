@@ -346,12 +346,12 @@ def pixel_fields(rec):
 def shown(peer_samples, bits, rec):
     """The peer's samples as the record holds them in memory: interleaved (whatever the file's
     planar configuration), R, G, B, 255 bytes after a conversion to RGBA words, and a colour
-    sample wider than the record's by its most significant bits."""
+    sample wider than the record's by its most significant bits. They keep the peer's sample
+    type: the comparison widens them a slice at a time."""
     fields = pixel_fields(rec)
-    samples = peer_samples.astype(np.int64) >> max(0, bits - fields["store"]) if peer_samples.ndim == 3 \
-        else peer_samples.astype(np.int64)
+    samples = peer_samples >> max(0, bits - fields["store"]) if peer_samples.ndim == 3 else peer_samples
     if fields["planes"] == 4:
-        samples = np.concatenate([samples, np.full(samples.shape[:2] + (1,), 255, np.int64)], axis=2)
+        samples = np.concatenate([samples, np.full(samples.shape[:2] + (1,), 255, samples.dtype)], axis=2)
     return samples.reshape(-1)
 
 
@@ -364,7 +364,26 @@ def ours(raw, rec, count):
     if fields["sign"]:
         kind = kind.replace("u", "i")
     data = np.fromfile(raw, dtype=kind)
-    return data[:count].astype(np.int64) if len(data) >= count else None
+    return data[:count] if len(data) >= count else None
+
+
+# Samples compared at once: an 8192 x 8192 image widened whole to 64-bit differences took
+# gigabytes for each of the sweep's workers.
+SLICE = 1 << 22
+
+
+def differences(mine, theirs, tolerance):
+    """(largest difference, samples beyond the tolerance, first of them) of two sample arrays."""
+    largest, beyond, first = 0, 0, -1
+    for start in range(0, theirs.size, SLICE):
+        diff = np.abs(mine[start:start + SLICE].astype(np.int64) - theirs[start:start + SLICE].astype(np.int64))
+        largest = max(largest, int(diff.max()))
+        over = diff > tolerance
+        count = int(over.sum())
+        if count and first < 0:
+            first = start + int(np.argmax(over))
+        beyond += count
+    return largest, beyond, first
 
 
 # record_read's lines of a record; the others are the libraries' messages.
@@ -406,12 +425,11 @@ def read_case(build, case, bits, tolerance, seconds):
     os.remove(raw)
     if mine is None:
         return "pixels", "fewer samples than the peer's %d" % theirs.size
-    diff = np.abs(mine - theirs)
-    if diff.max() <= tolerance:
+    largest, beyond, first = differences(mine, theirs, tolerance)
+    if not beyond:
         return None
-    first = int(np.argmax(diff > tolerance))
     return "pixels", "largest difference %d, %d of %d samples, first at %d (ours %d, peer %d)" % (
-        diff.max(), int((diff > tolerance).sum()), theirs.size, first, mine[first], theirs[first])
+        largest, beyond, theirs.size, first, mine[first], theirs[first])
 
 
 def run_case(work, build, row, kind, seconds):
