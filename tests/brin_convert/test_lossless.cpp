@@ -346,6 +346,40 @@ TEST(Lossless_Decoder, Old_Encoders_Size_16_Reading_Stays_For_Every_Predictor)
   }
 }
 
+// Where a scan ends: at the next marker the stream has that is no restart marker, fill bytes
+// before it aside. A reading of the standard's streams and of the old encoders' that codes the
+// scan up to there stays, with restart markers inside the scan, fill bytes or a comment after it.
+TEST(Lossless_Decoder, A_Reading_Codes_The_Scan_Up_To_Its_End_Marker)
+{
+  struct Case {
+    const char* name;
+    bool old_encoders;  // 16 additional bits after a difference of size 16
+    int restart;
+    Bytes before_eoi;  // bytes put between the scan and EOI
+  };
+  const Case cases[] = {
+      {"restarts", false, 24, {}},
+      {"fill_bytes", false, 0, {0xFF, 0xFF, 0xFF}},
+      {"comment", false, 0, {0xFF, 0xFE, 0x00, 0x04, 'o', 'k'}},
+      {"old_restarts", true, 24, {}},
+      {"old_fill_bytes", true, 0, {0xFF, 0xFF, 0xFF}},
+      {"old_comment", true, 0, {0xFF, 0xFE, 0x00, 0x04, 'o', 'k'}},
+  };
+  const Samples source = Jumps(24, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Encoder_Options o = With_Restart(Options(16, 1), c.restart);
+    o.diff16_extra = c.old_encoders;
+    Bytes stream = Lossless_Encode(source, 24, 8, o);
+    stream.insert(stream.end() - 2, c.before_eoi.begin(), c.before_eoi.end());
+    Capture_Warnings_And_Notes();
+    Buffer decoded = Decode(stream);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(Plane_Of(decoded.get(), source.size(), 16), source);
+    EXPECT_EQ(Captured_Holds_Plain("2nd Attempt to decompress JPEG stream"), c.old_encoders);
+  }
+}
+
 TEST(Lossless_Decoder, First_Sample_Is_Predicted_From_Half_The_Range)
 {
   // 12 bits, Ss 1, Pt 0: a first difference of 0 gives 2048.
