@@ -15,8 +15,9 @@ dcmcjpeg's with their Adobe segment taken out, as encoders that write neither se
 
 Full-range YCbCr is compared as the reader shows it, RGB words (R, G, B, 255) from pydicom's
 conversion; JPEG-2000 colour of 12 and 16 bits by the 8 most significant bits of each sample
-that opj_decompress or gdcmconv --raw decodes; lossless JPEG with a point transform and frames cut
-into fragments as dcmdjpeg (or dcmdrle) and gdcmconv decode them.
+that opj_decompress or gdcmconv --raw decodes; lossless JPEG with a point transform, lossless JPEG
+of full-range ramps and frames cut into fragments as dcmdjpeg (or dcmdrle) and gdcmconv decode
+them.
 
 Beside them: a structured report and a presentation state (data sets without pixel data), a
 data set that has rows and columns but no pixel data, NAME.values.txt for the data set whose
@@ -596,6 +597,30 @@ def lossless_point_transform(out, work):
         samples = dcmtk_decoded("dcmdjpeg", dst, work)
         if gdcm_decoded(dst, work) != samples:
             sys.exit("%s: dcmdjpeg and gdcmconv disagree" % name)
+        keep(out, name, dst, samples)
+
+
+def lossless_ramps(out, work):
+    """Lossless JPEG of ramps over the whole range of 16 and 14 bits, 1000 x 8 (both peers code
+    either at precision 16): rising, the first sample, 0, is a difference of size 16, which has no
+    additional bits; a diagonal ramp's neighbours straddle 32768 both ways. Each peer gives the
+    source back."""
+    y, x = np.mgrid[0:8, 0:1000]
+    for name, bits, diagonal, tool in [
+            ("jpeg_lossless_ramp16_sv2", 16, False, ["dcmcjpeg", "+el", "+sv", "2"]),
+            ("jpeg_lossless_ramp16_sv4", 16, False, ["dcmcjpeg", "+el", "+sv", "4"]),
+            ("jpeg_lossless_ramp16_sv7", 16, False, ["dcmcjpeg", "+el", "+sv", "7"]),
+            ("jpeg_lossless_ramp14_sv4", 14, False, ["dcmcjpeg", "+el", "+sv", "4"]),
+            ("jpeg_lossless_ramp16_gdcm", 16, False, ["gdcmconv", "-J"]),
+            ("jpeg_lossless_diagonal16_sv5", 16, True, ["dcmcjpeg", "+el", "+sv", "5"])]:
+        at, steps = (x + y, 1000 + 8 - 2) if diagonal else (x, 1000 - 1)
+        ramp = (at * ((1 << bits) - 1) + steps // 2) // steps
+        src = save(dataset(name, ramp, 16, bits), os.path.join(work, name + ".src.dcm"))
+        dst = os.path.join(work, name + ".dcm")
+        run(*tool, src, dst)
+        samples = dcmtk_decoded("dcmdjpeg", dst, work)
+        if samples != native_samples(src) or gdcm_decoded(dst, work) != samples:
+            sys.exit("%s: the peers do not give the source back" % name)
         keep(out, name, dst, samples)
 
 
@@ -1229,6 +1254,7 @@ def main():
         rle(out, work)
         planes_and_ybr(out, work)
         lossless_point_transform(out, work)
+        lossless_ramps(out, work)
         palette_big_endian(out, work)
         fragments(out, work)
         un_elements(out, work)

@@ -2,9 +2,12 @@
 // and its refusals of damaged streams.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "local_JPEG_work.h"
 #include "temp_dir.h"
@@ -94,6 +97,99 @@ INSTANTIATE_TEST_SUITE_P(Selections, Lossless_Peer,
                                          Peer_Case{8, 1, 3}, Peer_Case{8, 7, 3}),
                          Peer_Name);
 
+// ---- full-range ramps of the peers ----------------------------------------------------------
+
+// A valid stream reads as the standard codes it, however wide its range: ramps over the whole
+// range of 16 or 14 bits (both peers code either at precision 16). Rising, the first sample, 0,
+// is a difference of size 16 from the default prediction 32768, which has no additional bits;
+// falling, it is the range's top. A diagonal ramp's neighbours straddle 32768 in both
+// directions, where a signed reading of predictors 5 to 7 differs. Samples rounded to the nearest
+// step or rounded down (as a linspace cast to integers gives them) code other bits after the
+// first difference.
+enum class Ramp_Shape { Rising, Falling, Diagonal, Diagonal_Falling };
+
+struct Ramp_Case {
+  std::string encoder;  // the peer's command, before the input and output files
+  int w, h, bits;
+  Ramp_Shape shape;
+  bool floored;
+};
+
+const char* const Ramp_Shape_Names[] = {"rising", "falling", "diagonal", "diagonal_falling"};
+
+void PrintTo(const Ramp_Case& c, std::ostream* os)
+{
+  *os << c.encoder << ", " << c.w << "x" << c.h << ", " << c.bits << " bits, "
+      << Ramp_Shape_Names[static_cast<int>(c.shape)] << (c.floored ? ", floored" : "");
+}
+
+Samples Ramp(const Ramp_Case& c)
+{
+  const bool diagonal = c.shape == Ramp_Shape::Diagonal || c.shape == Ramp_Shape::Diagonal_Falling;
+  const bool falling = c.shape == Ramp_Shape::Falling || c.shape == Ramp_Shape::Diagonal_Falling;
+  const int64_t top = (1 << c.bits) - 1, steps = diagonal ? c.w + c.h - 2 : c.w - 1;
+  Samples s(static_cast<size_t>(c.w) * c.h);
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x) {
+      const int64_t at = diagonal ? x + y : x;
+      s[static_cast<size_t>(y) * c.w + x] =
+          static_cast<uint16_t>(((falling ? steps - at : at) * top + (c.floored ? 0 : steps / 2)) / steps);
+    }
+  return s;
+}
+
+std::vector<Ramp_Case> Ramp_Cases()
+{
+  std::vector<Ramp_Case> cases;
+  auto dcmcjpeg = [](int sv) { return "dcmcjpeg +el +sv " + std::to_string(sv); };
+  for (int bits : {16, 14})
+    for (Ramp_Shape shape : {Ramp_Shape::Rising, Ramp_Shape::Falling})
+      for (bool floored : {false, true}) {
+        for (int sv = 1; sv <= 7; ++sv)
+          cases.push_back({dcmcjpeg(sv), 1000, 8, bits, shape, floored});
+        cases.push_back({"gdcmconv -J", 1000, 8, bits, shape, floored});
+      }
+  for (int sv = 5; sv <= 7; ++sv)
+    for (Ramp_Shape shape : {Ramp_Shape::Diagonal, Ramp_Shape::Diagonal_Falling})
+      cases.push_back({dcmcjpeg(sv), 1000, 8, 16, shape, false});
+  // Taller: more rows to misread.
+  for (int sv = 1; sv <= 7; ++sv)
+    cases.push_back({dcmcjpeg(sv), 1000, 700, 16, Ramp_Shape::Rising, false});
+  return cases;
+}
+
+std::string Ramp_Name(const testing::TestParamInfo<Ramp_Case>& info)
+{
+  const Ramp_Case& c = info.param;
+  std::string name;
+  for (char ch : c.encoder)
+    if (isalnum(static_cast<unsigned char>(ch)))
+      name += ch;
+  return name + "_" + std::to_string(c.bits) + "_" + Ramp_Shape_Names[static_cast<int>(c.shape)] +
+         (c.floored ? "_floored_" : "_") + std::to_string(c.w) + "x" + std::to_string(c.h);
+}
+
+class Lossless_Ramp : public testing::TestWithParam<Ramp_Case> {};
+
+TEST_P(Lossless_Ramp, Reads_As_The_Source_Without_A_Recovery)
+{
+  const Ramp_Case& c = GetParam();
+  const Samples source = Ramp(c);
+  const Bytes stream = Peer_Lossless_Stream(source, c.w, c.h, c.bits, c.encoder);
+  ASSERT_FALSE(stream.empty()) << c.encoder;
+  Capture_Warnings_And_Notes();
+  Buffer decoded = Decode(stream);
+  ASSERT_NE(decoded, nullptr);
+  const Samples read = Plane_Of(decoded.get(), source.size(), 16);
+  size_t wrong = 0;
+  for (size_t i = 0; i < source.size(); ++i)
+    wrong += read[i] != source[i];
+  EXPECT_EQ(wrong, 0u) << "of " << source.size() << " samples";
+  EXPECT_FALSE(Captured_Holds_Plain("16bit")) << "a recovery for defective encoders";
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, Lossless_Ramp, testing::ValuesIn(Ramp_Cases()), Ramp_Name);
+
 // ---- the test encoder: restarts and the defects --------------------------------------------
 
 struct Encoded_Case {
@@ -158,7 +254,8 @@ const Encoded_Case Encoded_Cases[] = {
     // Standard size-16 differences (no extra bits), first difference of size 16.
     {"jumps_standard", 24, 8, Options(16, 1), true, ""},
     // The defective encoder's 16 extra bits after size 16.
-    {"diff16_extra_bits", 24, 8, [] { Encoder_Options o = Options(16, 1); o.diff16_extra = true; return o; }(), false, ""},
+    {"diff16_extra_bits", 24, 8, [] { Encoder_Options o = Options(16, 1); o.diff16_extra = true; return o; }(), false,
+     "compensated for JPEG 16bit difference bug"},
     // GE: Td = 1 with only table 0, inverted differences, Ra for column 0.
     {"ge_table_selection", 19, 7, [] { Encoder_Options o = Options(12, 1); o.ge_tables = true; return o; }(), false, ""},
     {"signed_predictor_5", 21, 9, [] { Encoder_Options o = Options(16, 5); o.signed_predict = true; return o; }(), false,
@@ -230,6 +327,58 @@ TEST_P(Lossless_Encoded, Decodes_To_The_Source)
 
 INSTANTIATE_TEST_SUITE_P(Streams, Lossless_Encoded, testing::ValuesIn(Encoded_Cases),
                          [](const testing::TestParamInfo<Encoded_Case>& info) { return info.param.name; });
+
+// The old encoders' full-range ramps (16 additional bits after the first difference, of size
+// 16) keep their reading through the predictor sign check of predictors 5 to 7 too.
+TEST(Lossless_Decoder, Old_Encoders_Size_16_Reading_Stays_For_Every_Predictor)
+{
+  for (int sv = 1; sv <= 7; ++sv) {
+    SCOPED_TRACE("predictor " + std::to_string(sv));
+    const Samples source = Ramp(Ramp_Case{"", 1000, 8, 16, Ramp_Shape::Rising, false});
+    Encoder_Options o = Options(16, sv);
+    o.diff16_extra = true;
+    const Bytes stream = Lossless_Encode(source, 1000, 8, o);
+    Capture_Warnings_And_Notes();
+    Buffer decoded = Decode(stream);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(Plane_Of(decoded.get(), source.size(), 16), source);
+    EXPECT_TRUE(Captured_Holds_Plain("compensated for JPEG 16bit difference bug"));
+  }
+}
+
+// Where a scan ends: at the next marker the stream has that is no restart marker, fill bytes
+// before it aside. A reading of the standard's streams and of the old encoders' that codes the
+// scan up to there stays, with restart markers inside the scan, fill bytes or a comment after it.
+TEST(Lossless_Decoder, A_Reading_Codes_The_Scan_Up_To_Its_End_Marker)
+{
+  struct Case {
+    const char* name;
+    bool old_encoders;  // 16 additional bits after a difference of size 16
+    int restart;
+    Bytes before_eoi;  // bytes put between the scan and EOI
+  };
+  const Case cases[] = {
+      {"restarts", false, 24, {}},
+      {"fill_bytes", false, 0, {0xFF, 0xFF, 0xFF}},
+      {"comment", false, 0, {0xFF, 0xFE, 0x00, 0x04, 'o', 'k'}},
+      {"old_restarts", true, 24, {}},
+      {"old_fill_bytes", true, 0, {0xFF, 0xFF, 0xFF}},
+      {"old_comment", true, 0, {0xFF, 0xFE, 0x00, 0x04, 'o', 'k'}},
+  };
+  const Samples source = Jumps(24, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Encoder_Options o = With_Restart(Options(16, 1), c.restart);
+    o.diff16_extra = c.old_encoders;
+    Bytes stream = Lossless_Encode(source, 24, 8, o);
+    stream.insert(stream.end() - 2, c.before_eoi.begin(), c.before_eoi.end());
+    Capture_Warnings_And_Notes();
+    Buffer decoded = Decode(stream);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(Plane_Of(decoded.get(), source.size(), 16), source);
+    EXPECT_EQ(Captured_Holds_Plain("2nd Attempt to decompress JPEG stream"), c.old_encoders);
+  }
+}
 
 TEST(Lossless_Decoder, First_Sample_Is_Predicted_From_Half_The_Range)
 {

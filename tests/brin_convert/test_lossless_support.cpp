@@ -329,6 +329,11 @@ void Write_PNM(const std::string& path, const Samples& samples, int w, int h, in
 
 Bytes Dcmcjpeg_Lossless_Stream(const Samples& samples, int w, int h, int bits)
 {
+  return Peer_Lossless_Stream(samples, w, h, bits, "dcmcjpeg +el");
+}
+
+Bytes Peer_Lossless_Stream(const Samples& samples, int w, int h, int bits, const std::string& encoder)
+{
   Temp_Dir dir;
   Dicom_Image image;
   image.width = w;
@@ -337,7 +342,7 @@ Bytes Dcmcjpeg_Lossless_Stream(const Samples& samples, int w, int h, int bits)
   image.bits_stored = bits;
   image.pixels = To_Bytes(samples, bits);
   Write_Test_File(dir.file("in.dcm"), Dicom_File(image));
-  if (!Command_Succeeds("dcmcjpeg +el " + dir.file("in.dcm") + " " + dir.file("jpeg.dcm")))
+  if (!Command_Succeeds(encoder + " " + dir.file("in.dcm") + " " + dir.file("jpeg.dcm")))
     return {};
   return Dicom_Encapsulated_Stream(Read_Test_Bytes(dir.file("jpeg.dcm")));
 }

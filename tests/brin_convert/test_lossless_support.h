@@ -81,6 +81,9 @@ void Write_PNM(const std::string& path, const Samples& samples, int w, int h, in
 // The peers' streams of grey samples: dcmcjpeg's lossless one (taken from its encapsulated
 // pixel data) and cjpeg's DCT one; empty when the peer failed.
 Bytes Dcmcjpeg_Lossless_Stream(const Samples& samples, int w, int h, int bits);
+// The same written by encoder, a command that takes the input and output DICOM files
+// ("dcmcjpeg +el +sv 4", "gdcmconv -J").
+Bytes Peer_Lossless_Stream(const Samples& samples, int w, int h, int bits, const std::string& encoder);
 Bytes Cjpeg_Stream(const Samples& samples, int w, int h);
 
 // Starts the shared message capture with the library's warning levels raised, so that warnings

@@ -192,6 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Lossless JPEG with a point transform: the samples come back shifted left.
         Peer_File{"jpeg_lossless_pt2_u12", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
         Peer_File{"jpeg_lossless_pt3_u8", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
+        // Lossless JPEG of ramps over the whole range: the first difference, of size 16, has no
+        // additional bits, and the reading that codes the scan exactly stays.
+        Peer_File{"jpeg_lossless_ramp16_sv2", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
+        Peer_File{"jpeg_lossless_ramp16_sv4", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
+        Peer_File{"jpeg_lossless_ramp16_sv7", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
+        Peer_File{"jpeg_lossless_ramp14_sv4", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
+        Peer_File{"jpeg_lossless_ramp16_gdcm", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
+        Peer_File{"jpeg_lossless_diagonal16_sv5", ".dcm", "dcmdjpeg and gdcmconv --raw", 0},
         // The first pixel of a byte in its least significant bit.
         Peer_File{"bits1_odd", ".dcm", "pydicom", 0},
         Peer_File{"un_elements", ".dcm", "pydicom", 0},

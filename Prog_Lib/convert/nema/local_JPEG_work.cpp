@@ -197,7 +197,7 @@ struct Lossless_State {
   Huffman_Table table[4];
   bool defined[2][4];
   Plane plane[4];
-  bool diff16_bug;  // difference size 16 is worth 32768 without additional bits
+  bool diff16_bug;  // difference size 16 is worth 32768 without additional bits (the standard)
   bool flag16;      // a difference of size 16 was met
   bool sign_flag;   // signed neighbours for predictors 5 to 7
   bool ge_flag;     // GE table-selection defect recognised
@@ -1013,35 +1013,6 @@ size_t Lossless_Decode(const unsigned char* data, size_t size)
     Warn_Range("Scan_Al", static_cast<int>(State.Al));
     return 0;
   }
-  const Huffman_Table& table = State.table[State.scan[0].Td];
-  if (State.P == 16) {
-    if (State.flag16) {
-      State.diff16_bug = !State.diff16_bug;
-    } else {
-      Reader_Start(data, size);
-      int t = Decode_Symbol(table);
-      Util_Message(Main_Hwnd, MSG_TRACE_3, "JPEG_Lossless_Decode: lossless prediction, first T=%d", t);
-      if (t == 16) {
-        State.flag16 = true;
-        int32_t v = Receive(16);
-        if (v >= 0) {
-          int32_t first = Extend(v, 16);
-          int32_t px = Default_Predictor();
-          int32_t delta = abs(abs(first) - abs(px));
-          Util_Message(Main_Hwnd, MSG_TRACE_3,
-                       "JPEG_Lossless_Decode: lossless prediction, precision:%d first value=%d, "
-                       "px=%d delta=%d",
-                       static_cast<int>(State.P), static_cast<int>(first), static_cast<int>(px),
-                       static_cast<int>(delta));
-          if (delta > 6000) {
-            State.diff16_bug = true;
-            Util_Message(Main_Hwnd, Msg_Level_Warning,
-                         JPEG_WARNING_HEAD "Possible JPEG 16bit difference bug detected...");
-          }
-        }
-      }
-    }
-  }
   Util_Message(Main_Hwnd, MSG_TRACE_4, "Lossless_SOS: image x=%d, y=%d", State.x, State.y);
   const uint32_t mx = MCU_Columns(), my = MCU_Rows();
   // A frame far larger than its data is refused before its planes are allocated.
@@ -1073,11 +1044,35 @@ size_t Lossless_Decode(const unsigned char* data, size_t size)
   return n;
 }
 
-bool Followed_By(const unsigned char* data, size_t size, size_t n, bool or_fill)
+bool Followed_By_EOI(const unsigned char* data, size_t size, size_t n)
 {
-  if (n + 2 > size || data[n] != 0xFF)
+  return n + 2 <= size && data[n] == 0xFF && data[n + 1] == 0xD9;
+}
+
+// Where the scan data[0 .. size) ends: at the first marker in it that is no restart marker (at
+// the last of the fill bytes before that marker), or at the end of the data.
+size_t Scan_End(const unsigned char* data, size_t size)
+{
+  unsigned marker = 0;
+  size_t p = JPEG_Next_Marker(data, size, 0, &marker);
+  while (p < size && marker >= 0xFFD0 && marker <= 0xFFD7)
+    p = JPEG_Next_Marker(data, size, p + 2, &marker);
+  return p;
+}
+
+// Whether the reading that consumed n bytes of the scan decoded every sample and took the
+// scan's bytes up to its end, fill bytes aside: a reading that codes the scan exactly.
+bool Reading_Ends_Scan(const unsigned char* data, size_t size, size_t n)
+{
+  if (n == 0 || Reader.error != READER_OK)
     return false;
-  return data[n + 1] == 0xD9 || (or_fill && data[n + 1] == 0xFF);
+  const size_t end = Scan_End(data, size);
+  if (n > end)
+    return false;
+  for (size_t p = n; p < end; ++p)
+    if (data[p] != 0xFF)
+      return false;
+  return true;
 }
 
 void Note(const char* text)
@@ -1104,76 +1099,70 @@ void Undo_Point_Transform()
   }
 }
 
+// The scan read again as the encoders that wrote 16 additional bits after a difference of size
+// 16 coded it, after the standard's reading (which consumed n bytes, 0 when it failed) met such a
+// difference and did not code the scan exactly. That reading stays when it codes the scan
+// exactly, or when the standard's failed; otherwise the standard's reading is made again. The
+// bytes consumed, or 0.
+size_t Decode_As_Old_Encoders(const unsigned char* data, size_t size, size_t n)
+{
+  Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: Failed to read the image with Diff16_bug=%d",
+               State.diff16_bug);
+  Note("Possible JPEG 16bit compression bug");
+  Note("2nd Attempt to decompress JPEG stream...");
+  Free_Scan_Planes();
+  State.diff16_bug = false;
+  size_t m = Lossless_Decode(data, size);
+  if (m != 0 && (n == 0 || Reading_Ends_Scan(data, size, m))) {
+    Note("compensated for JPEG 16bit difference bug");
+    return m;
+  }
+  Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: back to first Diff16_bug guess");
+  State.diff16_bug = true;
+  if (n == 0)
+    return 0;
+  Free_Scan_Planes();
+  return Lossless_Decode(data, size);
+}
+
 // The scan at data[0 .. size) with the 16-bit difference and predictor sign recoveries: the
 // bytes consumed, or 0.
 size_t Decode_Scan(const unsigned char* data, size_t size)
 {
   State.flag16 = false;
-  State.diff16_bug = false;
   State.sign_flag = false;
+  // A difference of size 16 has no additional bits (T.81 H.1.2.2): the scan is read so first,
+  // and a reading that codes it exactly stays, whatever range its samples span.
+  State.diff16_bug = true;
   size_t n = Lossless_Decode(data, size);
-  if (State.flag16) {
-    if (n == 0) {
-      Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: Failed to read the image with Diff16_bug=%d",
-                   State.diff16_bug);
-      if (!State.diff16_bug)
-        Note("Possible JPEG 16bit compression bug");
-      Note("2nd Attempt to decompress JPEG stream...");
-      Free_Scan_Planes();
-      n = Lossless_Decode(data, size);
-    } else if (Followed_By(data, size, n, true)) {
-      int r1 = JPEG_Lossless_Min_Max(State.x, State.y);
-      Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: possible 16bit difference bug, the dynamic range is: %d", r1);
-      if (r1 > 10000) {
-        Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: recompute image with Diff16_bug=%d",
-                     !State.diff16_bug);
-        Free_Scan_Planes();
-        n = Lossless_Decode(data, size);
-        bool kept = false;
-        if (n != 0 && Followed_By(data, size, n, true)) {
-          int r2 = JPEG_Lossless_Min_Max(State.x, State.y);
-          Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: new dynamic range is: %d", r2);
-          kept = r2 <= r1;
-        }
-        if (!kept) {
-          Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: back to first Diff16_bug guess");
-          Free_Scan_Planes();
-          n = Lossless_Decode(data, size);
-        }
-      }
-    } else {
-      Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: Failed to read the image with Diff16_bug=%d",
-                   State.diff16_bug);
-      Free_Scan_Planes();
-      n = Lossless_Decode(data, size);
-    }
-  }
+  if (State.flag16 && !Reading_Ends_Scan(data, size, n))
+    n = Decode_As_Old_Encoders(data, size, n);
   if (n == 0) {
     Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "Unable to decode JPEG stream");
     return 0;
   }
-  if (State.diff16_bug)
-    Note("compensated for JPEG 16bit difference bug");
+  // The sign recovery reads size 16 as the reading chosen above. Its signed reading stays only
+  // when it no longer spans the range that raised the doubt: a valid image over the whole range
+  // may span as much read either way.
+  constexpr int Sign_Bug_Range = 50000;
   int r = JPEG_Lossless_Min_Max(State.x, State.y);
-  if (State.Ss > 4 && r > 50000) {
+  if (State.Ss > 4 && r > Sign_Bug_Range) {
     Note("Possible JPEG predictor sign bug detected...");
     Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: possible predictor sign bug, the dynamic range is: %d", r);
-    State.diff16_bug = false;
     State.sign_flag = true;
     Free_Scan_Planes();
     size_t m = Lossless_Decode(data, size);
     bool kept = false;
-    if (m != 0 && Followed_By(data, size, m, false)) {
+    if (m != 0 && Followed_By_EOI(data, size, m)) {
       int r2 = JPEG_Lossless_Min_Max(State.x, State.y);
       Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: new dynamic range is: %d", r2);
-      kept = r2 <= r;
+      kept = r2 <= r && r2 <= Sign_Bug_Range;
     }
     if (kept) {
       Note("compensated for JPEG predictor sign bug");
       n = m;
     } else {
       Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: back to first guess");
-      State.diff16_bug = false;
       State.sign_flag = false;
       Free_Scan_Planes();
       n = Lossless_Decode(data, size);

@@ -1,7 +1,8 @@
 // The lossless JPEG decoder (Huffman-coded SOF3 streams held in memory) and the segment readers
 // that marker analysis shares with it. The decoder carries three recoveries for streams of known
-// defective encoders: difference size 16 written with or without its 16 extra bits, a signed
-// reading of the neighbours for predictors 5 to 7, and the GE table-selection defect.
+// defective encoders: difference size 16 written with 16 extra bits (tried only when the
+// standard's reading does not code the scan exactly), a signed reading of the neighbours for
+// predictors 5 to 7, and the GE table-selection defect.
 //
 // All state is process-wide (frame, scan, tables, planes): one analysis or decode at a time.
 #pragma once
