@@ -275,13 +275,28 @@ Least_Dct_Frame before_later_scans(Least_Dct_Frame f, bool image_start, bool fra
   return f;
 }
 
-// The kept input of the decoder fuzz target: the harness's selector (0: the codec, 1: the
-// lossless decoder) and the stream.
-void expect_kept_jpeg_input(const char* name, uint8_t selector, const Bytes& s)
+// The bytes of the frame's first plane.
+uint64_t plane_bytes(const Least_Dct_Frame& f)
 {
-  Bytes kept = {selector};
-  kept.insert(kept.end(), s.begin(), s.end());
-  Expect_Kept_Seed(name, kept, "fuzz_decoder_regressions/fuzz_jpeg");
+  return uint64_t{f.samples} * f.lines * (f.precision > 8 ? 2 : 1);
+}
+
+// The decode of a stream kept as an input of the decoder fuzz target (after the harness's
+// selector 0, the codec), and the most bytes the decode held at once.
+struct Peak_Decode {
+  Decoded d;
+  Messages messages;
+  uint64_t peak = 0;
+};
+
+Peak_Decode decode_kept_stream(const char* kept, const Bytes& s)
+{
+  Bytes input = {0x00};
+  input.insert(input.end(), s.begin(), s.end());
+  Expect_Kept_Seed(kept, input, "fuzz_decoder_regressions/fuzz_jpeg");
+  Peak_Decode r;
+  r.peak = Peak_Allocation_Of([&] { r.d = decode(s, &r.messages); });
+  return r;
 }
 
 // One component of 4000 x 4000 (512 x 512 lossless) whose one coded scan is followed by scan
@@ -311,17 +326,15 @@ TEST(JpegCodecScans, LaterScansOfAComponentWriteIntoItsOnePlane)
     SCOPED_TRACE(c.kept);
     const Bytes s = least_dct_stream(c.frame);
     ASSERT_LT(s.size(), 64u * 1024);
-    expect_kept_jpeg_input(c.kept, 0, s);
-    Messages messages;
-    Decoded d;
-    const uint64_t peak = Peak_Allocation_Of([&] { d = decode(s, &messages); });
+    const Peak_Decode r = decode_kept_stream(c.kept, s);
+    const Decoded& d = r.d;
     const size_t word = c.frame.precision > 8 ? 2 : 1;
     if (Largest_Allocation_Counted()) {
       // The one plane, taken over as the result, and its copy in the Decoded; the line buffers.
-      const uint64_t plane = uint64_t{c.frame.samples} * c.frame.lines * word;
-      EXPECT_LE(peak, 2 * plane + plane / 4) << peak << " bytes";
+      const uint64_t plane = plane_bytes(c.frame);
+      EXPECT_LE(r.peak, 2 * plane + plane / 4) << r.peak << " bytes";
     }
-    EXPECT_TRUE(d.ok) << testing::PrintToString(messages.errors);
+    EXPECT_TRUE(d.ok) << testing::PrintToString(r.messages.errors);
     if (!d.ok) continue;
     EXPECT_EQ(d.width, c.frame.samples);
     EXPECT_EQ(d.height, c.frame.lines);
@@ -339,7 +352,7 @@ TEST(JpegCodecScans, LaterScansOfAComponentWriteIntoItsOnePlane)
 // where asked) each with a scan header of its component without data: of the next identifier
 // (2, 3, ...) or of the same one. Each frame's plane used to be made beside the planes of the
 // frames before, which nothing freed, and granted by the stream's data again: 19 frames of
-// 4000 x 4000 at 12 bits held 567 MB of planes from the first frame's 63 KB, until the memory
+// 4000 x 4000 at 12 bits held 576 MB of planes from the first frame's 63 KB, until the memory
 // files ran out. A frame header now frees the planes of the frame before, and the stream's data
 // grant its frames' planes once: the second frame, whose least input the data do not hold beside
 // the first one's, is refused before it has a plane.
@@ -362,16 +375,12 @@ TEST(JpegCodecFrames, TheDataOfAStreamGrantItsFramesPlanesOnce)
     SCOPED_TRACE(c.kept);
     const Bytes s = least_dct_stream(c.frame);
     ASSERT_LT(s.size(), 72u * 1024);
-    expect_kept_jpeg_input(c.kept, 0, s);
-    Messages messages;
-    Decoded d;
-    const uint64_t peak = Peak_Allocation_Of([&] { d = decode(s, &messages); });
-    EXPECT_FALSE(d.ok);
-    EXPECT_TRUE(messages.has_error("Image too large to be read")) << testing::PrintToString(messages.errors);
+    const Peak_Decode r = decode_kept_stream(c.kept, s);
+    EXPECT_FALSE(r.d.ok);
+    EXPECT_TRUE(r.messages.has_error("Image too large to be read")) << testing::PrintToString(r.messages.errors);
     if (Largest_Allocation_Counted()) {
       // The first frame's plane and its line buffers.
-      const uint64_t plane = uint64_t{c.frame.samples} * c.frame.lines * (c.frame.precision > 8 ? 2 : 1);
-      EXPECT_LE(peak, plane + plane / 4) << peak << " bytes";
+      EXPECT_LE(r.peak, plane_bytes(c.frame) + plane_bytes(c.frame) / 4) << r.peak << " bytes";
     }
   }
 }
@@ -399,8 +408,7 @@ TEST(JpegCodecFrames, ALaterFrameWithDataOfItsOwnTakesThePlaceOfTheFirst)
   EXPECT_EQ(std::count(d.pixels.begin(), d.pixels.end(), 128), 4000 * 4000);
   if (Largest_Allocation_Counted()) {
     // The first frame's plane; then the second's and its copy in the Decoded, as large.
-    const uint64_t plane = 4000 * 4000 * 2;
-    EXPECT_LE(peak, plane + plane / 4) << peak << " bytes";
+    EXPECT_LE(peak, plane_bytes(first) + plane_bytes(first) / 4) << peak << " bytes";
   }
 }
 
