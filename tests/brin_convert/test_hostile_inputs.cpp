@@ -312,6 +312,33 @@ TEST_F(HostileInputTest, ADctFrameLaidOutBeyondItsCodedBlocksIsRefused)
   }
 }
 
+// A DCT stream of one coded frame of 4000 x 4000 at 12 bits (63 KB) and, each after an SOI, 39 or
+// 249 frame headers of the next identifiers with a scan header without data, as a file and as
+// the frame of a small DICOM record. Every frame's plane used to be granted by the first frame's
+// data again and kept beside the others (576 MB, until the codec's memory files ran out): now
+// the second frame is refused, and the read holds the first frame's plane at the most.
+TEST_F(HostileInputTest, LaterFramesOfADctStreamAreGrantedNoPlaneByTheDataOfTheFirst)
+{
+  for (int frames : {40, 250}) {
+    Least_Dct_Frame frame{4000, 4000, {{1, 1, 1}}, 1, 500 * 500, {}, 0, 12, frames};
+    frame.image_start_before_scans = frame.frame_before_scans = frame.new_identifiers = true;
+    const Bytes stream = least_dct_stream(frame);
+    for (bool dicom : {false, true}) {
+      SCOPED_TRACE(std::to_string(frames) + (dicom ? " frames in DICOM" : " frames as a file"));
+      const std::string file = dicom ? Small_Dicom_Of(stream) : std::string(stream.begin(), stream.end());
+      Captured_Clear();
+      int got = 0;
+      const uint64_t peak = Peak_Allocation_Of([&] { got = Read(file); });
+      EXPECT_NE(got, 1);
+      EXPECT_TRUE(Captured_Holds("Image too large to be read"));
+      if (Largest_Allocation_Counted()) {
+        const uint64_t plane = 4000 * 4000 * 2;
+        EXPECT_LE(peak, plane + plane / 4) << peak << " bytes";
+      }
+    }
+  }
+}
+
 // The other side of those bounds: valid flat images that the peers write at the least input
 // their coding spends (cjpeg -optimize codes a blank block in exactly 2 bits, the lossless coders
 // a flat sample in exactly 1), as files and in DICOM, read with the pixels of the peer's own

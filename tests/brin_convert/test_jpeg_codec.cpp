@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "conv_image_bounds.h"
 #include "jpeg.h"
 #include "jpeg_internal.h"
 #include "largest_allocation.h"
@@ -265,71 +266,75 @@ TEST(JpegCodecRestart, LostIntervalsOfAFrameAwaitingItsDnlAreHeldToTheInput)
 
 // ---- scans of one component ----
 
-// A stream with the marker segment of `marker` (the bare marker for SOI) written again before
-// every scan header but the first.
-Bytes repeated_before_later_scans(const Bytes& s, uint8_t marker)
+// The frame with what least_dct_stream writes before every later scan header.
+Least_Dct_Frame before_later_scans(Least_Dct_Frame f, bool image_start, bool frame_header, bool new_identifiers)
 {
-  Bytes segment = {0xFF, marker};
-  if (marker != 0xD8) {
-    const size_t at = find_marker(s, marker);
-    const size_t length = 2 + (s[at + 2] << 8 | s[at + 3]);
-    segment.assign(s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + length));
-  }
-  Bytes out;
-  size_t from = 0;
-  const size_t first = find_marker(s, 0xDA);
-  for (size_t sos = find_marker(s, 0xDA, first + 2); sos != std::string::npos; sos = find_marker(s, 0xDA, sos + 2)) {
-    out.insert(out.end(), s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(sos));
-    out.insert(out.end(), segment.begin(), segment.end());
-    from = sos;
-  }
-  out.insert(out.end(), s.begin() + static_cast<long>(from), s.end());
-  return out;
+  f.image_start_before_scans = image_start;
+  f.frame_before_scans = frame_header;
+  f.new_identifiers = new_identifiers;
+  return f;
+}
+
+// The bytes of the frame's first plane.
+uint64_t plane_bytes(const Least_Dct_Frame& f)
+{
+  return uint64_t{f.samples} * f.lines * (f.precision > 8 ? 2 : 1);
+}
+
+// The decode of a stream kept as an input of the decoder fuzz target (after the harness's
+// selector 0, the codec), and the most bytes the decode held at once.
+struct Peak_Decode {
+  Decoded d;
+  Messages messages;
+  uint64_t peak = 0;
+};
+
+Peak_Decode decode_kept_stream(const char* kept, const Bytes& s)
+{
+  Bytes input = {0x00};
+  input.insert(input.end(), s.begin(), s.end());
+  Expect_Kept_Seed(kept, input, "fuzz_decoder_regressions/fuzz_jpeg");
+  Peak_Decode r;
+  r.peak = Peak_Allocation_Of([&] { r.d = decode(s, &r.messages); });
+  return r;
 }
 
 // One component of 4000 x 4000 (512 x 512 lossless) whose one coded scan is followed by scan
-// headers of it without data, in under 64 KB; at 2000 x 2000 with a frame header or an SOI (whose
-// new image number names the planes anew) before every later scan header too. Each header used to
-// make a plane of its own, each held alone to the frame's input bound, until the memory files ran
-// out: 576 MB at 12 bits, 288 MB at 8. The later headers, each followed by the next marker, decode
-// nothing: the coded scan's flat blocks (samples) show, at the level shift (the lossless default
-// prediction), as djpeg writes the 8-bit image before it refuses the second scan header; after a
-// frame header, which the plane's samples are not of, its zero padding.
+// headers of it without data, in under 64 KB; at 2000 x 2000 with an SOI (whose new image number
+// names the planes anew) before every later scan header too. Each header used to make a plane of
+// its own, each held alone to the frame's input bound, until the memory files ran out: 576 MB at
+// 12 bits, 288 MB at 8. The later headers, each followed by the next marker, decode nothing: the
+// coded scan's flat blocks (samples) show, at the level shift (the lossless default prediction),
+// as djpeg writes the 8-bit image before it refuses the second scan header.
 struct Scans_Case {
   const char* kept;  // the kept input of the decoder fuzz target
   Least_Dct_Frame frame;
-  uint8_t repeated;  // a segment written again before every later scan header, or 0
   unsigned shown;    // the value of every sample
 };
 
 const Scans_Case Scans_Cases[] = {
-    {"scans_of_one_component_12bit", {4000, 4000, {{1, 1, 1}}, 1, 500 * 500, {}, 0, 12, 60}, 0, 2048},
-    {"scans_of_one_component_8bit", {4000, 4000, {{1, 1, 1}}, 1, 500 * 500, {}, 0, 8, 20}, 0, 128},
-    {"scans_of_one_lossless_component", {512, 512, {{1, 1, 1}}, 1, 512 * 512, {}, 0, 16, 20, 1024, true}, 0, 32768},
-    {"frame_header_before_every_scan", {2000, 2000, {{1, 1, 1}}, 1, 250 * 250, {}, 0, 8, 20}, 0xC1, 0},
-    {"image_start_before_every_scan", {2000, 2000, {{1, 1, 1}}, 1, 250 * 250, {}, 0, 8, 20}, 0xD8, 128},
+    {"scans_of_one_component_12bit", {4000, 4000, {{1, 1, 1}}, 1, 500 * 500, {}, 0, 12, 60}, 2048},
+    {"scans_of_one_component_8bit", {4000, 4000, {{1, 1, 1}}, 1, 500 * 500, {}, 0, 8, 20}, 128},
+    {"scans_of_one_lossless_component", {512, 512, {{1, 1, 1}}, 1, 512 * 512, {}, 0, 16, 20, 1024, true}, 32768},
+    {"image_start_before_every_scan",
+     before_later_scans({2000, 2000, {{1, 1, 1}}, 1, 250 * 250, {}, 0, 8, 20}, true, false, false), 128},
 };
 
 TEST(JpegCodecScans, LaterScansOfAComponentWriteIntoItsOnePlane)
 {
   for (const Scans_Case& c : Scans_Cases) {
     SCOPED_TRACE(c.kept);
-    const Bytes built = least_dct_stream(c.frame);
-    const Bytes s = c.repeated ? repeated_before_later_scans(built, c.repeated) : built;
+    const Bytes s = least_dct_stream(c.frame);
     ASSERT_LT(s.size(), 64u * 1024);
-    Bytes kept = {0x00};  // the harness's selector: the codec
-    kept.insert(kept.end(), s.begin(), s.end());
-    Expect_Kept_Seed(c.kept, kept, "fuzz_decoder_regressions/fuzz_jpeg");
-    Messages messages;
-    Decoded d;
-    const uint64_t peak = Peak_Allocation_Of([&] { d = decode(s, &messages); });
+    const Peak_Decode r = decode_kept_stream(c.kept, s);
+    const Decoded& d = r.d;
     const size_t word = c.frame.precision > 8 ? 2 : 1;
     if (Largest_Allocation_Counted()) {
       // The one plane, taken over as the result, and its copy in the Decoded; the line buffers.
-      const uint64_t plane = uint64_t{c.frame.samples} * c.frame.lines * word;
-      EXPECT_LE(peak, 2 * plane + plane / 4) << peak << " bytes";
+      const uint64_t plane = plane_bytes(c.frame);
+      EXPECT_LE(r.peak, 2 * plane + plane / 4) << r.peak << " bytes";
     }
-    EXPECT_TRUE(d.ok) << testing::PrintToString(messages.errors);
+    EXPECT_TRUE(d.ok) << testing::PrintToString(r.messages.errors);
     if (!d.ok) continue;
     EXPECT_EQ(d.width, c.frame.samples);
     EXPECT_EQ(d.height, c.frame.lines);
@@ -338,6 +343,98 @@ TEST(JpegCodecScans, LaterScansOfAComponentWriteIntoItsOnePlane)
     for (size_t i = 0; i + word <= d.pixels.size(); i += word)
       differing += (word == 2 ? d.pixels[i] << 8 | d.pixels[i + 1] : d.pixels[i]) != static_cast<int>(c.shown);
     EXPECT_EQ(differing, 0);
+  }
+}
+
+// ---- frames of one stream ----
+
+// One coded frame of one component, in under 72 KB, followed by frame headers (after an SOI
+// where asked) each with a scan header of its component without data: of the next identifier
+// (2, 3, ...) or of the same one. Each frame's plane used to be made beside the planes of the
+// frames before, which nothing freed, and granted by the stream's data again: 19 frames of
+// 4000 x 4000 at 12 bits held 576 MB of planes from the first frame's 63 KB, until the memory
+// files ran out. A frame header now frees the planes of the frame before, and the stream's data
+// grant its frames' planes once: the second frame, whose least input the data do not hold beside
+// the first one's, is refused before it has a plane.
+TEST(JpegCodecFrames, TheDataOfAStreamGrantItsFramesPlanesOnce)
+{
+  const struct {
+    const char* kept;  // the kept input of the decoder fuzz target
+    Least_Dct_Frame frame;
+  } cases[] = {
+      {"frames_of_new_identifiers_12bit",
+       before_later_scans({4000, 4000, {{1, 1, 1}}, 1, 500 * 500, {}, 0, 12, 19}, false, true, true)},
+      {"image_starts_and_frames_of_250_identifiers",
+       before_later_scans({4000, 4000, {{1, 1, 1}}, 1, 500 * 500, {}, 0, 12, 250}, true, true, true)},
+      {"frame_header_before_every_scan",
+       before_later_scans({2000, 2000, {{1, 1, 1}}, 1, 250 * 250, {}, 0, 8, 20}, false, true, false)},
+      {"lossless_frames_of_new_identifiers",
+       before_later_scans({512, 512, {{1, 1, 1}}, 1, 512 * 512, {}, 0, 16, 19, 1024, true}, false, true, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    const Bytes s = least_dct_stream(c.frame);
+    ASSERT_LT(s.size(), 72u * 1024);
+    const Peak_Decode r = decode_kept_stream(c.kept, s);
+    EXPECT_FALSE(r.d.ok);
+    EXPECT_TRUE(r.messages.has_error("Image too large to be read")) << testing::PrintToString(r.messages.errors);
+    if (Largest_Allocation_Counted()) {
+      // The first frame's plane and its line buffers.
+      EXPECT_LE(r.peak, plane_bytes(c.frame) + plane_bytes(c.frame) / 4) << r.peak << " bytes";
+    }
+  }
+}
+
+// Two frames of 4000 x 4000 of identifiers 1 and 2, at 12 and at 8 bits, each with the data of
+// its one scan (the second after an SOI, without an EOI between): the data grant both frames'
+// planes, and the second frame's image shows (its flat blocks, at the level shift). The first
+// frame's plane goes at the second frame header, which no scan of it can show: one plane is held
+// at a time, not both.
+TEST(JpegCodecFrames, ALaterFrameWithDataOfItsOwnTakesThePlaceOfTheFirst)
+{
+  const Least_Dct_Frame first{4000, 4000, {{1, 1, 1}}, 1, 500 * 500, {}, 0, 12};
+  Least_Dct_Frame second = first;
+  second.components = {{2, 1, 1}};
+  second.precision = 8;
+  Bytes s = least_dct_stream(first);
+  s.resize(s.size() - 2);  // the EOI, at which the decode would end
+  const Bytes more = least_dct_stream(second);
+  s.insert(s.end(), more.begin(), more.end());
+  Messages messages;
+  Decoded d;
+  const uint64_t peak = Peak_Allocation_Of([&] { d = decode(s, &messages); });
+  ASSERT_TRUE(d.ok) << testing::PrintToString(messages.errors);
+  EXPECT_EQ(d.bytes_per_sample, 1);
+  EXPECT_EQ(std::count(d.pixels.begin(), d.pixels.end(), 128), 4000 * 4000);
+  if (Largest_Allocation_Counted()) {
+    // The first frame's plane; then the second's and its copy in the Decoded, as large.
+    EXPECT_LE(peak, plane_bytes(first) + plane_bytes(first) / 4) << peak << " bytes";
+  }
+}
+
+// The planes of a frame are held to the image limit together, not each alone, and a result that
+// does not take a plane over is made beside them: two components of 2000 x 2000 (a plane of 4 MB
+// each) are refused under a limit of 6 MB, where one of them reads; three planes of 1000 x 1000
+// stored as R, G and B (1 MB each) and their result (3 MB) under 5 MB, where 7 MB read them.
+TEST(JpegCodecFrames, ThePlanesOfAFrameAndItsResultAreHeldToTheImageLimitTogether)
+{
+  const struct {
+    const char* name;
+    Least_Dct_Frame frame;
+    uint64_t limit;
+    bool read;
+  } cases[] = {
+      {"one plane", {2000, 2000, {{1, 1, 1}}, 1, 250 * 250}, 6 << 20, true},
+      {"two planes", {2000, 2000, {{1, 1, 1}, {2, 1, 1}}, 2, 2 * 250 * 250}, 6 << 20, false},
+      {"three planes and the result", {1000, 1000, {{'R', 1, 1}, {'G', 1, 1}, {'B', 1, 1}}, 3, 3 * 125 * 125}, 7 << 20, true},
+      {"three planes and the result", {1000, 1000, {{'R', 1, 1}, {'G', 1, 1}, {'B', 1, 1}}, 3, 3 * 125 * 125}, 5 << 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " under " + std::to_string(c.limit));
+    Image_Set_Max_Bytes(c.limit);
+    Messages messages;
+    EXPECT_EQ(decode(least_dct_stream(c.frame), &messages).ok, c.read);
+    EXPECT_EQ(messages.has_error("Image too large to be read"), !c.read) << testing::PrintToString(messages.errors);
   }
 }
 

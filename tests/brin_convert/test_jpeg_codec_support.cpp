@@ -165,13 +165,24 @@ Bytes least_dct_stream(const Least_Dct_Frame& f)
   // Spectral selection 0 to 63, or the lossless predictor 1.
   const Bytes selection = f.lossless ? Bytes{1, 0, 0} : Bytes{0, 63, 0};
   scan.insert(scan.end(), selection.begin(), selection.end());
-  append_segment(out, f.lossless ? 0xC3 : 0xC1, frame);
+  const uint8_t frame_marker = f.lossless ? 0xC3 : 0xC1;
+  append_segment(out, frame_marker, frame);
   if (f.restart != 0) append_segment(out, 0xDD, {static_cast<uint8_t>(f.restart >> 8), static_cast<uint8_t>(f.restart)});
   append_segment(out, 0xDA, scan);
   const long long bits = f.lossless ? 1 : 2;
   out.resize(out.size() + static_cast<size_t>((bits * f.blocks + 7) / 8), 0);
   out.insert(out.end(), f.after.begin(), f.after.end());
-  for (int k = 1; k < f.scans; ++k) append_segment(out, 0xDA, scan);
+  // The identifiers of a segment body, `count` of them every `stride` bytes from `at`, k higher.
+  auto renamed = [](Bytes body, size_t at, size_t count, size_t stride, int k) {
+    for (size_t i = 0; i < count; ++i) body[at + i * stride] = static_cast<uint8_t>(body[at + i * stride] + k);
+    return body;
+  };
+  for (int k = 1; k < f.scans; ++k) {
+    const int step = f.new_identifiers ? k : 0;
+    if (f.image_start_before_scans) out.insert(out.end(), {0xFF, 0xD8});
+    if (f.frame_before_scans) append_segment(out, frame_marker, renamed(frame, 6, f.components.size(), 3, step));
+    append_segment(out, 0xDA, renamed(scan, 1, f.scanned, 2, step));
+  }
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }

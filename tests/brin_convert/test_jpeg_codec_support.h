@@ -65,6 +65,11 @@ struct Least_Dct_Frame {
                                            // ones after `after` with no data of their own
   size_t comment = 1024;                   // bytes of the comment segment
   bool lossless = false;
+  // Before each later scan header: an SOI, and a copy of the frame header; the k-th later frame
+  // header and scan header name identifiers k higher where asked.
+  bool image_start_before_scans = false;
+  bool frame_before_scans = false;
+  bool new_identifiers = false;
 };
 Bytes least_dct_stream(const Least_Dct_Frame& frame);
 // A marker segment: the marker, the length and body.

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "conv_image_bounds.h"
+#include "largest_allocation.h"
 #include "local_JPEG_work.h"
+#include "reader_runner.h"
 #include "temp_dir.h"
+#include "test_jpeg_codec_support.h"
 #include "test_lossless_support.h"
 #include "utility_message.h"
 
@@ -474,6 +478,61 @@ TEST(Lossless_Decoder, Frame_Header_After_The_Scan_Larger_Than_The_Stream_Is_Ref
   Capture_Warnings_And_Notes();
   EXPECT_EQ(Decode(stream), nullptr);
   EXPECT_TRUE(Captured_Holds_Plain("too short for its 4160x23344 image"));
+}
+
+// A lossless frame of two components of 1024 x 1024 at 8 bits whose first scan, of component 2,
+// codes one byte, cut short by a restart marker, and whose second codes component 1 whole
+// (least_dct_stream's tables: a difference of 0 in 1 bit), 130 KB in all; with a copy of the
+// frame header before every scan too. Each scan's plane used to be granted alone by the data
+// after it: both planes and the result, 6 MB, from the last scan's 128 KB. The planes the stream
+// holds are granted together, by the data of every scan once, whatever frame headers name them:
+// the second scan is refused.
+TEST(Lossless_Decoder, The_Planes_Of_A_Stream_Are_Granted_By_Its_Data_Once)
+{
+  jpeg_test::Least_Dct_Frame frame{1024, 1024, {{1, 1, 1}, {2, 1, 1}}, 1, 1024 * 1024};
+  frame.lossless = true;
+  const Bytes whole = jpeg_test::least_dct_stream(frame);
+  const size_t sof = Find_Marker(whole, 0xC3), sos = Find_Marker(whole, 0xDA);
+  const Bytes header(whole.begin() + static_cast<long>(sof), whole.begin() + static_cast<long>(sos));
+  for (bool frame_headers : {false, true}) {
+    SCOPED_TRACE(frame_headers ? "a frame header before every scan" : "one frame header");
+    Bytes s(whole.begin(), whole.begin() + static_cast<long>(sos));
+    s.insert(s.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xD0});
+    if (frame_headers)
+      s.insert(s.end(), header.begin(), header.end());
+    s.insert(s.end(), whole.begin() + static_cast<long>(sos), whole.end());
+    if (!frame_headers) {
+      Bytes kept = {0x01};  // the harness's selector: the lossless decoder
+      kept.insert(kept.end(), s.begin(), s.end());
+      Expect_Kept_Seed("lossless_scans_granted_once", kept, "fuzz_decoder_regressions/fuzz_jpeg");
+    }
+    Capture_Warnings_And_Notes();
+    Buffer decoded;
+    const uint64_t peak = Peak_Allocation_Of([&] { decoded = Decode(s); });
+    EXPECT_EQ(decoded, nullptr);
+    EXPECT_TRUE(Captured_Holds_Plain("Image too large to be read"));
+    if (Largest_Allocation_Counted()) {
+      const uint64_t plane = 1024 * 1024 * 2;
+      EXPECT_LE(peak, plane + plane / 4) << peak << " bytes";
+    }
+  }
+}
+
+// The result is made beside the planes it is read from, and held to the image limit with them:
+// an 8-bit image of 1000 x 1000 (its plane of 2 MB and the result of 1 MB) reads under a limit of
+// 3.5 MB, not under 2.5 MB.
+TEST(Lossless_Decoder, The_Result_Is_Held_To_The_Image_Limit_Beside_Its_Planes)
+{
+  jpeg_test::Least_Dct_Frame frame{1000, 1000, {{1, 1, 1}}, 1, 1000 * 1000};
+  frame.lossless = true;
+  const Bytes s = jpeg_test::least_dct_stream(frame);
+  for (const bool fits : {true, false}) {
+    SCOPED_TRACE(fits ? "3.5 MB" : "2.5 MB");
+    Image_Set_Max_Bytes(fits ? 7 << 19 : 5 << 19);
+    Capture_Warnings_And_Notes();
+    EXPECT_EQ(Decode(s) != nullptr, fits);
+    EXPECT_EQ(Captured_Holds_Plain("Image too large to be read"), !fits);
+  }
 }
 
 TEST(Lossless_Decoder, Code_Longer_Than_16_Bits_Fails)

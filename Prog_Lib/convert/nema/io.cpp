@@ -47,13 +47,13 @@ Memory_File* file_of(int slot)
 // Growth is geometric so that a plane written line by line costs linear time. The bytes beyond
 // the size are not cleared here: every byte up to the size has been written or zeroed by a seek,
 // so that a plane's pages are touched once, by its samples. A plane's memory is a decoder's
-// buffer like any other: it is held to the frame's input bound before it is taken.
+// buffer like any other: what it grows by is held to the input bound, beside all the decode holds.
 bool reserve(Memory_File* f, long long needed)
 {
   if (needed <= f->capacity) return true;
   long long capacity = f->capacity < 4096 ? 4096 : f->capacity;
   while (capacity < needed) capacity *= 2;
-  return JpegBufferAllowed(static_cast<uint64_t>(capacity)) && grow_to(f, capacity);
+  return JpegBufferAllowed(static_cast<uint64_t>(capacity - f->capacity)) && grow_to(f, capacity);
 }
 
 }  // namespace
@@ -105,7 +105,25 @@ void mem_reserve(int slot, long long size)
 {
   Memory_File* f = file_of(slot);
   // A refusal or a failure leaves the growth to the writes.
-  if (f && !f->is_input && size > f->capacity && JpegBufferFits(static_cast<uint64_t>(size))) grow_to(f, size);
+  if (f && !f->is_input && size > f->capacity && JpegBufferFits(static_cast<uint64_t>(size - f->capacity)))
+    grow_to(f, size);
+}
+
+void mem_free(int slot)
+{
+  Memory_File* f = file_of(slot);
+  if (!f || f->is_input) return;
+  free(f->data);
+  free(f->name);
+  *f = Memory_File{};
+}
+
+uint64_t mem_held()
+{
+  uint64_t held = 0;
+  for (int slot = 1; slot <= JPEG_MEM_FILES; ++slot)
+    if (!Files[slot].is_input) held += static_cast<uint64_t>(Files[slot].capacity);
+  return held;
 }
 
 void mem_close(int slot)
@@ -245,10 +263,10 @@ void mem_close_all()
 
 namespace {
 
-// A component has one plane for the decode: a later scan of it writes into the plane its first
-// scan made, over the earlier samples, and the first scan after another frame header empties it
-// first. A new plane for every scan would be granted the frame's input bound each time, and a few
-// hundred bytes of scan headers would make as many planes.
+// A component has one plane for its frame: a later scan of it writes into the plane its first
+// scan made, over the earlier samples (after an SOI under the new name). A new plane for every
+// scan would be granted the frame's input bound each time, and a few hundred bytes of scan
+// headers would make as many planes. Another frame header frees them all (FreeFramePlanes).
 int component_plane(int id)
 {
   Codec_Frame* fr = Jpeg.frame;
@@ -256,17 +274,27 @@ int component_plane(int id)
   return fr->plane[id] = mem_create(fr->file_name[id]);
 }
 
-IOBUF* make_one_iob(int index, int type, int flags, int wsize)
+// The working memory of a set: its lines, their fill counts and one line in file format.
+uint64_t iob_working_bytes(int nbuf, int stride)
+{
+  const uint64_t cells = static_cast<uint64_t>(nbuf) * static_cast<uint64_t>(stride);
+  return cells * sizeof(int) + static_cast<uint64_t>(nbuf) * sizeof(int) + static_cast<uint64_t>(stride) * 4 + 1;
+}
+
+// Makes the set of scan component index in its slot, where the decode's count of what it holds
+// finds it from the start.
+void make_one_iob(int index, int type, int flags, int wsize)
 {
   Codec_Frame* fr = Jpeg.frame;
   Codec_Scan* sc = Jpeg.scan;
   int id = sc->ci[index];
   IOBUF* iob = static_cast<IOBUF*>(calloc(1, sizeof(IOBUF)));
+  sc->iob[index] = iob;
   if (!iob) {
     jpeg_where_error("MakeIob", Source, __LINE__);
     jpeg_error("Cannot allocate IOBUF structure.");
     jpeg_fail(JPEG_ERR_MEMORY);
-    return nullptr;
+    return;
   }
   bool one = sc->Ns == 1;
   iob->type = type;
@@ -284,7 +312,7 @@ IOBUF* make_one_iob(int index, int type, int flags, int wsize)
   iob->stride = static_cast<int>(stride);
   size_t cells = static_cast<size_t>(iob->nbuf) * static_cast<size_t>(stride);
   // The working lines of an MDU line are held to the input bound like the plane they fill.
-  if (!JpegBufferAllowed(cells * sizeof(int))) return iob;
+  if (!JpegBufferAllowed(iob_working_bytes(iob->nbuf, iob->stride))) return;
   iob->lines = static_cast<int*>(calloc(cells, sizeof(int)));
   iob->fill = static_cast<int*>(calloc(static_cast<size_t>(iob->nbuf), sizeof(int)));
   iob->bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(stride) * 4 + 1));
@@ -292,14 +320,14 @@ IOBUF* make_one_iob(int index, int type, int flags, int wsize)
     jpeg_where_error("MakeXBuffer", Source, __LINE__);
     jpeg_error("Cannot allocate buffer memory.");
     jpeg_fail(JPEG_ERR_MEMORY);
-    return iob;
+    return;
   }
   iob->file = component_plane(id);
   if (!iob->file) {
     jpeg_where_error("MakeIob", Source, __LINE__);
     jpeg_error("Cannot open file.");
     jpeg_fail(JPEG_ERR_FILE);
-    return iob;
+    return;
   }
   // The plane is written whole, line by line: its room is taken at once instead of by doublings.
   // A frame-sized luma plane of a colour scan gets the room of the colour result too, which the
@@ -308,7 +336,6 @@ IOBUF* make_one_iob(int index, int type, int flags, int wsize)
   bool colour_luma = index == 0 && sc->Ns == 3 && fr->type != 3 && wsize == 1 && iob->width == fr->X &&
                      iob->height == fr->Y && HoldsYCbCr(sc->ci);
   mem_reserve(iob->file, colour_luma ? 3 * room : room);
-  return iob;
 }
 
 void free_iob(IOBUF* iob)
@@ -399,10 +426,28 @@ int MakeIob(int type, int flags, int wsize)
     return 0;
   }
   for (int i = 0; i < Jpeg.scan->Ns; ++i) {
-    Jpeg.scan->iob[i] = make_one_iob(i, type, flags, wsize);
+    make_one_iob(i, type, flags, wsize);
     if (Jpeg.error) return 0;
   }
   return 1;
+}
+
+void FreeFramePlanes()
+{
+  Codec_Frame* fr = Jpeg.frame;
+  for (int id = 0; id < JPEG_IDENTIFIERS; ++id) {
+    mem_free(fr->plane[id]);
+    fr->plane[id] = 0;
+  }
+}
+
+uint64_t JpegHeldBytes()
+{
+  uint64_t held = mem_held();
+  if (!Jpeg.scan) return held;
+  for (const IOBUF* iob : Jpeg.scan->iob)
+    if (iob && iob->lines) held += iob_working_bytes(iob->nbuf, iob->stride);
+  return held;
 }
 
 void FreeIobs()

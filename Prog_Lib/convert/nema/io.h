@@ -14,6 +14,10 @@ int mem_reopen(int slot, const char* name, bool keep);
 // its size stays. Without room (the input bound may refuse it) the file grows as it is written,
 // each growth held to that bound.
 void mem_reserve(int slot, long long size);
+// Frees a writing file, data and name, and gives its slot back.
+void mem_free(int slot);
+// The rooms of every writing file: the planes the decode holds.
+uint64_t mem_held();
 void mem_close(int slot);
 long long mem_seek(int slot, long long offset, int whence);
 long long mem_tell(int slot);
@@ -32,6 +36,10 @@ void mem_close_all();
 // Buffer sets (io).
 int MakeIob(int type, int flags, int wsize);
 void FreeIobs();
+// A new frame header: the planes of the frame before go, none of its scans may show them.
+void FreeFramePlanes();
+// Every byte the decode holds for its scans: the planes' rooms and the scan's working lines.
+uint64_t JpegHeldBytes();
 void InstallIob(int index);
 void RewindIob();
 void FlushIob();

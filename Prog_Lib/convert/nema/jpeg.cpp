@@ -11,6 +11,7 @@
 #endif
 
 #include "conv_image_bounds.h"
+#include "conv_image_reformat.h"
 #include "huffman.h"
 #include "io.h"
 #include "jpeg.h"
@@ -284,7 +285,7 @@ void NameComponentFiles()
 
 bool JpegBufferFits(uint64_t bytes)
 {
-  return Image_Output_Fits(bytes, Jpeg.least_input, Jpeg.input_size);
+  return Image_Output_Fits(Image_Size_Sum({JpegHeldBytes(), bytes}), Jpeg.least_input, Jpeg.input_size);
 }
 
 bool JpegBufferAllowed(uint64_t bytes)
@@ -851,11 +852,16 @@ int packed_components(int* ids)
 }
 
 // The plane of a single component is the result itself, cut or padded with zero bytes to
-// bytes: its memory file is taken over rather than copied.
+// bytes: its memory file is taken over rather than copied, and the result is held to the bound
+// beside the other planes.
 unsigned char* plane_as_buffer(const char* name, size_t bytes)
 {
   size_t size = 0;
   unsigned char* plane = name ? mem_take(name, &size) : nullptr;
+  if (!JpegBufferAllowed(bytes)) {
+    free(plane);
+    return nullptr;
+  }
   if (size == bytes) return plane;
   unsigned char* out = static_cast<unsigned char*>(realloc(plane, bytes));
   if (!out) {
@@ -887,7 +893,7 @@ void interleave_planes(const Plane* planes, const Plane_Positions& at, int width
 // The RGB result of three YCbCr planes. A luma plane of the frame's size, whose memory file has
 // the result's room (the decoder reserved it), is taken over and converted into, rather than a
 // fresh buffer of the result's size written beside it: the first writes into fresh memory cost
-// more than the conversion itself.
+// more than the conversion itself. Either is held to the bound beside the chroma planes.
 unsigned char* ycbcr_result(const Codec_Frame* fr, const int* ids, Plane* planes, size_t bytes)
 {
   Plane_Positions at(planes, fr->X, fr->Y, fr->Hmax, fr->Vmax);
@@ -896,11 +902,18 @@ unsigned char* ycbcr_result(const Codec_Frame* fr, const int* ids, Plane* planes
   for (int k = 1; k < 3 && own_file; ++k) own_file = !fr->file_name[ids[k]] || strcmp(fr->file_name[ids[k]], luma_file) != 0;
   size_t size = 0;
   unsigned char* luma = own_file && luma_is_frame(planes[0], at, fr->X, fr->Y) ? mem_take_room(luma_file, bytes, &size) : nullptr;
-  if (luma == planes[0].data && luma) {
+  if (luma != planes[0].data) {
+    free(luma);  // another file of the luma's name, which no plane reads (mem_find gave the first)
+    luma = nullptr;
+  }
+  if (!JpegBufferAllowed(bytes)) {
+    free(luma);
+    return nullptr;
+  }
+  if (luma) {
     ycbcr_to_rgb(planes, at, fr->X, fr->Y, luma, true);
     return luma;
   }
-  free(luma);  // another file of the luma's name, which no plane reads (mem_find gave the first)
   unsigned char* out = static_cast<unsigned char*>(Util_Malloc_Large(bytes));
   if (out) ycbcr_to_rgb(planes, at, fr->X, fr->Y, out, false);
   return out;
@@ -908,6 +921,8 @@ unsigned char* ycbcr_result(const Codec_Frame* fr, const int* ids, Plane* planes
 
 unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_per_sample)
 {
+  // The scans are over: their working lines go before the result is made beside the planes.
+  FreeIobs();
   const Codec_Frame* fr = Jpeg.frame;
   int ids[4] = {0, 0, 0, 0};
   int n = packed_components(ids);
@@ -929,10 +944,11 @@ unsigned char* pack_planes(int* width, int* height, int* components, int* bytes_
   size_t pixels = static_cast<size_t>(fr->X) * static_cast<size_t>(fr->Y);
   size_t per_pixel = n <= 2 ? static_cast<size_t>(bps) : static_cast<size_t>(n);
   size_t bytes = pixels * per_pixel;
-  if (pixels == 0 || !JpegBufferAllowed(bytes)) return nullptr;
+  if (pixels == 0) return nullptr;
   if (n <= 2) return plane_as_buffer(fr->file_name[ids[0]], bytes);
   // Each byte is written once: by the planes, and with zero where they leave it unwritten.
   if (n == 3 && fr->type != 3 && HoldsYCbCr(ids)) return ycbcr_result(fr, ids, planes, bytes);
+  if (!JpegBufferAllowed(bytes)) return nullptr;
   unsigned char* out = static_cast<unsigned char*>(Util_Malloc_Large(bytes));
   if (!out) return nullptr;
   if (n == 3) {
@@ -1115,6 +1131,7 @@ unsigned char* jpeg_decode(const unsigned char* data, size_t size, int* width, i
   Jpeg.point_transform = 0;
   Jpeg.predictor_selection = 0;
   Jpeg.least_input = UINT64_MAX;
+  Jpeg.frame_least_bits = Jpeg.earlier_least_bits = 0;
   if (!MakeImage() || !MakeFrame() || !MakeScanFrequency()) {
     FreeCodecStructures();
     Jpeg.stored_rgb = 0;

@@ -137,9 +137,12 @@ struct Jpeg_State {
   long long mdu_total;
   int predictor_selection;
   int point_transform;
-  // The least input of the frame as last checked (FrameFitsInput), in bytes: the input bound of
-  // every plane and result buffer (JpegBufferFits). Nothing is granted before a frame's check.
+  // The least input of the stream as last checked (FrameFitsInput), in bytes: that of the frame
+  // and of every frame before it, whose data granted its planes once. The input bound of all the
+  // planes and buffers the decode holds (JpegBufferFits). Nothing is granted before a frame's check.
   uint64_t least_input;
+  long long frame_least_bits;   // of the frame, as last checked
+  long long earlier_least_bits; // of the frames before it in the stream
   Codec_Image* image;
   Codec_Frame* frame;
   Codec_Scan* scan;
@@ -162,10 +165,11 @@ void jpeg_where_error(const char* routine, const char* source, int line);
 void jpeg_where_warning(const char* routine, const char* source, int line);
 void jpeg_where_trace(const char* routine, const char* source, int line);
 
-// The input bound of the buffers (jpeg): whether a plane or result buffer of `bytes` may be
-// allocated, by the limits' input bound (Image_Output_Fits) with the frame's least input.
-// JpegBufferAllowed reports a refusal and sets the error word; JpegBufferFits is silent, for
-// room taken ahead that the writes can do without.
+// The input bound of the buffers (jpeg): whether `bytes` more of a plane or buffer may be
+// allocated, beside all the decode holds (JpegHeldBytes), by the limits' input bound
+// (Image_Output_Fits) with the stream's least input: one budget for every plane, whatever
+// frames, SOIs or identifiers name them. JpegBufferAllowed reports a refusal and sets the error
+// word; JpegBufferFits is silent, for room taken ahead that the writes can do without.
 bool JpegBufferFits(uint64_t bytes);
 bool JpegBufferAllowed(uint64_t bytes);
 

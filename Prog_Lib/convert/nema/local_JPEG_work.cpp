@@ -8,6 +8,7 @@
 
 #include "conv_header_read.h"
 #include "conv_image_bounds.h"
+#include "conv_image_reformat.h"
 #include "utility_byte_order.h"
 #include "utility_memory.h"
 #include "utility_message.h"
@@ -197,6 +198,10 @@ struct Lossless_State {
   Huffman_Table table[4];
   bool defined[2][4];
   Plane plane[4];
+  // The whole stream, and the samples its scans were granted planes for, each scan once: the
+  // least input of every plane the stream holds, whatever frame header names it.
+  size_t stream_size;
+  uint64_t granted_samples;
   bool diff16_bug;  // difference size 16 is worth 32768 without additional bits (the standard)
   bool flag16;      // a difference of size 16 was met
   bool sign_flag;   // signed neighbours for predictors 5 to 7
@@ -235,6 +240,19 @@ void Free_Scan_Planes()
     free(plane.samples);
     plane = Plane{};
   }
+}
+
+// Whether bytes more may be allocated beside every plane the stream holds: all of them are held
+// to the input bound together, with the least input of `granted` samples, those of every scan
+// granted planes, each scan once. So the data of a scan grant planes once, whatever frames,
+// scans or components name them.
+bool Beside_Planes_Allowed(uint64_t bytes, uint64_t granted)
+{
+  uint64_t held = bytes;
+  for (const Plane& plane : State.plane)
+    if (plane.samples != nullptr)
+      held = Image_Size_Sum({held, Image_Size_Product({plane.width, plane.height, sizeof(uint16_t)})});
+  return Image_Output_Allowed(Main_Hwnd, held, Image_Least_Bytes(granted, 1), State.stream_size) != 0;
 }
 
 // The value part of a dump or trace line.
@@ -277,6 +295,7 @@ void Dump_Row(const char* label, const int32_t* values)
 void JPEG_Lossless_Reset(void)
 {
   Free_Planes();
+  State.granted_samples = 0;
   State.Ri = 0;
   State.Nf = 0;
   State.x = State.y = 0;
@@ -1002,6 +1021,18 @@ bool Samples_Fit_Stream(uint64_t samples, size_t size)
   return false;
 }
 
+// The samples of the scan's planes: those of its components' MCUs.
+uint64_t Scan_Samples()
+{
+  const uint64_t mx = MCU_Columns(), my = MCU_Rows();
+  uint64_t samples = 0;
+  for (unsigned k = 0; k < State.Ns; ++k) {
+    const Frame_Component& fc = State.comp[State.scan[k].index];
+    samples += fc.H * mx * fc.V * my;
+  }
+  return samples;
+}
+
 // One scan from data[0 .. size): the bytes consumed, or 0.
 size_t Lossless_Decode(const unsigned char* data, size_t size)
 {
@@ -1016,12 +1047,13 @@ size_t Lossless_Decode(const unsigned char* data, size_t size)
   Util_Message(Main_Hwnd, MSG_TRACE_4, "Lossless_SOS: image x=%d, y=%d", State.x, State.y);
   const uint32_t mx = MCU_Columns(), my = MCU_Rows();
   // A frame far larger than its data is refused before its planes are allocated.
-  uint64_t samples = 0;
-  for (unsigned k = 0; k < State.Ns; ++k) {
-    const Frame_Component& fc = State.comp[State.scan[k].index];
-    samples += static_cast<uint64_t>(fc.H) * mx * fc.V * my;
-  }
+  const uint64_t samples = Scan_Samples();
   if (!Samples_Fit_Stream(samples, size))
+    return 0;
+  // The planes this scan replaces go first; a repeated decode of the scan is granted no more.
+  Free_Scan_Planes();
+  const uint64_t granted = State.granted_samples + samples;
+  if (!Beside_Planes_Allowed(samples * sizeof(uint16_t), granted))
     return 0;
   for (unsigned k = 0; k < State.Ns; ++k) {
     unsigned index = State.scan[k].index;
@@ -1032,7 +1064,7 @@ size_t Lossless_Decode(const unsigned char* data, size_t size)
     plane.height = fc.V * my;
     plane.samples = static_cast<uint16_t*>(Image_Output_Buffer(
         Main_Hwnd, static_cast<uint64_t>(plane.width) * plane.height, sizeof(uint16_t),
-        Image_Least_Bytes(samples, 1), size, "Frame_Image[Scan_Cs[i]]", IMAGE_BUFFER_LARGE));
+        Image_Least_Bytes(granted, 1), State.stream_size, "Frame_Image[Scan_Cs[i]]", IMAGE_BUFFER_LARGE));
     if (plane.samples == nullptr)
       return 0;
   }
@@ -1220,7 +1252,7 @@ unsigned char* Plane_As_Output(uint32_t x, uint32_t y, unsigned b, unsigned nf)
 }
 
 // The result of a stream of size bytes, whose every sample took a bit of it (the check before):
-// its buffer is held to that least input.
+// its buffer is held to that least input, beside the planes it is made from.
 unsigned char* Lossless_Output(size_t size)
 {
   const uint32_t x = static_cast<uint32_t>(State.x), y = static_cast<uint32_t>(State.y);
@@ -1236,9 +1268,13 @@ unsigned char* Lossless_Output(size_t size)
     return plane;
   }
   size_t count = static_cast<size_t>(x) * y * nf;
-  unsigned char* out = static_cast<unsigned char*>(
-      Image_Output_Buffer(Main_Hwnd, count, b, Image_Least_Bytes(static_cast<uint64_t>(x) * y, 1), size,
-                          "ima_out", IMAGE_BUFFER_LARGE));
+  // The data that code the planes code the result's samples too: the least input is the larger.
+  const uint64_t least = static_cast<uint64_t>(x) * y > State.granted_samples ? static_cast<uint64_t>(x) * y
+                                                                             : State.granted_samples;
+  unsigned char* out = nullptr;
+  if (Beside_Planes_Allowed(Image_Size_Product({count, b}), least))
+    out = static_cast<unsigned char*>(
+        Image_Output_Buffer(Main_Hwnd, count, b, Image_Least_Bytes(least, 1), size, "ima_out", IMAGE_BUFFER_LARGE));
   if (out == nullptr) {
     Free_Planes();
     return nullptr;
@@ -1301,6 +1337,7 @@ unsigned char* JPEG_Lossless_Image(const unsigned char* data, size_t size)
 {
   Util_Message(Main_Hwnd, MSG_TRACE_1, "in JPEG_Lossless_Image()");
   JPEG_Lossless_Reset();
+  State.stream_size = size;
   bool frame = false, scan = false;
   // A segment its reader refused (read 0 bytes) ends the decode, after the error line what names
   // (none: the reader told).
@@ -1371,6 +1408,8 @@ unsigned char* JPEG_Lossless_Image(const unsigned char* data, size_t size)
       size_t consumed = Decode_Scan(data + p, size - p);
       if (refused(consumed, nullptr))
         return nullptr;
+      // What the scan's planes were granted stays spent: later scans are granted beside it.
+      State.granted_samples += Scan_Samples();
       p += consumed;
     } else if (marker == 0xFFD9) {
       break;

@@ -148,6 +148,11 @@ void ReadSof(int type)
   // that no scan is decoded with another frame's precision and sizes.
   FreeIobs();
   Jpeg.scan->Ns = 0;
+  // Nor do its planes stay: what the stream's data granted them stays spent, so that the same
+  // data grant no later frame's planes again.
+  FreeFramePlanes();
+  Jpeg.earlier_least_bits += Jpeg.frame_least_bits;
+  Jpeg.frame_least_bits = 0;
   long long start = StreamBitPosition();
   int length = StreamGetWord();
   fr->type = type;
@@ -620,8 +625,10 @@ Frame_Cost frame_cost(long long lines)
 bool FrameFitsInput(const char* routine, long long lines)
 {
   const Frame_Cost cost = frame_cost(lines);
-  Jpeg.least_input = Image_Least_Bytes(static_cast<uint64_t>(cost.least_bits), 1);
-  if (cost.least_bits <= 8 * static_cast<long long>(Jpeg.input_size)) return true;
+  Jpeg.frame_least_bits = cost.least_bits;
+  const long long stream_bits = Jpeg.earlier_least_bits + cost.least_bits;
+  Jpeg.least_input = Image_Least_Bytes(static_cast<uint64_t>(stream_bits), 1);
+  if (stream_bits <= 8 * static_cast<long long>(Jpeg.input_size)) return true;
   jpeg_where_error(routine, Source, __LINE__);
   jpeg_error("Image too large to be read: (%lld bytes)", cost.plane_bytes);
   return false;

@@ -16,8 +16,9 @@ void MakeConsistentFrameSize();
 void MakeScanSize();
 // The input bound of the frame. Every valid stream spends, on each component the frame
 // declares, 2 bits a DCT block or 1 bit a lossless sample: whether the input holds that for the
-// frame's first `lines` lines (its Y, or the lines decoded while a DNL is awaited), which becomes
-// the bound of the buffers. False after the refusal "Image too large to be read" in routine.
+// frame's first `lines` lines (its Y, or the lines decoded while a DNL is awaited), beside what
+// the stream's earlier frames spent, which becomes the bound of the buffers. False after the
+// refusal "Image too large to be read" in routine.
 bool FrameFitsInput(const char* routine, long long lines);
 
 #endif
