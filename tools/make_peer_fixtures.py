@@ -712,6 +712,23 @@ def byte_edited(ds, name, work, stated, replacement):
     return edited
 
 
+def keep_cut(out, work, name, src, frames, held):
+    """src (frames of 16-bit samples) cut inside its pixel data after their first held bytes,
+    kept with gdcmconv --raw's samples: those bytes, and zeros for the rest."""
+    with open(src, "rb") as f:
+        whole = f.read()
+    cut = os.path.join(work, name + ".dcm")
+    with open(cut, "wb") as f:
+        f.write(whole[:len(whole) - frames * W * H * 2 + held])
+    fixed = os.path.join(work, name + ".gdcm.dcm")
+    run("gdcmconv", "--raw", cut, fixed)
+    samples = native_samples(fixed)
+    if (len(samples) != frames * W * H * 2 or samples[:held] != native_samples(src)[:held]
+            or any(samples[held:])):
+        sys.exit("%s: gdcmconv no longer keeps the samples there and zeros the rest" % name)
+    keep(out, name, cut, samples)
+
+
 def damaged(out, work):
     """Files that other programs wrote badly or that were cut short, and the peer that still
     reads them."""
@@ -844,19 +861,7 @@ def mended_readings(out, work):
     keep(out, name, path, native_samples(path))
     name = "per_frame_cut_in_pixel_data"
     src = save(per_frame(name, 3), os.path.join(work, name + ".whole.dcm"))
-    with open(src, "rb") as f:
-        whole = f.read()
-    held = W * H * 2 + W * 16 * 2
-    cut = os.path.join(work, name + ".dcm")
-    with open(cut, "wb") as f:
-        f.write(whole[:len(whole) - 3 * W * H * 2 + held])
-    fixed = os.path.join(work, name + ".gdcm.dcm")
-    run("gdcmconv", "--raw", cut, fixed)
-    samples = native_samples(fixed)
-    if (len(samples) != 3 * W * H * 2 or samples[:held] != native_samples(src)[:held]
-            or any(samples[held:])):
-        sys.exit("%s: gdcmconv no longer keeps the first rows and zeros the rest" % name)
-    keep(out, name, cut, samples)
+    keep_cut(out, work, name, src, 3, W * H * 2 + W * 16 * 2)
 
 
 def frames_refused_or_cut(out, work):
@@ -883,19 +888,7 @@ def frames_refused_or_cut(out, work):
     ds.PixelData = b"".join(
         np.asarray(np.round(grey(4000) + 40 * k), dtype="<u2").tobytes() for k in range(3))
     src = save(ds, os.path.join(work, name + ".whole.dcm"))
-    with open(src, "rb") as f:
-        whole = f.read()
-    held = 2 * W * H * 2 + W * H
-    cut = os.path.join(work, name + ".dcm")
-    with open(cut, "wb") as f:
-        f.write(whole[:len(whole) - 3 * W * H * 2 + held])
-    fixed = os.path.join(work, name + ".gdcm.dcm")
-    run("gdcmconv", "--raw", cut, fixed)
-    samples = native_samples(fixed)
-    if (len(samples) != 3 * W * H * 2 or samples[:held] != native_samples(src)[:held]
-            or any(samples[held:])):
-        sys.exit("%s: gdcmconv no longer keeps the samples of the last frame and zeros the rest" % name)
-    keep(out, name, cut, samples)
+    keep_cut(out, work, name, src, 3, 2 * W * H * 2 + W * H)
 
 
 # ---- JPEG and JPEG-2000 files as other encoders write them -------------------------------------

@@ -55,20 +55,25 @@ INSTANTIATE_TEST_SUITE_P(Files, NemaPixelPeerTest,
                            return name;
                          });
 
+// The three baseline frames of frames.base.dcm as dcmdjpeg decodes them. Two inverse transforms
+// may round differently; a frame out of place differs by far more.
+void Expect_Baseline_Frames(const Bytes& got)
+{
+  Bytes want = Read_Test_Bytes(Fixtures.Path("frames.djpeg.raw"));
+  ASSERT_EQ(got.size(), want.size());
+  int worst = 0;
+  for (size_t i = 0; i < got.size(); ++i)
+    worst = std::max(worst, std::abs(got[i] - want[i]));
+  EXPECT_LE(worst, 2);
+}
+
 TEST_F(NemaPixelTest, BaselineFramesDecodeCloseToDcmdjpeg)
 {
   Records records;
   records.list = Read_File_Header(Fixtures.Path("frames.base.dcm"));
   ASSERT_NE(records.first(), nullptr);
   ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
-  Bytes got = Pixels_Of(records.first());
-  Bytes want = Read_Test_Bytes(Fixtures.Path("frames.djpeg.raw"));
-  ASSERT_EQ(got.size(), want.size());
-  // Two inverse transforms may round differently; a frame out of place differs by far more.
-  int worst = 0;
-  for (size_t i = 0; i < got.size(); ++i)
-    worst = std::max(worst, std::abs(got[i] - want[i]));
-  EXPECT_LE(worst, 2);
+  Expect_Baseline_Frames(Pixels_Of(records.first()));
 }
 
 TEST_F(NemaPixelTest, FramesSmallerThanTheHeaderSaysLeaveTheRestOfTheirSlotZero)
@@ -532,19 +537,13 @@ TEST_F(NemaPixelTest, FramesKeepTheirSlots)
   const Bytes table = {0xFE, 0xFF, 0x00, 0xE0, 12, 0, 0, 0, 0, 0, 0, 0};
   auto at = std::search(file.begin(), file.end(), table.begin(), table.end());
   ASSERT_NE(at, file.end());
-  at[16] = static_cast<unsigned char>(at[16] + 4);
+  at[12] = static_cast<unsigned char>(at[12] + 4);
   Records records;
   records.list = Read_Header(FORMAT_DICOM_FILE, INPUT_MEMORY, file.data(), static_cast<uint32_t>(file.size()));
   ASSERT_NE(records.first(), nullptr);
   Set_Pixel_Kind(records.first());
   ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
-  Bytes decoded = Pixels_Of(records.first());
-  Bytes djpeg = Read_Test_Bytes(Fixtures.Path("frames.djpeg.raw"));
-  ASSERT_EQ(decoded.size(), djpeg.size());
-  int worst = 0;
-  for (size_t i = 0; i < decoded.size(); ++i)
-    worst = std::max(worst, std::abs(decoded[i] - djpeg[i]));
-  EXPECT_LE(worst, 2);
+  Expect_Baseline_Frames(Pixels_Of(records.first()));
 }
 
 TEST_F(NemaPixelTest, AnInputThatCannotBeOpenedFails)
