@@ -376,7 +376,8 @@ unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64
     free(chunk.data);
     chunk.data = nullptr;
     if (frame == nullptr) {
-      NEMA_JPG_Frame_Failed(ctx, k, count);
+      const uint64_t frames = static_cast<uint64_t>(ima->z) * ima->t;
+      NEMA_JPG_Frame_Failed(ctx, k, frames > count ? frames : count);
       free(out);
       return nullptr;
     }
