@@ -28,7 +28,8 @@ Last, signed full-range 16-bit images in files that state their sign (JPEG-2000,
 each with the source's samples that its peers give back, and four-component JPEG files under an
 Adobe segment (CMYK and YCCK) with ImageMagick's sRGB of them as R, G, B, 255 words. And
 gdcmconv's lossy JPEG of 12- and 16-bit sources (dct16_*.dcm), DCT frames of 16 bits that the
-reader refuses, without NAME.peer.raw.
+reader refuses, without NAME.peer.raw. Last, dcmcjpeg's progressive frames, which the reader
+refuses too (with dcmdjpeg's decode), and plain frames cut inside the last.
 
 --decoder-seeds writes the JPEG, JPEG-2000 and RLE streams of the fixtures already made as seeds
 of the decoder fuzz targets (seed_peer_NAME in fuzz_jpeg/, fuzz_jpg2k/ and fuzz_rle/): a data set
@@ -736,6 +737,23 @@ def byte_edited(ds, name, work, stated, replacement):
     return edited
 
 
+def keep_cut(out, work, name, src, frames, held):
+    """src (frames of 16-bit samples) cut inside its pixel data after their first held bytes,
+    kept with gdcmconv --raw's samples: those bytes, and zeros for the rest."""
+    with open(src, "rb") as f:
+        whole = f.read()
+    cut = os.path.join(work, name + ".dcm")
+    with open(cut, "wb") as f:
+        f.write(whole[:len(whole) - frames * W * H * 2 + held])
+    fixed = os.path.join(work, name + ".gdcm.dcm")
+    run("gdcmconv", "--raw", cut, fixed)
+    samples = native_samples(fixed)
+    if (len(samples) != frames * W * H * 2 or samples[:held] != native_samples(src)[:held]
+            or any(samples[held:])):
+        sys.exit("%s: gdcmconv no longer keeps the samples there and zeros the rest" % name)
+    keep(out, name, cut, samples)
+
+
 def damaged(out, work):
     """Files that other programs wrote badly or that were cut short, and the peer that still
     reads them."""
@@ -868,19 +886,34 @@ def mended_readings(out, work):
     keep(out, name, path, native_samples(path))
     name = "per_frame_cut_in_pixel_data"
     src = save(per_frame(name, 3), os.path.join(work, name + ".whole.dcm"))
-    with open(src, "rb") as f:
-        whole = f.read()
-    held = W * H * 2 + W * 16 * 2
-    cut = os.path.join(work, name + ".dcm")
-    with open(cut, "wb") as f:
-        f.write(whole[:len(whole) - 3 * W * H * 2 + held])
-    fixed = os.path.join(work, name + ".gdcm.dcm")
-    run("gdcmconv", "--raw", cut, fixed)
-    samples = native_samples(fixed)
-    if (len(samples) != 3 * W * H * 2 or samples[:held] != native_samples(src)[:held]
-            or any(samples[held:])):
-        sys.exit("%s: gdcmconv no longer keeps the first rows and zeros the rest" % name)
-    keep(out, name, cut, samples)
+    keep_cut(out, work, name, src, 3, W * H * 2 + W * 16 * 2)
+
+
+def frames_refused_or_cut(out, work):
+    """Multi-frame data sets that the reader cannot show whole. dcmcjpeg's progressive DCT frames
+    (+ep) of three grey frames, which the codec does not decode: the read fails with the reason
+    (as a single such frame does) rather than show the frames black; NAME.peer.raw is dcmdjpeg's
+    decode, which gives the frames the record states. And three plain frames cut half-way
+    through the third: gdcmconv --raw keeps the samples the third frame holds and zeros the
+    rest."""
+    name = "jpeg_progressive_frames"
+    frames = np.stack([grey(200) + 20 * k for k in range(3)])
+    ds = dataset(name, frames[0], 8)
+    ds.NumberOfFrames = len(frames)
+    ds.PixelData = np.asarray(np.round(frames), dtype=np.uint8).tobytes()
+    src = save(ds, os.path.join(work, name + ".src.dcm"))
+    dst = os.path.join(work, name + ".dcm")
+    run("dcmcjpeg", "+ep", "+un", src, dst)
+    if pydicom.dcmread(dst).file_meta.TransferSyntaxUID != "1.2.840.10008.1.2.4.55":
+        sys.exit("%s: dcmcjpeg +ep no longer writes full progression" % name)
+    keep(out, name, dst, dcmtk_decoded("dcmdjpeg", dst, work))
+    name = "frames_cut_in_last"
+    ds = dataset(name, grey(4000), 16, 12)
+    ds.NumberOfFrames = 3
+    ds.PixelData = b"".join(
+        np.asarray(np.round(grey(4000) + 40 * k), dtype="<u2").tobytes() for k in range(3))
+    src = save(ds, os.path.join(work, name + ".whole.dcm"))
+    keep_cut(out, work, name, src, 3, 2 * W * H * 2 + W * H)
 
 
 # ---- JPEG and JPEG-2000 files as other encoders write them -------------------------------------
@@ -1270,6 +1303,7 @@ def main():
         per_frame_positions(out, work)
         mended_readings(out, work)
         dct_16_bits(out, work)
+        frames_refused_or_cut(out, work)
 
 
 if __name__ == "__main__":

@@ -156,6 +156,38 @@ TEST_F(Nema7FE0Test, FewerFramesThanAnnouncedCountOnlyThoseWritten)
   EXPECT_EQ(ima_->z, 10);
 }
 
+// A value that ends inside a frame the record states (a file cut short: the header read cuts the
+// element to what the file holds) gives that frame the bytes it has. Bytes beyond the stated
+// frames (a padding byte, a part of a frame no header counts) make no frame.
+TEST_F(Nema7FE0Test, AValueEndingInsideAStatedFrameGivesThatFrameItsBytes)
+{
+  struct Case {
+    uint16_t z;
+    int32_t length;
+    std::vector<int32_t> sizes;  // of the entries, 256 bytes apart
+    uint16_t z_after;
+  } cases[] = {
+      {6, 5 * 256 + 128, {256, 256, 256, 256, 256, 128}, 6},
+      {3, 2 * 256 + 1, {256, 256, 1}, 3},
+      {3, 3 * 256 + 1, {256, 256, 256}, 3},
+      {1, 2 * 256 + 100, {256, 256}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    SetUp();
+    ima_->z = c.z;
+    ASSERT_EQ(Parse(Pixel_Data(c.length)), list_);
+    const std::vector<Entry> got = Entries();
+    ASSERT_EQ(got.size(), c.sizes.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].file_offset, 1012 + 256 * static_cast<int32_t>(i)) << i;
+      EXPECT_EQ(got[i].image_offset, 256 * static_cast<int32_t>(i)) << i;
+      EXPECT_EQ(got[i].image_size, c.sizes[i]) << i;
+    }
+    EXPECT_EQ(ima_->z, c.z_after);
+  }
+}
+
 TEST_F(Nema7FE0Test, CompressedCodeKeepsTheValueWhole)
 {
   ima_->g2.compression = 1;  // RLE
@@ -226,6 +258,26 @@ TEST_F(Nema7FE0Test, EncapsulatedItemsBecomeEntries)
     }
     EXPECT_EQ(ima_->z, c.z) << c.name;
   }
+}
+
+// The offset table is left out of the entries but kept where it lies, copies of the record
+// included: the pixel reader finds each frame's fragments through it.
+TEST_F(Nema7FE0Test, TheOffsetTableIsKeptBesideTheEntries)
+{
+  ASSERT_EQ(Parse(Items({8, 100, 120})), list_);
+  Brin_Image* copy = Brin_Image_New(nullptr, "copy");
+  ASSERT_EQ(Brin_Image_Copy_Header(nullptr, copy, ima_), 1);
+  for (const Brin_Image* ima : {static_cast<const Brin_Image*>(ima_), static_cast<const Brin_Image*>(copy)}) {
+    const Storage_NEMA* s = static_cast<const Storage_NEMA*>(ima->g2.storage);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->offset_table_pos, 1020);
+    EXPECT_EQ(s->offset_table_size, 8);
+  }
+  Brin_Image_Free_Header(nullptr, copy);
+  // Without a table there is none to keep.
+  SetUp();
+  ASSERT_EQ(Parse(Items({0, 100, 120})), list_);
+  EXPECT_EQ(static_cast<const Storage_NEMA*>(ima_->g2.storage)->offset_table_size, 0);
 }
 
 TEST_F(Nema7FE0Test, ItemsThatAreNotItemsFailTheRead)

@@ -55,20 +55,25 @@ INSTANTIATE_TEST_SUITE_P(Files, NemaPixelPeerTest,
                            return name;
                          });
 
+// The three baseline frames of frames.base.dcm as dcmdjpeg decodes them. Two inverse transforms
+// may round differently; a frame out of place differs by far more.
+void Expect_Baseline_Frames(const Bytes& got)
+{
+  Bytes want = Read_Test_Bytes(Fixtures.Path("frames.djpeg.raw"));
+  ASSERT_EQ(got.size(), want.size());
+  int worst = 0;
+  for (size_t i = 0; i < got.size(); ++i)
+    worst = std::max(worst, std::abs(got[i] - want[i]));
+  EXPECT_LE(worst, 2);
+}
+
 TEST_F(NemaPixelTest, BaselineFramesDecodeCloseToDcmdjpeg)
 {
   Records records;
   records.list = Read_File_Header(Fixtures.Path("frames.base.dcm"));
   ASSERT_NE(records.first(), nullptr);
   ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
-  Bytes got = Pixels_Of(records.first());
-  Bytes want = Read_Test_Bytes(Fixtures.Path("frames.djpeg.raw"));
-  ASSERT_EQ(got.size(), want.size());
-  // Two inverse transforms may round differently; a frame out of place differs by far more.
-  int worst = 0;
-  for (size_t i = 0; i < got.size(); ++i)
-    worst = std::max(worst, std::abs(got[i] - want[i]));
-  EXPECT_LE(worst, 2);
+  Expect_Baseline_Frames(Pixels_Of(records.first()));
 }
 
 TEST_F(NemaPixelTest, FramesSmallerThanTheHeaderSaysLeaveTheRestOfTheirSlotZero)
@@ -282,9 +287,8 @@ TEST_F(NemaPixelTest, CompressionCodesPickTheirDecoder)
 {
   NEMA_Register_Reader();
   // Two entries whose second begins with a start-of-image marker; neither is a decodable stream.
-  // Only the JPEG codes start a chunk there: the others read both entries as one chunk (which
-  // replaces the several-chunk reading of RLE, JPEG-LS and unknown codes, whose frames could
-  // then only stay zero).
+  // The JPEG codes decode them a frame each, and a frame that fails fails the read: its zeros are
+  // never shown as decoded. The others read both entries as one chunk.
   const Bytes value = {0xFF, 0xD8, 1, 2, 0xFF, 0xD8, 3, 4};
   struct Case {
     const char* what;
@@ -294,10 +298,8 @@ TEST_F(NemaPixelTest, CompressionCodesPickTheirDecoder)
     const char* message;
   };
   const Case cases[] = {
-      {"a JPEG frame that fails leaves its frame zero", 2, 1, Bytes(8, 0),
-       "Failed to uncompress JPEG stream !"},
-      {"lossless frames that fail leave theirs zero", 19, 1, Bytes(8, 0),
-       "Image appears to be compressed!"},
+      {"a JPEG frame that fails fails the read", 2, 0, {}, "Failed to uncompress JPEG stream !"},
+      {"a lossless one likewise", 19, 0, {}, "cannot be decoded!"},
       {"RLE reads one chunk, and this one is no RLE frame", 1, 0, {}, "RLE decompression failed!"},
       {"JPEG-LS has no decoder", 24, 0, {}, ""},
       {"code 21 is used as read", 21, 1, value, "Unknown compression (\x01" "15"},
@@ -455,6 +457,93 @@ TEST_F(NemaPixelTest, AFrameSplitOverFragmentsIsJoinedBeforeItsDecode)
   ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
   Bytes source = Read_Test_Bytes(Fixtures.Path("frames.raw"));
   EXPECT_EQ(Pixels_Of(e->ima), Bytes(source.begin(), source.begin() + 512));
+}
+
+// The three-frame files of dcmcjpeg (baseline and lossless, with their offset table) and of
+// gdcmconv (JPEG 2000, without: a fragment a frame), and dcmcjpeg's four lossless frames of
+// several fragments each (with the table), one frame's first fragment zeroed as a damaged disk
+// leaves it. Each frame is decoded from its own fragments, so the damaged one is the frame that
+// fails, and the read with it: the frames after it never move into its slot (dcmdjpeg refuses
+// such a file too).
+TEST_F(NemaPixelTest, AFrameThatCannotBeDecodedFailsTheReadInItsPlace)
+{
+  NEMA_Register_Reader();
+  const Fixture_Folder peers{"brin_convert/peer_fixtures/"};
+  const struct {
+    std::string path;
+    int frames;
+  } files[] = {{Fixtures.Path("frames.base.dcm"), 3}, {Fixtures.Path("frames.jls1.dcm"), 3},
+               {Fixtures.Path("frames.j2k.dcm"), 3},
+               {peers.Path("jpeg_lossless_multiframe_fragments.dcm"), 4}};
+  for (const auto& f : files) {
+    for (int frame = 0; frame < f.frames; ++frame) {
+      SCOPED_TRACE(f.path + ", frame " + std::to_string(frame + 1) + " zeroed");
+      Bytes file = Read_Test_Bytes(f.path);
+      Records records;
+      records.list = Read_Header(FORMAT_DICOM_FILE, INPUT_MEMORY, file.data(),
+                                 static_cast<uint32_t>(file.size()));
+      ASSERT_NE(records.first(), nullptr);
+      Brin_Image* ima = records.first();
+      Set_Pixel_Kind(ima);
+      const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
+      ASSERT_NE(table, nullptr);
+      // The frame's first fragment: the entry that begins its code stream.
+      std::vector<int> starts;
+      for (int i = 0; i < table->count; ++i)
+        if (file[table->file_offset[i]] == 0xFF && (file[table->file_offset[i] + 1] == 0xD8 ||
+                                                    file[table->file_offset[i] + 1] == 0x4F))
+          starts.push_back(i);
+      ASSERT_EQ(starts.size(), static_cast<size_t>(f.frames));
+      const int entry = starts[static_cast<size_t>(frame)];
+      memset(file.data() + table->file_offset[entry], 0, static_cast<size_t>(table->image_size[entry]));
+      Captured_Clear();
+      EXPECT_EQ(NEMA_Read_Image(nullptr, ima), 0);
+      EXPECT_EQ(ima->data, nullptr);
+      EXPECT_TRUE(Captured_Holds_Plain("Frame " + std::to_string(frame + 1) + " of " +
+                                       std::to_string(f.frames) + " cannot be decoded!"))
+          << Captured_Log();
+    }
+  }
+}
+
+// Where the frames lie: a frame's entry the file cannot hold is skipped and leaves its own slot
+// black, the frame after it staying in its place; an offset table that does not point at the
+// fragments' starts is not taken (its frames would take the wrong fragments): the fragments, as
+// many as the frames, are then a frame each.
+TEST_F(NemaPixelTest, FramesKeepTheirSlots)
+{
+  NEMA_Register_Reader();
+  std::vector<Bytes> streams = Lossless_Streams();
+  ASSERT_EQ(streams.size(), 3u);
+  const Bytes source = Read_Test_Bytes(Fixtures.Path("frames.raw"));
+  Bytes value;
+  std::vector<std::pair<int, int>> entries;
+  for (const Bytes& s : streams) {
+    entries.emplace_back(static_cast<int>(value.size()), static_cast<int>(s.size()));
+    value.insert(value.end(), s.begin(), s.end());
+  }
+  entries[1].first = 1 << 24;
+  auto e = Make_Element(value, 16, 16, 3, 0x80 | 19, entries);
+  ASSERT_EQ(NEMA_Read_Image(nullptr, e->ima), 1);
+  EXPECT_TRUE(Said("Invalid image offset"));
+  Bytes got = Pixels_Of(e->ima);
+  ASSERT_EQ(got.size(), 768u);
+  EXPECT_EQ(Frame_Of(got, 0, 256), Frame_Of(source, 0, 256));
+  EXPECT_EQ(Frame_Of(got, 1, 256), Bytes(256, 0));
+  EXPECT_EQ(Frame_Of(got, 2, 256), Frame_Of(source, 2, 256));
+
+  // The table's second offset made to point 4 bytes into the second fragment.
+  Bytes file = Read_Test_Bytes(Fixtures.Path("frames.base.dcm"));
+  const Bytes table = {0xFE, 0xFF, 0x00, 0xE0, 12, 0, 0, 0, 0, 0, 0, 0};
+  auto at = std::search(file.begin(), file.end(), table.begin(), table.end());
+  ASSERT_NE(at, file.end());
+  at[12] = static_cast<unsigned char>(at[12] + 4);
+  Records records;
+  records.list = Read_Header(FORMAT_DICOM_FILE, INPUT_MEMORY, file.data(), static_cast<uint32_t>(file.size()));
+  ASSERT_NE(records.first(), nullptr);
+  Set_Pixel_Kind(records.first());
+  ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
+  Expect_Baseline_Frames(Pixels_Of(records.first()));
 }
 
 TEST_F(NemaPixelTest, AnInputThatCannotBeOpenedFails)

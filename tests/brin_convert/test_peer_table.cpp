@@ -6,7 +6,8 @@
 // indices, lossless JPEG with a point transform, frames cut into fragments, 1-bit pixels,
 // elements stored as UN, a 32-bit dose grid, data sets without pixel data, damaged files (cut in
 // their pixel data, a bare data set opening with a sequence, a meta group stating the wrong
-// transfer syntax, VR letters in lower case, per-frame groups beyond the pixel data), the texts
+// transfer syntax, VR letters in lower case, per-frame groups beyond the pixel data, plain frames
+// cut inside the last), progressive DCT frames refused with their reason, the texts
 // of every character set, signed full-range images in files that state their sign, Adobe CMYK
 // and YCCK JPEG, and colour JPEG whose green and blue have fewer samples than red.
 #include <gtest/gtest.h>
@@ -247,6 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
         // rows the file holds and the rest zero.
         Peer_File{"per_frame_items_beyond_pixels", ".dcm", "pydicom", 0},
         Peer_File{"per_frame_cut_in_pixel_data", ".dcm", "gdcmconv --raw", 0},
+        // Plain frames cut half-way through the last: the samples it holds, the rest zero.
+        Peer_File{"frames_cut_in_last", ".dcm", "gdcmconv --raw", 0},
         // Three frames placed by their per-frame groups alone.
         Peer_File{"per_frame_positions", ".dcm", "pydicom", 0}),
     Peer_File_Name);
@@ -278,6 +281,26 @@ TEST_F(PeerTable, DctFramesOfSixteenBitsAreRefusedWithTheirReason)
     EXPECT_TRUE(Captured_Holds("Unsupported DCT sample precision 16: a DCT frame holds 8 or 12 bits."))
         << Captured_Log();
   }
+}
+
+// ---- progressive DCT frames -------------------------------------------------------------------
+
+// dcmcjpeg's progressive frames (+ep), which the codec does not decode: the record is listed with
+// the frames dcmdjpeg decodes, and its read fails with the codec's reason and the frame's, as a
+// single such frame's does, rather than show every frame black.
+TEST_F(PeerTable, ProgressiveFramesAreRefusedWithTheirReason)
+{
+  Browser_Read file(Fixtures.Path("jpeg_progressive_frames.dcm"));
+  Brin_Image* ima = file.first();
+  ASSERT_NE(ima, nullptr) << "format " << file.format;
+  const size_t peer = Bytes_Of(Fixtures.Path("jpeg_progressive_frames.peer.raw")).size();
+  EXPECT_EQ(size_t(ima->x) * ima->y * ima->z * ima->t, peer);
+  ASSERT_EQ(ima->z * ima->t, 3);
+  Captured_Clear();
+  EXPECT_EQ(Brin_Image_Get_Image(nullptr, ima), 0);
+  EXPECT_EQ(ima->data, nullptr);
+  EXPECT_TRUE(Captured_Holds("Failed to uncompress JPEG stream !")) << Captured_Log();
+  EXPECT_TRUE(Captured_Holds_Plain("Frame 1 of 3 cannot be decoded!")) << Captured_Log();
 }
 
 // ---- values the peer reads -------------------------------------------------------------------

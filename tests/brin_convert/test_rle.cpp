@@ -107,6 +107,11 @@ TEST_F(RleTest, FramesDecodeOrFailCleanly)
        {1, 0, 2, 0, 3, 0, 4, 0}, "read past end of buffer"},
       {"a repeat run without its byte", Rle_Frame({{0x00, 7, 0xFE}}, 1), 3, 1, 1, true,
        {7, 0, 0}, "read past end of buffer"},
+      // The first segment ends before its four bytes: its decode stops at the second's offset,
+      // whose runs are never taken for its own.
+      {"a first segment cut short stops where the second begins",
+       Rle_Frame({{0xFF, 7}, {0x03, 1, 2, 3, 4}}, 2), 4, 1, 2, true,
+       {7, 1, 7, 2, 0, 3, 0, 4}, "read past end of buffer"},
   };
   for (const Frame_Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +125,66 @@ TEST_F(RleTest, FramesDecodeOrFailCleanly)
     EXPECT_EQ(out, c.pixels);
     if (*c.message != '\0') {
       EXPECT_TRUE(Said(c.message));
+    }
+  }
+}
+
+// dcmcrle's 16-bit grey and 8-bit RGB frames (peer_fixtures) with their first segment cut to half
+// its bytes and the later offsets moved to match: the later segments give dcmdrle's bytes, the
+// first gives them as far as its data go and 0 after, with the message; none of its bytes comes
+// from the segment after it.
+TEST_F(RleTest, ASegmentCutShortLeavesWhatItLacksZero)
+{
+  NEMA_Image_Register();
+  const Fixture_Folder peers{"brin_convert/peer_fixtures/"};
+  for (const char* name : {"rle_grey16", "rle_rgb8"}) {
+    SCOPED_TRACE(name);
+    Records records;
+    records.list = Read_File_Header(peers.Path(std::string(name) + ".dcm"));
+    ASSERT_NE(records.first(), nullptr);
+    const Brin_Image* ima = records.first();
+    const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
+    ASSERT_NE(table, nullptr);
+    const Bytes file = Read_Test_Bytes(peers.Path(std::string(name) + ".dcm"));
+    const Bytes whole(file.begin() + table->file_offset[0],
+                      file.begin() + table->file_offset[0] + table->image_size[0]);
+    auto word = [](const Bytes& b, size_t at) {
+      return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+    };
+    const uint32_t segments = word(whole, 0);
+    const uint32_t bytes = ima->g2.pix_store / 8, planes = ima->g2.pix_plane;
+    ASSERT_EQ(segments, bytes * planes);
+    const uint32_t first = word(whole, 4), second = word(whole, 8);
+    const uint32_t cut = (second - first) / 2;
+    Bytes frame(whole.begin(), whole.begin() + first + cut);
+    frame.insert(frame.end(), whole.begin() + second, whole.end());
+    for (uint32_t s = 1; s < segments; ++s) {
+      const uint32_t moved = word(whole, 4 + 4 * s) - (second - first - cut);
+      for (int k = 0; k < 4; ++k)
+        frame[4 + 4 * s + k] = static_cast<unsigned char>(moved >> (8 * k));
+    }
+    const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
+    Bytes out(pixels * segments, 0xEE);
+    Captured_Clear();
+    ASSERT_NE(NEMA_Decompress_RLE_2(nullptr, 0, out.data(), frame.data(), ima->x, ima->y,
+                                    frame.size(), segments), 0u);
+    EXPECT_TRUE(Said("Attempting to read past end of buffer!"));
+    // Segment s holds byte s of each pixel: the most significant byte of its plane's sample
+    // first, where the peer's samples are little endian.
+    const Bytes peer = Read_Test_Bytes(peers.Path(std::string(name) + ".peer.raw"));
+    ASSERT_EQ(peer.size(), out.size());
+    auto peer_byte = [&](size_t i, uint32_t s) {
+      return peer[(i * planes + s / bytes) * bytes + (bytes - 1 - s % bytes)];
+    };
+    size_t held = 0;
+    while (held < pixels && out[held * segments] == peer_byte(held, 0))
+      ++held;
+    EXPECT_GT(held, 0u);
+    EXPECT_LT(held, pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      EXPECT_EQ(out[i * segments], i < held ? peer_byte(i, 0) : 0) << "pixel " << i;
+      for (uint32_t s = 1; s < segments; ++s)
+        EXPECT_EQ(out[i * segments + s], peer_byte(i, s)) << "pixel " << i << ", segment " << s;
     }
   }
 }

@@ -159,6 +159,16 @@ size_t Decoded_Size(int width, int height, int components, int bytes)
 
 }  // namespace
 
+void NEMA_JPG_Frame_Failed(HWND ctx, uint64_t frame, uint64_t frames)
+{
+  JPEG_Failed(ctx);
+  if (frames > 1)
+    Util_Message(ctx, Msg_Level_Error,
+                 IMAGE_ERROR_INDENT "Frame " STYLE_BLUE "%d" STYLE_BLACK " of " STYLE_BLUE "%d" STYLE_BLACK
+                                    " cannot be decoded!",
+                 Image_Message_Int(frame + 1), Image_Message_Int(frames));
+}
+
 NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code)
 {
   switch (NEMA_Compression_Decoder(code)) {
@@ -409,7 +419,7 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
     if (frame == nullptr) {
       free(data);
       free(out);
-      JPEG_Failed(ctx);
+      NEMA_JPG_Frame_Failed(ctx, f, frames);
       return nullptr;
     }
     if (out == nullptr) {

@@ -22,6 +22,10 @@ void* NEMA_JPG_Lossless_Frame(HWND ctx, Brin_Image* ima, const void* data, size_
 void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
                             size_t* out_size);
 
+// The report of frame (counted from 0) of a record of `frames` that its decoder could not decode,
+// after the decoder's own message: the read then fails, whichever frame it is.
+void NEMA_JPG_Frame_Failed(HWND ctx, uint64_t frame, uint64_t frames);
+
 // The per-frame decoder of a compression code (the code bits of g2.compression), or NULL when
 // none decodes it.
 typedef void* (*NEMA_JPG_Frame_Fct)(HWND ctx, Brin_Image* ima, const void* data, size_t size,

@@ -56,6 +56,18 @@ size_t Unpack_Segment(HWND ctx, const unsigned char* data, size_t size, size_t a
   return at;
 }
 
+// Where segment s of a frame ends: at the nearest offset of another segment after its own, or
+// at the end of the frame's size bytes. A segment cut short stops there, so that the bytes of the
+// segment after it never become its samples.
+size_t Segment_End(const uint32_t* offset, uint32_t count, uint32_t s, size_t size)
+{
+  size_t end = size;
+  for (uint32_t k = 0; k < count; ++k)
+    if (offset[k] > offset[s] && offset[k] < end)
+      end = offset[k];
+  return end;
+}
+
 void RLE_Failed(HWND ctx)
 {
   Util_Message(ctx, Msg_Level_Error, IMAGE_ERROR_INDENT "RLE decompression failed! ");
@@ -153,7 +165,8 @@ uint32_t NEMA_Decompress_RLE_2(HWND ctx, uint8_t mode, unsigned char* out,
   size_t consumed = RLE_Header_Size;
   for (uint32_t s = 0; s < count; ++s) {
     std::fill(work.begin(), work.end(), 0);
-    size_t end = Unpack_Segment(ctx, data, size, offset[s], work.data(), pixels);
+    size_t end = Unpack_Segment(ctx, data, Segment_End(offset, count, s, size), offset[s],
+                                work.data(), pixels);
     if (end > consumed)
       consumed = end;
     for (size_t i = 0; i < pixels; ++i)

@@ -74,6 +74,7 @@ Storage_NEMA* Storage_For(HWND ctx, Brin_Image* ima)
   }
   // A table left by an earlier pixel-data element describes other bytes: it starts empty.
   storage->count = 0;
+  storage->offset_table_pos = storage->offset_table_size = 0;
   int64_t frames = static_cast<int64_t>(ima->z) * ima->t;
   int64_t wanted = std::min<int64_t>(frames, std::max<int64_t>(1, ima->file_size));
   if (!Resize(ctx, storage, wanted))
@@ -153,19 +154,25 @@ int64_t Frames_To_Entries(HWND ctx, Brin_Image* ima, Storage_NEMA* storage,
   }
   // Every whole frame of the value gets an entry, also beyond z x t, up to what z and t hold.
   int64_t whole = std::min(length / frame_size, Max_Frames);
-  if (whole > storage->capacity && !Resize(ctx, storage, whole))
+  // A value that ends inside a frame the record states (a file cut short, whose element the
+  // header read cut to what the file holds) gives that frame the bytes it has: they are shown
+  // and the rest of the frame black. Bytes after the stated frames (padding) make no frame.
+  const bool part = length > whole * frame_size && whole < Max_Frames &&
+                    whole < static_cast<int64_t>(ima->z) * ima->t;
+  const int64_t entries = whole + (part ? 1 : 0);
+  if (entries > storage->capacity && !Resize(ctx, storage, entries))
     return -1;
-  for (int64_t i = 0; i < whole; ++i) {
+  for (int64_t i = 0; i < entries; ++i) {
     Set_Entry(storage, static_cast<int32_t>(i), node->value_pos + i * frame_size, i * frame_size,
-              frame_size);
+              std::min(frame_size, length - i * frame_size));
     Util_Message(ctx, MSG_TRACE_2, "--> pos[%d]:%d", static_cast<int>(i),
                  storage->file_offset[i]);
     Util_Message(ctx, MSG_TRACE_2, "--> remaining:%d",
-                 static_cast<int>(length - (i + 1) * frame_size));
+                 static_cast<int>(std::max<int64_t>(0, length - (i + 1) * frame_size)));
   }
   // Entries beyond those written would hold no frame: they are not counted.
-  storage->count = static_cast<int32_t>(whole);
-  return whole;
+  storage->count = static_cast<int32_t>(entries);
+  return entries;
 }
 
 // Entry 0 of encapsulated data that is a Basic Offset Table: dropped, the rest moved down. The
@@ -179,6 +186,8 @@ int64_t Skip_Index_Block(HWND ctx, Storage_NEMA* storage, int64_t found)
   // A lone entry has nothing to move down in its place: it stays.
   if (storage->count < 2)
     return found;
+  storage->offset_table_pos = storage->file_offset[0];
+  storage->offset_table_size = storage->image_size[0];
   int32_t table_size = storage->image_offset[1];
   for (int32_t i = 1; i < storage->count; ++i) {
     storage->file_offset[i - 1] = storage->file_offset[i];
@@ -349,6 +358,8 @@ int NEMA_Copy_Header(HWND ctx, Brin_Image* target, Brin_Image* source)
   target->g2.storage = to;
   target->g2.storage_kind = STORAGE_NEMA;
   to->stored_bits = from->stored_bits;
+  to->offset_table_pos = from->offset_table_pos;
+  to->offset_table_size = from->offset_table_size;
   // The arrays hold z x t entries unless the frame count outgrew them: what exists is copied.
   int32_t n = from->capacity;
   if (n < 1)

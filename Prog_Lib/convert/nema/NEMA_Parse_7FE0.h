@@ -15,6 +15,11 @@ struct Storage_NEMA {
   int32_t* image_size;    // size of the entry in bytes
   int32_t capacity;       // entries allocated in each array (count or more; unused ones are 0)
   uint16_t stored_bits;   // the data set's bits stored, of which a JPEG-2000 colour decode keeps 8
+  // The Basic Offset Table of encapsulated data, left out of the entries: where its value lies in
+  // the input and its size in bytes (0: the data have none). Its offsets say where each frame's
+  // fragments begin.
+  int32_t offset_table_pos;
+  int32_t offset_table_size;
 };
 
 // The parser of group 7FE0 (registered for the parse walk): builds the table from (7FE0,0010),

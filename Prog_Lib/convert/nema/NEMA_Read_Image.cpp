@@ -1,6 +1,7 @@
 // The pixel entry of the NEMA family and its read of (7FE0,0010): entries of the frame table
-// joined into chunks (a new chunk at each JPEG start of image), each chunk handed to its decoder,
-// and the plain pixels brought into shape.
+// joined into chunks (a chunk a frame, by the offset table or a fragment a frame, else a new chunk
+// at each code stream's start), each chunk handed to its decoder, and the plain pixels brought
+// into shape.
 #include "NEMA_Read_Image.h"
 
 #include <cstdlib>
@@ -163,12 +164,79 @@ bool Read_Entry(HWND ctx, NEMA_Source* source, uint8_t mode, int64_t offset, int
   return *bytes != nullptr;
 }
 
-// Every entry of the table read and joined into chunks. 0 after a fatal failure.
+// The offsets of the data's Basic Offset Table (little endian, as encapsulated data are), or
+// none when the data have no table or it cannot be read.
+std::vector<uint32_t> Offset_Table(HWND ctx, NEMA_Source* source, const Storage_NEMA* table)
+{
+  std::vector<uint32_t> offsets;
+  if (table->offset_table_size < 4 || table->offset_table_pos < 0)
+    return offsets;
+  unsigned char* bytes = nullptr;
+  bool fatal = false;
+  if (!Read_Entry(ctx, source, 0, table->offset_table_pos, table->offset_table_size, &bytes, &fatal))
+    return offsets;
+  for (int32_t at = 0; at + 4 <= table->offset_table_size; at += 4)
+    offsets.push_back(static_cast<uint32_t>(NEMA_Get_Long(0, bytes + at)));
+  free(bytes);
+  return offsets;
+}
+
+// The frame of each entry by the offset table: an offset is where a frame's first fragment
+// begins, counted from the first fragment's item header (the entries' value positions keep the
+// same distances). Empty when the table does not give one offset a frame, each on a fragment of
+// the data or past them all (a frame the data lack).
+std::vector<int32_t> Frames_By_Offsets(const Storage_NEMA* table, const std::vector<uint32_t>& offsets,
+                                       uint64_t frames)
+{
+  const int32_t count = table->count;
+  if (offsets.size() != frames || offsets[0] != 0)
+    return {};
+  std::vector<int32_t> frame_of(static_cast<size_t>(count));
+  size_t f = 0;
+  int64_t end = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t position = static_cast<int64_t>(table->file_offset[i]) - table->file_offset[0];
+    while (f + 1 < frames && offsets[f + 1] <= position) {
+      if (offsets[f + 1] != position || offsets[f + 1] <= offsets[f])
+        return {};
+      ++f;
+    }
+    frame_of[static_cast<size_t>(i)] = static_cast<int32_t>(f);
+    end = position + 8 + table->image_size[i];
+  }
+  for (++f; f < frames; ++f)
+    if (offsets[f] < end || offsets[f] <= offsets[f - 1])
+      return {};
+  return frame_of;
+}
+
+// Which frame each entry of the table holds, for the codes decoded a frame a chunk: by the
+// Basic Offset Table, else a fragment a frame when there are as many as frames. Empty when
+// neither tells (a single frame, or fragments that are not one a frame without a table): a frame
+// then begins at each fragment that begins a code stream.
+std::vector<int32_t> Frames_Of_Entries(HWND ctx, NEMA_Source* source, const Brin_Image* ima,
+                                       const Storage_NEMA* table)
+{
+  const uint64_t frames = static_cast<uint64_t>(ima->z) * ima->t;
+  if (table == nullptr || table->count < 1 || frames < 2 || NEMA_JPG_Frame_Decoder(Code_Bits(ima)) == nullptr)
+    return {};
+  std::vector<int32_t> frame_of = Frames_By_Offsets(table, Offset_Table(ctx, source, table), frames);
+  if (frame_of.empty() && static_cast<uint64_t>(table->count) == frames)
+    for (int32_t i = 0; i < table->count; ++i)
+      frame_of.push_back(i);
+  return frame_of;
+}
+
+// Every entry of the table read and joined into chunks, a chunk a frame where the table tells the
+// frames (Frames_Of_Entries): a frame whose fragment begins otherwise than a code stream (damaged)
+// keeps its own chunk and place. 0 after a fatal failure.
 int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* ima,
                 const Storage_NEMA* table, int64_t value_start, uint32_t length,
                 Chunk_List* list)
 {
-  list->chunks.emplace_back();
+  const std::vector<int32_t> frame_of = Frames_Of_Entries(ctx, source, ima, table);
+  list->chunks.resize(frame_of.empty() ? 1 : static_cast<size_t>(ima->z) * ima->t);
+  size_t current_chunk = 0;
   const int64_t input_size = static_cast<int64_t>(NEMA_Size(source));
   const int64_t file_size = ima->file_size != 0 ? ima->file_size : input_size;
   const int32_t count = table != nullptr ? table->count : 1;
@@ -209,9 +277,13 @@ int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* i
       free(bytes);
       return 0;
     }
-    if (i != 0 && Starts_Code_Stream(ima, bytes, n))
+    if (!frame_of.empty()) {
+      current_chunk = static_cast<size_t>(frame_of[static_cast<size_t>(i)]);
+    } else if (i != 0 && Starts_Code_Stream(ima, bytes, n)) {
       list->chunks.emplace_back();
-    Chunk& current = list->chunks.back();
+      current_chunk = list->chunks.size() - 1;
+    }
+    Chunk& current = list->chunks[current_chunk];
     if (current.data == nullptr) {
       // The first entry of a chunk is the chunk: its bytes are kept, not copied.
       current.data = bytes;
@@ -223,7 +295,7 @@ int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* i
         return 0;
     }
     Util_Message(ctx, MSG_TRACE_1, "NEMA_Read_7FE0: chunk_size[%d]=%d",
-                 static_cast<int>(list->chunks.size() - 1),
+                 static_cast<int>(current_chunk),
                  Image_Message_Int(static_cast<uint64_t>(current.size)));
   }
   return 1;
@@ -259,7 +331,10 @@ unsigned char* Decode_One_Chunk(HWND ctx, Brin_Image* ima, Chunk* chunk, uint64_
   return static_cast<unsigned char*>(decoded);
 }
 
-// Chunks of one frame each, decoded into their frame slots. The pixels, or NULL.
+// Chunks of one frame each, decoded into their frame slots. The pixels, or NULL: a frame that
+// does not decode fails the read, as a single frame's failure does, rather than show black. A
+// chunk the data lack (a file cut short) leaves its frame zero; *read_size ends after the last
+// frame decoded, so that the padding after it keeps the frames before.
 unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64_t* read_size)
 {
   const uint64_t frame_size = static_cast<uint64_t>(ima->x) * ima->y * ima->g2.pix_plane *
@@ -283,27 +358,33 @@ unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64
   if (out == nullptr)
     return nullptr;
   *read_size = 0;
+  // Only the codes of the per-frame decoders form several chunks (Starts_Code_Stream,
+  // Frames_Of_Entries); any other has no decoder for them.
   const uint8_t code = Code_Bits(ima);
+  NEMA_JPG_Frame_Fct decode = NEMA_JPG_Frame_Decoder(code);
+  if (decode == nullptr) {
+    Unknown_Compression(ctx, code);
+    free(out);
+    return nullptr;
+  }
   for (size_t k = 0; k < count; ++k) {
     Chunk& chunk = list->chunks[k];
-    if (chunk.data == nullptr || code == 0 ||
-        NEMA_Compression_Decoder(code) == NEMA_DECODER_JPEG_LS)
+    if (chunk.data == nullptr)
       continue;
-    NEMA_JPG_Frame_Fct decode = NEMA_JPG_Frame_Decoder(code);
-    if (decode == nullptr) {
-      Unknown_Compression(ctx, code);
-      continue;
-    }
     size_t decoded = 0;
     void* frame = decode(ctx, ima, chunk.data, chunk.size, &decoded);
     free(chunk.data);
     chunk.data = nullptr;
-    if (frame == nullptr)
-      continue;
+    if (frame == nullptr) {
+      const uint64_t frames = static_cast<uint64_t>(ima->z) * ima->t;
+      NEMA_JPG_Frame_Failed(ctx, k, frames > count ? frames : count);
+      free(out);
+      return nullptr;
+    }
     // A decoder that found a smaller image gave fewer bytes: the rest of the slot stays zero.
     memcpy(out + k * frame_size, frame, decoded < frame_size ? decoded : frame_size);
     free(frame);
-    *read_size += frame_size;
+    *read_size = (k + 1) * frame_size;
   }
   return out;
 }
