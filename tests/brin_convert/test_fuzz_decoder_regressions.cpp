@@ -17,8 +17,9 @@ namespace {
 // A second frame header whose scan header is skipped (inside an arithmetic-coding segment) left
 // the first frame's scan in place, decoded against the new frame's precision; a frame and scan
 // header at a restart boundary replaced the scan being decoded, whose blocks then overran the
-// new scan's buffers. That second input's first frame claims 16396 lines in 904 bytes: the input
-// bound now refuses it before its first scan.
+// new scan's buffers (such a header now ends the scan's data and is read after the scan). That
+// second input's first frame claims 16396 lines in 904 bytes: the input bound now refuses it
+// before its first scan.
 std::vector<std::string> Jpeg_Errors;
 
 void Keep_Jpeg_Error(const char* format, va_list args)

@@ -6,9 +6,12 @@
 // levels; lossless results must be identical.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 #include "test_jpeg_codec_support.h"
 
@@ -88,6 +91,144 @@ TEST_P(CjpegPeer, DecodesWithinToleranceOfDjpeg)
 
 INSTANTIATE_TEST_SUITE_P(Streams, CjpegPeer, ::testing::ValuesIn(Cjpeg_Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- damaged restart intervals ----
+
+// cjpeg -rgb -restart 1B of a 256 x 256 picture, one component a scan: each scan holds 1,024
+// intervals of one block and 1,023 restart markers, RST0 to RST7 over and over.
+const int Damaged_Side = 256, Damaged_Blocks_Per_Line = Damaged_Side / 8, Intervals = 1024, Last = Intervals - 1;
+
+struct Damaged_Case {
+  const char* name;
+  int scan;              // 0 to 2, which is also the component
+  int first, count;      // count markers removed from marker `first` on (marker k leads interval k + 1)
+  int renumbered;        // the number the next marker left takes, or -1
+  int cut;               // bytes taken off the end of the scan's data
+  int lost_from, lost_to;  // the intervals damaged
+  bool skipped;          // shown as the skip leaves them, 0, rather than decoded from other data
+  const char* warning;
+};
+
+// A lost marker joins its interval to the next; the resynchronisation skips to the next marker
+// left and resumes with the interval of its number. Eight or more lost misplace the rest of the
+// scan, in djpeg as here: the numbers repeat after eight.
+const Damaged_Case Damaged_Cases[] = {
+    {"last_marker_of_the_first_scan", 0, Last - 1, 1, -1, 0, Last, Last, true, "Anticipated resync not found."},
+    {"last_2_of_the_first_scan", 0, Last - 2, 2, -1, 0, Last - 1, Last, true, "Anticipated resync not found."},
+    {"last_7_of_the_first_scan", 0, Last - 7, 7, -1, 0, Last - 6, Last, true, "Anticipated resync not found."},
+    {"last_9_of_the_first_scan", 0, Last - 9, 9, -1, 0, Last - 8, Last, true, "Anticipated resync not found."},
+    {"one_inside_the_first_scan", 0, 511, 1, -1, 0, 512, 512, true, "Anticipated resync not found."},
+    {"2_inside_the_second_scan", 1, 300, 2, -1, 0, 301, 302, true, "Anticipated resync not found."},
+    {"10_inside_the_first_scan", 0, 511, 10, -1, 0, 512, Last, false, "Anticipated resync not found."},
+    {"200_inside_the_first_scan", 0, 511, 200, -1, 0, 512, Last, false, "Anticipated resync not found."},
+    {"last_marker_of_the_last_scan", 2, Last - 1, 1, -1, 0, Last, Last, true, "Anticipated resync not found."},
+    // The marker found carries a number no later boundary of the scan has: the skip lasts to the
+    // scan's end, and no further.
+    {"lost_and_renumbered_at_the_end", 0, Last - 2, 1, (Last + 3) % 8, 0, Last - 1, Last, true,
+     "Anticipated resync not found."},
+    // The last interval's decode runs into the next scan header, which ends the scan's data.
+    {"last_interval_cut_short", 0, 0, 0, -1, 3, Last, Last, false, "Unanticipated marker detected. ff da"},
+};
+
+// The position of scan header `scan` (from 0) and of the end of its data.
+std::pair<size_t, size_t> scan_extent(const Bytes& s, int scan)
+{
+  size_t sos = find_marker(s, 0xDA);
+  for (int i = 0; i < scan; ++i) sos = find_marker(s, 0xDA, sos + 2);
+  return {sos, std::min(find_marker(s, 0xDA, sos + 2), s.size() - 2)};
+}
+
+Bytes damaged_stream(const Bytes& good, const Damaged_Case& c)
+{
+  const auto [sos, end] = scan_extent(good, c.scan);
+  std::vector<size_t> markers;
+  for (size_t i = sos + 2; i + 1 < end; ++i)
+    if (good[i] == 0xFF && (good[i + 1] & 0xF8) == 0xD0) markers.push_back(i);
+  EXPECT_EQ(markers.size(), static_cast<size_t>(Last));
+  Bytes s = good;
+  size_t cut = static_cast<size_t>(c.cut);
+  if (cut) {
+    while (s[end - cut - 1] == 0xFF) ++cut;  // not inside a stuffed byte
+    EXPECT_LT(markers.back() + 2, end - cut);  // the last interval keeps some of its data
+    s.erase(s.begin() + static_cast<long>(end - cut), s.begin() + static_cast<long>(end));
+  }
+  if (c.renumbered >= 0)
+    s[markers[static_cast<size_t>(c.first + c.count)] + 1] = static_cast<uint8_t>(0xD0 + c.renumbered);
+  for (int k = c.first + c.count - 1; k >= c.first && c.count > 0; --k) {
+    const long at = static_cast<long>(markers[static_cast<size_t>(k)]);
+    s.erase(s.begin() + at, s.begin() + at + 2);
+  }
+  return s;
+}
+
+// The samples of component c in block `interval` of a picture of 3 samples a pixel.
+Bytes interval_samples(const Bytes& pixels, int c, int interval)
+{
+  Bytes samples;
+  const int x0 = 8 * (interval % Damaged_Blocks_Per_Line), y0 = 8 * (interval / Damaged_Blocks_Per_Line);
+  for (int y = y0; y < y0 + 8; ++y)
+    for (int x = x0; x < x0 + 8; ++x) samples.push_back(pixels[(static_cast<size_t>(y) * Damaged_Side + x) * 3 + c]);
+  return samples;
+}
+
+// Decodes the damaged stream s of case c, and djpeg too, and compares their intervals with the
+// undamaged decode.
+void expect_only_damaged_intervals_differ(const Damaged_Case& c, const Bytes& s, const Decoded& whole,
+                                          const Temp_Dir& dir)
+{
+  Write_Test_File(dir.file("damaged.jpg"), s);
+  // djpeg exits with 2 after its warnings on the damaged data.
+  ASSERT_EQ(Command_Status("djpeg -nosmooth -dct int -pnm -outfile " + dir.file("peer.ppm") + " " +
+                           dir.file("damaged.jpg") + " 2>/dev/null"),
+            2);
+  int w = 0, h = 0, channels = 0;
+  const Bytes peer = read_pnm(dir.file("peer.ppm"), &w, &h, &channels);
+  Messages messages;
+  const Decoded d = decode(s, &messages);
+  ASSERT_TRUE(d.ok) << testing::PrintToString(messages.errors);
+  EXPECT_TRUE(messages.has_warning(c.warning));
+  ASSERT_EQ(d.pixels.size(), whole.pixels.size());
+  ASSERT_EQ(peer.size(), whole.pixels.size());
+  for (int component = 0; component < 3; ++component)
+    for (int i = 0; i < Intervals; ++i) {
+      const Bytes ours = interval_samples(d.pixels, component, i);
+      if (component == c.scan && i >= c.lost_from && i <= c.lost_to) {
+        // The end of the image met by the resynchronisation marks the plane's last sample, as
+        // every early end does.
+        Bytes skipped(64, 0);
+        if (component == 2 && i == Last) skipped.back() = 0x80;
+        if (c.skipped) {
+          ASSERT_EQ(ours, skipped) << "interval " << i;
+        }
+        continue;
+      }
+      ASSERT_EQ(ours, interval_samples(whole.pixels, component, i)) << "component " << component << ", interval " << i;
+      ASSERT_LE(max_difference(ours, interval_samples(peer, component, i)), 2)
+          << "component " << component << ", interval " << i;
+    }
+}
+
+// A lost restart marker or an interval cut short damages its intervals and no others: the
+// resynchronisation stays within its scan (it took the next scan's first marker, or ran into the
+// next scan header, and the image was refused) and its skip ends with the scan. Every other
+// interval, of every component, is the undamaged stream's and within the peer tolerance of
+// djpeg's decode of the damaged stream.
+TEST(DamagedRestartIntervals, DamageOnlyThemselvesAsInDjpeg)
+{
+  Temp_Dir dir;
+  write_pnm(dir.file("in.ppm"), synthetic_image(Damaged_Side, Damaged_Side, 3), Damaged_Side, Damaged_Side, 3);
+  Write_Test_File(dir.file("scans.txt"), Bytes{'0', ';', '1', ';', '2', ';'});
+  ASSERT_TRUE(Command_Succeeds("cjpeg -rgb -restart 1B -scans " + dir.file("scans.txt") + " -outfile " +
+                               dir.file("a.jpg") + " " + dir.file("in.ppm")));
+  const Bytes good = Read_Test_Bytes(dir.file("a.jpg"));
+  const Decoded whole = decode(good);
+  ASSERT_TRUE(whole.ok);
+  ASSERT_EQ(whole.components, 3);
+  for (const Damaged_Case& c : Damaged_Cases) {
+    SCOPED_TRACE(c.name);
+    expect_only_damaged_intervals_differ(c, damaged_stream(good, c), whole, dir);
+  }
+}
 
 struct Dicom_Case {
   const char* name;

@@ -37,7 +37,7 @@ void deliver(Jpeg_Message_Fct fn, const char* format, va_list args)
 
 // Readies the next MDU: DNL while the number of lines is open, the end of the scan, and the
 // restart boundaries. Returns 0 when the scan is over, 2 after a restart boundary, else 1.
-int next_mdu()
+int next_mdu_step()
 {
   Codec_Frame* fr = Jpeg.frame;
   Codec_Scan* sc = Jpeg.scan;
@@ -72,10 +72,20 @@ int next_mdu()
   if (Jpeg.mdu_counter == 0 || Jpeg.mdu_counter % fr->resync != 0) return 1;
   if (!Jpeg_Stream.skip) ReadResync();
   if (Jpeg.error) return 0;
-  if (Jpeg_Stream.skip && ((Jpeg.mdu_counter / fr->resync) & 7) == ((Jpeg_Stream.last_found + 1) & 7))
+  if (Jpeg_Stream.skip && !Jpeg_Stream.scan_ended &&
+      ((Jpeg.mdu_counter / fr->resync) & 7) == ((Jpeg_Stream.last_found + 1) & 7))
     Jpeg_Stream.skip = false;
   ResetDCPredictors();
   return 2;
+}
+
+// A scan that ends while a resynchronisation skips its intervals passes their data, so that the
+// frame loop meets the marker after the scan.
+int next_mdu()
+{
+  const int step = next_mdu_step();
+  if (step == 0 && !Jpeg.error && Jpeg_Stream.skip) PassSkippedData();
+  return step;
 }
 
 void trace_pass(const char* routine, int line, int component)

@@ -104,6 +104,9 @@ int handle_marker(int code)
     Jpeg_Stream.end_of_image = 1;
     break;
   case 0xDA:
+    // A skip that a resynchronisation of the scan before left on ends with it.
+    Jpeg_Stream.skip = false;
+    Jpeg_Stream.scan_ended = false;
     Jpeg_Stream.expected_restart = 0;
     ReadSos();
     break;
@@ -420,25 +423,58 @@ int PeekMarker()
   return word > 0xFFBF ? (word & 0xFF) : 0;
 }
 
-// A frame or scan header at a restart boundary would replace the frame or scan being decoded:
-// refused like any other marker segment inside entropy-coded data.
 namespace {
-bool header_inside_scan()
+
+// Where the scan's entropy-coded data end at a restart boundary: a frame or scan header, or the
+// image's end, follows in place of the restart marker. Read here, a header would replace the
+// frame or scan being decoded; it is left for the frame loop.
+bool scan_data_end_ahead()
 {
   int m = PeekMarker();
-  if (m != 0xC0 && m != 0xC1 && m != 0xC3 && m != 0xDA) return false;
-  jpeg_where_error("ReadResync", Source, __LINE__);
-  jpeg_error("Marker segment inside entropy-coded data.");
-  jpeg_fail(JPEG_ERR_MARKER);
-  return true;
+  return m == 0xC0 || m == 0xC1 || m == 0xC3 || m == 0xDA || m == 0xD9;
 }
+
+enum class Resync_Stop { restart_marker, scan_end, data_end };
+
+// Searches the entropy-coded data for the next restart marker, whose number goes to *number.
+// The scan's data end at any other marker (T.81 allows no other inside them): the search stops
+// in front of it, so that a restart marker of a later scan is never taken for one of this scan,
+// and the frame loop reads the marker; an EOI ends the data as their end does. Codes below 0xC0
+// are no marker a stream holds and are passed over as damaged data.
+Resync_Stop search_restart_marker(int* number)
+{
+  for (int b = StreamGetc(); b >= 0; b = StreamGetc()) {
+    if (b != 0xFF) continue;
+    const long long marker = StreamTell() - 1;
+    const int code = marker_code();
+    if (code < 0) break;
+    if ((code & 0xF8) == 0xD0) {
+      *number = code & 7;
+      return Resync_Stop::restart_marker;
+    }
+    if (code >= 0xC0) {
+      StreamSeek(marker, 0);
+      return code == 0xD9 ? Resync_Stop::data_end : Resync_Stop::scan_end;
+    }
+  }
+  StreamPastEnd();
+  return Resync_Stop::data_end;
+}
+
 }  // namespace
+
+void PassSkippedData()
+{
+  int number = 0;
+  StreamFlushBits();
+  while (search_restart_marker(&number) == Resync_Stop::restart_marker) {
+  }
+}
 
 int ReadResync()
 {
   for (;;) {
-    if (header_inside_scan()) return -1;
-    int m = ScreenMarker();
+    int m = scan_data_end_ahead() ? -1 : ScreenMarker();
     if (Jpeg.error) return -1;
     if (m < 0) {
       jpeg_where_warning("ReadResync", Source, __LINE__);
@@ -449,7 +485,7 @@ int ReadResync()
     if (m >= 0xD0 && m <= 0xD7) {
       if ((m & 7) != Jpeg_Stream.expected_restart) jpeg_warning("Bad resync counter. No search done.");
       Jpeg_Stream.expected_restart = (Jpeg_Stream.expected_restart + 1) % 8;
-      while (!Jpeg.error && !header_inside_scan() && ScreenMarker() > 0) {
+      while (!Jpeg.error && !scan_data_end_ahead() && ScreenMarker() > 0) {
       }
       return Jpeg.error ? -1 : 0;
     }
@@ -473,22 +509,18 @@ void Resync()
   jpeg_warning("Attempting resynchronization.");
   StreamFlushBits();
   int found = -1;
-  int b = StreamGetc();
-  while (b >= 0 && found < 0) {
-    if (b != 0xFF) {
-      b = StreamGetc();
-      continue;
-    }
-    b = StreamGetc();
-    if (b >= 0 && (b & 0xF8) == 0xD0) found = b & 7;
-  }
-  if (found < 0) {
-    StreamPastEnd();
+  switch (search_restart_marker(&found)) {
+  case Resync_Stop::data_end:
     jpeg_where_error("Resync", Source, __LINE__);
     TerminateFile();
     jpeg_error("Attempt to resync at end of file,");
     jpeg_fail(JPEG_ERR_EARLY_END);
     return;
+  case Resync_Stop::scan_end:
+    StreamEndScanData();
+    return;
+  case Resync_Stop::restart_marker:
+    break;
   }
   Jpeg_Stream.last_found = found;
   Jpeg_Stream.expected_restart = (found + 1) % 8;

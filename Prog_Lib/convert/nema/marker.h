@@ -12,6 +12,9 @@ int ReadMarkersAfter();
 int PeekMarker();
 int ReadResync();
 void Resync();
+// A scan that ends while a resynchronisation skips its intervals leaves their data in the stream:
+// passed over up to the marker after the scan, which the frame loop reads.
+void PassSkippedData();
 void MakeConsistentFrameSize();
 void MakeScanSize();
 // The input bound of the frame. Every valid stream spends, on each component the frame

@@ -155,6 +155,12 @@ void StreamHoldByte(int byte, long long start)
 
 bool StreamHoldsByte() { return Acc_Bits >= 8; }
 
+void StreamEndScanData()
+{
+  Jpeg_Stream.skip = true;
+  Jpeg_Stream.scan_ended = true;
+}
+
 int pgetc()
 {
   if (Jpeg_Stream.skip) return 0;
@@ -169,8 +175,10 @@ int pgetc()
     return 0xFF;
   }
   if (byte != 0xFF) return byte;
+  const long long marker = mem_tell(Stream_File) - 1;
   int next = mem_getc(Stream_File);
   if (next == 0x00) return 0xFF;
+  while (next == 0xFF) next = mem_getc(Stream_File);  // fill bytes may lead a marker
   if (next < 0) return pgetc();
   if (next == 0xD9) {
     jpeg_warning("Unanticipated \"End Of Image\" detected.");
@@ -183,7 +191,7 @@ int pgetc()
   if (!Jpeg_Stream.restart_enabled) {
     // Only segments that change nothing are passed here: a table, frame or scan header read in
     // the middle of a code would replace what the decoding is using.
-    if (next < 0xE0 || next == 0xFF) {
+    if (next < 0xE0) {
       jpeg_where_error("pgetc", Source, __LINE__);
       jpeg_error("Marker segment inside entropy-coded data.");
       jpeg_fail(JPEG_ERR_MARKER);
@@ -191,8 +199,15 @@ int pgetc()
     }
     StreamUngetc(next);
     DoMarker();
+    return next;
   }
-  return next;
+  // A restart marker met inside an interval is taken as data; the resynchronisation at the next
+  // boundary finds the interval after it. Any other marker ends the scan's data: taken as data,
+  // a scan header would send the resynchronisation into the next scan.
+  if (next < 0xC0 || (next & 0xF8) == 0xD0) return next;
+  mem_seek(Stream_File, marker, 0);
+  StreamEndScanData();
+  return 0;
 }
 
 int ReadBit()

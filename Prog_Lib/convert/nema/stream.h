@@ -15,16 +15,21 @@ void StreamSeek(long long offset, int whence);
 long long StreamBitPosition();
 void StreamFlushBits();               // empties the bit buffer; unread whole bytes go back
 void StreamHoldByte(int byte, long long start);  // a screened data byte waits in the bit buffer
-bool StreamPastEnd();
-bool StreamHoldsByte();               // a whole unread byte waits in the bit buffer                 // a segment read ran past the end of the data
+bool StreamPastEnd();                 // a segment read ran past the end of the data
+bool StreamHoldsByte();               // a whole unread byte waits in the bit buffer
 int pgetc();
 int ReadBit();
 int ReadBits(int n);
 int StreamPeekBits(int n, int* available);  // next n bits without consuming; fewer near a marker
 void StreamSkipBits(int n);
 
+// The scan's entropy-coded data ended at a marker other than a restart marker: the marker is
+// left for the frame loop and the rest of the scan is skipped.
+void StreamEndScanData();
+
 struct Stream_Flags {
   bool skip;             // resynchronisation: values are 0 and no bits are read
+  bool scan_ended;       // the skip lasts to the end of the scan: no restart marker is left in it
   bool restart_enabled;
   int expected_restart;
   int last_found;
