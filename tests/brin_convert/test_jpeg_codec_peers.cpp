@@ -92,6 +92,36 @@ TEST_P(CjpegPeer, DecodesWithinToleranceOfDjpeg)
 INSTANTIATE_TEST_SUITE_P(Streams, CjpegPeer, ::testing::ValuesIn(Cjpeg_Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two pictures of cjpeg one after the other in one stream, as two files joined: the decode
+// ends with the first one's EOI and shows that picture, as djpeg does (the markers after the EOI
+// were read on, and the second picture was shown in the first one's place).
+TEST(CjpegStreams, ADecodeEndsWithTheEndOfItsImage)
+{
+  Temp_Dir dir;
+  Bytes joined;
+  Decoded first;
+  for (int seed = 1; seed <= 2; ++seed) {
+    const std::string name = dir.file("p" + std::to_string(seed));
+    write_pnm(name + ".ppm", synthetic_image(48, 32, 3, seed), 48, 32, 3);
+    ASSERT_TRUE(Command_Succeeds("cjpeg -quality 90 -outfile " + name + ".jpg " + name + ".ppm"));
+    const Bytes picture = Read_Test_Bytes(name + ".jpg");
+    if (seed == 1) first = decode(picture);
+    joined.insert(joined.end(), picture.begin(), picture.end());
+  }
+  Write_Test_File(dir.file("joined.jpg"), joined);
+  ASSERT_TRUE(Command_Succeeds("djpeg -nosmooth -dct int -pnm -outfile " + dir.file("peer.ppm") + " " +
+                               dir.file("joined.jpg")));
+  int w = 0, h = 0, channels = 0;
+  const Bytes peer = read_pnm(dir.file("peer.ppm"), &w, &h, &channels);
+  Messages messages;
+  const Decoded d = decode(joined, &messages);
+  ASSERT_TRUE(first.ok);
+  ASSERT_TRUE(d.ok) << testing::PrintToString(messages.errors);
+  EXPECT_EQ(d.pixels, first.pixels);
+  ASSERT_EQ(d.pixels.size(), peer.size());
+  EXPECT_LE(max_difference(d.pixels, peer), 4);
+}
+
 // ---- damaged restart intervals ----
 
 // cjpeg -rgb -restart 1B of a 256 x 256 picture, one component a scan: each scan holds 1,024

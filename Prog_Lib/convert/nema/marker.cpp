@@ -397,19 +397,35 @@ int DoMarker()
   return c < 0 ? data_ended() : handle_marker(c);
 }
 
+namespace {
+
+// The markers after the first: an EOI ends them, so that the frame loop stops with the image it
+// ends. Read on, an image that follows in the same data (two files one after the other, or the
+// rest of a record's frames) would replace it.
+void read_markers_up_to_end_of_image(int first)
+{
+  if (first == 0xD9) return;
+  while (!Jpeg.error) {
+    int m = ScreenMarker();
+    if (m <= 0 || m == 0xD9) return;
+  }
+}
+
+}  // namespace
+
 int ReadMarkers()
 {
-  if (ScreenMarker() < 0) return -1;
-  while (!Jpeg.error && ScreenMarker() > 0) {
-  }
+  int m = ScreenMarker();
+  if (m < 0) return -1;
+  read_markers_up_to_end_of_image(m);
   return 0;
 }
 
 int ReadMarkersAfter()
 {
-  if (DoMarker() < 0) return -1;
-  while (!Jpeg.error && ScreenMarker() > 0) {
-  }
+  int m = DoMarker();
+  if (m < 0) return -1;
+  read_markers_up_to_end_of_image(m);
   return 0;
 }
 
