@@ -345,6 +345,65 @@ TEST(JPEG2000_Decode, Small_Streams_Naming_More_Than_Their_Data_Can_Fill_Are_Ref
   }
 }
 
+// Appends the marker and its segment (the length before the value) to b.
+void Put_Segment(Bytes& b, uint8_t marker, const Bytes& value)
+{
+  const size_t length = value.size() + 2;
+  b.insert(b.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+  b.insert(b.end(), value.begin(), value.end());
+}
+
+// A code stream of `components` 8-bit components of one sample (at 1,1 of a 2 x 2 grid, so that
+// only the highest resolution holds it), `levels` decomposition levels and a progression order
+// change (POC) of `changes` entries, with a byte of data for each component's packet.
+Bytes Many_Components(uint16_t components, uint8_t levels, int changes)
+{
+  Bytes b = {0xFF, 0x4F};
+  Bytes siz = {0, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1,  // Rsiz, Xsiz, Ysiz, XOsiz, YOsiz
+               0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0,        // XTsiz, YTsiz, XTOsiz, YTOsiz
+               static_cast<uint8_t>(components >> 8), static_cast<uint8_t>(components)};
+  for (int c = 0; c < components; ++c)
+    siz.insert(siz.end(), {7, 1, 1});
+  Put_Segment(b, 0x51, siz);
+  Put_Segment(b, 0x52, {0, 0, 0, 1, 0, levels, 4, 4, 0, 1});  // COD: reversible, 64 x 64 blocks
+  Bytes qcd = {0x40};                                          // no quantisation, 2 guard bits
+  qcd.insert(qcd.end(), 1 + 3u * levels, 8 << 3);
+  Put_Segment(b, 0x5C, qcd);
+  // Each change: every resolution, component and layer, in one of the five orders; component
+  // numbers take two bytes from 257 components on.
+  Bytes poc;
+  for (int k = 0; k < changes; ++k) {
+    poc.insert(poc.end(), components < 257 ? 1 : 2, 0);
+    poc.insert(poc.end(), {0, 0, 1, static_cast<uint8_t>(levels + 1)});
+    if (components >= 257)
+      poc.push_back(static_cast<uint8_t>(components >> 8));
+    poc.insert(poc.end(), {static_cast<uint8_t>(components), static_cast<uint8_t>(k % 5)});
+  }
+  Put_Segment(b, 0x5F, poc);
+  Bytes tile = {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0x93};
+  tile.resize(tile.size() + components, 0);  // an empty packet a component
+  Put_U32(tile, 6, static_cast<uint32_t>(tile.size()));
+  b.insert(b.end(), tile.begin(), tile.end());
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
+// The library keeps records of every component at every resolution for each of its packet
+// iterators (one for each progression order change): 15,000 components of one sample, 33
+// resolutions and 31 order changes (60 KB) grew 433 MB beside 14.7 MB counted. No reader takes
+// more than 3 components (the marker analysis refuses more), so the decode refuses them before
+// the library reads the stream; 3 such components decode.
+TEST(JPEG2000_Decode, More_Than_Three_Components_Are_Refused_Before_Decoding)
+{
+  const Bytes many = Many_Components(15000, 32, 31);
+  EXPECT_GT(many.size(), size_t{60000});
+  Expect_Refused_Within_A_Few_MB(many, "unsupported number of components in JPEG-2000 header (more than 3)");
+  const Bytes three = Many_Components(3, 32, 31);
+  unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, three.data(), three.size());
+  EXPECT_NE(decoded, nullptr);
+  free(decoded);
+}
+
 // The stream with a tile-part of tile 0 put before its end (part `part` of the tile) whose header
 // states the main header's coding again.
 Bytes With_Tile_Part_Coding(const Bytes& stream, uint8_t part)
@@ -391,10 +450,32 @@ TEST(JPEG2000_Decode, A_Coding_After_A_Tiles_First_Tile_Part_Is_Refused)
   }
 }
 
+// Where a JP2 file's palette (pclr) and component mapping (cmap) boxes stand: in its header box
+// (jp2h), at the top level after it (the library reads such boxes there once it has read a
+// header box), the mapping alone at the top level, or in a second header box after the first.
+enum Palette_Place { IN_HEADER, AFTER_HEADER, MAPPING_AFTER_HEADER, SECOND_HEADER };
+
+// The 32-bit big-endian length at b[at].
+size_t Box_Length(const Bytes& b, size_t at)
+{
+  return static_cast<size_t>(b[at]) << 24 | static_cast<size_t>(b[at + 1]) << 16 |
+         static_cast<size_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The box of `type` with these contents.
+Bytes Box(const char* type, const Bytes& contents)
+{
+  Bytes box = {0, 0, 0, 0};
+  box.insert(box.end(), type, type + 4);
+  box.insert(box.end(), contents.begin(), contents.end());
+  Put_U32(box, 0, static_cast<uint32_t>(box.size()));
+  return box;
+}
+
 // A JP2 file of opj_compress's 8-bit grey samples (width x height, each sample its index) with a
-// palette of `channels` channels in its header box: entry e of channel k is (e * (k + 1) * 37) mod
-// 256, and the channels map component 0.
-Bytes With_Palette(int width, int height, int channels, Temp_Dir& dir)
+// palette of `channels` channels where `place` says: entry e of channel k is (e * (k + 1) * 37)
+// mod 256, and the channels map component 0.
+Bytes With_Palette(int width, int height, int channels, Temp_Dir& dir, Palette_Place place = IN_HEADER)
 {
   Bytes grey(static_cast<size_t>(width) * height);
   for (size_t i = 0; i < grey.size(); ++i)
@@ -405,47 +486,101 @@ Bytes With_Palette(int width, int height, int channels, Temp_Dir& dir)
                                " -F " + format));
   Bytes file = Read_Test_Bytes(dir.file("index.jp2"));
   const int entries = 7;
-  Bytes boxes = {0, 0, 0, 0, 'p', 'c', 'l', 'r', 0, entries, static_cast<uint8_t>(channels)};
-  boxes.insert(boxes.end(), static_cast<size_t>(channels), 7);  // 8-bit unsigned channels
+  Bytes palette = {0, entries, static_cast<uint8_t>(channels)};
+  palette.insert(palette.end(), static_cast<size_t>(channels), 7);  // 8-bit unsigned channels
   for (int e = 0; e < entries; ++e)
     for (int k = 0; k < channels; ++k)
-      boxes.push_back(static_cast<uint8_t>(e * (k + 1) * 37));
-  Put_U32(boxes, 0, static_cast<uint32_t>(boxes.size()));
-  const size_t cmap = boxes.size();
-  boxes.insert(boxes.end(), {0, 0, 0, 0, 'c', 'm', 'a', 'p'});
+      palette.push_back(static_cast<uint8_t>(e * (k + 1) * 37));
+  Bytes mapping;
   for (int k = 0; k < channels; ++k)
-    boxes.insert(boxes.end(), {0, 0, 1, static_cast<uint8_t>(k)});  // component 0, through the palette
-  Put_U32(boxes, cmap, static_cast<uint32_t>(boxes.size() - cmap));
+    mapping.insert(mapping.end(), {0, 0, 1, static_cast<uint8_t>(k)});  // component 0, through the palette
+  const Bytes pclr = Box("pclr", palette), cmap = Box("cmap", mapping);
   // The header box (jp2h) follows the signature and file type boxes.
   size_t header = 0;
   while (header + 8 <= file.size() && memcmp(file.data() + header + 4, "jp2h", 4) != 0)
-    header += static_cast<size_t>(file[header] << 24 | file[header + 1] << 16 | file[header + 2] << 8 | file[header + 3]);
+    header += Box_Length(file, header);
   EXPECT_LT(header + 8, file.size());
-  const size_t length = static_cast<size_t>(file[header + 2] << 8 | file[header + 3]);
-  file.insert(file.begin() + static_cast<long>(header + length), boxes.begin(), boxes.end());
-  Put_U32(file, header, static_cast<uint32_t>(length + boxes.size()));
+  const size_t end = header + Box_Length(file, header);
+  Bytes in_header, after;
+  switch (place) {
+    case IN_HEADER: in_header = pclr; in_header.insert(in_header.end(), cmap.begin(), cmap.end()); break;
+    case AFTER_HEADER: after = pclr; after.insert(after.end(), cmap.begin(), cmap.end()); break;
+    case MAPPING_AFTER_HEADER: in_header = pclr; after = cmap; break;
+    case SECOND_HEADER: {
+      // A header box needs an image header (ihdr): the first one's, which the library reads once.
+      Bytes contents(file.begin() + static_cast<long>(header + 8), file.begin() + static_cast<long>(header + 30));
+      contents.insert(contents.end(), pclr.begin(), pclr.end());
+      contents.insert(contents.end(), cmap.begin(), cmap.end());
+      after = Box("jp2h", contents);
+      break;
+    }
+  }
+  file.insert(file.begin() + static_cast<long>(end), after.begin(), after.end());
+  file.insert(file.begin() + static_cast<long>(end), in_header.begin(), in_header.end());
+  Put_U32(file, header, static_cast<uint32_t>(end - header + in_header.size()));
   return file;
 }
 
 // The library replaces a JP2 file's components by its palette's channels, each a new plane beside
-// the image: a 4096 x 4096 file of 64 channels (1 KB) took 5.4 GB. The channels are counted as
-// planes of the decode, so that such a file is refused before the library decodes it, and a small
-// palette image decodes to opj_decompress's colours.
+// the image, wherever it reads the palette: in the header box, at the top level after it, in a
+// second header box. A 4096 x 4096 file of 64 channels (1 KB) took 5.4 GB, and one of 255 channels
+// in the top-level boxes 1.3 GB for 1024 x 1024. The channels are counted as planes of the decode
+// wherever the library reads them, so that such a file is refused before the library decodes it,
+// and a small palette image decodes to opj_decompress's colours.
 TEST(JPEG2000_Decode, A_Palettes_Channels_Are_Counted_As_Planes_Of_The_Decode)
 {
-  Temp_Dir dir;
-  Expect_Refused_Within_A_Few_MB(With_Palette(4096, 4096, 64, dir), "Image too large to be read");
+  for (Palette_Place place : {IN_HEADER, AFTER_HEADER, MAPPING_AFTER_HEADER, SECOND_HEADER}) {
+    SCOPED_TRACE(place);
+    Temp_Dir dir;
+    Expect_Refused_Within_A_Few_MB(With_Palette(4096, 4096, 64, dir, place), "Image too large to be read");
 
-  const Bytes small = With_Palette(61, 37, 3, dir);
-  Write_Test_File(dir.file("palette.jp2"), small);
+    const Bytes small = With_Palette(61, 37, 3, dir, place);
+    Write_Test_File(dir.file("palette.jp2"), small);
+    ASSERT_TRUE(Command_Succeeds("opj_decompress -i " + dir.file("palette.jp2") + " -o " + dir.file("peer.ppm")));
+    const Peer_Pgm peer = Read_Peer_Pgm(dir.file("peer.ppm"));
+    unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, small.data(), small.size());
+    ASSERT_NE(decoded, nullptr);
+    const unsigned char* expected = reinterpret_cast<const unsigned char*>(peer.samples.data());
+    ASSERT_EQ(peer.samples.size(), size_t(61) * 37 * 3);
+    EXPECT_EQ(memcmp(decoded, expected, peer.samples.size()), 0);
+    free(decoded);
+  }
+}
+
+// A DICOM frame's JP2 file goes to the library whole, palette and all: a record of three samples
+// shows the palette's colours as opj_decompress does. A record of one sample has no room for its
+// channels: it showed a third of their bytes as grey, and is refused as larger than its header.
+TEST(JPEG2000_Decode, A_DICOM_Frames_Palette_Needs_A_Sample_For_Each_Channel)
+{
+  Temp_Dir dir;
+  const Bytes jp2 = With_Palette(61, 37, 3, dir);
+  Write_Test_File(dir.file("palette.jp2"), jp2);
   ASSERT_TRUE(Command_Succeeds("opj_decompress -i " + dir.file("palette.jp2") + " -o " + dir.file("peer.ppm")));
   const Peer_Pgm peer = Read_Peer_Pgm(dir.file("peer.ppm"));
-  unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, small.data(), small.size());
-  ASSERT_NE(decoded, nullptr);
-  const unsigned char* expected = reinterpret_cast<const unsigned char*>(peer.samples.data());
-  ASSERT_EQ(peer.samples.size(), size_t(61) * 37 * 3);
-  EXPECT_EQ(memcmp(decoded, expected, peer.samples.size()), 0);
-  free(decoded);
+  for (int samples : {3, 1}) {
+    SCOPED_TRACE(samples);
+    Dicom_Image image;
+    image.width = 61;
+    image.height = 37;
+    image.bits_allocated = image.bits_stored = 8;
+    image.samples_per_pixel = samples;
+    image.description = std::string(900, 'd');  // above the size below which no file is listed
+    const std::string path = dir.file("palette.dcm");
+    Write_Test_File(path, Dicom_Encapsulated_File(image, jp2, "1.2.840.10008.1.2.4.90"));
+    Capture_Warnings_And_Notes();
+    Browser_Read file(path);
+    Brin_Image* ima = file.first();
+    ASSERT_NE(ima, nullptr);
+    const int read = Brin_Image_Get_Image(nullptr, ima);
+    if (samples == 1) {
+      EXPECT_EQ(read, 0);
+      EXPECT_TRUE(Captured_Holds_Plain("JPEG-2000 image larger (61x37x3) than the DICOM header (61x37x1)"));
+      continue;
+    }
+    ASSERT_EQ(read, 1);
+    ASSERT_EQ(ima->data_size, peer.samples.size());
+    EXPECT_EQ(memcmp(ima->data, peer.samples.data(), peer.samples.size()), 0);
+  }
 }
 
 // opj_compress's blank grey image of side x side 16-bit samples.

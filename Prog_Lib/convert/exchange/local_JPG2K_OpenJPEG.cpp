@@ -161,81 +161,124 @@ uint32_t Big_U32(const unsigned char* p)
   return static_cast<uint32_t>(Util_Get_Long(1, p));
 }
 
-// A box of a JP2 file as the library reads it: its type and contents, up to `end`. A length of 1
-// is followed by one of 64 bits, and one of 0 runs to the end of what holds the box; `whole` is
-// false for a box whose length runs past that end.
-struct JP2_Box {
-  uint32_t type;
-  size_t contents, end;
-  bool whole;
-};
+// ---- the boxes of a JP2 file, walked as the library walks them ------------------------------
 
-// The box at `at` of data[0 .. end); false when not even its header is there.
-bool Read_Box(const unsigned char* data, size_t end, size_t at, JP2_Box* box)
-{
-  if (at + 8 > end)
-    return false;
-  uint64_t length = Big_U32(data + at);
-  size_t header = 8;
-  if (length == 1) {
-    if (at + 16 > end)
-      return false;
-    length = static_cast<uint64_t>(Big_U32(data + at + 8)) << 32 | Big_U32(data + at + 12);
-    header = 16;
-  } else if (length == 0) {
-    length = end - at;
-  }
-  box->type = Big_U32(data + at + 4);
-  box->contents = at + header;
-  box->whole = length >= header && length <= end - at;
-  box->end = box->whole ? at + static_cast<size_t>(length) : end;
-  return true;
-}
+constexpr uint32_t BOX_HEADER = 0x6A703268, BOX_CODE_STREAM = 0x6A703263;   // "jp2h", "jp2c"
+constexpr uint32_t BOX_PALETTE = 0x70636C72, BOX_MAPPING = 0x636D6170;      // "pclr", "cmap"
 
-// The first box of `type` among the whole boxes of data[at .. end), as the library walks them; its
-// contents may run past a box that is not whole only for a code stream (jp2c), which the library
-// reads to the end of the input.
-bool Find_Box(const unsigned char* data, size_t at, size_t end, uint32_t type, JP2_Box* box)
+// The boxes the library reads inside a header box (jp2h), and also at the top level once it has
+// read one ("misplaced ... read anyway"); before it has, it passes over them.
+bool Image_Header_Box(uint32_t type)
 {
-  while (Read_Box(data, end, at, box)) {
-    if (box->type == type && (box->whole || type == 0x6A703263))  // "jp2c"
+  switch (type) {
+    case 0x69686472: case 0x636F6C72: case 0x62706363:  // "ihdr", "colr", "bpcc"
+    case BOX_PALETTE: case BOX_MAPPING: case 0x63646566:  // "cdef"
       return true;
-    if (!box->whole)
+    default:
       return false;
-    at = box->end;
   }
-  return false;
 }
 
-// Where the code stream of a JP2 file begins: the contents of its first code-stream box (jp2c)
-// among the top-level boxes, as the library walks them; size when there is none.
-size_t JP2_Code_Stream(const unsigned char* data, size_t size)
-{
-  JP2_Box box;
-  return Find_Box(data, 0, size, 0x6A703263, &box) ? box.contents : size;  // "jp2c"
-}
-
-// The palette of a JP2 file's header box (jp2h): the library replaces the code stream's components
-// by the palette's channels when the header maps them (a pclr and a cmap box), each a new plane of
-// the component a channel maps.
+// The palette the library applies: it replaces the code stream's components by the channels of
+// the first palette box (pclr) it reads once a mapping box (cmap) is read after it, each a new
+// plane of the component a channel maps. A second pclr or cmap fails its header read.
 struct JP2_Palette {
-  uint32_t channels = 0;   // 0: none applied
+  uint32_t channels = 0;   // of the pclr
   uint32_t precision = 0;  // of channel 0
+  bool mapped = false;     // a cmap was read after the pclr
+  uint32_t Applied() const { return mapped ? channels : 0; }
 };
 
-JP2_Palette Read_Palette(const unsigned char* data, size_t size)
-{
+// What the walk of a JP2 file's boxes finds: where the library's code-stream reader starts, and
+// the palette it will apply.
+struct JP2_Walk {
+  size_t code_stream;
   JP2_Palette palette;
-  JP2_Box header, pclr, cmap;
-  if (!Find_Box(data, 0, size, 0x6A703268, &header) ||                         // "jp2h"
-      !Find_Box(data, header.contents, header.end, 0x70636C72, &pclr) ||       // "pclr"
-      !Find_Box(data, header.contents, header.end, 0x636D6170, &cmap) ||       // "cmap"
-      pclr.contents + 4 > pclr.end)
-    return palette;
-  // NE (2 bytes), NPC, then the bit depth of every channel.
-  palette.channels = data[pclr.contents + 2];
-  palette.precision = (data[pclr.contents + 3] & 0x7Fu) + 1;
-  return palette;
+};
+
+// An image header box of `type` with contents data[at .. end), read as its handler reads it.
+void Read_Image_Header_Box(const unsigned char* data, size_t at, size_t end, uint32_t type, JP2_Palette* palette)
+{
+  if (type == BOX_PALETTE && palette->channels == 0 && end - at >= 3 && end - at >= 3u + data[at + 2]) {
+    palette->channels = data[at + 2];
+    palette->precision = palette->channels != 0 ? (data[at + 3] & 0x7Fu) + 1 : 0;
+  } else if (type == BOX_MAPPING && palette->channels != 0) {
+    palette->mapped = true;
+  }
+}
+
+// The header of the box at data[at .. end): its type, its length (0: up to the end of what holds
+// it) and its own bytes, 16 where a length of 1 is followed by one of 64 bits. The library reads
+// only lengths below 2^32 of those.
+struct Box_Head {
+  uint32_t type;
+  uint64_t length;
+  size_t bytes;
+};
+enum Box_Head_Read { BOX_HEAD_READ, BOX_HEAD_CUT, BOX_HEAD_TOO_LONG };
+
+Box_Head_Read Read_Box_Head(const unsigned char* data, size_t at, size_t end, Box_Head* head)
+{
+  if (end - at < 8)
+    return BOX_HEAD_CUT;
+  *head = Box_Head{Big_U32(data + at + 4), Big_U32(data + at), 8};
+  if (head->length != 1)
+    return BOX_HEAD_READ;
+  if (end - at < 16)
+    return BOX_HEAD_CUT;
+  if (Big_U32(data + at + 8) != 0)
+    return BOX_HEAD_TOO_LONG;
+  *head = Box_Head{head->type, Big_U32(data + at + 12), 16};
+  return BOX_HEAD_READ;
+}
+
+// The boxes inside a header box's contents data[at .. end), as the library reads them from its
+// copy of the box: every box whole within the contents and of a stated length at least its own
+// header, or the header read fails.
+void Read_Header_Box(const unsigned char* data, size_t at, size_t end, JP2_Palette* palette)
+{
+  Box_Head box;
+  while (at < end && Read_Box_Head(data, at, end, &box) == BOX_HEAD_READ && box.length >= box.bytes &&
+         box.length <= end - at) {
+    Read_Image_Header_Box(data, at + box.bytes, at + static_cast<size_t>(box.length), box.type, palette);
+    at += static_cast<size_t>(box.length);
+  }
+}
+
+// The top-level boxes of data[0 .. size) in the library's order, up to its code stream: the first
+// code-stream box (jp2c) once a header box was read, the code stream beginning after the box's
+// header whatever length it states. The library stops at a box header it cannot read (fewer than
+// 8 bytes, or a length of 2^32 or more) and then reads a code stream from where that header ended;
+// its header read fails on a box running past the input, which the walk does not follow further
+// (code_stream is then `size`).
+JP2_Walk Walk_JP2_Boxes(const unsigned char* data, size_t size)
+{
+  JP2_Walk walk{size, JP2_Palette{}};
+  bool header_read = false;
+  Box_Head box;
+  for (size_t at = 0;;) {
+    const Box_Head_Read read = Read_Box_Head(data, at, size, &box);
+    if (read == BOX_HEAD_TOO_LONG)
+      walk.code_stream = at + 16;
+    if (read != BOX_HEAD_READ)
+      return walk;
+    if (box.type == BOX_CODE_STREAM) {
+      if (header_read)
+        walk.code_stream = at + box.bytes;
+      return walk;
+    }
+    const uint64_t length = box.length != 0 ? box.length : size - at;  // 0: the last box
+    if (length < box.bytes || length > size - at)
+      return walk;
+    const size_t contents = at + box.bytes, end = at + static_cast<size_t>(length);
+    if (box.type == BOX_HEADER) {
+      Read_Header_Box(data, contents, end, &walk.palette);
+      header_read = true;
+    } else if (header_read && Image_Header_Box(box.type)) {
+      Read_Image_Header_Box(data, contents, end, box.type, &walk.palette);
+    }
+    at = end;
+  }
 }
 
 // Where the image header (SIZ) lies that the library reads: the code stream begins with its start
@@ -243,7 +286,7 @@ JP2_Palette Read_Palette(const unsigned char* data, size_t size)
 // passes over words it does not know in such steps); size when there is none.
 size_t Find_SIZ(const unsigned char* data, size_t size, bool jp2)
 {
-  const size_t start = jp2 ? JP2_Code_Stream(data, size) : 0;
+  const size_t start = jp2 ? Walk_JP2_Boxes(data, size).code_stream : 0;
   if (start + 2 > size || data[start] != 0xFF || data[start + 1] != 0x4F)
     return size;
   for (size_t at = start + 2; at + 2 + 38 <= size; at += 2)
@@ -724,7 +767,7 @@ bool Read_Stream_Cost(const unsigned char* data, size_t size, bool jp2, Stream_C
     cost->largest = std::max(cost->largest, samples);
   }
   if (jp2)
-    cost->palette = Read_Palette(data, size);
+    cost->palette = Walk_JP2_Boxes(data, size).palette;
   if (Least_Tile_Bytes(Tile_Count(g), cost->components) > size) {
     cost->least_input = UINT64_MAX;
     return true;
@@ -755,7 +798,7 @@ uint64_t Working_Bytes(const Stream_Cost& cost, bool ycbcr, bool held)
   const uint64_t tile = Image_Size_Product({cost.tile_samples, sizeof(OPJ_INT32)});
   const uint64_t records = Image_Size_Sum({cost.records, held ? cost.held_input : 0});
   // A palette's channels each map a component, no larger than the largest.
-  const uint64_t channels = cost.palette.channels;
+  const uint64_t channels = cost.palette.Applied();
   const uint64_t palette = Image_Size_Product({channels, cost.largest, sizeof(OPJ_INT32)});
   const uint64_t components = channels != 0 ? channels : cost.components;
   const uint32_t precision = channels != 0 ? cost.palette.precision : cost.precision;
@@ -798,6 +841,8 @@ JPG2K_Stage Check_Stream(const unsigned char* data, size_t size, bool jp2, Strea
     return JPG2K_TOO_LARGE;
   if (!Read_Stream_Cost(data, size, jp2, cost))
     return JPG2K_FAILED_FORMAT;
+  if (cost->components > JPG2K_MAX_COMPONENTS)
+    return JPG2K_TOO_MANY_COMPONENTS;
   if (cost->restated)
     return JPG2K_RESTATED_CODING;
   if (cost->least_input > size)
