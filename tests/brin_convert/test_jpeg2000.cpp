@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bit_writer.h"
 #include "conv_format.h"
 #include "conv_image.h"
 #include "conv_image_bounds.h"
 #include "conv_image_read.h"
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
+#include "local_JPG2K_OpenJPEG.h"
 #include "largest_allocation.h"
 #include "peer_pgm.h"
 #include "reader_runner.h"
@@ -640,6 +642,122 @@ TEST(JPEG2000_Decode, A_Records_Frames_Share_One_Fixed_Working_Size)
   }
 }
 
+// A code stream of one 64 x 64 code block of 8-bit samples (no decomposition) whose passes are
+// each terminated, a segment each, in `layers` layers: each layer's packet gives the block 164
+// passes of no data in a header of 64 bytes.
+Bytes Passes_Without_Data(uint16_t layers)
+{
+  Bytes b = {0xFF, 0x4F};
+  Put_Segment(b, 0x51, {0, 0, 0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0,  // Rsiz, Xsiz, Ysiz, XOsiz, YOsiz
+                        0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0,        // XTsiz, YTsiz, XTOsiz, YTOsiz
+                        0, 1, 7, 1, 1});
+  // COD: in layers, no decomposition, 64 x 64 blocks of terminated passes, reversible.
+  Put_Segment(b, 0x52, {0, 0, static_cast<uint8_t>(layers >> 8), static_cast<uint8_t>(layers), 0, 0, 4, 4, 0x04, 1});
+  Put_Segment(b, 0x5C, {0x40, 8 << 3});  // no quantisation, 2 guard bits
+  Bytes tile = {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0x93};
+  for (int l = 0; l < layers; ++l) {
+    Bit_Writer header(Bit_Writer::Jpeg2000_Stuffing);
+    header.bits("1 1");  // a packet with data, the block included (by its inclusion tree at first)
+    if (l == 0)
+      header.bit(1);  // its zero bit-planes
+    header.put(0xFFFF, 16).bit(0);  // 164 passes, no longer lengths
+    for (int pass = 0; pass < 164; ++pass)
+      header.put(0, 3);  // of 0 bytes each
+    tile.insert(tile.end(), header.bytes().begin(), header.bytes().end());
+  }
+  Put_U32(tile, 6, static_cast<uint32_t>(tile.size()));
+  b.insert(b.end(), tile.begin(), tile.end());
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
+// opj_compress's stream of a side x side grey image of `bits` with the options: the synthetic
+// scene (which gives every code block data), or blank.
+Bytes Grey_Peer_Stream(int side, int bits, bool scene, const std::string& options)
+{
+  Temp_Dir dir;
+  const Samples samples = scene ? Synthetic(side, side, 1, bits) : Samples(size_t(side) * side, 0);
+  Write_Test_File(dir.file("grey.rawl"), To_Bytes(samples, bits));
+  const std::string format = std::to_string(side) + "," + std::to_string(side) + ",1," + std::to_string(bits) + ",u";
+  EXPECT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("grey.rawl") + " -o " + dir.file("grey.j2k") + " -F " +
+                               format + " " + options));
+  return Read_Test_Bytes(dir.file("grey.j2k"));
+}
+
+// The working memory a decode is held to is counted as the build spends it. The sanitizer's
+// allocator, this build's, holds what is freed back: there the count holds every byte the decode
+// allocates (with the library's buffers and jobs of the test build's threads), for images where
+// the library's records are most of it. Code blocks of 4 x 4 over a blank 2048 x 2048 image;
+// coding passes in segments of their own, every pass terminated (-M 4), the later passes raw
+// (-M 1) or both with every other mode (-M 63), in code blocks of 8 x 8 or precincts of 32, with
+// layers and with the irreversible transform, over 1024 x 1024 images with content; a block given
+// 164 terminated passes in each of 30 layers (2 KB); and 1024 tiles of 32 x 32, whose buffers and
+// jobs of each tile stay. The library keeps a record of every segment, in an array it grows by
+// ten at a time, and of every piece of its data each packet gives, which the count left out (the
+// -M 4 stream allocated 29.7 MB against 19.5 MB counted, the 30 layers 29.5 MB against 0.2 MB).
+// The programs' figures, which take the largest of a decode's steps, fall below what such a build
+// holds (the blank image allocated 147 MB against 126 MB). Every image reads as opj_decompress
+// reads it.
+TEST(JPEG2000_Decode, The_Count_Holds_Every_Byte_A_Decode_Allocates_Where_Freed_Blocks_Stay)
+{
+  struct Case {
+    const char* name;
+    Bytes stream;
+  };
+  const Case cases[] = {
+      {"blocks of 4 x 4", Grey_Peer_Stream(2048, 16, false, "-b 4,4")},
+      {"terminated passes", Grey_Peer_Stream(1024, 8, true, "-b 8,8 -M 4")},
+      {"raw passes", Grey_Peer_Stream(1024, 16, true, "-b 8,8 -M 1")},
+      {"every mode in 3 layers", Grey_Peer_Stream(1024, 12, true, "-b 8,8 -M 63 -r 20,10,1")},
+      {"terminated passes in precincts of 32", Grey_Peer_Stream(1024, 16, true, "-c [32,32] -M 4")},
+      {"terminated passes, irreversible", Grey_Peer_Stream(1024, 16, true, "-I -b 8,8 -M 4")},
+      {"164 terminated passes in each of 30 layers", Passes_Without_Data(30)},
+      {"1024 tiles", Grey_Peer_Stream(1024, 12, true, "-t 32,32 -n 2")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.stream.empty());
+    Temp_Dir dir;
+    Write_Test_File(dir.file("stream.j2k"), c.stream);
+    ASSERT_TRUE(Command_Succeeds("opj_decompress -i " + dir.file("stream.j2k") + " -o " + dir.file("peer.pgm")));
+    const Peer_Pgm peer = Read_Peer_Pgm(dir.file("peer.pgm"));
+    JPG2K_Declared_Image declared;
+    ASSERT_TRUE(JPG2K_Decode_Granted(c.stream.data(), c.stream.size(), &declared));
+    unsigned char* decoded = nullptr;
+    const uint64_t total =
+        Total_Allocation_Of([&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, c.stream.data(), c.stream.size()); });
+    ASSERT_NE(decoded, nullptr);
+    if (Largest_Allocation_Counted()) {
+      EXPECT_LE(total, declared.working);
+    }
+    // The peer's samples of more than 8 bits are big-endian; the decode's are the machine's.
+    const size_t samples = declared.width * declared.height, width = peer.maximum > 255 ? 2 : 1;
+    ASSERT_EQ(peer.samples.size(), samples * width);
+    size_t wrong = 0;
+    for (size_t i = 0; i < samples; ++i) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(peer.samples.data()) + i * width;
+      uint16_t got = decoded[i];
+      if (width == 2)
+        memcpy(&got, decoded + 2 * i, 2);
+      wrong += got != (width == 2 ? (p[0] << 8 | p[1]) : p[0]);
+    }
+    EXPECT_EQ(wrong, 0u);
+    free(decoded);
+  }
+}
+
+// The library holds every tile's coding from the header on, and an index of its markers: about
+// 10 KB a tile. opj_compress's blank 2048 x 2040 image in 65280 tiles of 8 x 8 (1.4 MB) grew
+// 665 MB against 21 MB counted, past the fixed working size. Every tile's coding counts, and the
+// stream is refused before the library reads it.
+TEST(JPEG2000_Decode, Every_Tiles_Coding_Counts)
+{
+  Temp_Dir dir;
+  Write_Test_File(dir.file("blank.rawl"), Bytes(size_t(2048) * 2040, 0));
+  ASSERT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("blank.rawl") + " -o " + dir.file("tiles.j2k") +
+                               " -F 2048,2040,1,8,u -t 8,8 -n 1"));
+  Expect_Refused_Within_A_Few_MB(Read_Test_Bytes(dir.file("tiles.j2k")), "Image too large to be read");
+}
+
 TEST(JPEG2000_Decode, A_Hundred_Decodes_Release_Everything)
 {
   // Leaks would be reported by the leak checker at exit: good and failing decodes alternate.
@@ -695,3 +813,4 @@ TEST(JPEG2000_Decode, Twelve_Bit_Sample_Of_All_Ones_Is_Extended_Only_When_Signed
 }
 
 }  // namespace
+

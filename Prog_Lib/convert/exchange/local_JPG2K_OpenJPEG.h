@@ -68,12 +68,14 @@ bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared
 // holds its main header and, for every tile, a tile-part of at least 14 bytes with a packet of at
 // least a byte for every layer of every precinct of every resolution of every component: a header
 // naming more than the input holds is refused with JPG2K_TOO_LARGE (*working is then UINT64_MAX).
-// Then the working memory the decode takes, as the build that runs spends it (the library's image
-// and its records of every code block and precinct, what it keeps of the input, and the caller's
-// copy of the samples: 2 bytes a sample of one component of more than 8 bits, else a byte a sample
-// of every component at component 0's size), is held to JPG2K_FIXED_WORKING_BYTES, what it keeps
-// of the input on top, or else to the limits' padding allowance: beyond, JPG2K_TOO_LARGE and those
-// bytes in *working (when not NULL). A JP2 file's palette counts wherever the library reads it (in
+// Then the working memory the decode takes, as the build that runs spends it (the library's image,
+// its coding of every tile and its records of every code block and precinct, what it keeps of the
+// input with its records of every segment of a code block's passes, read from the packet headers
+// where a coding has passes in segments of their own, and the caller's copy of the samples: 2
+// bytes a sample of one component of more than 8 bits, else a byte a sample of every component at
+// component 0's size), is held to JPG2K_FIXED_WORKING_BYTES, what it keeps of the input on top,
+// or else to the limits' padding allowance: beyond, JPG2K_TOO_LARGE and those bytes in *working
+// (when not NULL). A JP2 file's palette counts wherever the library reads it (in
 // any header box, or beside one at the top level): its channels replace the components.
 JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
                           uint64_t* working = nullptr);
