@@ -8,8 +8,9 @@ The adapter holds a code stream's decode to a fixed working memory however small
 beyond it to what the input's padding allowance grants (local_JPG2K_OpenJPEG.cpp): a count below
 what the decode spends lets a small stream outgrow the bound, one above it refuses valid images.
 opj_compress writes every row of ROWS (code blocks of 4 x 4 to 64 x 64, precincts of 16 to 2^15,
-tiles, layers, 1 and 3 components of 8 to 16 bits, 2048 x 2048 to 8192 x 8192, blank images and
-images with content), each at a size where the count decides (a decode of 100 MB and more), and
+tiles of 32 x 32 to 512 x 512, layers, coding passes terminated or raw in segments of their own,
+1 and 3 components of 8 to 16 bits, 2048 x 2048 to 8192 x 8192, blank images and images with
+content), each at a size where the count decides (a decode of 100 MB and more), and
 benchmarks/j2k_memory of the release build (DIR, by default build-release/, configured and built
 here as scripts/run builds the programs, with the benchmarks) prints the adapter's count and the
 peak resident size that the decode adds. A row whose count lies more than 5 % below what the
@@ -59,6 +60,14 @@ ROWS = [
     Row("precincts 128 grey 16", "scene", (6000, 6000), 1, 16, ["-c", "[128,128]"]),
     Row("tiles 512 grey 16", "scene", (8192, 8192), 1, 16, ["-t", "512,512"]),
     Row("tiles 256 colour 8", "blank", (4096, 4096), 3, 8, ["-t", "256,256"]),
+    Row("tiles 32 grey 8", "blank", (4096, 4096), 1, 8, ["-t", "32,32", "-n", "1"]),
+    Row("tiles 32 colour 8", "blank", (4096, 4096), 3, 8, ["-t", "32,32", "-n", "1"]),
+    Row("blocks 8x8 terminated passes grey 16", "scene", (4096, 4096), 1, 16, ["-b", "8,8", "-M", "4"]),
+    Row("blocks 16x16 terminated passes grey 8 noise", "noise", (4096, 4096), 1, 8, ["-b", "16,16", "-M", "4"]),
+    Row("blocks 8x8 every mode grey 12 in 6 layers", "scene", (4096, 4096), 1, 12, ["-b", "8,8", "-M", "63"] + LAYERS),
+    Row("blocks 8x8 raw passes colour 8", "scene", (3000, 3000), 3, 8, ["-b", "8,8", "-M", "1"]),
+    Row("precincts 32 every mode grey 12", "scene", (4096, 4096), 1, 12, ["-c", "[32,32]", "-M", "63"]),
+    Row("tiles 512 terminated passes grey 16", "scene", (6000, 6000), 1, 16, ["-t", "512,512", "-b", "8,8", "-M", "4"]),
 ]
 
 

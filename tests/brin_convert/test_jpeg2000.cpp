@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bit_writer.h"
 #include "conv_format.h"
 #include "conv_image.h"
 #include "conv_image_bounds.h"
 #include "conv_image_read.h"
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
+#include "local_JPG2K_OpenJPEG.h"
 #include "largest_allocation.h"
 #include "peer_pgm.h"
 #include "reader_runner.h"
@@ -345,6 +347,65 @@ TEST(JPEG2000_Decode, Small_Streams_Naming_More_Than_Their_Data_Can_Fill_Are_Ref
   }
 }
 
+// Appends the marker and its segment (the length before the value) to b.
+void Put_Segment(Bytes& b, uint8_t marker, const Bytes& value)
+{
+  const size_t length = value.size() + 2;
+  b.insert(b.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+  b.insert(b.end(), value.begin(), value.end());
+}
+
+// A code stream of `components` 8-bit components of one sample (at 1,1 of a 2 x 2 grid, so that
+// only the highest resolution holds it), `levels` decomposition levels and a progression order
+// change (POC) of `changes` entries, with a byte of data for each component's packet.
+Bytes Many_Components(uint16_t components, uint8_t levels, int changes)
+{
+  Bytes b = {0xFF, 0x4F};
+  Bytes siz = {0, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1,  // Rsiz, Xsiz, Ysiz, XOsiz, YOsiz
+               0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0,        // XTsiz, YTsiz, XTOsiz, YTOsiz
+               static_cast<uint8_t>(components >> 8), static_cast<uint8_t>(components)};
+  for (int c = 0; c < components; ++c)
+    siz.insert(siz.end(), {7, 1, 1});
+  Put_Segment(b, 0x51, siz);
+  Put_Segment(b, 0x52, {0, 0, 0, 1, 0, levels, 4, 4, 0, 1});  // COD: reversible, 64 x 64 blocks
+  Bytes qcd = {0x40};                                          // no quantisation, 2 guard bits
+  qcd.insert(qcd.end(), 1 + 3u * levels, 8 << 3);
+  Put_Segment(b, 0x5C, qcd);
+  // Each change: every resolution, component and layer, in one of the five orders; component
+  // numbers take two bytes from 257 components on.
+  Bytes poc;
+  for (int k = 0; k < changes; ++k) {
+    poc.insert(poc.end(), components < 257 ? 1 : 2, 0);
+    poc.insert(poc.end(), {0, 0, 1, static_cast<uint8_t>(levels + 1)});
+    if (components >= 257)
+      poc.push_back(static_cast<uint8_t>(components >> 8));
+    poc.insert(poc.end(), {static_cast<uint8_t>(components), static_cast<uint8_t>(k % 5)});
+  }
+  Put_Segment(b, 0x5F, poc);
+  Bytes tile = {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0x93};
+  tile.resize(tile.size() + components, 0);  // an empty packet a component
+  Put_U32(tile, 6, static_cast<uint32_t>(tile.size()));
+  b.insert(b.end(), tile.begin(), tile.end());
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
+// The library keeps records of every component at every resolution for each of its packet
+// iterators (one for each progression order change): 15,000 components of one sample, 33
+// resolutions and 31 order changes (60 KB) grew 433 MB beside 14.7 MB counted. No reader takes
+// more than 3 components (the marker analysis refuses more), so the decode refuses them before
+// the library reads the stream; 3 such components decode.
+TEST(JPEG2000_Decode, More_Than_Three_Components_Are_Refused_Before_Decoding)
+{
+  const Bytes many = Many_Components(15000, 32, 31);
+  EXPECT_GT(many.size(), size_t{60000});
+  Expect_Refused_Within_A_Few_MB(many, "unsupported number of components in JPEG-2000 header (more than 3)");
+  const Bytes three = Many_Components(3, 32, 31);
+  unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, three.data(), three.size());
+  EXPECT_NE(decoded, nullptr);
+  free(decoded);
+}
+
 // The stream with a tile-part of tile 0 put before its end (part `part` of the tile) whose header
 // states the main header's coding again.
 Bytes With_Tile_Part_Coding(const Bytes& stream, uint8_t part)
@@ -391,10 +452,32 @@ TEST(JPEG2000_Decode, A_Coding_After_A_Tiles_First_Tile_Part_Is_Refused)
   }
 }
 
+// Where a JP2 file's palette (pclr) and component mapping (cmap) boxes stand: in its header box
+// (jp2h), at the top level after it (the library reads such boxes there once it has read a
+// header box), the mapping alone at the top level, or in a second header box after the first.
+enum Palette_Place { IN_HEADER, AFTER_HEADER, MAPPING_AFTER_HEADER, SECOND_HEADER };
+
+// The 32-bit big-endian length at b[at].
+size_t Box_Length(const Bytes& b, size_t at)
+{
+  return static_cast<size_t>(b[at]) << 24 | static_cast<size_t>(b[at + 1]) << 16 |
+         static_cast<size_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The box of `type` with these contents.
+Bytes Box(const char* type, const Bytes& contents)
+{
+  Bytes box = {0, 0, 0, 0};
+  box.insert(box.end(), type, type + 4);
+  box.insert(box.end(), contents.begin(), contents.end());
+  Put_U32(box, 0, static_cast<uint32_t>(box.size()));
+  return box;
+}
+
 // A JP2 file of opj_compress's 8-bit grey samples (width x height, each sample its index) with a
-// palette of `channels` channels in its header box: entry e of channel k is (e * (k + 1) * 37) mod
-// 256, and the channels map component 0.
-Bytes With_Palette(int width, int height, int channels, Temp_Dir& dir)
+// palette of `channels` channels where `place` says: entry e of channel k is (e * (k + 1) * 37)
+// mod 256, and the channels map component 0.
+Bytes With_Palette(int width, int height, int channels, Temp_Dir& dir, Palette_Place place = IN_HEADER)
 {
   Bytes grey(static_cast<size_t>(width) * height);
   for (size_t i = 0; i < grey.size(); ++i)
@@ -405,47 +488,101 @@ Bytes With_Palette(int width, int height, int channels, Temp_Dir& dir)
                                " -F " + format));
   Bytes file = Read_Test_Bytes(dir.file("index.jp2"));
   const int entries = 7;
-  Bytes boxes = {0, 0, 0, 0, 'p', 'c', 'l', 'r', 0, entries, static_cast<uint8_t>(channels)};
-  boxes.insert(boxes.end(), static_cast<size_t>(channels), 7);  // 8-bit unsigned channels
+  Bytes palette = {0, entries, static_cast<uint8_t>(channels)};
+  palette.insert(palette.end(), static_cast<size_t>(channels), 7);  // 8-bit unsigned channels
   for (int e = 0; e < entries; ++e)
     for (int k = 0; k < channels; ++k)
-      boxes.push_back(static_cast<uint8_t>(e * (k + 1) * 37));
-  Put_U32(boxes, 0, static_cast<uint32_t>(boxes.size()));
-  const size_t cmap = boxes.size();
-  boxes.insert(boxes.end(), {0, 0, 0, 0, 'c', 'm', 'a', 'p'});
+      palette.push_back(static_cast<uint8_t>(e * (k + 1) * 37));
+  Bytes mapping;
   for (int k = 0; k < channels; ++k)
-    boxes.insert(boxes.end(), {0, 0, 1, static_cast<uint8_t>(k)});  // component 0, through the palette
-  Put_U32(boxes, cmap, static_cast<uint32_t>(boxes.size() - cmap));
+    mapping.insert(mapping.end(), {0, 0, 1, static_cast<uint8_t>(k)});  // component 0, through the palette
+  const Bytes pclr = Box("pclr", palette), cmap = Box("cmap", mapping);
   // The header box (jp2h) follows the signature and file type boxes.
   size_t header = 0;
   while (header + 8 <= file.size() && memcmp(file.data() + header + 4, "jp2h", 4) != 0)
-    header += static_cast<size_t>(file[header] << 24 | file[header + 1] << 16 | file[header + 2] << 8 | file[header + 3]);
+    header += Box_Length(file, header);
   EXPECT_LT(header + 8, file.size());
-  const size_t length = static_cast<size_t>(file[header + 2] << 8 | file[header + 3]);
-  file.insert(file.begin() + static_cast<long>(header + length), boxes.begin(), boxes.end());
-  Put_U32(file, header, static_cast<uint32_t>(length + boxes.size()));
+  const size_t end = header + Box_Length(file, header);
+  Bytes in_header, after;
+  switch (place) {
+    case IN_HEADER: in_header = pclr; in_header.insert(in_header.end(), cmap.begin(), cmap.end()); break;
+    case AFTER_HEADER: after = pclr; after.insert(after.end(), cmap.begin(), cmap.end()); break;
+    case MAPPING_AFTER_HEADER: in_header = pclr; after = cmap; break;
+    case SECOND_HEADER: {
+      // A header box needs an image header (ihdr): the first one's, which the library reads once.
+      Bytes contents(file.begin() + static_cast<long>(header + 8), file.begin() + static_cast<long>(header + 30));
+      contents.insert(contents.end(), pclr.begin(), pclr.end());
+      contents.insert(contents.end(), cmap.begin(), cmap.end());
+      after = Box("jp2h", contents);
+      break;
+    }
+  }
+  file.insert(file.begin() + static_cast<long>(end), after.begin(), after.end());
+  file.insert(file.begin() + static_cast<long>(end), in_header.begin(), in_header.end());
+  Put_U32(file, header, static_cast<uint32_t>(end - header + in_header.size()));
   return file;
 }
 
 // The library replaces a JP2 file's components by its palette's channels, each a new plane beside
-// the image: a 4096 x 4096 file of 64 channels (1 KB) took 5.4 GB. The channels are counted as
-// planes of the decode, so that such a file is refused before the library decodes it, and a small
-// palette image decodes to opj_decompress's colours.
+// the image, wherever it reads the palette: in the header box, at the top level after it, in a
+// second header box. A 4096 x 4096 file of 64 channels (1 KB) took 5.4 GB, and one of 255 channels
+// in the top-level boxes 1.3 GB for 1024 x 1024. The channels are counted as planes of the decode
+// wherever the library reads them, so that such a file is refused before the library decodes it,
+// and a small palette image decodes to opj_decompress's colours.
 TEST(JPEG2000_Decode, A_Palettes_Channels_Are_Counted_As_Planes_Of_The_Decode)
 {
-  Temp_Dir dir;
-  Expect_Refused_Within_A_Few_MB(With_Palette(4096, 4096, 64, dir), "Image too large to be read");
+  for (Palette_Place place : {IN_HEADER, AFTER_HEADER, MAPPING_AFTER_HEADER, SECOND_HEADER}) {
+    SCOPED_TRACE(place);
+    Temp_Dir dir;
+    Expect_Refused_Within_A_Few_MB(With_Palette(4096, 4096, 64, dir, place), "Image too large to be read");
 
-  const Bytes small = With_Palette(61, 37, 3, dir);
-  Write_Test_File(dir.file("palette.jp2"), small);
+    const Bytes small = With_Palette(61, 37, 3, dir, place);
+    Write_Test_File(dir.file("palette.jp2"), small);
+    ASSERT_TRUE(Command_Succeeds("opj_decompress -i " + dir.file("palette.jp2") + " -o " + dir.file("peer.ppm")));
+    const Peer_Pgm peer = Read_Peer_Pgm(dir.file("peer.ppm"));
+    unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, small.data(), small.size());
+    ASSERT_NE(decoded, nullptr);
+    const unsigned char* expected = reinterpret_cast<const unsigned char*>(peer.samples.data());
+    ASSERT_EQ(peer.samples.size(), size_t(61) * 37 * 3);
+    EXPECT_EQ(memcmp(decoded, expected, peer.samples.size()), 0);
+    free(decoded);
+  }
+}
+
+// A DICOM frame's JP2 file goes to the library whole, palette and all: a record of three samples
+// shows the palette's colours as opj_decompress does. A record of one sample has no room for its
+// channels: it showed a third of their bytes as grey, and is refused as larger than its header.
+TEST(JPEG2000_Decode, A_DICOM_Frames_Palette_Needs_A_Sample_For_Each_Channel)
+{
+  Temp_Dir dir;
+  const Bytes jp2 = With_Palette(61, 37, 3, dir);
+  Write_Test_File(dir.file("palette.jp2"), jp2);
   ASSERT_TRUE(Command_Succeeds("opj_decompress -i " + dir.file("palette.jp2") + " -o " + dir.file("peer.ppm")));
   const Peer_Pgm peer = Read_Peer_Pgm(dir.file("peer.ppm"));
-  unsigned char* decoded = JPEG_JasPer_Image(nullptr, nullptr, small.data(), small.size());
-  ASSERT_NE(decoded, nullptr);
-  const unsigned char* expected = reinterpret_cast<const unsigned char*>(peer.samples.data());
-  ASSERT_EQ(peer.samples.size(), size_t(61) * 37 * 3);
-  EXPECT_EQ(memcmp(decoded, expected, peer.samples.size()), 0);
-  free(decoded);
+  for (int samples : {3, 1}) {
+    SCOPED_TRACE(samples);
+    Dicom_Image image;
+    image.width = 61;
+    image.height = 37;
+    image.bits_allocated = image.bits_stored = 8;
+    image.samples_per_pixel = samples;
+    image.description = std::string(900, 'd');  // above the size below which no file is listed
+    const std::string path = dir.file("palette.dcm");
+    Write_Test_File(path, Dicom_Encapsulated_File(image, jp2, "1.2.840.10008.1.2.4.90"));
+    Capture_Warnings_And_Notes();
+    Browser_Read file(path);
+    Brin_Image* ima = file.first();
+    ASSERT_NE(ima, nullptr);
+    const int read = Brin_Image_Get_Image(nullptr, ima);
+    if (samples == 1) {
+      EXPECT_EQ(read, 0);
+      EXPECT_TRUE(Captured_Holds_Plain("JPEG-2000 image larger (61x37x3) than the DICOM header (61x37x1)"));
+      continue;
+    }
+    ASSERT_EQ(read, 1);
+    ASSERT_EQ(ima->data_size, peer.samples.size());
+    EXPECT_EQ(memcmp(ima->data, peer.samples.data(), peer.samples.size()), 0);
+  }
 }
 
 // opj_compress's blank grey image of side x side 16-bit samples.
@@ -505,6 +642,122 @@ TEST(JPEG2000_Decode, A_Records_Frames_Share_One_Fixed_Working_Size)
   }
 }
 
+// A code stream of one 64 x 64 code block of 8-bit samples (no decomposition) whose passes are
+// each terminated, a segment each, in `layers` layers: each layer's packet gives the block 164
+// passes of no data in a header of 64 bytes.
+Bytes Passes_Without_Data(uint16_t layers)
+{
+  Bytes b = {0xFF, 0x4F};
+  Put_Segment(b, 0x51, {0, 0, 0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0,  // Rsiz, Xsiz, Ysiz, XOsiz, YOsiz
+                        0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0,        // XTsiz, YTsiz, XTOsiz, YTOsiz
+                        0, 1, 7, 1, 1});
+  // COD: in layers, no decomposition, 64 x 64 blocks of terminated passes, reversible.
+  Put_Segment(b, 0x52, {0, 0, static_cast<uint8_t>(layers >> 8), static_cast<uint8_t>(layers), 0, 0, 4, 4, 0x04, 1});
+  Put_Segment(b, 0x5C, {0x40, 8 << 3});  // no quantisation, 2 guard bits
+  Bytes tile = {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0x93};
+  for (int l = 0; l < layers; ++l) {
+    Bit_Writer header(Bit_Writer::Jpeg2000_Stuffing);
+    header.bits("1 1");  // a packet with data, the block included (by its inclusion tree at first)
+    if (l == 0)
+      header.bit(1);  // its zero bit-planes
+    header.put(0xFFFF, 16).bit(0);  // 164 passes, no longer lengths
+    for (int pass = 0; pass < 164; ++pass)
+      header.put(0, 3);  // of 0 bytes each
+    tile.insert(tile.end(), header.bytes().begin(), header.bytes().end());
+  }
+  Put_U32(tile, 6, static_cast<uint32_t>(tile.size()));
+  b.insert(b.end(), tile.begin(), tile.end());
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
+// opj_compress's stream of a side x side grey image of `bits` with the options: the synthetic
+// scene (which gives every code block data), or blank.
+Bytes Grey_Peer_Stream(int side, int bits, bool scene, const std::string& options)
+{
+  Temp_Dir dir;
+  const Samples samples = scene ? Synthetic(side, side, 1, bits) : Samples(size_t(side) * side, 0);
+  Write_Test_File(dir.file("grey.rawl"), To_Bytes(samples, bits));
+  const std::string format = std::to_string(side) + "," + std::to_string(side) + ",1," + std::to_string(bits) + ",u";
+  EXPECT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("grey.rawl") + " -o " + dir.file("grey.j2k") + " -F " +
+                               format + " " + options));
+  return Read_Test_Bytes(dir.file("grey.j2k"));
+}
+
+// The working memory a decode is held to is counted as the build spends it. The sanitizer's
+// allocator, this build's, holds what is freed back: there the count holds every byte the decode
+// allocates (with the library's buffers and jobs of the test build's threads), for images where
+// the library's records are most of it. Code blocks of 4 x 4 over a blank 2048 x 2048 image;
+// coding passes in segments of their own, every pass terminated (-M 4), the later passes raw
+// (-M 1) or both with every other mode (-M 63), in code blocks of 8 x 8 or precincts of 32, with
+// layers and with the irreversible transform, over 1024 x 1024 images with content; a block given
+// 164 terminated passes in each of 30 layers (2 KB); and 1024 tiles of 32 x 32, whose buffers and
+// jobs of each tile stay. The library keeps a record of every segment, in an array it grows by
+// ten at a time, and of every piece of its data each packet gives, which the count left out (the
+// -M 4 stream allocated 29.7 MB against 19.5 MB counted, the 30 layers 29.5 MB against 0.2 MB).
+// The programs' figures, which take the largest of a decode's steps, fall below what such a build
+// holds (the blank image allocated 147 MB against 126 MB). Every image reads as opj_decompress
+// reads it.
+TEST(JPEG2000_Decode, The_Count_Holds_Every_Byte_A_Decode_Allocates_Where_Freed_Blocks_Stay)
+{
+  struct Case {
+    const char* name;
+    Bytes stream;
+  };
+  const Case cases[] = {
+      {"blocks of 4 x 4", Grey_Peer_Stream(2048, 16, false, "-b 4,4")},
+      {"terminated passes", Grey_Peer_Stream(1024, 8, true, "-b 8,8 -M 4")},
+      {"raw passes", Grey_Peer_Stream(1024, 16, true, "-b 8,8 -M 1")},
+      {"every mode in 3 layers", Grey_Peer_Stream(1024, 12, true, "-b 8,8 -M 63 -r 20,10,1")},
+      {"terminated passes in precincts of 32", Grey_Peer_Stream(1024, 16, true, "-c [32,32] -M 4")},
+      {"terminated passes, irreversible", Grey_Peer_Stream(1024, 16, true, "-I -b 8,8 -M 4")},
+      {"164 terminated passes in each of 30 layers", Passes_Without_Data(30)},
+      {"1024 tiles", Grey_Peer_Stream(1024, 12, true, "-t 32,32 -n 2")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.stream.empty());
+    Temp_Dir dir;
+    Write_Test_File(dir.file("stream.j2k"), c.stream);
+    ASSERT_TRUE(Command_Succeeds("opj_decompress -i " + dir.file("stream.j2k") + " -o " + dir.file("peer.pgm")));
+    const Peer_Pgm peer = Read_Peer_Pgm(dir.file("peer.pgm"));
+    JPG2K_Declared_Image declared;
+    ASSERT_TRUE(JPG2K_Decode_Granted(c.stream.data(), c.stream.size(), &declared));
+    unsigned char* decoded = nullptr;
+    const uint64_t total =
+        Total_Allocation_Of([&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, c.stream.data(), c.stream.size()); });
+    ASSERT_NE(decoded, nullptr);
+    if (Largest_Allocation_Counted()) {
+      EXPECT_LE(total, declared.working);
+    }
+    // The peer's samples of more than 8 bits are big-endian; the decode's are the machine's.
+    const size_t samples = declared.width * declared.height, width = peer.maximum > 255 ? 2 : 1;
+    ASSERT_EQ(peer.samples.size(), samples * width);
+    size_t wrong = 0;
+    for (size_t i = 0; i < samples; ++i) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(peer.samples.data()) + i * width;
+      uint16_t got = decoded[i];
+      if (width == 2)
+        memcpy(&got, decoded + 2 * i, 2);
+      wrong += got != (width == 2 ? (p[0] << 8 | p[1]) : p[0]);
+    }
+    EXPECT_EQ(wrong, 0u);
+    free(decoded);
+  }
+}
+
+// The library holds every tile's coding from the header on, and an index of its markers: about
+// 10 KB a tile. opj_compress's blank 2048 x 2040 image in 65280 tiles of 8 x 8 (1.4 MB) grew
+// 665 MB against 21 MB counted, past the fixed working size. Every tile's coding counts, and the
+// stream is refused before the library reads it.
+TEST(JPEG2000_Decode, Every_Tiles_Coding_Counts)
+{
+  Temp_Dir dir;
+  Write_Test_File(dir.file("blank.rawl"), Bytes(size_t(2048) * 2040, 0));
+  ASSERT_TRUE(Command_Succeeds("opj_compress -i " + dir.file("blank.rawl") + " -o " + dir.file("tiles.j2k") +
+                               " -F 2048,2040,1,8,u -t 8,8 -n 1"));
+  Expect_Refused_Within_A_Few_MB(Read_Test_Bytes(dir.file("tiles.j2k")), "Image too large to be read");
+}
+
 TEST(JPEG2000_Decode, A_Hundred_Decodes_Release_Everything)
 {
   // Leaks would be reported by the leak checker at exit: good and failing decodes alternate.
@@ -560,3 +813,4 @@ TEST(JPEG2000_Decode, Twelve_Bit_Sample_Of_All_Ones_Is_Extended_Only_When_Signed
 }
 
 }  // namespace
+

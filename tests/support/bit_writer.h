@@ -1,5 +1,6 @@
 // The one bit writer of the tests' encoders: bits most significant first into bytes, with the
-// zero byte JPEG stuffs after every 0xFF of entropy-coded data when asked.
+// zero byte JPEG stuffs after every 0xFF of entropy-coded data when asked, or the zero bit a
+// JPEG-2000 packet header stuffs at the top of the byte after a 0xFF.
 //
 //   Bit_Writer w(Bit_Writer::Jpeg_Stuffing);
 //   w.put(0x5, 3).bits("0101 1").unary(2);   // 101 01011 001
@@ -15,15 +16,18 @@
 
 class Bit_Writer {
  public:
-  enum Stuffing { No_Stuffing, Jpeg_Stuffing };
+  enum Stuffing { No_Stuffing, Jpeg_Stuffing, Jpeg2000_Stuffing };
   using Bytes = std::vector<unsigned char>;
 
   explicit Bit_Writer(Stuffing stuffing = No_Stuffing) : stuffing_(stuffing) {}
 
   Bit_Writer& bit(unsigned b)
   {
-    if (used_ == 0)
+    if (used_ == 0) {
+      const bool stuffed = stuffing_ == Jpeg2000_Stuffing && !bytes_.empty() && bytes_.back() == 0xFF;
       bytes_.push_back(0);
+      used_ = stuffed ? 1 : 0;
+    }
     if (b != 0)
       bytes_.back() = static_cast<unsigned char>(bytes_.back() | (0x80 >> used_));
     used_ = (used_ + 1) % 8;

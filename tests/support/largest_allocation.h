@@ -8,7 +8,13 @@
 //
 //   const uint64_t peak = Peak_Allocation_Of([&] { Decode(stream); });
 //
-// Both are counted by the address sanitizer's allocation hooks, so only in a sanitizer build (the
+// and every byte it allocates, freed or not (what an allocator that holds freed blocks back, as
+// the sanitizer's does, keeps of it, its padding aside), for those that show a count of what the
+// code takes in such a build covers it:
+//
+//   const uint64_t total = Total_Allocation_Of([&] { Decode(stream); });
+//
+// All are counted by the address sanitizer's allocation hooks, so only in a sanitizer build (the
 // build the tests run in); elsewhere Largest_Allocation_Counted() is false and the counts 0.
 #pragma once
 #include <atomic>
@@ -35,6 +41,7 @@ inline std::atomic<uint64_t> largest{0};
 // Bytes allocated less bytes freed since counting began, and the most of them.
 inline std::atomic<int64_t> held{0};
 inline std::atomic<int64_t> peak{0};
+inline std::atomic<uint64_t> total{0};
 
 template <typename Value>
 void Raise_To(std::atomic<Value>& most, Value value)
@@ -50,6 +57,7 @@ inline void On_Malloc(const volatile void*, size_t size)
   if (!counting.load(std::memory_order_relaxed))
     return;
   Raise_To<uint64_t>(largest, size);
+  total.fetch_add(size, std::memory_order_relaxed);
   const int64_t bytes = static_cast<int64_t>(size);
   Raise_To<int64_t>(peak, held.fetch_add(bytes, std::memory_order_relaxed) + bytes);
 }
@@ -83,6 +91,7 @@ void Count(Run&& run)
   largest = 0;
   held = 0;
   peak = 0;
+  total = 0;
   counting = true;
   run();
   counting = false;
@@ -112,4 +121,11 @@ uint64_t Peak_Allocation_Of(Run&& run)
 {
   largest_allocation::Count(run);
   return static_cast<uint64_t>(largest_allocation::peak.load());
+}
+
+template <typename Run>
+uint64_t Total_Allocation_Of(Run&& run)
+{
+  largest_allocation::Count(run);
+  return largest_allocation::total;
 }

@@ -334,6 +334,8 @@ unsigned char* JPEG_JasPer_Decode(HWND owner, const unsigned char* data, size_t 
       Error(owner, "JPEG-2000 header names more tiles and packets than its data can hold");
     else if (stage == JPG2K_RESTATED_CODING)
       Error(owner, "JPEG-2000 tile-part header states a coding after its tile's first tile-part");
+    else if (stage == JPG2K_TOO_MANY_COMPONENTS)
+      Error(owner, "unsupported number of components in JPEG-2000 header (more than 3)");
     else if (stage == JPG2K_TOO_LARGE)
       Image_Too_Large(owner, working);
     else

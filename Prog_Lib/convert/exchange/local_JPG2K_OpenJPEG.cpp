@@ -14,6 +14,7 @@
 #include "conv_image_bounds.h"
 #include "conv_image_reformat.h"
 #include "local_JPEG_Brin.h"
+#include "local_JPG2K_Packets.h"
 #include "utility_byte_order.h"
 #include "utility_message.h"
 #include "utility_sanitizer.h"
@@ -161,81 +162,124 @@ uint32_t Big_U32(const unsigned char* p)
   return static_cast<uint32_t>(Util_Get_Long(1, p));
 }
 
-// A box of a JP2 file as the library reads it: its type and contents, up to `end`. A length of 1
-// is followed by one of 64 bits, and one of 0 runs to the end of what holds the box; `whole` is
-// false for a box whose length runs past that end.
-struct JP2_Box {
-  uint32_t type;
-  size_t contents, end;
-  bool whole;
-};
+// ---- the boxes of a JP2 file, walked as the library walks them ------------------------------
 
-// The box at `at` of data[0 .. end); false when not even its header is there.
-bool Read_Box(const unsigned char* data, size_t end, size_t at, JP2_Box* box)
-{
-  if (at + 8 > end)
-    return false;
-  uint64_t length = Big_U32(data + at);
-  size_t header = 8;
-  if (length == 1) {
-    if (at + 16 > end)
-      return false;
-    length = static_cast<uint64_t>(Big_U32(data + at + 8)) << 32 | Big_U32(data + at + 12);
-    header = 16;
-  } else if (length == 0) {
-    length = end - at;
-  }
-  box->type = Big_U32(data + at + 4);
-  box->contents = at + header;
-  box->whole = length >= header && length <= end - at;
-  box->end = box->whole ? at + static_cast<size_t>(length) : end;
-  return true;
-}
+constexpr uint32_t BOX_HEADER = 0x6A703268, BOX_CODE_STREAM = 0x6A703263;   // "jp2h", "jp2c"
+constexpr uint32_t BOX_PALETTE = 0x70636C72, BOX_MAPPING = 0x636D6170;      // "pclr", "cmap"
 
-// The first box of `type` among the whole boxes of data[at .. end), as the library walks them; its
-// contents may run past a box that is not whole only for a code stream (jp2c), which the library
-// reads to the end of the input.
-bool Find_Box(const unsigned char* data, size_t at, size_t end, uint32_t type, JP2_Box* box)
+// The boxes the library reads inside a header box (jp2h), and also at the top level once it has
+// read one ("misplaced ... read anyway"); before it has, it passes over them.
+bool Image_Header_Box(uint32_t type)
 {
-  while (Read_Box(data, end, at, box)) {
-    if (box->type == type && (box->whole || type == 0x6A703263))  // "jp2c"
+  switch (type) {
+    case 0x69686472: case 0x636F6C72: case 0x62706363:  // "ihdr", "colr", "bpcc"
+    case BOX_PALETTE: case BOX_MAPPING: case 0x63646566:  // "cdef"
       return true;
-    if (!box->whole)
+    default:
       return false;
-    at = box->end;
   }
-  return false;
 }
 
-// Where the code stream of a JP2 file begins: the contents of its first code-stream box (jp2c)
-// among the top-level boxes, as the library walks them; size when there is none.
-size_t JP2_Code_Stream(const unsigned char* data, size_t size)
-{
-  JP2_Box box;
-  return Find_Box(data, 0, size, 0x6A703263, &box) ? box.contents : size;  // "jp2c"
-}
-
-// The palette of a JP2 file's header box (jp2h): the library replaces the code stream's components
-// by the palette's channels when the header maps them (a pclr and a cmap box), each a new plane of
-// the component a channel maps.
+// The palette the library applies: it replaces the code stream's components by the channels of
+// the first palette box (pclr) it reads once a mapping box (cmap) is read after it, each a new
+// plane of the component a channel maps. A second pclr or cmap fails its header read.
 struct JP2_Palette {
-  uint32_t channels = 0;   // 0: none applied
+  uint32_t channels = 0;   // of the pclr
   uint32_t precision = 0;  // of channel 0
+  bool mapped = false;     // a cmap was read after the pclr
+  uint32_t Applied() const { return mapped ? channels : 0; }
 };
 
-JP2_Palette Read_Palette(const unsigned char* data, size_t size)
-{
+// What the walk of a JP2 file's boxes finds: where the library's code-stream reader starts, and
+// the palette it will apply.
+struct JP2_Walk {
+  size_t code_stream;
   JP2_Palette palette;
-  JP2_Box header, pclr, cmap;
-  if (!Find_Box(data, 0, size, 0x6A703268, &header) ||                         // "jp2h"
-      !Find_Box(data, header.contents, header.end, 0x70636C72, &pclr) ||       // "pclr"
-      !Find_Box(data, header.contents, header.end, 0x636D6170, &cmap) ||       // "cmap"
-      pclr.contents + 4 > pclr.end)
-    return palette;
-  // NE (2 bytes), NPC, then the bit depth of every channel.
-  palette.channels = data[pclr.contents + 2];
-  palette.precision = (data[pclr.contents + 3] & 0x7Fu) + 1;
-  return palette;
+};
+
+// An image header box of `type` with contents data[at .. end), read as its handler reads it.
+void Read_Image_Header_Box(const unsigned char* data, size_t at, size_t end, uint32_t type, JP2_Palette* palette)
+{
+  if (type == BOX_PALETTE && palette->channels == 0 && end - at >= 3 && end - at >= 3u + data[at + 2]) {
+    palette->channels = data[at + 2];
+    palette->precision = palette->channels != 0 ? (data[at + 3] & 0x7Fu) + 1 : 0;
+  } else if (type == BOX_MAPPING && palette->channels != 0) {
+    palette->mapped = true;
+  }
+}
+
+// The header of the box at data[at .. end): its type, its length (0: up to the end of what holds
+// it) and its own bytes, 16 where a length of 1 is followed by one of 64 bits. The library reads
+// only lengths below 2^32 of those.
+struct Box_Head {
+  uint32_t type;
+  uint64_t length;
+  size_t bytes;
+};
+enum Box_Head_Read { BOX_HEAD_READ, BOX_HEAD_CUT, BOX_HEAD_TOO_LONG };
+
+Box_Head_Read Read_Box_Head(const unsigned char* data, size_t at, size_t end, Box_Head* head)
+{
+  if (end - at < 8)
+    return BOX_HEAD_CUT;
+  *head = Box_Head{Big_U32(data + at + 4), Big_U32(data + at), 8};
+  if (head->length != 1)
+    return BOX_HEAD_READ;
+  if (end - at < 16)
+    return BOX_HEAD_CUT;
+  if (Big_U32(data + at + 8) != 0)
+    return BOX_HEAD_TOO_LONG;
+  *head = Box_Head{head->type, Big_U32(data + at + 12), 16};
+  return BOX_HEAD_READ;
+}
+
+// The boxes inside a header box's contents data[at .. end), as the library reads them from its
+// copy of the box: every box whole within the contents and of a stated length at least its own
+// header, or the header read fails.
+void Read_Header_Box(const unsigned char* data, size_t at, size_t end, JP2_Palette* palette)
+{
+  Box_Head box;
+  while (at < end && Read_Box_Head(data, at, end, &box) == BOX_HEAD_READ && box.length >= box.bytes &&
+         box.length <= end - at) {
+    Read_Image_Header_Box(data, at + box.bytes, at + static_cast<size_t>(box.length), box.type, palette);
+    at += static_cast<size_t>(box.length);
+  }
+}
+
+// The top-level boxes of data[0 .. size) in the library's order, up to its code stream: the first
+// code-stream box (jp2c) once a header box was read, the code stream beginning after the box's
+// header whatever length it states. The library stops at a box header it cannot read (fewer than
+// 8 bytes, or a length of 2^32 or more) and then reads a code stream from where that header ended;
+// its header read fails on a box running past the input, which the walk does not follow further
+// (code_stream is then `size`).
+JP2_Walk Walk_JP2_Boxes(const unsigned char* data, size_t size)
+{
+  JP2_Walk walk{size, JP2_Palette{}};
+  bool header_read = false;
+  Box_Head box;
+  for (size_t at = 0;;) {
+    const Box_Head_Read read = Read_Box_Head(data, at, size, &box);
+    if (read == BOX_HEAD_TOO_LONG)
+      walk.code_stream = at + 16;
+    if (read != BOX_HEAD_READ)
+      return walk;
+    if (box.type == BOX_CODE_STREAM) {
+      if (header_read)
+        walk.code_stream = at + box.bytes;
+      return walk;
+    }
+    const uint64_t length = box.length != 0 ? box.length : size - at;  // 0: the last box
+    if (length < box.bytes || length > size - at)
+      return walk;
+    const size_t contents = at + box.bytes, end = at + static_cast<size_t>(length);
+    if (box.type == BOX_HEADER) {
+      Read_Header_Box(data, contents, end, &walk.palette);
+      header_read = true;
+    } else if (header_read && Image_Header_Box(box.type)) {
+      Read_Image_Header_Box(data, contents, end, box.type, &walk.palette);
+    }
+    at = end;
+  }
 }
 
 // Where the image header (SIZ) lies that the library reads: the code stream begins with its start
@@ -243,7 +287,7 @@ JP2_Palette Read_Palette(const unsigned char* data, size_t size)
 // passes over words it does not know in such steps); size when there is none.
 size_t Find_SIZ(const unsigned char* data, size_t size, bool jp2)
 {
-  const size_t start = jp2 ? JP2_Code_Stream(data, size) : 0;
+  const size_t start = jp2 ? Walk_JP2_Boxes(data, size).code_stream : 0;
   if (start + 2 > size || data[start] != 0xFF || data[start + 1] != 0x4F)
     return size;
   for (size_t at = start + 2; at + 2 + 38 <= size; at += 2)
@@ -291,10 +335,9 @@ bool Tiles_Fit_Input(const unsigned char* data, size_t size, bool jp2)
 
 // ---- what the headers declare, read as the library reads them --------------------------------
 
-constexpr uint32_t MARKER_COD = 0xFF52, MARKER_COC = 0xFF53;
+constexpr uint32_t MARKER_COD = 0xFF52, MARKER_COC = 0xFF53, MARKER_POC = 0xFF5F;
+constexpr uint32_t MARKER_PPM = 0xFF60, MARKER_PPT = 0xFF61;
 constexpr uint32_t MARKER_SOT = 0xFF90, MARKER_SOD = 0xFF93;
-// The largest decomposition levels a coding style may name: the library keeps 33 resolutions.
-constexpr uint32_t MAX_LEVELS = 32;
 
 // The markers whose segments the library reads by their length. It passes over any other word in
 // steps of two bytes until it meets one of them (a start of data among them not).
@@ -327,26 +370,17 @@ size_t Next_Marker(const unsigned char* data, size_t end, size_t at)
   return end;
 }
 
-// The coding style of a component (a COD or COC segment): decomposition levels, log2 code-block
-// sides and, for every resolution, log2 precinct sides (PPx in the low four bits, PPy in the
-// high; 15 where the segment names none). Values the library refuses (it then decodes nothing)
-// are taken at the nearest ones it takes.
-struct Coding {
-  uint32_t levels = 5;
-  uint32_t block_width = 6, block_height = 6;
-  uint8_t precincts[MAX_LEVELS + 1];
-  Coding() { memset(precincts, 0xFF, sizeof precincts); }
-};
-
 // The coding of the SPcod or SPcoc bytes style[0 .. n), with precinct sizes when `precincts`;
-// false when they are too short for one.
-bool Read_Coding(const unsigned char* style, size_t n, bool precincts, Coding* coding)
+// false when they are too short for one. Values the library refuses (it then decodes nothing)
+// are taken at the nearest ones it takes.
+bool Read_Coding(const unsigned char* style, size_t n, bool precincts, JPG2K_Coding* coding)
 {
   if (n < 5)
     return false;
-  coding->levels = style[0] < MAX_LEVELS ? style[0] : MAX_LEVELS;
+  coding->levels = style[0] < JPG2K_MAX_LEVELS ? style[0] : JPG2K_MAX_LEVELS;
   coding->block_width = style[1] < 8 ? style[1] + 2u : 10u;
   coding->block_height = style[2] < 8 ? style[2] + 2u : 10u;
+  coding->style = style[3];
   for (uint32_t r = 0; r <= coding->levels; ++r) {
     uint8_t size = precincts && 5 + r < n ? style[5 + r] : 0xFF;
     // Past the lowest resolution a precinct side is at least 2 (log2 1).
@@ -359,21 +393,49 @@ bool Read_Coding(const unsigned char* style, size_t n, bool precincts, Coding* c
   return true;
 }
 
-// The coding of every component of a tile, with its layers.
+// The coding of every component of a tile, with its layers, progression order, packet markers
+// (SOP and EPH, Scod's bits 1 and 2) and progression order changes.
 struct Tile_Coding {
   uint32_t layers = 1;
-  std::vector<Coding> components;
+  bool coded = false;  // a COD segment was read
+  uint32_t order = 0, markers = 0;
+  std::vector<JPG2K_Coding> components;
+  std::vector<JPG2K_Order_Change> changes;
 };
 
+// The entries of a POC segment's value v[0 .. n), appended as the library appends them: their
+// last layer held to the layers known by then, their last component to the components; the
+// library refuses a segment of a broken length, or 32 entries in all.
+void Read_Order_Changes(const unsigned char* v, size_t n, Tile_Coding* tile)
+{
+  const size_t components = tile->components.size();
+  const size_t room = components <= 256 ? 1 : 2, entry = 5 + 2 * room;
+  if (n == 0 || n % entry != 0 || tile->changes.size() + n / entry >= 32)
+    return;
+  auto component = [&](const unsigned char* p) { return room == 1 ? uint32_t{p[0]} : Big_U16(p); };
+  for (const unsigned char* e = v; e < v + n; e += entry) {
+    const uint32_t layers = tile->coded ? tile->layers : 0;
+    tile->changes.push_back(JPG2K_Order_Change{
+        e[0], component(e + 1), std::min(Big_U16(e + 1 + room), layers), e[3 + room],
+        std::min<uint32_t>(component(e + 4 + room), static_cast<uint32_t>(components)), e[4 + 2 * room]});
+  }
+}
+
 // A COD segment's value v[0 .. n) sets the layers and the coding of every component, a COC
-// segment's the coding of one: in the order the library meets them, as it applies them.
+// segment's the coding of one, a POC segment's adds order changes: in the order the library meets
+// them, as it applies them.
 void Apply_Segment(uint32_t marker, const unsigned char* v, size_t n, Tile_Coding* tile)
 {
   const size_t components = tile->components.size();
-  Coding coding;
+  JPG2K_Coding coding;
   if (marker == MARKER_COD && n >= 5 && Read_Coding(v + 5, n - 5, (v[0] & 1) != 0, &coding)) {
     tile->layers = Big_U16(v + 2);
+    tile->coded = true;
+    tile->order = v[1];
+    tile->markers = v[0];
     tile->components.assign(components, coding);
+  } else if (marker == MARKER_POC) {
+    Read_Order_Changes(v, n, tile);
   } else if (marker == MARKER_COC) {
     const size_t index = components < 257 ? 1 : 2;
     if (n <= index)
@@ -455,29 +517,93 @@ Span Band_Span(Span component, uint32_t level, bool high_pass)
   return Span{down(component.low), down(component.high)};
 }
 
+// How the build that runs spends the library's memory, as measured with OpenJPEG 2.5: the bytes of
+// its records of a code block and of a precinct of a sub-band (the resident size that a decode of
+// blank images adds beyond its samples), of a chunk of a code block's data, and whether what it
+// frees leaves the resident size before the decode's end. The sanitizers pad every allocation and
+// hold freed blocks back in quarantine: a code block took 627 to 702 bytes there and a precinct
+// band 290 to 460 (blocks of 4 x 4 to 16 x 16 at 2048 x 2048 and 4096 x 4096, precincts of 16 and
+// 32 at 2048 x 2048), and the library's records stay resident beside the caller's copy. In the
+// programs a code block took 407 to 410 bytes and a precinct band 164 to 170 (blocks of 4 x 4 to
+// 32 x 32 at 2048 x 2048 to 8192 x 8192, precincts of 32 at 3000 x 3000 and 4096 x 4096, 1 and 3
+// components), a chunk 16 bytes, and the records go back to the system (Release_Library_Memory)
+// before the copy is made (tools/j2k_memory_check.py holds the count to what the decode spends).
+// Beside a chunk array the allocator keeps a word (the sanitizers their padding). The library
+// holds the coding of every tile of the image from the header on, and an index of its markers: a
+// tile took 8.9 KB and a component of a tile 1.1 KB more in the programs (65280 tiles of 16 x 16
+// and of 8 x 8, 16384 of 32 x 32, 1 and 3 components), 13.4 KB with one component in the
+// sanitizer build (16384 tiles of 32 x 32), where each tile's iterators and buffers stay too.
+struct Build_Spending {
+  uint64_t block_bytes, band_bytes, chunk_bytes, allocation_bytes;
+  uint64_t tile_bytes, tile_component_bytes;
+  bool freed_stays;
+};
+#ifdef BRIN_ADDRESS_SANITIZED
+constexpr Build_Spending Spending = {704, 448, 48, 64, 12200, 1200, true};
+#else
+constexpr Build_Spending Spending = {416, 176, 16, 16, 8900, 1100, false};
+#endif
+// The library's record of a segment of a code block's passes, and of a piece of its data.
+constexpr uint64_t SEGMENT_RECORD_BYTES = 24, CHUNK_RECORD_BYTES = 16;
+
+// The code blocks of a tile decode on every processor; the samples are the same. The fuzz build
+// (BRIN_JPG2K_ONE_THREAD) decodes in the calling thread, with no pool: starting a pool of threads
+// for every input would take most of a fuzz run's time. So do the sanitizer builds, where what
+// each thread's jobs free stays (the wavelet transform gives every thread a buffer of its own at
+// every level, 42 MB for 8192 x 8192 samples on 16 processors): what they hold is then the same on
+// every machine.
+int Decode_Threads()
+{
+#if defined(BRIN_JPG2K_ONE_THREAD) || defined(BRIN_ADDRESS_SANITIZED)
+  return 0;
+#else
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  return processors > 1 ? static_cast<int>(processors) : 1;
+#endif
+}
+
+// The buffer the wavelet transform of a tile-component of spans x, y takes, counted where what the
+// library frees stays (the library frees it at the tile's end): 8 rows of the tile-component's
+// longer side in 4-byte samples.
+uint64_t Transform_Bytes(Span x, Span y)
+{
+  if (!Spending.freed_stays)
+    return 0;
+  return Image_Size_Product({std::max(x.high - x.low, y.high - y.low), 8, sizeof(OPJ_INT32)});
+}
+
 // What a tile asks of the input and of the library: its samples, its packets (a byte each in
-// every valid stream) and the library's records of its code blocks and of its precincts in each
-// sub-band.
+// every valid stream), the library's records of its code blocks and of its precincts in each
+// sub-band, and the include marks of its packet iterators (a mark of 2 bytes for every layer and
+// one more, every resolution and component, and as many precincts as the most any resolution of
+// any component has).
 struct Tile_Cost {
   uint64_t samples = 0, packets = 0, blocks = 0, bands = 0;
+  uint64_t most_precincts = 0, most_resolutions = 0, include_marks = 0;
+  uint64_t transform = 0;  // Transform_Bytes of its components
+  uint64_t largest_block = 0;  // samples of its largest code block
 };
 
 // Adds the cost of a tile-component of spans x, y coded by `coding` in `layers` layers.
-void Add_Component_Cost(Span x, Span y, const Coding& coding, uint32_t layers, Tile_Cost* cost)
+void Add_Component_Cost(Span x, Span y, const JPG2K_Coding& coding, uint32_t layers, Tile_Cost* cost)
 {
   cost->samples = Image_Size_Sum({cost->samples, Image_Size_Product({x.high - x.low, y.high - y.low})});
+  cost->most_resolutions = std::max<uint64_t>(cost->most_resolutions, coding.levels + 1);
+  cost->transform = Image_Size_Sum({cost->transform, Transform_Bytes(x, y)});
   for (uint32_t r = 0; r <= coding.levels; ++r) {
     const uint32_t down = coding.levels - r;
     const Span rx{Ceil_Shift(x.low, down), Ceil_Shift(x.high, down)};
     const Span ry{Ceil_Shift(y.low, down), Ceil_Shift(y.high, down)};
     const uint32_t px = coding.precincts[r] & 0x0F, py = coding.precincts[r] >> 4;
     const uint64_t precincts = Image_Size_Product({rx.Cells(px), ry.Cells(py)});
+    cost->most_precincts = std::max(cost->most_precincts, precincts);
     cost->packets = Image_Size_Sum({cost->packets, Image_Size_Product({precincts, layers})});
     // A code block lies within its precinct, which past the lowest resolution is split among
     // three sub-bands of half its size.
     const uint32_t room_x = r == 0 ? px : px - 1, room_y = r == 0 ? py : py - 1;
     const uint32_t bw = coding.block_width < room_x ? coding.block_width : room_x;
     const uint32_t bh = coding.block_height < room_y ? coding.block_height : room_y;
+    cost->largest_block = std::max(cost->largest_block, uint64_t{1} << (bw + bh));
     if (r == 0) {
       cost->bands = Image_Size_Sum({cost->bands, precincts});
       cost->blocks = Image_Size_Sum({cost->blocks, Image_Size_Product({rx.Cells(bw), ry.Cells(bh)})});
@@ -498,27 +624,45 @@ Span Component_Span(uint64_t low, uint64_t high, uint32_t sampling)
   return Span{(low + sampling - 1) / sampling, (high + sampling - 1) / sampling};
 }
 
-// The cost of tile (p, q) of the grid coded by `coding`.
-Tile_Cost Cost_Of_Tile(const Image_Grid& g, uint64_t p, uint64_t q, const Tile_Coding& coding)
+// The area of tile t of the grid on the reference grid: [x.low, x.high) x [y.low, y.high).
+struct Tile_Area {
+  Span x, y;
+};
+
+Tile_Area Area_Of_Tile(const Image_Grid& g, uint64_t t)
 {
-  const uint64_t tx0 = std::max(g.tile_x0 + p * g.tile_width, g.x0);
-  const uint64_t tx1 = std::min(g.tile_x0 + (p + 1) * g.tile_width, g.x1);
-  const uint64_t ty0 = std::max(g.tile_y0 + q * g.tile_height, g.y0);
-  const uint64_t ty1 = std::min(g.tile_y0 + (q + 1) * g.tile_height, g.y1);
+  const uint64_t p = t % g.tiles_across, q = t / g.tiles_across;
+  const uint64_t x0 = g.tile_x0 + p * g.tile_width, y0 = g.tile_y0 + q * g.tile_height;
+  return Tile_Area{Span{std::max(x0, g.x0), std::min(x0 + g.tile_width, g.x1)},
+                   Span{std::max(y0, g.y0), std::min(y0 + g.tile_height, g.y1)}};
+}
+
+// The cost of tile t of the grid coded by `coding`.
+Tile_Cost Cost_Of_Tile(const Image_Grid& g, uint64_t t, const Tile_Coding& coding)
+{
+  const Tile_Area area = Area_Of_Tile(g, t);
   Tile_Cost cost;
   for (size_t c = 0; c < g.dx.size(); ++c) {
-    Add_Component_Cost(Component_Span(tx0, tx1, g.dx[c]), Component_Span(ty0, ty1, g.dy[c]),
-                       coding.components[c], coding.layers, &cost);
+    Add_Component_Cost(Component_Span(area.x.low, area.x.high, g.dx[c]),
+                       Component_Span(area.y.low, area.y.high, g.dy[c]), coding.components[c], coding.layers,
+                       &cost);
   }
+  cost.include_marks = Image_Size_Product(
+      {uint64_t{coding.layers} + 1, cost.most_resolutions, g.dx.size(), cost.most_precincts, sizeof(int16_t)});
   return cost;
 }
 
-// A COD or COC segment of a tile-part header: its tile, its marker and its value.
+// A COD, COC or POC segment of a tile-part header: its tile, its marker and its value.
 struct Tile_Segment {
   uint64_t tile;
   uint32_t marker;
   const unsigned char* value;
   size_t length;
+};
+
+// The data of a tile-part: data[begin .. end).
+struct Data_Span {
+  size_t begin, end;
 };
 
 // The headers of a code stream as the library reads them.
@@ -528,7 +672,9 @@ struct Stream_Headers {
   size_t main_end = 0;                 // where the first tile-part begins
   std::vector<Tile_Segment> segments;  // of the tile-part headers, in the stream's order
   std::vector<uint64_t> tile_bytes;    // of each tile's tile-parts
+  std::vector<std::vector<Data_Span>> tile_data;  // of each tile's tile-parts, in turn
   bool restated = false;               // a COD or COC after its tile's first tile-part
+  bool packed = false;                 // packet headers apart from their data (PPM, PPT)
 };
 
 // The segments of the main header after the SIZ at `at`, up to the first tile-part (SOT); false
@@ -549,21 +695,24 @@ bool Read_Main_Header(const unsigned char* data, size_t size, size_t at, Stream_
     if (length < 2 || at + 2 + length > size)
       return false;
     Apply_Segment(marker, data + at + 4, length - 2, &h->main);
+    h->packed |= marker == MARKER_PPM;
     at += 2 + length;
   }
 }
 
-// The COD and COC segments of every tile-part header, from the first tile-part to where the
-// library stops: a tile-part (SOT) of Psot bytes is followed by the next, the last (Psot 0) runs to
-// the end. A tile's coding belongs in the header of its first tile-part: the library decodes a
-// tile with the coding it holds once the tile-parts its first one announces are read, so that a
-// segment of a later (or a repeated) tile-part of the tile may or may not be the one it decodes
-// by. Such a stream is marked `restated`.
+// The COD, COC and POC segments and the data of every tile-part, from the first tile-part to where
+// the library stops: a tile-part (SOT) of Psot bytes is followed by the next, the last (Psot 0)
+// runs to the end, less the two bytes the library leaves to its end marker (EOC). A tile's coding
+// belongs in the header of its first tile-part: the library decodes a tile with the coding it
+// holds once the tile-parts its first one announces are read, so that a segment of a later (or a
+// repeated) tile-part of the tile may or may not be the one it decodes by. Such a stream is marked
+// `restated`.
 void Read_Tile_Parts(const unsigned char* data, size_t size, Stream_Headers* h)
 {
   const uint64_t tiles = Tile_Count(h->grid);
   // The tile count is held to the input before the walk (Least_Tile_Bytes).
   h->tile_bytes.assign(static_cast<size_t>(tiles), 0);
+  h->tile_data.assign(static_cast<size_t>(tiles), {});
   size_t at = h->main_end;
   while (at + 12 <= size && Big_U16(data + at) == MARKER_SOT && Big_U16(data + at + 2) == 10) {
     const uint64_t tile = Big_U16(data + at + 4);
@@ -578,16 +727,20 @@ void Read_Tile_Parts(const unsigned char* data, size_t size, Stream_Headers* h)
       m = Next_Marker(data, end, m);
       if (m + 2 > end)
         return;
-      if (Big_U16(data + m) == MARKER_SOD)
+      if (Big_U16(data + m) == MARKER_SOD) {
+        const size_t begin = m + 2, last = length != 0 ? end : (size - begin >= 2 ? size - 2 : begin);
+        h->tile_data[tile].push_back(Data_Span{begin, last});
         break;
+      }
       const size_t n = m + 4 <= end ? Big_U16(data + m + 2) : 0;
       if (Big_U16(data + m) == MARKER_SOT || n < 2 || m + 2 + n > end)
         return;
       const uint32_t marker = Big_U16(data + m);
       if ((marker == MARKER_COD || marker == MARKER_COC) && begun)
         h->restated = true;
-      if (marker == MARKER_COD || marker == MARKER_COC)
+      if (marker == MARKER_COD || marker == MARKER_COC || marker == MARKER_POC)
         h->segments.push_back(Tile_Segment{tile, marker, data + m + 4, n - 2});
+      h->packed |= marker == MARKER_PPT;
       m += 2 + n;
     }
     if (length == 0)
@@ -608,29 +761,10 @@ struct Stream_Cost {
   uint64_t tile_samples = 0;  // of the largest tile when there are several, else 0
   uint64_t records = 0;       // bytes of the library's records for the costliest tile
   uint64_t held_input = 0;    // bytes of what it keeps of the input for the costliest tile
+  uint64_t transform = 0;     // bytes of the wavelet transform's buffers (Transform_Bytes)
+  uint64_t library = 0;       // bytes of the library's coding of every tile and its own records
   uint64_t least_input = 0;   // the main header, and 14 bytes and a byte a packet a tile
 };
-
-// How the build that runs spends the library's memory, as measured with OpenJPEG 2.5: the bytes of
-// its records of a code block and of a precinct of a sub-band (the resident size that a decode of
-// blank images adds beyond its samples), of a chunk of a code block's data, and whether what it
-// frees leaves the resident size before the decode's end. The sanitizers pad every allocation and
-// hold freed blocks back in quarantine: a code block took 627 to 702 bytes there and a precinct
-// band 290 to 460 (blocks of 4 x 4 to 16 x 16 at 2048 x 2048 and 4096 x 4096, precincts of 16 and
-// 32 at 2048 x 2048), and the library's records stay resident beside the caller's copy. In the
-// programs a code block took 407 to 410 bytes and a precinct band 164 to 170 (blocks of 4 x 4 to
-// 32 x 32 at 2048 x 2048 to 8192 x 8192, precincts of 32 at 3000 x 3000 and 4096 x 4096, 1 and 3
-// components), a chunk 16 bytes, and the records go back to the system (Release_Library_Memory)
-// before the copy is made (tools/j2k_memory_check.py holds the count to what the decode spends).
-struct Build_Spending {
-  uint64_t block_bytes, band_bytes, chunk_bytes;
-  bool freed_stays;
-};
-#ifdef BRIN_ADDRESS_SANITIZED
-constexpr Build_Spending Spending = {704, 448, 48, true};
-#else
-constexpr Build_Spending Spending = {416, 176, 16, false};
-#endif
 
 // The chunks a code block's array holds for its data in `layers` layers: the library grows it from
 // one chunk to twice as many and one more when it is full.
@@ -646,7 +780,7 @@ uint64_t Chunks_Of_Layers(uint32_t layers)
 uint64_t Record_Bytes(const Tile_Cost& cost)
 {
   return Image_Size_Sum({Image_Size_Product({cost.blocks, Spending.block_bytes}),
-                         Image_Size_Product({cost.bands, Spending.band_bytes})});
+                         Image_Size_Product({cost.bands, Spending.band_bytes}), cost.include_marks});
 }
 
 // What the library keeps of a tile's `data` bytes, coded in `layers` layers, beside its records:
@@ -670,38 +804,79 @@ void Release_Library_Memory()
   malloc_trim(0);
 }
 
-// Every tile's cost by the main header's coding and its tile-part headers' segments, in the
-// order the library applies them.
-void Add_Tile_Costs(const Stream_Headers& h, Stream_Cost* cost)
+// Hands `tile` every tile's index and coding: the main header's coding with the tile-part
+// headers' segments applied in the order the library applies them.
+template <typename Tile>
+void For_Each_Tile(const Stream_Headers& h, Tile&& tile)
 {
   std::vector<Tile_Segment> segments = h.segments;
   std::stable_sort(segments.begin(), segments.end(),
                    [](const Tile_Segment& a, const Tile_Segment& b) { return a.tile < b.tile; });
   const uint64_t tiles = Tile_Count(h.grid);
-  uint64_t least = h.main_end, largest = 0, records = 0, held = 0;
   size_t next = 0;
   for (uint64_t t = 0; t < tiles; ++t) {
     Tile_Coding coding = h.main;
     for (; next < segments.size() && segments[next].tile == t; ++next)
       Apply_Segment(segments[next].marker, segments[next].value, segments[next].length, &coding);
-    const Tile_Cost tile = Cost_Of_Tile(h.grid, t % h.grid.tiles_across, t / h.grid.tiles_across, coding);
-    least = Image_Size_Sum({least, 14, tile.packets});
-    largest = std::max(largest, tile.samples);
-    records = std::max(records, Record_Bytes(tile));
-    held = std::max(held, Held_Input_Bytes(tile, coding.layers, h.tile_bytes[t]));
+    tile(t, coding);
   }
-  cost->least_input = least;
-  cost->tile_samples = tiles > 1 ? largest : 0;
-  cost->records = records;
-  cost->held_input = held;
 }
 
-// The cost of the stream in data[0 .. size); false when the library would not read its main
-// header. A header of more tiles than the input can hold (each with a packet a component) has
-// no tile counted and an unbounded least input.
-bool Read_Stream_Cost(const unsigned char* data, size_t size, bool jp2, Stream_Cost* cost)
+// What the library takes whatever the image: the stream's buffer of 64 KB, the codec's records
+// (64 KB), and for each thread a code-block decoder, of 8 bytes a sample of the largest block.
+uint64_t Library_Fixed_Bytes(uint64_t largest_block)
 {
-  Stream_Headers h;
+  const uint64_t threads = static_cast<uint64_t>(std::max(Decode_Threads(), 1));
+  return Image_Size_Sum({uint64_t{128} << 10, Image_Size_Product({threads, largest_block, 8})});
+}
+
+// Of a tile's bytes that the library frees before the next tile, the most (or where what it
+// frees stays, all) together.
+uint64_t Tiles_Together(uint64_t tiles, uint64_t tile)
+{
+  return Spending.freed_stays ? Image_Size_Sum({tiles, tile}) : std::max(tiles, tile);
+}
+
+// The library's job of decoding a code block of a tile: the records of a tile hold those of its
+// blocks, and where what the library frees stays, those of every tile stay.
+constexpr uint64_t BLOCK_JOB_BYTES = 80;
+
+// Every tile's cost.
+void Add_Tile_Costs(const Stream_Headers& h, Stream_Cost* cost)
+{
+  const uint64_t tiles = Tile_Count(h.grid);
+  uint64_t least = h.main_end, largest = 0, records = 0, held = 0, transform = 0, jobs = 0, costliest_jobs = 0;
+  uint64_t largest_block = 0;
+  For_Each_Tile(h, [&](uint64_t t, const Tile_Coding& coding) {
+    const Tile_Cost tile = Cost_Of_Tile(h.grid, t, coding);
+    least = Image_Size_Sum({least, 14, tile.packets});
+    largest = std::max(largest, tile.samples);
+    const uint64_t tile_jobs = Image_Size_Product({tile.blocks, BLOCK_JOB_BYTES});
+    if (Record_Bytes(tile) > records) {
+      records = Record_Bytes(tile);
+      costliest_jobs = tile_jobs;
+    }
+    jobs = Image_Size_Sum({jobs, tile_jobs});
+    held = Tiles_Together(held, Held_Input_Bytes(tile, coding.layers, h.tile_bytes[t]));
+    transform = Image_Size_Sum({transform, tile.transform});
+    largest_block = std::max(largest_block, tile.largest_block);
+  });
+  cost->least_input = least;
+  cost->tile_samples = tiles > 1 ? largest : 0;
+  cost->records = Spending.freed_stays ? Image_Size_Sum({records, jobs - costliest_jobs}) : records;
+  cost->held_input = held;
+  cost->transform = transform;
+  const uint64_t tile_coding =
+      Image_Size_Sum({Spending.tile_bytes, Image_Size_Product({h.grid.dx.size(), Spending.tile_component_bytes})});
+  cost->library = Image_Size_Sum({Library_Fixed_Bytes(largest_block), Image_Size_Product({tiles, tile_coding})});
+}
+
+// The cost of the stream in data[0 .. size) and its headers; false when the library would not
+// read its main header. A header of more tiles than the input can hold (each with a packet a component) has
+// no tile counted and an unbounded least input.
+bool Read_Stream_Cost(const unsigned char* data, size_t size, bool jp2, Stream_Headers* headers, Stream_Cost* cost)
+{
+  Stream_Headers& h = *headers;
   const size_t siz = Find_SIZ(data, size, jp2);
   if (siz == size || !Read_Grid(data, size, siz, &h.grid))
     return false;
@@ -724,7 +899,7 @@ bool Read_Stream_Cost(const unsigned char* data, size_t size, bool jp2, Stream_C
     cost->largest = std::max(cost->largest, samples);
   }
   if (jp2)
-    cost->palette = Read_Palette(data, size);
+    cost->palette = Walk_JP2_Boxes(data, size).palette;
   if (Least_Tile_Bytes(Tile_Count(g), cost->components) > size) {
     cost->least_input = UINT64_MAX;
     return true;
@@ -733,6 +908,98 @@ bool Read_Stream_Cost(const unsigned char* data, size_t size, bool jp2, Stream_C
   cost->restated = h.restated;
   Add_Tile_Costs(h, cost);
   return true;
+}
+
+// Whether a component of the tile has its coding passes in segments of their own.
+bool Segmented(const Tile_Coding& coding)
+{
+  for (const JPG2K_Coding& c : coding.components)
+    if ((c.style & (JPG2K_STYLE_RAW_PASSES | JPG2K_STYLE_TERMINATED_PASSES)) != 0)
+      return true;
+  return false;
+}
+
+// Tile t of the headers as the packet walk reads it, with its data in `joined` when it comes in
+// several tile-parts (the library reads them into one buffer).
+JPG2K_Packet_Tile Packet_Tile(const unsigned char* data, const Stream_Headers& h, uint64_t t,
+                              const Tile_Coding& coding, std::vector<unsigned char>* joined)
+{
+  const Tile_Area area = Area_Of_Tile(h.grid, t);
+  JPG2K_Packet_Tile tile;
+  tile.x0 = static_cast<uint32_t>(area.x.low);
+  tile.x1 = static_cast<uint32_t>(area.x.high);
+  tile.y0 = static_cast<uint32_t>(area.y.low);
+  tile.y1 = static_cast<uint32_t>(area.y.high);
+  tile.dx = h.grid.dx;
+  tile.dy = h.grid.dy;
+  tile.coding = coding.components;
+  tile.layers = coding.layers;
+  tile.order = coding.order;
+  tile.sop = (coding.markers & 0x02) != 0;
+  tile.eph = (coding.markers & 0x04) != 0;
+  tile.changes = coding.changes;
+  const std::vector<Data_Span>& parts = h.tile_data[t];
+  if (parts.size() == 1) {
+    tile.data = data + parts[0].begin;
+    tile.size = parts[0].end - parts[0].begin;
+    return tile;
+  }
+  joined->clear();
+  for (const Data_Span& part : parts)
+    joined->insert(joined->end(), data + part.begin, data + part.end);
+  tile.data = joined->data();
+  tile.size = joined->size();
+  return tile;
+}
+
+// The bytes of the code blocks' segment and chunk arrays as the build spends them: the arrays the
+// library holds at the end, or where what it frees stays, every array it had and the walk's own
+// records beside them.
+uint64_t Segment_Record_Bytes(const JPG2K_Segment_Count& count)
+{
+  const JPG2K_Block_Arrays& arrays = Spending.freed_stays ? count.All() : count.Now();
+  return Image_Size_Sum({Image_Size_Product({arrays.segments, SEGMENT_RECORD_BYTES}),
+                         Image_Size_Product({arrays.chunks, CHUNK_RECORD_BYTES}),
+                         Image_Size_Product({arrays.allocations, Spending.allocation_bytes}),
+                         Spending.freed_stays ? count.Walk_Bytes() : 0});
+}
+
+// The most the segment and chunk arrays can take where the walk cannot follow the library's
+// reading of the packet headers (those of PPM and PPT segments, and codings the library fails
+// on): every segment of a code block, and every piece of its data a packet gives it, takes at
+// least 3 bits of a header in the stream's `size` bytes. A block's segment array holds fewer
+// entries beyond its first ten than it has segments, its chunk array fewer than twice its chunks;
+// where what the library frees stays, a block's arrays as they grew, at most the square of its
+// segments over 20 and twice its chunks' arrays.
+uint64_t Segment_Record_Bound(size_t size)
+{
+  const uint64_t pieces = Image_Size_Product({size, 8}) / 3;
+  const uint64_t segments = Spending.freed_stays ? Image_Size_Product({pieces, pieces}) / 20 + pieces : pieces;
+  return Image_Size_Sum({Image_Size_Product({segments, SEGMENT_RECORD_BYTES}),
+                         Image_Size_Product({pieces, 4, CHUNK_RECORD_BYTES}),
+                         Image_Size_Product({pieces, 2, Spending.allocation_bytes})});
+}
+
+// Where a tile's passes come in segments of their own, what the library keeps of the input: the
+// largest tile's data, and for every segment of a code block and every piece of its data a packet
+// gives it, the library's records of them, read from the packet headers of every tile as the
+// library reads them (it keeps a block's records for the next tile in its place).
+void Add_Segment_Records(const unsigned char* data, size_t size, const Stream_Headers& h, Stream_Cost* cost)
+{
+  bool segmented = false;
+  For_Each_Tile(h, [&](uint64_t, const Tile_Coding& coding) { segmented |= Segmented(coding); });
+  if (!segmented)
+    return;
+  JPG2K_Segment_Count count;
+  bool followed = !h.packed;
+  std::vector<unsigned char> joined;
+  uint64_t largest = 0;
+  For_Each_Tile(h, [&](uint64_t t, const Tile_Coding& coding) {
+    largest = Tiles_Together(largest, h.tile_bytes[t]);
+    if (followed)
+      followed = count.Add_Tile(Packet_Tile(data, h, t, coding, &joined));
+  });
+  cost->held_input = Image_Size_Sum({largest, followed ? Segment_Record_Bytes(count) : Segment_Record_Bound(size)});
 }
 
 // The working memory of a decode, as measured with OpenJPEG 2.5 (the resident size it adds). It
@@ -755,7 +1022,7 @@ uint64_t Working_Bytes(const Stream_Cost& cost, bool ycbcr, bool held)
   const uint64_t tile = Image_Size_Product({cost.tile_samples, sizeof(OPJ_INT32)});
   const uint64_t records = Image_Size_Sum({cost.records, held ? cost.held_input : 0});
   // A palette's channels each map a component, no larger than the largest.
-  const uint64_t channels = cost.palette.channels;
+  const uint64_t channels = cost.palette.Applied();
   const uint64_t palette = Image_Size_Product({channels, cost.largest, sizeof(OPJ_INT32)});
   const uint64_t components = channels != 0 ? channels : cost.components;
   const uint32_t precision = channels != 0 ? cost.palette.precision : cost.precision;
@@ -763,9 +1030,9 @@ uint64_t Working_Bytes(const Stream_Cost& cost, bool ycbcr, bool held)
   const uint64_t conversion = ycbcr ? Image_Size_Product({plane, 3 * sizeof(OPJ_INT32)}) : 0;
   const uint64_t copy = Image_Size_Product({plane, components, components == 1 && precision > 8 ? 2u : 1u});
   if (Spending.freed_stays)
-    return Image_Size_Sum({image, tile, records, palette, conversion, copy});
-  const uint64_t decoded = Image_Size_Sum({image, tile, records});
-  const uint64_t paletted = channels != 0 ? Image_Size_Sum({image, palette}) : 0;
+    return Image_Size_Sum({image, tile, records, palette, conversion, copy, cost.transform, cost.library});
+  const uint64_t decoded = Image_Size_Sum({image, tile, records, cost.library});
+  const uint64_t paletted = channels != 0 ? Image_Size_Sum({image, palette, cost.library}) : 0;
   const uint64_t shown = channels != 0 ? palette : image;
   const uint64_t converting = Image_Size_Sum({shown, conversion});
   // The conversion's planes replace those of the first three components.
@@ -796,12 +1063,20 @@ JPG2K_Stage Check_Stream(const unsigned char* data, size_t size, bool jp2, Strea
   *working = UINT64_MAX;
   if (!Tiles_Fit_Input(data, size, jp2))
     return JPG2K_TOO_LARGE;
-  if (!Read_Stream_Cost(data, size, jp2, cost))
+  Stream_Headers headers;
+  if (!Read_Stream_Cost(data, size, jp2, &headers, cost))
     return JPG2K_FAILED_FORMAT;
+  if (cost->components > JPG2K_MAX_COMPONENTS)
+    return JPG2K_TOO_MANY_COMPONENTS;
   if (cost->restated)
     return JPG2K_RESTATED_CODING;
   if (cost->least_input > size)
     return JPG2K_TOO_LARGE;
+  // The packet walk's own records are a small share of the library's code block records: it
+  // starts once those are granted.
+  if (!Working_Fits(*cost, false, size, working))
+    return JPG2K_TOO_LARGE;
+  Add_Segment_Records(data, size, headers, cost);
   return Working_Fits(*cost, false, size, working) ? JPG2K_OK : JPG2K_TOO_LARGE;
 }
 
@@ -809,19 +1084,6 @@ JPG2K_Stage Check_Stream(const unsigned char* data, size_t size, bool jp2, Strea
 bool Is_Code_Stream(const unsigned char* data, size_t size, bool jp2)
 {
   return jp2 || (data != nullptr && size >= 2 && data[0] == 0xFF && data[1] == 0x4F);
-}
-
-// The code blocks of a tile decode on every processor; the samples are the same. The fuzz build
-// (BRIN_JPG2K_ONE_THREAD) decodes in the calling thread, with no pool: starting a pool of threads
-// for every input would take most of a fuzz run's time.
-int Decode_Threads()
-{
-#ifdef BRIN_JPG2K_ONE_THREAD
-  return 0;
-#else
-  long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  return processors > 1 ? static_cast<int>(processors) : 1;
-#endif
 }
 
 // The library's decode of the image whose header it read: JPG2K_OK with the samples in image,

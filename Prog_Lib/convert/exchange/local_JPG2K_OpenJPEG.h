@@ -14,7 +14,13 @@ enum JPG2K_Stage {
   JPG2K_FAILED_DECODE,  // the image data could not be decoded
   JPG2K_TOO_LARGE,      // the library would need more memory than an image may have
   JPG2K_RESTATED_CODING,  // a tile-part after a tile's first one states a coding (COD or COC)
+  JPG2K_TOO_MANY_COMPONENTS,  // the image header names more than JPG2K_MAX_COMPONENTS
 };
+
+// The most components of a code stream that a decode takes: every reader of JPEG-2000 takes grey
+// or colour samples, and the image header check of the marker analysis refuses more. The library
+// keeps records of every component at every resolution for each of its packet iterators.
+constexpr uint64_t JPG2K_MAX_COMPONENTS = 3;
 
 // Colour-space families as the decode's trace prints them.
 enum JPG2K_Colour_Family {
@@ -52,7 +58,8 @@ struct JPG2K_Declared_Image {
 bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared_Image* image);
 
 // Decodes data[0 .. size): the codec is chosen by the signature (JP2 box or FF 4F). NULL on
-// failure, with *stage telling where (no message is sent).
+// failure, with *stage telling where (no message is sent). An image header of more than
+// JPG2K_MAX_COMPONENTS components is refused with JPG2K_TOO_MANY_COMPONENTS.
 // Before the library reads a header, its marker segments are read as the library will read them:
 // the main header and every tile-part header, whose COD and COC segments set each tile's code
 // blocks, precincts and layers. Those of a tile belong in its first tile-part's header: a stream
@@ -61,12 +68,15 @@ bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared
 // holds its main header and, for every tile, a tile-part of at least 14 bytes with a packet of at
 // least a byte for every layer of every precinct of every resolution of every component: a header
 // naming more than the input holds is refused with JPG2K_TOO_LARGE (*working is then UINT64_MAX).
-// Then the working memory the decode takes, as the build that runs spends it (the library's image
-// and its records of every code block and precinct, what it keeps of the input, and the caller's
-// copy of the samples: 2 bytes a sample of one component of more than 8 bits, else a byte a sample
-// of every component at component 0's size), is held to JPG2K_FIXED_WORKING_BYTES, what it keeps
-// of the input on top, or else to the limits' padding allowance: beyond, JPG2K_TOO_LARGE and those
-// bytes in *working (when not NULL).
+// Then the working memory the decode takes, as the build that runs spends it (the library's image,
+// its coding of every tile and its records of every code block and precinct, what it keeps of the
+// input with its records of every segment of a code block's passes, read from the packet headers
+// where a coding has passes in segments of their own, and the caller's copy of the samples: 2
+// bytes a sample of one component of more than 8 bits, else a byte a sample of every component at
+// component 0's size), is held to JPG2K_FIXED_WORKING_BYTES, what it keeps of the input on top,
+// or else to the limits' padding allowance: beyond, JPG2K_TOO_LARGE and those bytes in *working
+// (when not NULL). A JP2 file's palette counts wherever the library reads it (in
+// any header box, or beside one at the top level): its channels replace the components.
 JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* stage,
                           uint64_t* working = nullptr);
 // The least input of a decoded stream's coding (no more than the stream's size): its main header,

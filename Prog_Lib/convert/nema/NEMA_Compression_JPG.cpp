@@ -310,19 +310,23 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
   const uint16_t said_x = ima->x, said_y = ima->y;
   if (JPEG_Analyse_Header(bytes + skip, size - skip, ima) == 0)
     return nullptr;
-  if (ima->x > said_x || ima->y > said_y || ima->g2.pix_plane > said.pix_plane) {
+  // The record goes back to what the data set said when the stream's image does not fit it.
+  auto refuse_larger = [&](int width, int height, int planes) {
     Util_Message(ctx, Msg_Level_Error,
                  IMAGE_ERROR_INDENT "JPEG-2000 image larger (%dx%dx%d) than the DICOM header "
                                     "(%dx%dx%d)",
-                 ima->x, ima->y, ima->g2.pix_plane, said_x, said_y, said.pix_plane);
+                 width, height, planes, said_x, said_y, said.pix_plane);
     ima->x = said_x;
     ima->y = said_y;
     ima->g2.pix_plane = said.pix_plane;
     ima->g2.pix_size = said.pix_size;
     ima->g2.pix_store = said.pix_store;
+    ima->g2.pix_high_bit = said.pix_high_bit;
     ima->g2.pix_sign = said.pix_sign;
     return nullptr;
-  }
+  };
+  if (ima->x > said_x || ima->y > said_y || ima->g2.pix_plane > said.pix_plane)
+    return refuse_larger(ima->x, ima->y, ima->g2.pix_plane);
   // The decoder puts each sample in the low bits of its word, whatever Bits Stored and High Bit
   // of the data set say: with the stream's fewer bits (10 under 12 stored) the old high bit
   // would have every value read shifted down by the bits the stream does not use.
@@ -334,6 +338,12 @@ void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t 
   int width = 0, height = 0, components = 0, per_sample = 0;
   unsigned char* buffer = JPEG_JasPer_Decode(ctx, bytes, size, &width, &height, &components,
                                              &per_sample, stored_bits);
+  // A JP2 palette's channels replace the stream's components: more of them than the data set's
+  // samples would lay one frame's bytes over its pixels.
+  if (buffer != nullptr && components > said.pix_plane) {
+    free(buffer);
+    return refuse_larger(width, height, components);
+  }
   if (buffer != nullptr)
     *out_size = Decoded_Size(width, height, components, per_sample);
   return buffer;
