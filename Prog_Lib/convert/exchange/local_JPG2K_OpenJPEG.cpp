@@ -562,13 +562,12 @@ int Decode_Threads()
 #endif
 }
 
-// The buffer the wavelet transform of a tile-component of spans x, y takes, counted where what the
-// library frees stays (the library frees it at the tile's end): 8 rows of the tile-component's
-// longer side in 4-byte samples.
+// The buffer a job of the wavelet transform of a tile-component of spans x, y takes: 8 rows of the
+// tile-component's longer side in 4-byte samples. Every thread's job has one while the image and
+// the tile's data are held (16 of 131 KB for 4096 x 4096 samples on 16 processors); the library
+// frees them before the next component.
 uint64_t Transform_Bytes(Span x, Span y)
 {
-  if (!Spending.freed_stays)
-    return 0;
   return Image_Size_Product({std::max(x.high - x.low, y.high - y.low), 8, sizeof(OPJ_INT32)});
 }
 
@@ -580,7 +579,8 @@ uint64_t Transform_Bytes(Span x, Span y)
 struct Tile_Cost {
   uint64_t samples = 0, packets = 0, blocks = 0, bands = 0;
   uint64_t most_precincts = 0, most_resolutions = 0, include_marks = 0;
-  uint64_t transform = 0;  // Transform_Bytes of its components
+  uint64_t transform = 0;          // Transform_Bytes of its components
+  uint64_t largest_transform = 0;  // the largest of them
   uint64_t largest_block = 0;  // samples of its largest code block
 };
 
@@ -590,6 +590,7 @@ void Add_Component_Cost(Span x, Span y, const JPG2K_Coding& coding, uint32_t lay
   cost->samples = Image_Size_Sum({cost->samples, Image_Size_Product({x.high - x.low, y.high - y.low})});
   cost->most_resolutions = std::max<uint64_t>(cost->most_resolutions, coding.levels + 1);
   cost->transform = Image_Size_Sum({cost->transform, Transform_Bytes(x, y)});
+  cost->largest_transform = std::max(cost->largest_transform, Transform_Bytes(x, y));
   for (uint32_t r = 0; r <= coding.levels; ++r) {
     const uint32_t down = coding.levels - r;
     const Span rx{Ceil_Shift(x.low, down), Ceil_Shift(x.high, down)};
@@ -761,7 +762,7 @@ struct Stream_Cost {
   uint64_t tile_samples = 0;  // of the largest tile when there are several, else 0
   uint64_t records = 0;       // bytes of the library's records for the costliest tile
   uint64_t held_input = 0;    // bytes of what it keeps of the input for the costliest tile
-  uint64_t transform = 0;     // bytes of the wavelet transform's buffers (Transform_Bytes)
+  uint64_t transform = 0;     // bytes of the wavelet transform's buffers held at once
   uint64_t library = 0;       // bytes of the library's coding of every tile and its own records
   uint64_t least_input = 0;   // the main header, and 14 bytes and a byte a packet a tile
 };
@@ -846,7 +847,7 @@ void Add_Tile_Costs(const Stream_Headers& h, Stream_Cost* cost)
 {
   const uint64_t tiles = Tile_Count(h.grid);
   uint64_t least = h.main_end, largest = 0, records = 0, held = 0, transform = 0, jobs = 0, costliest_jobs = 0;
-  uint64_t largest_block = 0;
+  uint64_t largest_block = 0, largest_transform = 0;
   For_Each_Tile(h, [&](uint64_t t, const Tile_Coding& coding) {
     const Tile_Cost tile = Cost_Of_Tile(h.grid, t, coding);
     least = Image_Size_Sum({least, 14, tile.packets});
@@ -859,13 +860,17 @@ void Add_Tile_Costs(const Stream_Headers& h, Stream_Cost* cost)
     jobs = Image_Size_Sum({jobs, tile_jobs});
     held = Tiles_Together(held, Held_Input_Bytes(tile, coding.layers, h.tile_bytes[t]));
     transform = Image_Size_Sum({transform, tile.transform});
+    largest_transform = std::max(largest_transform, tile.largest_transform);
     largest_block = std::max(largest_block, tile.largest_block);
   });
   cost->least_input = least;
   cost->tile_samples = tiles > 1 ? largest : 0;
   cost->records = Spending.freed_stays ? Image_Size_Sum({records, jobs - costliest_jobs}) : records;
   cost->held_input = held;
-  cost->transform = transform;
+  // Where what the library frees stays, every transform buffer of every tile stays (in one
+  // thread); else each thread's job of the largest tile-component holds one at once.
+  const uint64_t threads = static_cast<uint64_t>(std::max(Decode_Threads(), 1));
+  cost->transform = Spending.freed_stays ? transform : Image_Size_Product({threads, largest_transform});
   const uint64_t tile_coding =
       Image_Size_Sum({Spending.tile_bytes, Image_Size_Product({h.grid.dx.size(), Spending.tile_component_bytes})});
   cost->library = Image_Size_Sum({Library_Fixed_Bytes(largest_block), Image_Size_Product({tiles, tile_coding})});
@@ -1006,9 +1011,10 @@ void Add_Segment_Records(const unsigned char* data, size_t size, const Stream_He
 // goes in steps: the library's decode into its image, of 4 bytes a sample of every component
 // (2048 x 2048 in one tile took 17.3 MiB, 4096 x 4096 66.2 MiB), into which a single tile decodes
 // but several through a buffer of 4 bytes a sample of the largest tile (2048 x 2048 in four tiles
-// took 20.7 MiB, 4096 x 4096 81.5 MiB), with that tile's records and, when `held`, what it keeps
-// of the tile's data; a JP2 palette, whose channels the library makes as new planes of 4 bytes a
-// sample beside the image and which then replace its components; the YCbCr conversion, when
+// took 20.7 MiB, 4096 x 4096 81.5 MiB), with that tile's records, the wavelet transform's
+// buffers and, when `held`, what it keeps of the tile's data; a JP2 palette, whose channels the
+// library makes as new planes of 4 bytes a sample beside the image and which then replace its
+// components; the YCbCr conversion, when
 // `ycbcr`, into new planes of 4 bytes a sample of component 0's size for the first three
 // components, which then replace theirs; and the caller's copy of the samples
 // (JPEG_JasPer_Decode: 2 bytes a sample of one component of more than 8 bits, else a byte a
@@ -1031,7 +1037,7 @@ uint64_t Working_Bytes(const Stream_Cost& cost, bool ycbcr, bool held)
   const uint64_t copy = Image_Size_Product({plane, components, components == 1 && precision > 8 ? 2u : 1u});
   if (Spending.freed_stays)
     return Image_Size_Sum({image, tile, records, palette, conversion, copy, cost.transform, cost.library});
-  const uint64_t decoded = Image_Size_Sum({image, tile, records, cost.library});
+  const uint64_t decoded = Image_Size_Sum({image, tile, records, cost.transform, cost.library});
   const uint64_t paletted = channels != 0 ? Image_Size_Sum({image, palette, cost.library}) : 0;
   const uint64_t shown = channels != 0 ? palette : image;
   const uint64_t converting = Image_Size_Sum({shown, conversion});
