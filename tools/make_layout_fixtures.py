@@ -29,7 +29,9 @@ A row is one line of ROWS, its columns between '|':
              joined by commas, each fK (frame K's auto offset), end (past the last fragment) or a
              number, with +N or -N
   eot        the Extended Offset Table with its lengths: none, auto, or offsets as for bot
-  edit       changes to a frame's stream: K:segments=N (the RLE header's count), K:offsets=WHAT
+  edit       changes to a frame's stream: K:zeroed (every byte 0 after its first 8, which begin
+             a code stream or an RLE header: a damaged disk),
+             K:segments=N (the RLE header's count), K:offsets=WHAT
              (equal, swap, overlap: the second segment starts inside the first, past: the last
              starts past the fragment, header: the first inside the header, unused: offsets
              after the count set), or -
@@ -92,6 +94,7 @@ frames_above_fragments | ALL  | g8  | 5 | abcd | 1 2 3 4                | none  
 frames_above_table     | ALL  | g8  | 5 | abcd | 1 2 3 4                | f1,f2,f3,f4,end           | none        | -  | 1 2 3 4 -
 frames_below_fragments | ALL  | g8  | 3 | abcd | 1 2 3 4                | none                      | none        | -  | 1 2 3
 frames_below_table     | ALL  | g8  | 3 | abcd | 1 2 3 4                | auto                      | none        | -  | 1 2 3 4
+frames_below_damaged   | ALL  | g8  | 3 | abcd | 1 2 3 4                | none                      | none        | 4:zeroed | 1 2 3
 sound_extended         | ALL  | g8  | 4 | abcd | 1 2 3 4                | none                      | auto        | -  | 1 2 3 4
 extended_many          | ALL  | g8  | 4 | abcd | 1a 1b 2 3 4a 4b        | none                      | auto        | -  | 1 2 3 4
 extended_descending    | ALL  | g8  | 4 | abcd | 1 2 3 4                | none                      | f1,f3,f2,f4 | -  | 1 2 3 4
@@ -267,7 +270,11 @@ def frame_streams(row, work, cache):
         if edit == "-":
             continue
         frame, what = edit.split(":")
-        streams[int(frame) - 1] = rle_edited(streams[int(frame) - 1], what)
+        k = int(frame) - 1
+        if what == "zeroed":
+            streams[k] = streams[k][:8] + bytes(len(streams[k]) - 8)
+        else:
+            streams[k] = rle_edited(streams[k], what)
     return streams
 
 
