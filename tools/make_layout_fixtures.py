@@ -22,7 +22,8 @@ A row is one line of ROWS, its columns between '|':
   kind       g8 (8-bit grey) or rgb (8-bit RGB), 32 x 32
   frames     the Number of Frames the record states
   pictures   the picture of each frame, a letter a frame (a to d; more frames than letters repeat
-             them)
+             them), coded at another size where WxH follows it (b64x64: picture b at 64 x 64 in
+             the record of 32 x 32)
   fragments  the items after the offset table: k is frame k's stream, ka kb ... its parts (as many
              as letters name, cut on even bytes), k0 an empty fragment of frame k
   bot        the Basic Offset Table: none (empty), auto (each frame's first fragment) or offsets
@@ -39,6 +40,7 @@ A row is one line of ROWS, its columns between '|':
              names (none for a single frame)
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -116,27 +118,35 @@ offsets_unused_set     | rle  | rgb | 4 | abcd | 1 2 3 4                | auto  
 
 # ---- pictures ----------------------------------------------------------------------------------
 
-def pictures(kind):
-    """The four pictures of a kind, SIDE x SIDE (x 3): a ramp across, a ramp down, squares and
+def pictures(kind, width=SIDE, height=SIDE):
+    """The four pictures of a kind, height x width (x 3): a ramp across, a ramp down, squares and
     rings, far apart sample by sample; colour takes three of them a picture, in turn."""
-    y, x = np.mgrid[0:SIDE, 0:SIDE]
-    grey = [30 + 6 * x, 30 + 6 * y, np.where((x // 8 + y // 8) % 2 == 0, 40, 215),
-            128 + 90 * np.cos(np.hypot(x - SIDE / 2, y - SIDE / 2) / 2.5)]
+    y, x = np.mgrid[0:height, 0:width]
+    grey = [30 + 6 * x * SIDE // width, 30 + 6 * y * SIDE // height,
+            np.where((x * SIDE // width // 8 + y * SIDE // height // 8) % 2 == 0, 40, 215),
+            128 + 90 * np.cos(np.hypot(x - width / 2, y - height / 2) * SIDE / width / 2.5)]
     grey = [np.clip(np.round(p), 0, 255).astype(np.uint8) for p in grey]
     if kind == "g8":
         return grey
     return [np.stack([grey[k], grey[(k + 1) % 4], grey[(k + 2) % 4]], axis=-1) for k in range(4)]
 
 
-def stream(work, codec, kind, letter):
+def picture_tokens(row):
+    """The row's pictures: (letter, width, height) a frame."""
+    return [(letter, int(w or SIDE), int(h or SIDE))
+            for letter, w, h in re.findall(r"([a-d])(?:(\d+)x(\d+))?", row["pictures"])]
+
+
+def stream(work, codec, kind, picture_token):
     """A picture coded alone by the codec's peer: its one fragment's bytes. Baseline JPEG is
     cjpeg's (dcmcjpeg's lossy coding shifts grey samples down to 0)."""
-    name = "layout_%s_%s_%s" % (codec, kind, letter)
-    picture = pictures(kind)["abcd".index(letter)]
+    letter, width, height = picture_token
+    name = "layout_%s_%s_%s%dx%d" % (codec, kind, letter, width, height)
+    picture = pictures(kind, width, height)["abcd".index(letter)]
     if codec == "jpeg":
         pnm = os.path.join(work, name + ".pnm")
         with open(pnm, "wb") as f:
-            f.write(b"%s\n%d %d\n255\n" % (b"P6" if kind == "rgb" else b"P5", SIDE, SIDE) +
+            f.write(b"%s\n%d %d\n255\n" % (b"P6" if kind == "rgb" else b"P5", width, height) +
                     picture.tobytes())
         jpg = os.path.join(work, name + ".jpg")
         run("cjpeg", "-quality", "95", "-sample", "1x1", "-outfile", jpg, pnm)
@@ -258,11 +268,11 @@ def build(row, streams, work):
 
 def frame_streams(row, work, cache):
     streams = []
-    letters = row["pictures"]
+    tokens = picture_tokens(row)
     # A row may hold fragments of more frames than it states.
     count = max([int(row["frames"])] + [int(t[0]) for t in row["fragments"].split()])
     for k in range(count):
-        key = (row["codec"], row["kind"], letters[k % len(letters)])
+        key = (row["codec"], row["kind"], tokens[k % len(tokens)])
         if key not in cache:
             cache[key] = stream(work, *key)
         streams.append(cache[key])
@@ -303,14 +313,19 @@ def peer_reading(peer, path, row, work):
 def slot_of(frame, row):
     if not frame.any():
         return "-"
-    letters = row["pictures"]
+    letters = letters_of(row)
     pics = pictures(row["kind"])
     best = None
     for k in range(len(letters)):
-        diff = np.abs(frame.astype(int) - pics["abcd".index(letters[k % len(letters)])].astype(int)).mean()
+        diff = np.abs(frame.astype(int) - pics["abcd".index(letters[k])].astype(int)).mean()
         if diff <= TOLERANCE[row["codec"]] and (best is None or diff < best[0]):
             best = (diff, k + 1)
     return str(best[1]) if best else "?"
+
+
+def letters_of(row):
+    """The picture of each frame as the test matches it: a letter a frame."""
+    return "".join(letter for letter, _, _ in picture_tokens(row))
 
 
 def in_place(reading):
@@ -365,7 +380,7 @@ def main():
                 sys.exit("%s: a wanted reading shows a frame out of its slot" % row["name"])
             shutil.copy(path, os.path.join(out, row["name"] + ".dcm"))
             lines.append("%s %s %s %s %s  # %s" % (
-                row["name"], row["codec"], row["kind"], row["pictures"], row["want"],
+                row["name"], row["codec"], row["kind"], letters_of(row), row["want"],
                 ", ".join("%s: %s" % p for p in readings.items())))
     with open(os.path.join(out, "layouts.txt"), "w") as f:
         f.write("# name codec kind pictures want  # the peers' readings (made by "
