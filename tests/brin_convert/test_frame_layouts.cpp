@@ -97,6 +97,27 @@ class FrameLayouts : public ::testing::TestWithParam<Layout> {
   }
 };
 
+// The slots of a record read as 8-bit 32 x 32 frames: the frame each shows, joined ("" when the
+// record has another layout, after the failure).
+std::string Slots_Of(const Brin_Image* ima, const Layout& row)
+{
+  const size_t frames = static_cast<size_t>(ima->z) * ima->t;
+  const size_t size = Side * Side * (row.kind == "rgb" ? 3 : 1);
+  EXPECT_EQ(ima->x, Side);
+  EXPECT_EQ(ima->y, Side);
+  EXPECT_EQ(ima->g2.pix_store, 8);
+  EXPECT_GE(ima->data_size, frames * size);
+  const std::vector<unsigned char> pictures = Fixtures.Bytes("pictures_" + row.kind + ".raw");
+  EXPECT_EQ(pictures.size(), 4 * size);
+  if (ima->x != Side || ima->y != Side || ima->g2.pix_store != 8 || ima->data_size < frames * size ||
+      pictures.size() != 4 * size)
+    return "";
+  std::vector<std::string> slots;
+  for (size_t f = 0; f < frames; ++f)
+    slots.push_back(Slot_Of(static_cast<const unsigned char*>(ima->data) + f * size, size, row, pictures));
+  return Joined(slots);
+}
+
 TEST_P(FrameLayouts, EachFrameShowsInItsSlotOrTheReadNamesTheFrame)
 {
   const Layout& row = GetParam();
@@ -106,7 +127,7 @@ TEST_P(FrameLayouts, EachFrameShowsInItsSlotOrTheReadNamesTheFrame)
   const size_t frames = static_cast<size_t>(ima->z) * ima->t;
   const int result = Brin_Image_Get_Image(nullptr, ima);
   if (row.want[0] == "refused") {
-    EXPECT_EQ(result, 0) << Captured_Log();
+    EXPECT_EQ(result, 0) << "shown: " << (result == 1 ? Slots_Of(ima, row) : "") << "\n" << Captured_Log();
     EXPECT_EQ(ima->data, nullptr);
     if (row.want.size() > 1) {
       EXPECT_TRUE(Captured_Holds_Plain("Frame " + row.want[1] + " of " + std::to_string(frames) +
@@ -116,18 +137,7 @@ TEST_P(FrameLayouts, EachFrameShowsInItsSlotOrTheReadNamesTheFrame)
     return;
   }
   ASSERT_EQ(result, 1) << Captured_Log();
-  const size_t samples = row.kind == "rgb" ? 3 : 1;
-  const size_t size = Side * Side * samples;
-  ASSERT_EQ(ima->x, Side);
-  ASSERT_EQ(ima->y, Side);
-  ASSERT_EQ(ima->g2.pix_store, 8);
-  ASSERT_GE(ima->data_size, frames * size);
-  const std::vector<unsigned char> pictures = Fixtures.Bytes("pictures_" + row.kind + ".raw");
-  ASSERT_EQ(pictures.size(), 4 * size);
-  std::vector<std::string> got;
-  for (size_t f = 0; f < frames; ++f)
-    got.push_back(Slot_Of(static_cast<const unsigned char*>(ima->data) + f * size, size, row, pictures));
-  EXPECT_EQ(Joined(got), Joined(row.want));
+  EXPECT_EQ(Slots_Of(ima, row), Joined(row.want));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FrameLayouts, ::testing::ValuesIn(Layouts()),
