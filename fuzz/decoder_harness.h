@@ -156,8 +156,9 @@ inline void Run_RLE(const uint8_t* data, size_t size)
   const uint32_t segments = 1 + p.U8() % RLE_SEGMENTS;
   std::vector<unsigned char> bytes = Exact(p);
   std::vector<unsigned char> out(static_cast<size_t>(x) * y * segments);
+  // Bit 1: the frame was cut short by the end of its file (its later segments may lie past it).
   NEMA_Decompress_RLE_2(nullptr, mode & 1, out.data(), bytes.data(), x, y, bytes.size(),
-                        segments);
+                        segments, (mode & 2) != 0);
 }
 
 // ---- the vendor decompressors ------------------------------------------------------------------

@@ -245,6 +245,10 @@ TEST_F(Nema7FE0Test, EncapsulatedItemsBecomeEntries)
       // A lone small item has nothing to replace it: it stays.
       {"lone item", {4}, {{1020, 0, 4}}, 1},
       {"large table", {400, 100}, {{1020, 0, 400}, {1428, 400, 100}}, 1},
+      // An empty fragment is a fragment all the same: the entries keep the frames' order.
+      {"empty fragment", {0, 100, 0, 120}, {{1028, 0, 100}, {1136, 100, 0}, {1144, 100, 120}}, 1},
+      {"empty fragment after a table", {12, 100, 0, 120},
+       {{1040, 0, 100}, {1148, 100, 0}, {1156, 100, 120}}, 3},
   };
   for (const Case& c : cases) {
     SetUp();

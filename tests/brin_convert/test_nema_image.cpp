@@ -442,6 +442,24 @@ TEST_F(NemaPixelTest, AnOffsetTableLeadsToEachFrameWithinTheData)
   }
 }
 
+// Frames of one chunk found through their entries, a fragment a frame: an empty fragment is its
+// frame, which fails the read; read as "the rest of the data", the frame after it would show in
+// its slot.
+TEST_F(NemaPixelTest, AnEmptyEntryOfAJoinedChunkFailsItsFrame)
+{
+  NEMA_Register_Reader();
+  std::vector<Bytes> streams = Lossless_Streams();
+  ASSERT_EQ(streams.size(), 3u);
+  Bytes data(streams[0]);
+  data.insert(data.end(), streams[1].begin(), streams[1].end());
+  const int l0 = static_cast<int>(streams[0].size()), l1 = static_cast<int>(streams[1].size());
+  auto e = Make_Element({}, 16, 16, 3, 0x80 | 19, {{0, l0}, {l0, 0}, {l0, l1}});
+  void* taken = malloc(data.size());
+  memcpy(taken, data.data(), data.size());
+  EXPECT_EQ(NEMA_Decompress_JPG(nullptr, e->ima, taken, data.size()), nullptr);
+  EXPECT_TRUE(Captured_Holds_Plain("Frame 2 of 3 cannot be decoded!")) << Captured_Log();
+}
+
 TEST_F(NemaPixelTest, AFrameSplitOverFragmentsIsJoinedBeforeItsDecode)
 {
   NEMA_Register_Reader();

@@ -82,9 +82,19 @@ struct Frame_Case {
   const char* message;  // a warning or error that must be given, or ""
 };
 
+// A frame with its first segment offsets replaced.
+Bytes Offsets_Set(Bytes frame, const std::vector<uint32_t>& offsets)
+{
+  for (size_t s = 0; s < offsets.size(); ++s)
+    for (int k = 0; k < 4; ++k)
+      frame[4 + 4 * s + k] = static_cast<unsigned char>(offsets[s] >> (8 * k));
+  return frame;
+}
+
 TEST_F(RleTest, FramesDecodeOrFailCleanly)
 {
   const Bytes three = Rle_Frame({{0xFD, 0x55}}, 1);
+  const Bytes two = Rle_Frame({{0x01, 0x12, 0x34}, {0x01, 0x56, 0x78}}, 2);
   const Frame_Case cases[] = {
       {"a repeat run of -3 gives four bytes", three, 4, 1, 1, true, {0x55, 0x55, 0x55, 0x55}, ""},
       {"literal and repeat runs, -128 ignored",
@@ -107,11 +117,23 @@ TEST_F(RleTest, FramesDecodeOrFailCleanly)
        {1, 0, 2, 0, 3, 0, 4, 0}, "read past end of buffer"},
       {"a repeat run without its byte", Rle_Frame({{0x00, 7, 0xFE}}, 1), 3, 1, 1, true,
        {7, 0, 0}, "read past end of buffer"},
-      // The first segment ends before its four bytes: its decode stops at the second's offset,
-      // whose runs are never taken for its own.
-      {"a first segment cut short stops where the second begins",
-       Rle_Frame({{0xFF, 7}, {0x03, 1, 2, 3, 4}}, 2), 4, 1, 2, true,
-       {7, 1, 7, 2, 0, 3, 0, 4}, "read past end of buffer"},
+      // The first segment ends before its four bytes: it runs into the second, whose runs would
+      // become its samples. The header contradicts itself, and the frame fails.
+      {"a first segment that runs into the second fails",
+       Rle_Frame({{0xFF, 7}, {0x03, 1, 2, 3, 4}}, 2), 4, 1, 2, false,
+       {0, 0, 0, 0, 0, 0, 0, 0}, "RLE segment 1 runs into the next"},
+      // Segments lie in order after the header, inside the frame.
+      {"two segments at one offset fail", Offsets_Set(two, {64, 64}), 2, 1, 2, false,
+       {0, 0, 0, 0}, "RLE segment 2 at offset 64 of a frame of 70 bytes is out of order"},
+      {"swapped offsets fail", Offsets_Set(two, {67, 64}), 2, 1, 2, false, {0, 0, 0, 0},
+       "RLE segment 2 at offset 64"},
+      {"an offset inside the header fails", Offsets_Set(two, {60, 67}), 2, 1, 2, false,
+       {0, 0, 0, 0}, "RLE segment 1 at offset 60"},
+      {"an offset past the frame fails", Offsets_Set(two, {64, 70}), 2, 1, 2, false,
+       {0, 0, 0, 0}, "RLE segment 2 at offset 70"},
+      // Offsets after the segments the header counts are no segment's.
+      {"offsets after the count are not read", Offsets_Set(two, {64, 67, 9, 3}), 2, 1, 2, true,
+       {0x12, 0x56, 0x34, 0x78}, ""},
   };
   for (const Frame_Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,16 +146,17 @@ TEST_F(RleTest, FramesDecodeOrFailCleanly)
     EXPECT_EQ(used != 0, c.decodes);
     EXPECT_EQ(out, c.pixels);
     if (*c.message != '\0') {
-      EXPECT_TRUE(Said(c.message));
+      EXPECT_TRUE(Captured_Holds_Plain(c.message)) << Captured_Log();
     }
   }
 }
 
-// dcmcrle's 16-bit grey and 8-bit RGB frames (peer_fixtures) with their first segment cut to half
-// its bytes and the later offsets moved to match: the later segments give dcmdrle's bytes, the
-// first gives them as far as its data go and 0 after, with the message; none of its bytes comes
-// from the segment after it.
-TEST_F(RleTest, ASegmentCutShortLeavesWhatItLacksZero)
+// dcmcrle's 16-bit grey and 8-bit RGB frames (peer_fixtures), cut short two ways. Their first
+// segment cut to half its bytes and the later offsets moved to match: the first segment runs into
+// the second, and the frame fails (dcmdrle refuses such frames). The frame cut inside its last
+// segment, as a file cut short leaves it: the segments before give dcmdrle's bytes, the last gives
+// them as far as its data go and 0 after, with the message.
+TEST_F(RleTest, ASegmentRunningIntoTheNextFailsAndAFrameCutShortShowsWhatItHolds)
 {
   NEMA_Image_Register();
   const Fixture_Folder peers{"brin_convert/peer_fixtures/"};
@@ -154,6 +177,8 @@ TEST_F(RleTest, ASegmentCutShortLeavesWhatItLacksZero)
     const uint32_t segments = word(whole, 0);
     const uint32_t bytes = ima->g2.pix_store / 8, planes = ima->g2.pix_plane;
     ASSERT_EQ(segments, bytes * planes);
+    const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
+
     const uint32_t first = word(whole, 4), second = word(whole, 8);
     const uint32_t cut = (second - first) / 2;
     Bytes frame(whole.begin(), whole.begin() + first + cut);
@@ -163,11 +188,17 @@ TEST_F(RleTest, ASegmentCutShortLeavesWhatItLacksZero)
       for (int k = 0; k < 4; ++k)
         frame[4 + 4 * s + k] = static_cast<unsigned char>(moved >> (8 * k));
     }
-    const size_t pixels = static_cast<size_t>(ima->x) * ima->y;
     Bytes out(pixels * segments, 0xEE);
     Captured_Clear();
-    ASSERT_NE(NEMA_Decompress_RLE_2(nullptr, 0, out.data(), frame.data(), ima->x, ima->y,
+    EXPECT_EQ(NEMA_Decompress_RLE_2(nullptr, 0, out.data(), frame.data(), ima->x, ima->y,
                                     frame.size(), segments), 0u);
+    EXPECT_TRUE(Captured_Holds_Plain("RLE segment 1 runs into the next")) << Captured_Log();
+
+    const uint32_t last = word(whole, 4 * segments);
+    const Bytes held(whole.begin(), whole.begin() + last + (whole.size() - last) / 2);
+    Captured_Clear();
+    ASSERT_NE(NEMA_Decompress_RLE_2(nullptr, 0, out.data(), held.data(), ima->x, ima->y,
+                                    held.size(), segments), 0u);
     EXPECT_TRUE(Said("Attempting to read past end of buffer!"));
     // Segment s holds byte s of each pixel: the most significant byte of its plane's sample
     // first, where the peer's samples are little endian.
@@ -176,14 +207,15 @@ TEST_F(RleTest, ASegmentCutShortLeavesWhatItLacksZero)
     auto peer_byte = [&](size_t i, uint32_t s) {
       return peer[(i * planes + s / bytes) * bytes + (bytes - 1 - s % bytes)];
     };
-    size_t held = 0;
-    while (held < pixels && out[held * segments] == peer_byte(held, 0))
-      ++held;
-    EXPECT_GT(held, 0u);
-    EXPECT_LT(held, pixels);
+    const uint32_t end = segments - 1;
+    size_t shown = 0;
+    while (shown < pixels && out[shown * segments + end] == peer_byte(shown, end))
+      ++shown;
+    EXPECT_GT(shown, 0u);
+    EXPECT_LT(shown, pixels);
     for (size_t i = 0; i < pixels; ++i) {
-      EXPECT_EQ(out[i * segments], i < held ? peer_byte(i, 0) : 0) << "pixel " << i;
-      for (uint32_t s = 1; s < segments; ++s)
+      EXPECT_EQ(out[i * segments + end], i < shown ? peer_byte(i, end) : 0) << "pixel " << i;
+      for (uint32_t s = 0; s < end; ++s)
         EXPECT_EQ(out[i * segments + s], peer_byte(i, s)) << "pixel " << i << ", segment " << s;
     }
   }

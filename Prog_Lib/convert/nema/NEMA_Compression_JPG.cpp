@@ -72,6 +72,10 @@ Frame_Found Find_Frame(HWND ctx, const Brin_Image* ima, const unsigned char* dat
     if (table != nullptr && (data[0] == 0xFF || frames >= 2)) {
       if (f >= static_cast<uint64_t>(table->count < 0 ? 0 : table->count))
         return FRAME_UNLISTED;
+      // An empty fragment is its frame: read as "the rest of the data", the frames after it
+      // would take its place.
+      if (frames >= 2 && table->image_size[f] <= 0)
+        return FRAME_BAD;
       span->start = table->image_offset[f];
       span->length = frames >= 2 ? table->image_size[f] : 0;
       if (trace)
@@ -162,11 +166,7 @@ size_t Decoded_Size(int width, int height, int components, int bytes)
 void NEMA_JPG_Frame_Failed(HWND ctx, uint64_t frame, uint64_t frames)
 {
   JPEG_Failed(ctx);
-  if (frames > 1)
-    Util_Message(ctx, Msg_Level_Error,
-                 IMAGE_ERROR_INDENT "Frame " STYLE_BLUE "%d" STYLE_BLACK " of " STYLE_BLUE "%d" STYLE_BLACK
-                                    " cannot be decoded!",
-                 Image_Message_Int(frame + 1), Image_Message_Int(frames));
+  NEMA_Frame_Failed(ctx, frame, frames);
 }
 
 NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code)

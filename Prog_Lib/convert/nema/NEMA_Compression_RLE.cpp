@@ -1,6 +1,7 @@
 // DICOM RLE: the frame loop over the frame table and the per-frame PackBits decode.
 #include "NEMA_Compression_RLE.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,50 +23,56 @@ void Past_End(HWND ctx)
                IMAGE_ERROR_INDENT "Attempting to read past end of buffer!  in NEMA_Decompress_RLE_2()");
 }
 
-// PackBits from data[at .. size) into work until want bytes are produced; the last run may go up
-// to 127 bytes further (work has room for them). The position after the segment.
-size_t Unpack_Segment(HWND ctx, const unsigned char* data, size_t size, size_t at,
-                      unsigned char* work, size_t want)
+// PackBits from data[*at .. end) into work until want bytes are produced; the last run may go up
+// to 127 bytes further (work has room for them). *at ends after the segment. False when the
+// bytes end first.
+bool Unpack_Segment(const unsigned char* data, size_t end, size_t* at, unsigned char* work,
+                    size_t want)
 {
   size_t produced = 0;
   while (produced < want) {
-    if (at >= size) {
-      Past_End(ctx);
-      return at;
-    }
-    int n = static_cast<int8_t>(data[at++]);
+    if (*at >= end)
+      return false;
+    int n = static_cast<int8_t>(data[(*at)++]);
     if (n >= 0) {
       size_t count = static_cast<size_t>(n) + 1;
-      if (at + count > size) {
-        Past_End(ctx);
-        return size;
+      if (*at + count > end) {
+        *at = end;
+        return false;
       }
-      memcpy(work + produced, data + at, count);
-      at += count;
+      memcpy(work + produced, data + *at, count);
+      *at += count;
       produced += count;
     } else if (n != -128) {
-      if (at >= size) {
-        Past_End(ctx);
-        return at;
-      }
+      if (*at >= end)
+        return false;
       size_t count = static_cast<size_t>(1 - n);
-      memset(work + produced, data[at++], count);
+      memset(work + produced, data[(*at)++], count);
       produced += count;
     }
   }
-  return at;
+  return true;
 }
 
-// Where segment s of a frame ends: at the nearest offset of another segment after its own, or
-// at the end of the frame's size bytes. A segment cut short stops there, so that the bytes of the
-// segment after it never become its samples.
-size_t Segment_End(const uint32_t* offset, uint32_t count, uint32_t s, size_t size)
+// Whether the segments lie in order after the header, each inside the frame's size bytes: offsets
+// that do not rise, or that point into the header or past the frame, contradict the segments the
+// header counts, and no reading of them is the frame (the peers refuse such frames too). A frame
+// cut short lost the segments past its end.
+bool Segments_In_Order(HWND ctx, const uint32_t* offset, uint32_t count, size_t size, bool cut_short)
 {
-  size_t end = size;
-  for (uint32_t k = 0; k < count; ++k)
-    if (offset[k] > offset[s] && offset[k] < end)
-      end = offset[k];
-  return end;
+  uint64_t lowest = RLE_Header_Size;
+  for (uint32_t s = 0; s < count; ++s) {
+    if (offset[s] < lowest || (offset[s] >= size && !cut_short)) {
+      Util_Message(ctx, Msg_Level_Error,
+                   IMAGE_ERROR_INDENT "RLE segment " STYLE_BLUE "%d" STYLE_BLACK " at offset " STYLE_BLUE
+                                      "%u" STYLE_BLACK " of a frame of " STYLE_BLUE "%d" STYLE_BLACK
+                                      " bytes is out of order in NEMA_Decompress_RLE_2()",
+                   static_cast<int>(s + 1), offset[s], Image_Message_Int(static_cast<uint64_t>(size)));
+      return false;
+    }
+    lowest = static_cast<uint64_t>(offset[s]) + 1;
+  }
+  return true;
 }
 
 void RLE_Failed(HWND ctx)
@@ -92,7 +99,8 @@ bool Starts_Frame(const unsigned char* in, size_t size, int64_t at, uint32_t seg
 
 // Where each frame lies in the joined data (start, length), from the frame table. With more
 // entries than frames a frame spans several fragments: a frame begins at each entry that starts
-// with a frame header.
+// with a frame header, and at each empty fragment that no fragment of the frame before follows
+// (an empty fragment stands for its frame, which has no bytes: length 0) in a record of several.
 std::vector<std::pair<int64_t, int64_t>> Frame_Spans(const Storage_NEMA* table, uint64_t frames,
                                                      const unsigned char* in, size_t size,
                                                      uint32_t segments)
@@ -108,23 +116,44 @@ std::vector<std::pair<int64_t, int64_t>> Frame_Spans(const Storage_NEMA* table, 
       spans.emplace_back(table->image_offset[i], table->image_size[i]);
     return spans;
   }
+  size_t empty = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int64_t start = table->image_offset[i];
-    if (i > 0 && !Starts_Frame(in, size, start, segments)) {
-      if (!spans.empty())
-        spans.back().second = start + table->image_size[i] - spans.back().first;
+    // A single frame is all the fragments, empty ones too.
+    if (table->image_size[i] <= 0) {
+      empty += frames >= 2 ? 1 : 0;
       continue;
     }
+    if (!spans.empty() && !Starts_Frame(in, size, start, segments)) {
+      spans.back().second = start + table->image_size[i] - spans.back().first;
+      empty = 0;
+      continue;
+    }
+    spans.insert(spans.end(), empty, {start, 0});
+    empty = 0;
     spans.emplace_back(start, table->image_size[i]);
   }
+  spans.insert(spans.end(), empty, {static_cast<int64_t>(size), 0});
   return spans;
+}
+
+// Whether the record's pixel data end with its input: their last fragment lacks the delimiter
+// that follows it in a whole file, the file was cut inside it.
+bool Input_Cut(const Brin_Image* ima)
+{
+  const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
+  if (table == nullptr || table->count < 1)
+    return false;
+  const int32_t last = table->count - 1;
+  return static_cast<int64_t>(table->file_offset[last]) + table->image_size[last] >=
+         static_cast<int64_t>(ima->file_size);
 }
 
 }  // namespace
 
 uint32_t NEMA_Decompress_RLE_2(HWND ctx, uint8_t mode, unsigned char* out,
                                const unsigned char* data, uint16_t x, uint16_t y, size_t size,
-                               uint32_t segments)
+                               uint32_t segments, bool cut_short)
 {
   Util_Message(ctx, MSG_TRACE, "in NEMA_Decompress_RLE_2(x=%d,y=%d,depth=%d,size=%d)", x, y,
                static_cast<int>(segments), Image_Message_Int(static_cast<uint64_t>(size)));
@@ -153,6 +182,8 @@ uint32_t NEMA_Decompress_RLE_2(HWND ctx, uint8_t mode, unsigned char* out,
     Util_Message(ctx, MSG_TRACE, "--> offset[%d] = %d", static_cast<int>(s),
                  static_cast<int32_t>(offset[s]));
   }
+  if (!Segments_In_Order(ctx, offset, count, size, cut_short))
+    return 0;
   const size_t pixels = static_cast<size_t>(x) * y;
   // Zeroed for every segment: a truncated one must not show the bytes of the one before.
   std::vector<unsigned char> work;
@@ -165,10 +196,23 @@ uint32_t NEMA_Decompress_RLE_2(HWND ctx, uint8_t mode, unsigned char* out,
   size_t consumed = RLE_Header_Size;
   for (uint32_t s = 0; s < count; ++s) {
     std::fill(work.begin(), work.end(), 0);
-    size_t end = Unpack_Segment(ctx, data, Segment_End(offset, count, s, size), offset[s],
-                                work.data(), pixels);
-    if (end > consumed)
-      consumed = end;
+    // A segment ends where the next begins: one that needs more bytes overlaps the next, whose
+    // bytes would become its samples. The last one ends with the frame, and so does one that
+    // the end of a frame cut short cuts: it keeps what it holds.
+    const size_t end = s + 1 == count ? size : std::min<size_t>(offset[s + 1], size);
+    size_t at = offset[s];
+    if (!Unpack_Segment(data, end, &at, work.data(), pixels)) {
+      if (end < size) {
+        Util_Message(ctx, Msg_Level_Error,
+                     IMAGE_ERROR_INDENT "RLE segment " STYLE_BLUE "%d" STYLE_BLACK
+                                        " runs into the next in NEMA_Decompress_RLE_2()",
+                     static_cast<int>(s + 1));
+        return 0;
+      }
+      Past_End(ctx);
+    }
+    if (at > consumed)
+      consumed = at;
     for (size_t i = 0; i < pixels; ++i)
       out[s + i * count] = work[i];
   }
@@ -206,19 +250,28 @@ void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size)
   // Without a table the data are one frame; frames the table does not list stay zero.
   const std::vector<std::pair<int64_t, int64_t>> spans =
       Frame_Spans(NEMA_Image_Frame_Table(ima), frames, in, size, planes * bytes);
+  const bool input_cut = Input_Cut(ima);
+  // A frame that does not decode fails the read, naming it.
+  auto failed = [&](uint64_t f) {
+    free(out);
+    free(data);
+    RLE_Failed(ctx);
+    NEMA_Frame_Failed(ctx, f, frames);
+    return nullptr;
+  };
   for (uint64_t f = 0; f < frames && f < spans.size(); ++f) {
     int64_t start = spans[f].first;
     int64_t length = spans[f].second;
     Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: image offset -> start[%d] = %d",
                  static_cast<int>(f), static_cast<int>(start));
+    if (length == 0) {
+      Util_Message(ctx, Msg_Level_Error, IMAGE_ERROR_INDENT "Empty fragment in the pixel data!");
+      return failed(f);
+    }
     // An entry that does not lie inside the data cannot be a frame; one that runs past the data
     // is cut to what they hold.
-    if (start < 0 || length < 0 || static_cast<uint64_t>(start) >= size) {
-      free(out);
-      free(data);
-      RLE_Failed(ctx);
-      return nullptr;
-    }
+    if (start < 0 || length < 0 || static_cast<uint64_t>(start) >= size)
+      return failed(f);
     if (static_cast<uint64_t>(start + length) > size)
       length = static_cast<int64_t>(size) - start;
     Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: start=%d, size=%d",
@@ -227,13 +280,10 @@ void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size)
       Util_Message(ctx, MSG_TRACE_2, "NEMA_Decompress_RLE: data = 0x%02x 0x%02x 0x%02x 0x%02x ",
                    NEMA_Get_Short(0, in + start), NEMA_Get_Short(0, in + start + 2),
                    NEMA_Get_Short(0, in + start + 4), NEMA_Get_Short(0, in + start + 6));
+    const bool cut_short = input_cut && static_cast<uint64_t>(start + length) == size;
     if (NEMA_Decompress_RLE_2(ctx, ima->NEMA_transfert, out + f * frame_size, in + start, ima->x,
-                              ima->y, static_cast<size_t>(length), planes * bytes) == 0) {
-      free(out);
-      free(data);
-      RLE_Failed(ctx);
-      return nullptr;
-    }
+                              ima->y, static_cast<size_t>(length), planes * bytes, cut_short) == 0)
+      return failed(f);
   }
   free(data);
   // The segments are scattered per pixel, so the samples are interleaved whatever the header's

@@ -14,7 +14,9 @@ void* NEMA_Decompress_RLE(HWND ctx, Brin_Image* ima, void* data, size_t size);
 
 // Decodes one frame of data (size bytes) into out (x * y * segments bytes), the bytes of the
 // segments interleaved per pixel. mode: the byte order of the header (bit 0x01 big endian).
-// The number of bytes consumed, 0 on failure.
+// The segments must lie in order inside the frame, each ending where the next begins; a frame
+// cut_short (its input ended inside it) keeps what its segments hold up to its end. The number
+// of bytes consumed, 0 on failure.
 uint32_t NEMA_Decompress_RLE_2(HWND ctx, uint8_t mode, unsigned char* out,
                                const unsigned char* data, uint16_t x, uint16_t y, size_t size,
-                               uint32_t segments);
+                               uint32_t segments, bool cut_short = false);

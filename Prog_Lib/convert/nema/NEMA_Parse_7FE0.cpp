@@ -100,8 +100,10 @@ int64_t Expect_Error(HWND ctx, const char* what, uint16_t got, const char* where
   return -1;
 }
 
-// Encapsulated data: one entry per item of positive length. -1 on a fatal error, else the
-// number of entries, with *first_is_item0 telling whether entry 0 is the first item.
+// Encapsulated data: one entry per item of positive length, and per empty item after the first
+// (an empty fragment still stands for its frame, so that the entries keep the frames' order; an
+// empty first item is an empty offset table). -1 on a fatal error, else the number of entries,
+// with *first_is_item0 telling whether entry 0 is the first item.
 int64_t Items_To_Entries(HWND ctx, Storage_NEMA* storage,
                          const DICOM_Attribute* node, bool* first_is_item0)
 {
@@ -118,7 +120,7 @@ int64_t Items_To_Entries(HWND ctx, Storage_NEMA* storage,
       return Expect_Error(ctx, "group 0xFFFE", item->group, "NEMA_Parse_7FE0");
     if (item->element != 0xE000)
       return Expect_Error(ctx, "element 0xE000", item->element, "NEMA_Parse_7FE0()");
-    if (item->length > 0) {
+    if (item->length > 0 || (item->length == 0 && i > 0)) {
       if (n >= storage->capacity && !Resize(ctx, storage, n + 1))
         return -1;
       if (n == 0)

@@ -4,6 +4,7 @@
 // into shape.
 #include "NEMA_Read_Image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,8 @@ namespace {
 struct Chunk {
   unsigned char* data = nullptr;
   size_t size = 0;
+  // An empty fragment stands for the chunk's frame: a frame of nothing else cannot be shown.
+  bool listed = false;
 };
 struct Chunk_List {
   std::vector<Chunk> chunks;
@@ -183,8 +186,9 @@ std::vector<uint32_t> Offset_Table(HWND ctx, NEMA_Source* source, const Storage_
 
 // The frame of each entry by the offset table: an offset is where a frame's first fragment
 // begins, counted from the first fragment's item header (the entries' value positions keep the
-// same distances). Empty when the table does not give one offset a frame, each on a fragment of
-// the data or past them all (a frame the data lack).
+// same distances). Empty when the table does not give one offset a frame, each rising onto a
+// fragment of the data: a table whose offsets lie inside a fragment or past the data leaves
+// fragments to frames that are not theirs, and so does not describe the data.
 std::vector<int32_t> Frames_By_Offsets(const Storage_NEMA* table, const std::vector<uint32_t>& offsets,
                                        uint64_t frames)
 {
@@ -193,7 +197,6 @@ std::vector<int32_t> Frames_By_Offsets(const Storage_NEMA* table, const std::vec
     return {};
   std::vector<int32_t> frame_of(static_cast<size_t>(count));
   size_t f = 0;
-  int64_t end = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int64_t position = static_cast<int64_t>(table->file_offset[i]) - table->file_offset[0];
     while (f + 1 < frames && offsets[f + 1] <= position) {
@@ -202,11 +205,9 @@ std::vector<int32_t> Frames_By_Offsets(const Storage_NEMA* table, const std::vec
       ++f;
     }
     frame_of[static_cast<size_t>(i)] = static_cast<int32_t>(f);
-    end = position + 8 + table->image_size[i];
   }
-  for (++f; f < frames; ++f)
-    if (offsets[f] < end || offsets[f] <= offsets[f - 1])
-      return {};
+  if (f + 1 != frames)
+    return {};
   return frame_of;
 }
 
@@ -227,15 +228,42 @@ std::vector<int32_t> Frames_Of_Entries(HWND ctx, NEMA_Source* source, const Brin
   return frame_of;
 }
 
+// Empty fragments met before a fragment that begins a code stream, or at the end: each stood for a
+// frame of its own, which gets a chunk of nothing (the first chunk, when nothing filled it yet).
+// No chunk goes past the record's frames.
+void Empty_Frames(Chunk_List* list, size_t* current_chunk, int32_t empty, size_t frames)
+{
+  for (; empty > 0; --empty) {
+    Chunk& current = list->chunks[*current_chunk];
+    if (current.data == nullptr && !current.listed) {
+      current.listed = true;
+      continue;
+    }
+    if (list->chunks.size() >= frames)
+      return;
+    list->chunks.emplace_back();
+    list->chunks.back().listed = true;
+    *current_chunk = list->chunks.size() - 1;
+  }
+}
+
 // Every entry of the table read and joined into chunks, a chunk a frame where the table tells the
 // frames (Frames_Of_Entries): a frame whose fragment begins otherwise than a code stream (damaged)
-// keeps its own chunk and place. 0 after a fatal failure.
+// keeps its own chunk and place. Else a chunk begins at each code stream's start, and at each
+// empty fragment that no fragment of the frame before follows (Empty_Frames); code streams past
+// the record's frames are not read. 0 after a fatal failure.
 int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* ima,
                 const Storage_NEMA* table, int64_t value_start, uint32_t length,
                 Chunk_List* list)
 {
   const std::vector<int32_t> frame_of = Frames_Of_Entries(ctx, source, ima, table);
-  list->chunks.resize(frame_of.empty() ? 1 : static_cast<size_t>(ima->z) * ima->t);
+  const size_t frames = std::max<size_t>(1, static_cast<size_t>(ima->z) * ima->t);
+  list->chunks.resize(frame_of.empty() ? 1 : frames);
+  // Only the codes decoded a frame a chunk split at code streams and empty fragments; a single
+  // frame is all the fragments.
+  const bool empties_are_frames = frames >= 2 && NEMA_JPG_Frame_Decoder(Code_Bits(ima)) != nullptr;
+  int32_t empty = 0;
+  bool begun = false;  // an entry with bytes (or skipped) came before
   size_t current_chunk = 0;
   const int64_t input_size = static_cast<int64_t>(NEMA_Size(source));
   const int64_t file_size = ima->file_size != 0 ? ima->file_size : input_size;
@@ -248,6 +276,7 @@ int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* i
       Util_Message(ctx, Msg_Level_Warning,
                    IMAGE_WARNING_INDENT "Invalid image offset (offset=" STYLE_BLUE "%d" STYLE_BLACK ")",
                    static_cast<int>(offset));
+      begun = true;
       continue;
     }
     if (offset > file_size) {
@@ -255,6 +284,7 @@ int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* i
                    IMAGE_WARNING_INDENT "Invalid image offset (offset=" STYLE_BLUE "%d" STYLE_BLACK
                                         " > file size=" STYLE_BLUE "%d" STYLE_BLACK ")",
                    static_cast<int>(offset), static_cast<int>(file_size));
+      begun = true;
       continue;
     }
     Util_Message(ctx, MSG_TRACE_1, "NEMA_Read_7FE0: --> [frame=%3d]: file_offset=%d", i,
@@ -263,13 +293,19 @@ int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* i
                  static_cast<int>(image_offset));
     Util_Message(ctx, MSG_TRACE_1, "                                 images_size=%d",
                  static_cast<int>(size));
-    if (size <= 0)
+    if (size <= 0) {
+      if (!frame_of.empty())
+        list->chunks[static_cast<size_t>(frame_of[static_cast<size_t>(i)])].listed = true;
+      else if (empties_are_frames)
+        ++empty;
       continue;
+    }
     unsigned char* bytes = nullptr;
     bool fatal = false;
     if (!Read_Entry(ctx, source, mode, offset, size, &bytes, &fatal)) {
       if (fatal)
         return 0;
+      empty = 0;
       break;
     }
     size_t n = static_cast<size_t>(size);
@@ -279,10 +315,19 @@ int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* i
     }
     if (!frame_of.empty()) {
       current_chunk = static_cast<size_t>(frame_of[static_cast<size_t>(i)]);
-    } else if (i != 0 && Starts_Code_Stream(ima, bytes, n)) {
+    } else if ((begun || empty > 0) && Starts_Code_Stream(ima, bytes, n)) {
+      Empty_Frames(list, &current_chunk, empty, frames);
+      empty = 0;
+      if (list->chunks.size() >= frames) {
+        free(bytes);
+        return 1;
+      }
       list->chunks.emplace_back();
       current_chunk = list->chunks.size() - 1;
     }
+    // Empty fragments that a fragment of the same frame follows lie within that frame.
+    empty = 0;
+    begun = true;
     Chunk& current = list->chunks[current_chunk];
     if (current.data == nullptr) {
       // The first entry of a chunk is the chunk: its bytes are kept, not copied.
@@ -298,7 +343,22 @@ int Read_Chunks(HWND ctx, NEMA_Source* source, uint8_t mode, const Brin_Image* i
                  static_cast<int>(current_chunk),
                  Image_Message_Int(static_cast<uint64_t>(current.size)));
   }
+  Empty_Frames(list, &current_chunk, empty, frames);
   return 1;
+}
+
+// The first chunk that stands for a frame but holds nothing (its fragments are empty): a frame
+// the file names and does not hold cannot be shown, so the read fails, naming it. False then.
+bool Frames_Have_Data(HWND ctx, const Brin_Image* ima, const Chunk_List& list)
+{
+  for (size_t k = 0; k < list.chunks.size(); ++k) {
+    if (list.chunks[k].data != nullptr || !list.chunks[k].listed)
+      continue;
+    Util_Message(ctx, Msg_Level_Error, IMAGE_ERROR_INDENT "Empty fragment in the pixel data!");
+    NEMA_Frame_Failed(ctx, k, static_cast<uint64_t>(ima->z) * ima->t);
+    return false;
+  }
+  return true;
 }
 
 // One chunk holding every frame: the whole-image decoders. The pixels, or NULL.
@@ -504,6 +564,8 @@ int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16
       !Layout_Decodable(ctx, ima, decoder))
     return 0;
 
+  if (!Frames_Have_Data(ctx, ima, list))
+    return 0;
   uint64_t read_size = 0;
   unsigned char* pixels;
   if (list.chunks.size() == 1) {
@@ -580,6 +642,15 @@ int NEMA_Read_Image(HWND ctx, Brin_Image* ima)
   }
   free(source);
   return result;
+}
+
+void NEMA_Frame_Failed(HWND ctx, uint64_t frame, uint64_t frames)
+{
+  if (frames > 1)
+    Util_Message(ctx, Msg_Level_Error,
+                 IMAGE_ERROR_INDENT "Frame " STYLE_BLUE "%d" STYLE_BLACK " of " STYLE_BLUE "%d" STYLE_BLACK
+                                    " cannot be decoded!",
+                 Image_Message_Int(frame + 1), Image_Message_Int(frames));
 }
 
 const Storage_NEMA* NEMA_Image_Frame_Table(const Brin_Image* ima)

@@ -18,6 +18,10 @@ int NEMA_Read_Image(HWND ctx, Brin_Image* ima);
 int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t group, uint16_t element,
                    uint16_t VR, uint32_t length, Brin_Image* ima);
 
+// The report that frame (counted from 0) of a record of `frames` cannot be shown, after the
+// reason: the read then fails, whichever frame it is. A single frame is not named.
+void NEMA_Frame_Failed(HWND ctx, uint64_t frame, uint64_t frames);
+
 // The record's frame table, or NULL when it hangs none (or storage of another kind).
 const Storage_NEMA* NEMA_Image_Frame_Table(const Brin_Image* ima);
 
