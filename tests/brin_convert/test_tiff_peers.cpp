@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_runner.h"
@@ -85,11 +86,25 @@ const Peer_Case Cases[] = {
     {"grey12_min_is_white", "grey12", "cp IN OUT && tiffset -s 262 0 OUT", "gray", 16, 1, true},
 };
 
-std::string Replace_All(std::string text, const std::string& what, const std::string& with)
+// The words of a command template replaced in one pass over the template: a path put in for
+// one word is never searched for the next (a temporary folder's random name may hold "IN" or
+// "OUT").
+std::string Fill_Command(const std::string& text, const std::vector<std::pair<std::string, std::string>>& words)
 {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
+  std::string filled;
+  for (size_t at = 0; at < text.size();) {
+    bool replaced = false;
+    for (const auto& [word, with] : words)
+      if (text.compare(at, word.size(), word) == 0) {
+        filled += with;
+        at += word.size();
+        replaced = true;
+        break;
+      }
+    if (!replaced)
+      filled += text[at++];
+  }
+  return filled;
 }
 
 class TiffPeerTest : public ::testing::TestWithParam<Peer_Case> {};
@@ -106,8 +121,7 @@ TEST_P(TiffPeerTest, DecodesAsImageMagickDecodesTheFirstPage)
   ASSERT_TRUE(Command_Succeeds(magick + " " + Source_Arguments(c.source) + " -compress none " +
                                Shell_Quote(in)));
   std::string make = *c.make != '\0' ? c.make : "cp IN OUT";
-  make = Replace_All(Replace_All(Replace_All(make, "MAGICK", magick), "IN", Shell_Quote(in)), "OUT",
-                     Shell_Quote(out));
+  make = Fill_Command(make, {{"MAGICK", magick}, {"IN", Shell_Quote(in)}, {"OUT", Shell_Quote(out)}});
   ASSERT_TRUE(Command_Succeeds(make)) << make;
   const std::string decoded = c.peer_negates_in ? Shell_Quote(in) + " -negate" : Shell_Quote(out + "[0]");
   const std::string peer = Command_Output(
@@ -255,9 +269,8 @@ TEST(TiffPeerGreyAlpha, EveryLayoutShowsTheGreyImageMagickDecodes)
                                  " -alpha set -channel A -fx \"0.2+0.8*i/w\" +channel -compress none " +
                                  Shell_Quote(in)));
     std::string make = *c.make != '\0' ? c.make : "cp IN OUT";
-    make = Replace_All(Replace_All(Replace_All(Replace_All(make, "MAGICK", magick), "IN", Shell_Quote(in)),
-                                   "MID", Shell_Quote(mid)),
-                       "OUT", Shell_Quote(out));
+    make = Fill_Command(make, {{"MAGICK", magick}, {"IN", Shell_Quote(in)}, {"MID", Shell_Quote(mid)},
+                               {"OUT", Shell_Quote(out)}});
     ASSERT_TRUE(Command_Succeeds(make)) << make;
     ASSERT_NE(Command_Output("tiffinfo " + Shell_Quote(out)).find("Samples/Pixel: 2"), std::string::npos);
     // Every layout holds the strips' samples (tiffcp and ImageMagick copy them losslessly);
