@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "conv_format_get.h"
+#include "conv_header_copy.h"
+#include "conv_header_read.h"
 #include "conv_image_bounds.h"
 #include "largest_allocation.h"
 #include "local_JPEG_work.h"
+#include "reader_checks.h"
 #include "reader_runner.h"
 #include "temp_dir.h"
 #include "test_jpeg_codec_support.h"
@@ -131,15 +135,7 @@ Samples Ramp(const Ramp_Case& c)
 {
   const bool diagonal = c.shape == Ramp_Shape::Diagonal || c.shape == Ramp_Shape::Diagonal_Falling;
   const bool falling = c.shape == Ramp_Shape::Falling || c.shape == Ramp_Shape::Diagonal_Falling;
-  const int64_t top = (1 << c.bits) - 1, steps = diagonal ? c.w + c.h - 2 : c.w - 1;
-  Samples s(static_cast<size_t>(c.w) * c.h);
-  for (int y = 0; y < c.h; ++y)
-    for (int x = 0; x < c.w; ++x) {
-      const int64_t at = diagonal ? x + y : x;
-      s[static_cast<size_t>(y) * c.w + x] =
-          static_cast<uint16_t>(((falling ? steps - at : at) * top + (c.floored ? 0 : steps / 2)) / steps);
-    }
-  return s;
+  return Full_Range_Ramp(c.w, c.h, c.bits, diagonal ? Ramp_Axis::Diagonal : Ramp_Axis::Rows, falling, c.floored);
 }
 
 std::vector<Ramp_Case> Ramp_Cases()
@@ -347,6 +343,235 @@ TEST(Lossless_Decoder, Old_Encoders_Size_16_Reading_Stays_For_Every_Predictor)
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(Plane_Of(decoded.get(), source.size(), 16), source);
     EXPECT_TRUE(Captured_Holds_Plain("compensated for JPEG 16bit difference bug"));
+  }
+}
+
+// ---- pictures over the whole range: the peers' streams and the old encoders' ------------------
+
+// Odd, prime and power-of-two sizes; 100 x 100 and 127 x 128 among those where dcmcjpeg's +sv 5
+// and 6 of a diagonal ramp were taken for signed neighbours; 1000 x 8 puts few rows under long ones.
+struct Picture_Size {
+  int w, h;
+};
+
+const Picture_Size Full_Range_Sizes[] = {{7, 64}, {37, 29}, {64, 64}, {100, 100}, {127, 128}, {1000, 8}};
+
+std::string Size_Name(const Picture_Size& s)
+{
+  return std::to_string(s.w) + "x" + std::to_string(s.h);
+}
+
+void PrintTo(const Picture_Size& s, std::ostream* os)
+{
+  *os << Size_Name(s);
+}
+
+// A decode, with the number of times it read the scan's data (each reading traces its entry).
+struct Reading {
+  Buffer buffer;
+  int decodes = 0;
+};
+
+// The capture starts afresh at the libraries' own message levels, so that what it keeps at
+// MSG_WARNING is what the programs show.
+Reading Read_Counting_Decodes(const Bytes& stream)
+{
+  Capture_Start();
+  const int8_t saved = TRACE_MODE;
+  TRACE_MODE = MSG_TRACE_3 - 10;
+  Reading reading;
+  reading.buffer = Decode(stream);
+  TRACE_MODE = saved;
+  reading.decodes = Captured_Count(MSG_TRACE_3, "In JPEG_Lossless_Brindlecor()");
+  return reading;
+}
+
+size_t Wrong_Samples(const Buffer& decoded, const Samples& expected)
+{
+  const Samples read = Plane_Of(decoded.get(), expected.size(), 16);
+  size_t wrong = 0;
+  for (size_t i = 0; i < expected.size(); ++i)
+    wrong += read[i] != expected[i];
+  return wrong;
+}
+
+struct Full_Range_Peer_Case {
+  std::string encoder;  // the peer's command, before the input and output files
+  Picture_Size size;
+};
+
+void PrintTo(const Full_Range_Peer_Case& c, std::ostream* os)
+{
+  *os << c.encoder << ", " << Size_Name(c.size);
+}
+
+std::vector<Full_Range_Peer_Case> Full_Range_Peer_Cases()
+{
+  std::vector<std::string> encoders = {"dcmcjpeg +e1", "gdcmconv -J", "dcmcjpeg +el +sv 6 +pt 1"};
+  for (int sv = 1; sv <= 7; ++sv)
+    encoders.push_back("dcmcjpeg +el +sv " + std::to_string(sv));
+  std::vector<Full_Range_Peer_Case> cases;
+  for (const std::string& encoder : encoders)
+    for (const Picture_Size& size : Full_Range_Sizes)
+      cases.push_back({encoder, size});
+  return cases;
+}
+
+class Lossless_Full_Range_Peer : public testing::TestWithParam<Full_Range_Peer_Case> {};
+
+// Every picture of a peer's stream reads as dcmdjpeg reads it, sample for sample, from one
+// reading of its data, and no recovery is told: a valid stream is the standard's reading.
+TEST_P(Lossless_Full_Range_Peer, Reads_As_Dcmdjpeg_From_One_Reading)
+{
+  const Full_Range_Peer_Case& c = GetParam();
+  const std::vector<Named_Picture> pictures = Full_Range_Pictures(c.size.w, c.size.h);
+  std::vector<Samples> frames;
+  for (const Named_Picture& picture : pictures)
+    frames.push_back(picture.samples);
+  const Peer_Frames peer = Peer_Lossless_Frames(frames, c.size.w, c.size.h, c.encoder);
+  ASSERT_FALSE(peer.streams.empty()) << c.encoder;
+  const bool point_transform = c.encoder.find("+pt") != std::string::npos;
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    SCOPED_TRACE(pictures[k].name);
+    if (!point_transform) {
+      EXPECT_EQ(peer.dcmdjpeg[k], pictures[k].samples) << "dcmdjpeg gives the source back";
+    }
+    const Reading reading = Read_Counting_Decodes(peer.streams[k]);
+    ASSERT_NE(reading.buffer, nullptr);
+    EXPECT_EQ(Wrong_Samples(reading.buffer, peer.dcmdjpeg[k]), 0u) << "of " << frames[k].size() << " samples";
+    EXPECT_EQ(reading.decodes, 1);
+    EXPECT_FALSE(Captured_Holds_Plain("compensated for JPEG")) << "a recovery told";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, Lossless_Full_Range_Peer, testing::ValuesIn(Full_Range_Peer_Cases()),
+                         [](const testing::TestParamInfo<Full_Range_Peer_Case>& info) {
+                           std::string name;
+                           for (char ch : info.param.encoder)
+                             if (isalnum(static_cast<unsigned char>(ch)))
+                               name += ch;
+                           return name + "_" + Size_Name(info.param.size);
+                         });
+
+// The tests' own encoder: the standard's streams, and the old encoders' (16 additional bits after
+// a difference of size 16; signed neighbours for predictors 5 to 7, with and without them).
+struct Own_Encoding {
+  const char* name;
+  bool extra_bits, signed_neighbours;
+};
+
+const Own_Encoding Own_Encodings[] = {
+    {"standard", false, false},
+    {"extra_bits", true, false},
+    {"signed", false, true},
+    {"signed_extra_bits", true, true},
+};
+
+class Lossless_Full_Range_Own : public testing::TestWithParam<Picture_Size> {};
+
+// Each picture reads as its source, and a recovery is told exactly where the defect changed the
+// stream, which the standard encoder's stream of the same picture shows. A valid stream is read
+// once; an old encoder's at most twice (the size-16 reading reads again, the sign recovery never).
+// Noise over the whole range is the one picture that cannot be told apart: the stream of its
+// signed neighbours is also the standard's stream of another picture of such noise, as likely as
+// the source. It keeps that standard reading, which the standard encoder codes to the same stream.
+TEST_P(Lossless_Full_Range_Own, Reads_As_Its_Source_And_Tells_A_Kept_Recovery)
+{
+  const Picture_Size size = GetParam();
+  for (const Named_Picture& picture : Full_Range_Pictures(size.w, size.h))
+    for (const Own_Encoding& encoding : Own_Encodings)
+      for (int sv = encoding.signed_neighbours ? 5 : 1; sv <= 7; ++sv) {
+        SCOPED_TRACE(picture.name + ", " + encoding.name + ", predictor " + std::to_string(sv));
+        Encoder_Options o = Options(16, sv);
+        o.diff16_extra = encoding.extra_bits;
+        o.signed_predict = encoding.signed_neighbours;
+        const Bytes stream = Lossless_Encode(picture.samples, size.w, size.h, o);
+        Encoder_Options as_standard = o, without_extra_bits = o;
+        as_standard.signed_predict = false;
+        without_extra_bits.diff16_extra = false;
+        const bool sign_changed =
+            o.signed_predict && Lossless_Encode(picture.samples, size.w, size.h, as_standard) != stream;
+        const bool size_16_met =
+            o.diff16_extra && Lossless_Encode(picture.samples, size.w, size.h, without_extra_bits) != stream;
+        const Reading reading = Read_Counting_Decodes(stream);
+        ASSERT_NE(reading.buffer, nullptr);
+        EXPECT_EQ(reading.decodes, size_16_met ? 2 : 1);
+        EXPECT_EQ(Captured_Holds(MSG_WARNING, "compensated for JPEG 16bit difference bug"), size_16_met);
+        if (picture.name == "noise" && sign_changed) {
+          const Samples read = Plane_Of(reading.buffer.get(), picture.samples.size(), 16);
+          EXPECT_EQ(Lossless_Encode(read, size.w, size.h, as_standard), stream) << "not the standard reading";
+          EXPECT_FALSE(Captured_Holds_Plain("compensated for JPEG predictor sign bug"));
+          continue;
+        }
+        EXPECT_EQ(Wrong_Samples(reading.buffer, picture.samples), 0u) << "of " << picture.samples.size() << " samples";
+        EXPECT_EQ(Captured_Holds(MSG_WARNING, "compensated for JPEG predictor sign bug"), sign_changed);
+      }
+}
+
+// The peers' sizes but the two largest squares, which would take twice as long as the others.
+INSTANTIATE_TEST_SUITE_P(Sizes, Lossless_Full_Range_Own,
+                         testing::Values(Picture_Size{7, 64}, Picture_Size{37, 29}, Picture_Size{64, 64},
+                                         Picture_Size{1000, 8}),
+                         [](const testing::TestParamInfo<Picture_Size>& info) { return Size_Name(info.param); });
+
+// A valid picture can show the one sample that tells the two readings apart as the old encoders'
+// pictures show it: a black dot at (1, 1) on a grey that straddles 32768, its neighbours all near
+// 32768. The signed reading would then strand the grey on either side of 32768 and stray far more
+// from the neighbours: the standard reading stays, untold, from one reading of the data.
+TEST(Lossless_Decoder, A_Valid_Picture_Keeps_Its_Reading_Where_Its_Sample_Votes_For_The_Signed_One)
+{
+  const int w = 24, h = 16;
+  Samples source(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < source.size(); ++i)
+    source[i] = static_cast<uint16_t>(32768 + static_cast<int>(i * 7 % 9) - 4);
+  source[0 * w + 1] = 32769;  // above the dot
+  source[1 * w + 0] = 32767;  // left of it, on the other side of 32768 for predictor 7
+  source[1 * w + 1] = 0;
+  const Bytes stream = Lossless_Encode(source, w, h, Options(16, 7));
+  Bytes kept = {0x01};  // the harness's selector: the lossless decoder
+  kept.insert(kept.end(), stream.begin(), stream.end());
+  Expect_Kept_Seed("lossless_valid_dot_votes_for_signed_reading", kept, "fuzz_decoder_regressions/fuzz_jpeg");
+  const Reading reading = Read_Counting_Decodes(stream);
+  ASSERT_NE(reading.buffer, nullptr);
+  EXPECT_EQ(Plane_Of(reading.buffer.get(), source.size(), 16), source);
+  EXPECT_EQ(reading.decodes, 1);
+  EXPECT_TRUE(Captured_Holds_Plain("JPEG_Lossless_Image: predictor sign votes: 1 signed, 0 standard"));
+  EXPECT_TRUE(Captured_Holds_Plain("JPEG_Lossless_Image: back to first guess"));
+  EXPECT_FALSE(Captured_Holds_Plain("compensated for JPEG predictor sign bug"));
+}
+
+// A recovery kept for a DICOM file's frame reaches the user: its note arrives where the programs
+// show warnings, at the libraries' own message levels, and a valid frame of the same picture
+// tells none.
+TEST(Lossless_Decoder, A_Kept_Recovery_Of_A_Dicom_Frame_Is_Told)
+{
+  const int w = 100, h = 100;
+  const Samples source = Full_Range_Ramp(w, h, 16, Ramp_Axis::Diagonal, false);
+  Encoder_Options old = Options(16, 5);
+  old.signed_predict = true;
+  old.diff16_extra = true;
+  for (const bool old_encoder : {true, false}) {
+    SCOPED_TRACE(old_encoder ? "an old encoder's frame" : "a valid frame");
+    Dicom_Image image;
+    image.width = w;
+    image.height = h;
+    const Bytes stream = Lossless_Encode(source, w, h, old_encoder ? old : Options(16, 5));
+    if (old_encoder) {
+      Bytes kept = {0x01};  // the harness's selector: the lossless decoder
+      kept.insert(kept.end(), stream.begin(), stream.end());
+      Expect_Kept_Seed("lossless_old_encoder_signed_diagonal", kept, "fuzz_decoder_regressions/fuzz_jpeg");
+    }
+    const Bytes file = Dicom_Encapsulated_File(image, stream, "1.2.840.10008.1.2.4.70");
+    Capture_Start();
+    const uint32_t length = static_cast<uint32_t>(file.size());
+    const uint16_t format = Brin_Image_Format_Get(nullptr, length, file.data());
+    Brin_Image** list = Brin_Image_Header_Read(nullptr, length, file.data(), format);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list[0], nullptr);
+    EXPECT_EQ(Read_Pixels<uint16_t>(list[0]), source);
+    Brin_Image_Header_Free_List(nullptr, list);
+    EXPECT_EQ(Captured_Holds(MSG_WARNING, "compensated for JPEG predictor sign bug"), old_encoder);
+    EXPECT_EQ(Captured_Holds(MSG_WARNING, "compensated for JPEG 16bit difference bug"), old_encoder);
   }
 }
 
@@ -574,8 +799,21 @@ TEST(Lossless_Decoder, Traces_Its_Steps_When_Asked)
   ASSERT_NE(decoded, nullptr);
   for (const char* line : {"in JPEG_Lossless_Image()", "In JPEG_Brin_SOF()", "Huff_Size[0] = 3",
                            "JPEG_Lossless_Image: **** marker (0xffda) at offset", "Start Of Scan marker (SOS)",
-                           "JPEG_Lossless_Decode_RI: Nb_MCU=8, y=4 restart=8", "JPEG_Lossless_Decode_RI: RSTn=ffd0",
-                           "JPEG_Lossless_Min_Max: US:"})
+                           "JPEG_Lossless_Decode_RI: Nb_MCU=8, y=4 restart=8", "JPEG_Lossless_Decode_RI: RSTn=ffd0"})
+    EXPECT_TRUE(Captured_Holds_Plain(line)) << line;
+  // The sign recovery's steps, on an old encoder's stream of predictor 7.
+  Encoder_Options o = Options(16, 7);
+  o.signed_predict = true;
+  stream = Lossless_Encode(Full_Range_Ramp(16, 8, 16, Ramp_Axis::Rows, false), 16, 8, o);
+  Captured_Clear();
+  TRACE_MODE = 9;
+  decoded = Decode(stream);
+  TRACE_MODE = saved;
+  ASSERT_NE(decoded, nullptr);
+  for (const char* line : {"JPEG_Lossless_Image: predictor sign votes: 1 signed, 0 standard",
+                           "JPEG_Lossless_Image: possible predictor sign bug, the dynamic range is:",
+                           "JPEG_Lossless_Min_Max: US:", "JPEG_Lossless_Image: new dynamic range is:",
+                           "JPEG_Lossless_Image: samples stray from their neighbours by"})
     EXPECT_TRUE(Captured_Holds_Plain(line)) << line;
 }
 

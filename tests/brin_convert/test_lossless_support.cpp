@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -226,24 +228,31 @@ Bytes Dicom_Encapsulated_Frames(const Dicom_Image& image, const std::vector<Byte
   return Bytes(file.begin(), file.end());
 }
 
-Bytes Dicom_Encapsulated_Stream(const Bytes& file)
+std::vector<Bytes> Dicom_Encapsulated_Fragments(const Bytes& file)
 {
   size_t at = Find_Pixel_Data(file);
   if (at == std::string::npos || LE32(file, at + 8) != 0xFFFFFFFFu)
     return {};
   size_t p = at + 12;
-  Bytes stream;
-  bool first = true;
+  std::vector<Bytes> fragments;
+  bool offset_table = true;
   while (p + 8 <= file.size() && LE32(file, p) == 0xE000FFFEu) {
     uint32_t length = LE32(file, p + 4);
     if (p + 8 + length > file.size())
       return {};
-    if (!first)
-      stream.insert(stream.end(), file.begin() + static_cast<long>(p + 8),
-                    file.begin() + static_cast<long>(p + 8 + length));
-    first = false;
+    if (!offset_table)
+      fragments.emplace_back(file.begin() + static_cast<long>(p + 8), file.begin() + static_cast<long>(p + 8 + length));
+    offset_table = false;
     p += 8 + length;
   }
+  return fragments;
+}
+
+Bytes Dicom_Encapsulated_Stream(const Bytes& file)
+{
+  Bytes stream;
+  for (const Bytes& fragment : Dicom_Encapsulated_Fragments(file))
+    stream.insert(stream.end(), fragment.begin(), fragment.end());
   return stream;
 }
 
@@ -354,6 +363,129 @@ Bytes Cjpeg_Stream(const Samples& samples, int w, int h)
   if (!Command_Succeeds("cjpeg -outfile " + dir.file("a.jpg") + " " + dir.file("a.pgm")))
     return {};
   return Read_Test_Bytes(dir.file("a.jpg"));
+}
+
+Peer_Frames Peer_Lossless_Frames(const std::vector<Samples>& frames, int w, int h, const std::string& encoder)
+{
+  Temp_Dir dir;
+  Dicom_Image image;
+  image.width = w;
+  image.height = h;
+  image.frames = static_cast<int>(frames.size());
+  for (const Samples& frame : frames) {
+    const Bytes bytes = To_Bytes(frame, 16);
+    image.pixels.insert(image.pixels.end(), bytes.begin(), bytes.end());
+  }
+  Write_Test_File(dir.file("in.dcm"), Dicom_File(image));
+  if (!Command_Succeeds(encoder + " " + dir.file("in.dcm") + " " + dir.file("jpeg.dcm")) ||
+      !Command_Succeeds("dcmdjpeg " + dir.file("jpeg.dcm") + " " + dir.file("out.dcm")))
+    return {};
+  Peer_Frames peer;
+  peer.streams = Dicom_Encapsulated_Fragments(Read_Test_Bytes(dir.file("jpeg.dcm")));
+  const Bytes decoded = Dicom_Native_Pixels(Read_Test_Bytes(dir.file("out.dcm")));
+  const size_t count = static_cast<size_t>(w) * h;
+  for (size_t k = 0; k < frames.size() && (k + 1) * count * 2 <= decoded.size(); ++k) {
+    Samples samples(count);
+    memcpy(samples.data(), decoded.data() + k * count * 2, count * 2);
+    peer.dcmdjpeg.push_back(samples);
+  }
+  if (peer.streams.size() != frames.size() || peer.dcmdjpeg.size() != frames.size())
+    return {};
+  return peer;
+}
+
+// ---- pictures over the whole 16-bit range -----------------------------------------------------
+
+Samples Full_Range_Ramp(int w, int h, int bits, Ramp_Axis axis, bool falling, bool floored)
+{
+  const int64_t top = (int64_t{1} << bits) - 1;
+  const int64_t span = axis == Ramp_Axis::Rows ? w - 1 : axis == Ramp_Axis::Columns ? h - 1 : w + h - 2;
+  const int64_t steps = span > 0 ? span : 1;
+  Samples s(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int64_t at = axis == Ramp_Axis::Rows ? x : axis == Ramp_Axis::Columns ? y : x + y;
+      s[static_cast<size_t>(y) * w + x] =
+          static_cast<uint16_t>(((falling ? steps - at : at) * top + (floored ? 0 : steps / 2)) / steps);
+    }
+  return s;
+}
+
+namespace {
+
+// Full-range noise of a xorshift generator: the high half of each state.
+Samples Noise(int w, int h, uint32_t seed)
+{
+  Samples s(static_cast<size_t>(w) * h);
+  uint32_t state = 2463534242u + seed;
+  for (uint16_t& v : s) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    v = static_cast<uint16_t>(state >> 16);
+  }
+  return s;
+}
+
+// A CT-like slice in Hounsfield units: air, a body of soft tissue with a ring of bone, a little
+// noise; where outside is not 0, the circle of the field of view holds that padding and a spot
+// of metal at 65535 lies in the body. Stored as offset + the value, modulo 65536.
+Samples CT_Slice(int w, int h, int offset, bool padded)
+{
+  const Samples noise = Noise(w, h, 3);
+  Samples s(static_cast<size_t>(w) * h);
+  const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const double r = std::hypot((x - cx) / (w / 2.0), (y - cy) / (h / 2.0));
+      int v = (r < 0.9 ? 40 : -1000) + (r > 0.7 && r < 0.8 ? 1460 : 0) + noise[i] % 41 - 20;
+      v = (v + offset) & 0xFFFF;
+      if (padded && r > 1.0)
+        v = 0;
+      if (padded && std::hypot(x - cx - w / 5.0, y - cy) < std::max(w, h) / 12.0)
+        v = 65535;
+      s[i] = static_cast<uint16_t>(v);
+    }
+  return s;
+}
+
+Samples Checker(int w, int h, uint16_t low, uint16_t high, int block)
+{
+  Samples s(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      s[static_cast<size_t>(y) * w + x] = (x / block + y / block) % 2 == 0 ? low : high;
+  return s;
+}
+
+}  // namespace
+
+std::vector<Named_Picture> Full_Range_Pictures(int w, int h)
+{
+  std::vector<Named_Picture> pictures;
+  const struct {
+    const char* name;
+    Ramp_Axis axis;
+  } axes[] = {{"rows", Ramp_Axis::Rows}, {"columns", Ramp_Axis::Columns}, {"diagonal", Ramp_Axis::Diagonal}};
+  for (const auto& a : axes) {
+    pictures.push_back({std::string("ramp_") + a.name, Full_Range_Ramp(w, h, 16, a.axis, false)});
+    pictures.push_back({std::string("falling_") + a.name, Full_Range_Ramp(w, h, 16, a.axis, true)});
+  }
+  pictures.push_back({"noise", Noise(w, h, 7)});
+  Samples noisy = Full_Range_Ramp(w, h, 16, Ramp_Axis::Diagonal, false);
+  const Samples noise = Noise(w, h, 5);
+  for (size_t i = 0; i < noisy.size(); ++i)
+    noisy[i] = static_cast<uint16_t>(std::clamp(noisy[i] + noise[i] % 2049 - 1024, 0, 65535));
+  pictures.push_back({"noisy_diagonal", noisy});
+  pictures.push_back({"ct_signed", CT_Slice(w, h, 0, false)});
+  pictures.push_back({"ct_offset_padded", CT_Slice(w, h, 32768, true)});
+  pictures.push_back({"checker_pixels", Checker(w, h, 0, 65535, 1)});
+  pictures.push_back({"checker_blocks", Checker(w, h, 0, 65535, 3)});
+  pictures.push_back({"checker_middle", Checker(w, h, 32767, 32768, 2)});
+  for (const int v : {0, 32768, 65535})
+    pictures.push_back({"constant_" + std::to_string(v), Samples(static_cast<size_t>(w) * h, static_cast<uint16_t>(v))});
+  return pictures;
 }
 
 // ---- messages ------------------------------------------------------------------------------

@@ -56,6 +56,8 @@ Bytes Dicom_Encapsulated_Frames(const Dicom_Image& image, const std::vector<Byte
                                 const std::string& transfer_syntax);
 // The encapsulated stream of the first frame (its fragments joined), empty when none.
 Bytes Dicom_Encapsulated_Stream(const Bytes& file);
+// The fragments after the offset table, in order; none when the pixel data are not encapsulated.
+std::vector<Bytes> Dicom_Encapsulated_Fragments(const Bytes& file);
 // The native pixel data value, empty when none.
 Bytes Dicom_Native_Pixels(const Bytes& file);
 
@@ -85,6 +87,35 @@ Bytes Dcmcjpeg_Lossless_Stream(const Samples& samples, int w, int h, int bits);
 // ("dcmcjpeg +el +sv 4", "gdcmconv -J").
 Bytes Peer_Lossless_Stream(const Samples& samples, int w, int h, int bits, const std::string& encoder);
 Bytes Cjpeg_Stream(const Samples& samples, int w, int h);
+
+// A peer's lossless streams of frames of w by h 16-bit grey samples, written as one DICOM file
+// by encoder (a fragment a frame), with the samples dcmdjpeg gives back for each frame; no
+// streams when a peer failed.
+struct Peer_Frames {
+  std::vector<Bytes> streams;
+  std::vector<Samples> dcmdjpeg;
+};
+Peer_Frames Peer_Lossless_Frames(const std::vector<Samples>& frames, int w, int h, const std::string& encoder);
+
+// ---- pictures over the whole 16-bit range -----------------------------------------------------
+
+enum class Ramp_Axis { Rows, Columns, Diagonal };
+
+// A ramp from 0 to the top of bits along the rows (each row rising from left to right), the
+// columns or the diagonal (x + y), or falling from the top; each sample the nearest step, or the
+// step below (floored, as a linspace cast to integers gives them).
+Samples Full_Range_Ramp(int w, int h, int bits, Ramp_Axis axis, bool falling, bool floored = false);
+
+struct Named_Picture {
+  std::string name;
+  Samples samples;
+};
+
+// Pictures of w by h 16-bit samples that use the whole range: ramps along rows, columns and
+// diagonals both ways, noise, a noisy diagonal ramp, CT-like slices (signed values as two's
+// complement; an offset of 32768 with padding 0 around the field of view and metal at 65535),
+// checkers of 0 and 65535 and of 32767 and 32768, constants.
+std::vector<Named_Picture> Full_Range_Pictures(int w, int h);
 
 // Starts the shared message capture with the library's warning levels raised, so that warnings
 // and notes arrive (ask Captured_Holds_Plain: the tests compare texts without style bytes).

@@ -204,7 +204,7 @@ struct Lossless_State {
   uint64_t granted_samples;
   bool diff16_bug;  // difference size 16 is worth 32768 without additional bits (the standard)
   bool flag16;      // a difference of size 16 was met
-  bool sign_flag;   // signed neighbours for predictors 5 to 7
+  bool sign_flag;   // the scan's planes hold the reading with signed neighbours (predictors 5 to 7)
   bool ge_flag;     // GE table-selection defect recognised
 };
 
@@ -831,10 +831,14 @@ int32_t Default_Predictor()
   return (1 << (State.P - State.Al - 1)) & 65535;
 }
 
-int32_t Predict(unsigned selection, int32_t previous, uint16_t ra, uint16_t rb, uint16_t rc)
+// The prediction of selection from the neighbours, taken as signed 16-bit values for selections 5
+// to 7 when signed_neighbours is set. A scan is decoded with the standard's unsigned neighbours;
+// the sign recovery rereads its planes the other way.
+int32_t Predict(unsigned selection, int32_t previous, uint16_t ra, uint16_t rb, uint16_t rc,
+                bool signed_neighbours)
 {
   int32_t a = ra, b = rb, c = rc;
-  if (State.sign_flag && selection >= 5) {
+  if (signed_neighbours && selection >= 5) {
     a = static_cast<int16_t>(ra);
     b = static_cast<int16_t>(rb);
     c = static_cast<int16_t>(rc);
@@ -907,7 +911,7 @@ void Decode_Rows_Single(uint32_t first, uint32_t rows)
       uint16_t rb = r > 0 ? at[-above] : 0;
       uint16_t rc = m > 0 && r > 0 ? at[-above - 1] : 0;
       unsigned selection = Selection(m, r);
-      px = selection == 8u ? Default_Predictor() : Predict(selection, px, ra, rb, rc);
+      px = selection == 8u ? Default_Predictor() : Predict(selection, px, ra, rb, rc, false);
       int32_t d = 0;
       if (!Next_Difference(table, &d))
         return;
@@ -943,7 +947,7 @@ void Decode_Rows(uint32_t first, uint32_t rows)
             uint16_t ra = col > 0 ? at[-1] : 0;
             uint16_t rb = row_in > 0 ? at[-static_cast<ptrdiff_t>(plane.width)] : 0;
             uint16_t rc = col > 0 && row_in > 0 ? at[-static_cast<ptrdiff_t>(plane.width) - 1] : 0;
-            px = selection == 8u ? Default_Predictor() : Predict(selection, px, ra, rb, rc);
+            px = selection == 8u ? Default_Predictor() : Predict(selection, px, ra, rb, rc, false);
             int32_t d = 0;
             if (!Next_Difference(table, &d))
               return;
@@ -1076,11 +1080,6 @@ size_t Lossless_Decode(const unsigned char* data, size_t size)
   return n;
 }
 
-bool Followed_By_EOI(const unsigned char* data, size_t size, size_t n)
-{
-  return n + 2 <= size && data[n] == 0xFF && data[n + 1] == 0xD9;
-}
-
 // Where the scan data[0 .. size) ends: at the first marker in it that is no restart marker (at
 // the last of the fill bytes before that marker), or at the end of the data.
 size_t Scan_End(const unsigned char* data, size_t size)
@@ -1107,9 +1106,16 @@ bool Reading_Ends_Scan(const unsigned char* data, size_t size, size_t n)
   return true;
 }
 
+// The attempts of a recovery are notes; a kept recovery is told at the level the readers' errors
+// reach the user with, since the pixels shown then come from a guess about the encoder.
 void Note(const char* text)
 {
   Util_Message(Main_Hwnd, Msg_Level_Retired, JPEG_NOTE_HEAD "%s", text);
+}
+
+void Tell(const char* text)
+{
+  Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_NOTE_HEAD "%s", text);
 }
 
 // A point transform Pt codes every sample shifted right by Pt bits: the decoded samples of the
@@ -1146,7 +1152,7 @@ size_t Decode_As_Old_Encoders(const unsigned char* data, size_t size, size_t n)
   State.diff16_bug = false;
   size_t m = Lossless_Decode(data, size);
   if (m != 0 && (n == 0 || Reading_Ends_Scan(data, size, m))) {
-    Note("compensated for JPEG 16bit difference bug");
+    Tell("compensated for JPEG 16bit difference bug");
     return m;
   }
   Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: back to first Diff16_bug guess");
@@ -1155,6 +1161,180 @@ size_t Decode_As_Old_Encoders(const unsigned char* data, size_t size, size_t n)
     return 0;
   Free_Scan_Planes();
   return Lossless_Decode(data, size);
+}
+
+// ---- the predictor sign recovery ---------------------------------------------------------
+//
+// Old encoders took the neighbours of predictors 5 to 7 as signed 16-bit values. Both readings
+// take the same bits (no difference depends on its prediction), so they end alike and differ only
+// in their samples, from the first sample whose prediction the sign changes: there both readings
+// share the neighbours, and the sample's two values lie 32768 apart. Such a sample tells which
+// reading the picture is: the one whose value lies near the neighbours. An error spreads only to
+// the right and down from where it arose, so every such sample left of the earlier ones of its
+// restart interval is a sample of that kind too.
+
+// A value lies far from its neighbours a quarter of the range away from each of them, and its
+// other value near one of them when at least this many times nearer.
+constexpr int Far_From_Neighbours = 16384;
+constexpr int Nearer_By = 8;
+// The signed reading stays only when its samples stray from their neighbours by less than this
+// share of the standard reading's: a picture of noise, which reads as noise either way, keeps
+// its standard reading.
+constexpr uint64_t Smoother_Tenths = 8;
+
+// Whether selection 5, 6 or 7 predicts another sample (modulo 65536) from signed neighbours: where
+// the two neighbours whose difference or sum it halves lie on either side of 32768.
+inline bool Sign_Changes_Prediction(unsigned selection, uint16_t ra, uint16_t rb, uint16_t rc)
+{
+  const unsigned pair = selection == 5 ? rb ^ rc : selection == 6 ? ra ^ rc : ra ^ rb;
+  return (pair & 0x8000u) != 0;
+}
+
+// How far apart two samples lie on the circle of 16-bit values, where 65535 neighbours 0.
+inline int Sample_Distance(uint16_t u, uint16_t v)
+{
+  const int d = u > v ? u - v : v - u;
+  return d <= 32768 ? d : 65536 - d;
+}
+
+inline int Nearest_Neighbour(uint16_t v, uint16_t ra, uint16_t rb, uint16_t rc)
+{
+  const int a = Sample_Distance(v, ra), b = Sample_Distance(v, rb), c = Sample_Distance(v, rc);
+  return a < b ? (a < c ? a : c) : (b < c ? b : c);
+}
+
+// The plane rows of one restart interval of frame component fc (the MCU rows its intervals hold,
+// at least one: the decode refused a shorter interval).
+uint32_t Interval_Rows(const Frame_Component& fc)
+{
+  return (State.Ri != 0 ? State.Ri / MCU_Columns() : MCU_Rows()) * fc.V;
+}
+
+struct Sign_Votes {
+  unsigned for_signed = 0, for_standard = 0;
+};
+
+// The votes of the samples of frame component index whose prediction the sign changes and whose
+// neighbours both readings share: for the signed reading where the sample lies far from every
+// neighbour and its other value near one, for the standard reading the other way round.
+void Count_Sign_Votes(unsigned index, Sign_Votes& votes)
+{
+  const Plane& plane = State.plane[index];
+  const Frame_Component& fc = State.comp[index];
+  const uint32_t interval_rows = Interval_Rows(fc), w = plane.width;
+  uint32_t shared = w;  // the samples left of this column have the neighbours both readings share
+  for (uint32_t row = 0; row < plane.height; ++row) {
+    const uint32_t row_in = row % interval_rows;
+    if (row_in == 0)
+      shared = w;  // an interval predicts from no line before it
+    const uint16_t* at = plane.samples + static_cast<size_t>(row) * w;
+    const uint16_t* above = at - static_cast<ptrdiff_t>(w);
+    for (uint32_t col = 1; row_in > 0 && col < shared; ++col) {
+      const uint16_t ra = at[col - 1], rb = above[col], rc = above[col - 1];
+      if (!Sign_Changes_Prediction(State.Ss, ra, rb, rc) || Selection(col / fc.H, row_in / fc.V) != State.Ss)
+        continue;
+      const int near = Nearest_Neighbour(at[col], ra, rb, rc);
+      const int other = Nearest_Neighbour(static_cast<uint16_t>(at[col] ^ 0x8000u), ra, rb, rc);
+      if (near >= Far_From_Neighbours && other * Nearer_By <= near)
+        ++votes.for_signed;
+      else if (other >= Far_From_Neighbours && near * Nearer_By <= other)
+        ++votes.for_standard;
+      shared = col;
+    }
+  }
+}
+
+// How far the samples of the scan's planes stray from their nearest neighbour, added up.
+uint64_t Scan_Roughness()
+{
+  uint64_t sum = 0;
+  for (unsigned k = 0; k < State.Ns; ++k) {
+    const Plane& plane = State.plane[State.scan[k].index];
+    const uint32_t interval_rows = Interval_Rows(State.comp[State.scan[k].index]), w = plane.width;
+    for (uint32_t row = 0; row < plane.height; ++row) {
+      if (row % interval_rows == 0)
+        continue;
+      const uint16_t* at = plane.samples + static_cast<size_t>(row) * w;
+      const uint16_t* above = at - static_cast<ptrdiff_t>(w);
+      for (uint32_t col = 1; col < w; ++col)
+        sum += static_cast<uint64_t>(Nearest_Neighbour(at[col], at[col - 1], above[col], above[col - 1]));
+    }
+  }
+  return sum;
+}
+
+// The prediction of the sample at (row, col) of frame component index as the decoder made it,
+// from its neighbours in the plane taken as signed or not.
+int32_t Prediction_At(unsigned index, uint32_t interval_rows, uint32_t row, uint32_t col, bool signed_neighbours)
+{
+  const Plane& plane = State.plane[index];
+  const Frame_Component& fc = State.comp[index];
+  const uint32_t row_in = row % interval_rows;
+  const unsigned selection = Selection(col / fc.H, row_in / fc.V);
+  if (selection == 8u)
+    return Default_Predictor();
+  const uint16_t* at = plane.samples + static_cast<size_t>(row) * plane.width + col;
+  const ptrdiff_t above = static_cast<ptrdiff_t>(plane.width);
+  const uint16_t ra = col > 0 ? at[-1] : 0;
+  const uint16_t rb = row_in > 0 ? at[-above] : 0;
+  const uint16_t rc = col > 0 && row_in > 0 ? at[-above - 1] : 0;
+  return Predict(selection, 0, ra, rb, rc, signed_neighbours);
+}
+
+// The scan's planes, read with neighbours signed as from_signed says, made the other reading
+// without decoding the scan again: each sample gives back its difference, the samples taken
+// from the last so that the neighbours it was predicted from are still as read; then each is
+// predicted again, from the first, from the neighbours taken the other way.
+void Reread_Scan_Planes(bool from_signed)
+{
+  for (unsigned k = 0; k < State.Ns; ++k) {
+    const unsigned index = State.scan[k].index;
+    Plane& plane = State.plane[index];
+    const uint32_t interval_rows = Interval_Rows(State.comp[index]);
+    for (uint32_t row = plane.height; row-- > 0;)
+      for (uint32_t col = plane.width; col-- > 0;) {
+        uint16_t& sample = plane.samples[static_cast<size_t>(row) * plane.width + col];
+        const int32_t px = Prediction_At(index, interval_rows, row, col, from_signed);
+        sample = static_cast<uint16_t>((State.ge_flag ? px - sample : sample - px) & 0xFFFF);
+      }
+    for (uint32_t row = 0; row < plane.height; ++row)
+      for (uint32_t col = 0; col < plane.width; ++col) {
+        uint16_t& sample = plane.samples[static_cast<size_t>(row) * plane.width + col];
+        const int32_t px = Prediction_At(index, interval_rows, row, col, !from_signed);
+        sample = static_cast<uint16_t>((State.ge_flag ? px - sample : px + sample) & 0xFFFF);
+      }
+  }
+}
+
+// The signed reading of a scan of predictor 5, 6 or 7 that decoded every sample, taken where the
+// samples that tell the two readings apart all vote for it and it strays from the neighbours
+// clearly less than the standard reading.
+void Recover_Predictor_Sign()
+{
+  Sign_Votes votes;
+  for (unsigned k = 0; k < State.Ns && votes.for_standard == 0; ++k)
+    Count_Sign_Votes(State.scan[k].index, votes);
+  Util_Message(Main_Hwnd, MSG_TRACE_3, "JPEG_Lossless_Image: predictor sign votes: %u signed, %u standard",
+               votes.for_signed, votes.for_standard);
+  if (votes.for_signed == 0 || votes.for_standard != 0)
+    return;
+  Note("Possible JPEG predictor sign bug detected...");
+  Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: possible predictor sign bug, the dynamic range is: %d",
+               JPEG_Lossless_Min_Max(State.x, State.y));
+  const uint64_t standard = Scan_Roughness();
+  Reread_Scan_Planes(false);
+  const uint64_t as_signed = Scan_Roughness();
+  Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: new dynamic range is: %d",
+               JPEG_Lossless_Min_Max(State.x, State.y));
+  Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: samples stray from their neighbours by %llu, %llu before",
+               static_cast<unsigned long long>(as_signed), static_cast<unsigned long long>(standard));
+  if (as_signed * 10 < standard * Smoother_Tenths) {
+    State.sign_flag = true;
+    Tell("compensated for JPEG predictor sign bug");
+    return;
+  }
+  Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: back to first guess");
+  Reread_Scan_Planes(true);
 }
 
 // The scan at data[0 .. size) with the 16-bit difference and predictor sign recoveries: the
@@ -1173,35 +1353,10 @@ size_t Decode_Scan(const unsigned char* data, size_t size)
     Util_Message(Main_Hwnd, Msg_Level_Error, JPEG_ERROR_HEAD "Unable to decode JPEG stream");
     return 0;
   }
-  // The sign recovery reads size 16 as the reading chosen above. Its signed reading stays only
-  // when it no longer spans the range that raised the doubt: a valid image over the whole range
-  // may span as much read either way.
-  constexpr int Sign_Bug_Range = 50000;
-  int r = JPEG_Lossless_Min_Max(State.x, State.y);
-  if (State.Ss > 4 && r > Sign_Bug_Range) {
-    Note("Possible JPEG predictor sign bug detected...");
-    Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: possible predictor sign bug, the dynamic range is: %d", r);
-    State.sign_flag = true;
-    Free_Scan_Planes();
-    size_t m = Lossless_Decode(data, size);
-    bool kept = false;
-    if (m != 0 && Followed_By_EOI(data, size, m)) {
-      int r2 = JPEG_Lossless_Min_Max(State.x, State.y);
-      Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: new dynamic range is: %d", r2);
-      kept = r2 <= r && r2 <= Sign_Bug_Range;
-    }
-    if (kept) {
-      Note("compensated for JPEG predictor sign bug");
-      n = m;
-    } else {
-      Util_Message(Main_Hwnd, MSG_TRACE, "JPEG_Lossless_Image: back to first guess");
-      State.sign_flag = false;
-      Free_Scan_Planes();
-      n = Lossless_Decode(data, size);
-      if (n == 0)
-        return 0;
-    }
-  }
+  // The reading chosen above (the last one made) decides the size of a difference of 16 for the
+  // signed one too; a reading cut short leaves samples that tell nothing.
+  if (State.Ss >= 5 && State.Ss <= 7 && Reader.error == READER_OK)
+    Recover_Predictor_Sign();
   Undo_Point_Transform();
   return n;
 }

@@ -2,7 +2,9 @@
 // that marker analysis shares with it. The decoder carries three recoveries for streams of known
 // defective encoders: difference size 16 written with 16 extra bits (tried only when the
 // standard's reading does not code the scan exactly), a signed reading of the neighbours for
-// predictors 5 to 7, and the GE table-selection defect.
+// predictors 5 to 7 (taken only where the samples whose prediction the sign changes lie near
+// their neighbours read so, and far read as the standard reads them), and the GE
+// table-selection defect. A kept recovery is told at Msg_Level_Error.
 //
 // All state is process-wide (frame, scan, tables, planes): one analysis or decode at a time.
 #pragma once
