@@ -770,7 +770,7 @@ uint64_t Walk_Steps_Of(const std::function<void()>& run)
 // through at every position of the tile's grid of 8 for every resolution up to 255 (for each
 // change); 2000 layers of 3 components whose 31 order changes each go through every resolution up
 // to 255; 33 resolutions of 2048 x 2048 under 31 changes; precincts of 1 and 2 samples. Each
-// decodes as opj_decompress decodes it.
+// decodes. A tile whose data end after its first packet takes a few steps.
 TEST(JPEG2000_Decode, The_Packet_Walk_Takes_A_Few_Steps_A_Packet)
 {
   struct Case {
@@ -791,6 +791,20 @@ TEST(JPEG2000_Decode, The_Packet_Walk_Takes_A_Few_Steps_A_Packet)
     EXPECT_LE(steps, 2 * (c.changes + 1) * stream.size());
     free(decoded);
   }
+  // The stream of 31 changes with a byte of its tile's data (an empty packet), the rest of its
+  // bytes moved into a comment of its tile-part header: past that byte every packet is empty.
+  Bytes cut = Kept_Stream("walk_31_changes_over_every_resolution");
+  ASSERT_FALSE(cut.empty());
+  const size_t sot = Find_Marker(cut, 0x90), data = sot + 14, moved = cut.size() - 2 - data - 1;
+  cut.erase(cut.begin() + static_cast<long>(data + 1), cut.end() - 2);
+  Bytes comment = {0xFF, 0x64, static_cast<uint8_t>((moved + 4) >> 8), static_cast<uint8_t>(moved + 4), 0, 1};
+  comment.resize(comment.size() + moved, 'x');
+  cut.insert(cut.begin() + static_cast<long>(sot + 12), comment.begin(), comment.end());
+  Put_U32(cut, sot + 6, static_cast<uint32_t>(cut.size() - 2 - sot));
+  unsigned char* decoded = nullptr;
+  EXPECT_LE(Walk_Steps_Of([&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, cut.data(), cut.size()); }), 8u);
+  EXPECT_NE(decoded, nullptr);
+  free(decoded);
 }
 
 // A coding or an order change that the library refuses fails its header read (the main header's)
@@ -799,7 +813,7 @@ TEST(JPEG2000_Decode, The_Packet_Walk_Takes_A_Few_Steps_A_Packet)
 // changes over resolutions 0 to 255, whose top resolution's precinct byte is 0 (58 KB that the
 // walk read for 8.6 to 18.7 s, where opj_decompress refuses it at once). Built here from the
 // valid stream of 31 changes: its coding with that precinct byte stated again in its tile-part
-// header, and a 32nd change.
+// header, a 32nd change, and its main header without the quantisation the library requires.
 TEST(JPEG2000_Decode, Codings_The_Library_Refuses_Are_Refused_Before_The_Walk)
 {
   const Bytes refused = Kept_Stream("walk_refused_precinct_byte_0_at_the_top");
@@ -818,6 +832,11 @@ TEST(JPEG2000_Decode, Codings_The_Library_Refuses_Are_Refused_Before_The_Walk)
   const Bytes entry(changes.begin() + static_cast<long>(poc + 4), changes.begin() + static_cast<long>(poc + 11));
   changes.insert(changes.begin() + static_cast<long>(poc + 4), entry.begin(), entry.end());
   changes[poc + 3] = static_cast<uint8_t>(changes[poc + 3] + 7);  // 31 entries of 7 bytes: no carry
+  // The library takes no main header without its quantisation (QCD), which the walk does not read.
+  Bytes unquantised = valid;
+  const size_t qcd = Find_Marker(unquantised, 0x5C);
+  unquantised.erase(unquantised.begin() + static_cast<long>(qcd),
+                    unquantised.begin() + static_cast<long>(qcd + 2 + (unquantised[qcd + 2] << 8 | unquantised[qcd + 3])));
   struct Case {
     const char* name;
     const Bytes* stream;
@@ -825,7 +844,8 @@ TEST(JPEG2000_Decode, Codings_The_Library_Refuses_Are_Refused_Before_The_Walk)
   };
   for (const Case& c : {Case{"in the main header", &refused, "opj_read_header()"},
                         Case{"in the tile-part header", &in_tile_part, "opj_decode()"},
-                        Case{"32 order changes", &changes, "opj_read_header()"}}) {
+                        Case{"32 order changes", &changes, "opj_read_header()"},
+                        Case{"no quantisation", &unquantised, "opj_read_header()"}}) {
     SCOPED_TRACE(c.name);
     Capture_Warnings_And_Notes();
     unsigned char* decoded = nullptr;
