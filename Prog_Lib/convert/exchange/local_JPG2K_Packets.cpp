@@ -33,50 +33,63 @@ int64_t Floor_Div_Pow2_Signed(int64_t a, uint32_t e)
 // ---- the header bits ---------------------------------------------------------------------------
 
 // The library's bit reader of packet headers: after a byte 0xFF the next byte gives 7 bits, and
-// past the end it reads zeros.
+// past the end it reads zeros. The bytes are taken into a window some at a time, which the
+// headers of small code blocks, a few bits each, read faster than byte by byte.
 struct Bits {
-  const unsigned char *start, *at, *end;
-  uint32_t buffer = 0, count = 0;
+  const unsigned char* start;
+  size_t size;
+  size_t loaded = 0;        // bytes taken into the window, those past the end (zeros) too
+  uint64_t window = 0;      // its low `unread` bits are the next to read
+  uint32_t unread = 0;
+  uint32_t sevens = 0;      // a bit a byte, the last taken lowest: 1 where it gave 7 bits
+  bool after_ff = false;    // the last byte taken is 0xFF
 
-  Bits(const unsigned char* from, const unsigned char* to) : start(from), at(from), end(to) {}
-  bool Byte_In()
+  Bits(const unsigned char* from, const unsigned char* to) : start(from), size(static_cast<size_t>(to - from)) {}
+  uint32_t Byte(size_t k) const { return k < size ? start[k] : 0; }
+  void Fill()
   {
-    buffer = (buffer << 8) & 0xFFFF;
-    count = buffer == 0xFF00 ? 7 : 8;
-    if (at >= end)
-      return false;
-    buffer |= *at++;
-    return true;
+    while (unread <= 56) {
+      const uint32_t byte = Byte(loaded++), width = after_ff ? 7 : 8;
+      window = (window << width) | (byte & ((1u << width) - 1));
+      sevens = (sevens << 1) | (after_ff ? 1 : 0);
+      unread += width;
+      after_ff = byte == 0xFF;
+    }
   }
   uint32_t Bit()
   {
-    if (count == 0)
-      Byte_In();
-    --count;
-    return (buffer >> count) & 1;
+    if (unread == 0)
+      Fill();
+    --unread;
+    return static_cast<uint32_t>(window >> unread) & 1;
   }
-  // n bits (at most 32), as many at once as the byte read holds.
+  // n bits (at most 32).
   uint32_t Read(uint32_t n)
   {
-    uint64_t v = 0;
-    while (n > 0) {
-      if (count == 0)
-        Byte_In();
-      const uint32_t take = std::min(n, count);
-      v = (v << take) | ((buffer >> (count - take)) & ((1u << take) - 1));
-      count -= take;
-      n -= take;
-    }
-    return static_cast<uint32_t>(v);
+    if (n == 0)
+      return 0;
+    if (unread < n)
+      Fill();
+    unread -= n;
+    return static_cast<uint32_t>((window >> unread) & ((uint64_t{1} << n) - 1));
   }
-  bool Align()
+  // Past the bits read to the next byte, as the library aligns (a byte 0xFF read in part takes
+  // the byte after it, which must be there); *bytes gets the bytes read of the input.
+  bool Align(size_t* bytes) const
   {
-    if ((buffer & 0xFF) == 0xFF && !Byte_In())
-      return false;
-    count = 0;
+    // The bytes taken of which no bit is read lie at the window's end.
+    size_t started = loaded;
+    uint32_t left = unread, widths = sevens;
+    for (; started > 0 && left >= ((widths & 1) ? 7u : 8u); --started, widths >>= 1)
+      left -= (widths & 1) ? 7 : 8;
+    if (started > 0 && Byte(started - 1) == 0xFF) {
+      if (started >= size)
+        return false;
+      ++started;
+    }
+    *bytes = std::min(started, size);
     return true;
   }
-  size_t Bytes() const { return static_cast<size_t>(at - start); }
 };
 
 uint32_t Passes_Code(Bits& bits)
@@ -142,14 +155,15 @@ struct Tree_Path {
   size_t levels = 0;
 };
 
-Tree_Path Path_Of(uint32_t w, uint32_t h, uint32_t x, uint32_t y)
+// Filled in place: a copy of the 33 nodes costs more than reading the block's header bits.
+void Find_Path(Tree_Path* path, uint32_t w, uint32_t h, uint32_t x, uint32_t y)
 {
-  Tree_Path path;
+  path->levels = 0;
   for (size_t offset = 0;; w = (w + 1) / 2, h = (h + 1) / 2, x /= 2, y /= 2) {
-    path.node[path.levels++] = offset + size_t{y} * w + x;
+    path->node[path->levels++] = offset + size_t{y} * w + x;
     offset += size_t{w} * h;
     if (size_t{w} * h <= 1)
-      return path;
+      return;
   }
 }
 
@@ -185,24 +199,14 @@ bool Tree_Decode(Node* tree, const Tree_Path& path, Bits& bits, int32_t threshol
 }
 
 // The bits the library reads for the zero bit-planes of the leaf that `path` starts at: the tag
-// tree decoded against the thresholds 0, 1, 2, ... until the leaf's value lies below one. Once
-// every node above the leaf is read, each threshold reads one bit of the leaf's, up to the first 1
-// (or its value's limit): those are read at once.
+// tree decoded against the thresholds 0, 1, 2, ... until the leaf's value lies below one. A node
+// reads no bit while one above it is not read, and then reads its bits up to its first 1 (or its
+// value's limit) one threshold after the other: the same bits, in the same order, as a single
+// decode against a threshold above every value.
 void Tree_Leaf_Value(Node* tree, const Tree_Path& path, Bits& bits)
 {
   size_t known = 0;
-  for (int32_t threshold = 0; !Tree_Decode(tree, path, bits, threshold, &known); ++threshold) {
-    if (known + 1 != path.levels)
-      continue;
-    Node& leaf = tree[path.node[0]];
-    int32_t low = std::max(leaf.low, path.levels > 1 ? tree[path.node[1]].value : 0);
-    while (low < UNKNOWN && !bits.Bit())
-      ++low;
-    if (low < UNKNOWN)
-      leaf.value = low;
-    leaf.low = low;
-    return;
-  }
+  Tree_Decode(tree, path, bits, UNKNOWN + 1, &known);
 }
 
 // ---- the tile's code blocks --------------------------------------------------------------------
@@ -719,9 +723,10 @@ struct Packet_Walk {
             return false;
       }
     }
-    if (!bits.Align())
+    size_t bytes;
+    if (!bits.Align(&bytes))
       return false;
-    at += bits.Bytes();
+    at += bytes;
     if (tile.eph) {
       if (end - at < 2 || at[0] != 0xFF || at[1] != 0x92)
         return false;
@@ -738,7 +743,7 @@ struct Packet_Walk {
     Node* zero_planes = &nodes[prc.zero_node];
     Tree_Path path;
     if (block.segments == 0)
-      path = Path_Of(prc.cw, prc.ch, k % prc.cw, k / prc.cw);
+      Find_Path(&path, prc.cw, prc.ch, k % prc.cw, k / prc.cw);
     size_t known = 0;
     const bool included = block.segments == 0 ? Tree_Decode(inclusion, path, bits, static_cast<int32_t>(l) + 1, &known)
                                               : bits.Bit() != 0;
