@@ -33,25 +33,26 @@ int64_t Floor_Div_Pow2_Signed(int64_t a, uint32_t e)
 // ---- the header bits ---------------------------------------------------------------------------
 
 // The library's bit reader of packet headers: after a byte 0xFF the next byte gives 7 bits, and
-// past the end it reads zeros. The bytes are taken into a window some at a time, which the
-// headers of small code blocks, a few bits each, read faster than byte by byte.
+// past the end it reads zeros. A read takes the bytes it needs into a window at once, rather than
+// a bit or a byte at a time.
 struct Bits {
   const unsigned char* start;
   size_t size;
-  size_t loaded = 0;        // bytes taken into the window, those past the end (zeros) too
-  uint64_t window = 0;      // its low `unread` bits are the next to read
+  // Bytes taken into the window, those past the end (zeros) too: each as its first bit is read,
+  // so that a part of the last one only is left unread.
+  size_t loaded = 0;
+  uint64_t window = 0;    // its low `unread` bits are the next to read
   uint32_t unread = 0;
-  uint32_t sevens = 0;      // a bit a byte, the last taken lowest: 1 where it gave 7 bits
-  bool after_ff = false;    // the last byte taken is 0xFF
+  bool after_ff = false;  // the last byte taken is 0xFF
 
   Bits(const unsigned char* from, const unsigned char* to) : start(from), size(static_cast<size_t>(to - from)) {}
   uint32_t Byte(size_t k) const { return k < size ? start[k] : 0; }
-  void Fill()
+  // At least n (at most 32) bits unread.
+  void Fill(uint32_t n)
   {
-    while (unread <= 56) {
+    while (unread < n) {
       const uint32_t byte = Byte(loaded++), width = after_ff ? 7 : 8;
       window = (window << width) | (byte & ((1u << width) - 1));
-      sevens = (sevens << 1) | (after_ff ? 1 : 0);
       unread += width;
       after_ff = byte == 0xFF;
     }
@@ -59,7 +60,7 @@ struct Bits {
   uint32_t Bit()
   {
     if (unread == 0)
-      Fill();
+      Fill(1);
     --unread;
     return static_cast<uint32_t>(window >> unread) & 1;
   }
@@ -69,7 +70,7 @@ struct Bits {
     if (n == 0)
       return 0;
     if (unread < n)
-      Fill();
+      Fill(n);
     unread -= n;
     return static_cast<uint32_t>((window >> unread) & ((uint64_t{1} << n) - 1));
   }
@@ -77,17 +78,13 @@ struct Bits {
   // the byte after it, which must be there); *bytes gets the bytes read of the input.
   bool Align(size_t* bytes) const
   {
-    // The bytes taken of which no bit is read lie at the window's end.
-    size_t started = loaded;
-    uint32_t left = unread, widths = sevens;
-    for (; started > 0 && left >= ((widths & 1) ? 7u : 8u); --started, widths >>= 1)
-      left -= (widths & 1) ? 7 : 8;
-    if (started > 0 && Byte(started - 1) == 0xFF) {
-      if (started >= size)
+    size_t read = loaded;
+    if (read > 0 && Byte(read - 1) == 0xFF) {
+      if (read >= size)
         return false;
-      ++started;
+      ++read;
     }
-    *bytes = std::min(started, size);
+    *bytes = std::min(read, size);
     return true;
   }
 };
