@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "bit_writer.h"
 #include "conv_format.h"
@@ -13,6 +14,7 @@
 #include "local_JPEG.h"
 #include "local_JPEG_Brin.h"
 #include "local_JPG2K_OpenJPEG.h"
+#include "local_JPG2K_Packets.h"
 #include "largest_allocation.h"
 #include "peer_pgm.h"
 #include "reader_runner.h"
@@ -743,6 +745,156 @@ TEST(JPEG2000_Decode, The_Count_Holds_Every_Byte_A_Decode_Allocates_Where_Freed_
     EXPECT_EQ(wrong, 0u);
     free(decoded);
   }
+}
+
+// The kept fuzz_jpg2k input of that name.
+Bytes Kept_Stream(const std::string& name)
+{
+  return Read_Test_Bytes(std::string(BRIN_TEST_DIR) + "/brin_convert/fuzz_decoder_regressions/fuzz_jpg2k/" + name);
+}
+
+// The steps of the packet walk that `run` takes in this thread.
+uint64_t Walk_Steps_Of(const std::function<void()>& run)
+{
+  const uint64_t before = JPG2K_Walk_Steps();
+  run();
+  return JPG2K_Walk_Steps() - before;
+}
+
+// The packet walk reads a stream's packet headers in the library's order, over the positions
+// where a precinct of each order change starts, its resolutions, components and layers held to
+// the tile's, and stops where the tile's data end or every packet of the tile was read: a step for
+// every packet of every order change and as many again. The walk's worst cases
+// (tools/make_j2k_walk_streams.py, a byte an empty packet): 31 order changes each over resolutions
+// 0 to 255 of 3 components in 33 resolutions with precincts of 8 samples, which the walk went
+// through at every position of the tile's grid of 8 for every resolution up to 255 (for each
+// change); 2000 layers of 3 components whose 31 order changes each go through every resolution up
+// to 255; 33 resolutions of 2048 x 2048 under 31 changes; precincts of 1 and 2 samples. Each
+// decodes. A tile whose data end after its first packet takes a few steps.
+TEST(JPEG2000_Decode, The_Packet_Walk_Takes_A_Few_Steps_A_Packet)
+{
+  struct Case {
+    const char* name;
+    uint64_t changes;  // progression order changes
+  };
+  for (const Case& c : {Case{"walk_31_changes_over_every_resolution", 31}, Case{"walk_3_components_in_2000_layers", 31},
+                        Case{"walk_33_resolutions", 31}, Case{"walk_precincts_of_1_and_2", 0},
+                        Case{"walk_precincts_of_1_and_2_pcrl", 0}}) {
+    SCOPED_TRACE(c.name);
+    const Bytes stream = Kept_Stream(c.name);
+    ASSERT_FALSE(stream.empty());
+    unsigned char* decoded = nullptr;
+    const uint64_t steps =
+        Walk_Steps_Of([&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, stream.data(), stream.size()); });
+    EXPECT_NE(decoded, nullptr);
+    EXPECT_GT(steps, 0u);
+    EXPECT_LE(steps, 2 * (c.changes + 1) * stream.size());
+    free(decoded);
+  }
+  // The stream of 31 changes with a byte of its tile's data (an empty packet), the rest of its
+  // bytes moved into a comment of its tile-part header: past that byte every packet is empty.
+  Bytes cut = Kept_Stream("walk_31_changes_over_every_resolution");
+  ASSERT_FALSE(cut.empty());
+  const size_t sot = Find_Marker(cut, 0x90), data = sot + 14, moved = cut.size() - 2 - data - 1;
+  cut.erase(cut.begin() + static_cast<long>(data + 1), cut.end() - 2);
+  Bytes comment = {0xFF, 0x64, static_cast<uint8_t>((moved + 4) >> 8), static_cast<uint8_t>(moved + 4), 0, 1};
+  comment.resize(comment.size() + moved, 'x');
+  cut.insert(cut.begin() + static_cast<long>(sot + 12), comment.begin(), comment.end());
+  Put_U32(cut, sot + 6, static_cast<uint32_t>(cut.size() - 2 - sot));
+  unsigned char* decoded = nullptr;
+  EXPECT_LE(Walk_Steps_Of([&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, cut.data(), cut.size()); }), 8u);
+  EXPECT_NE(decoded, nullptr);
+  free(decoded);
+}
+
+// A coding or an order change that the library refuses fails its header read (the main header's)
+// or its decode (a tile-part header's): the stream is refused as the library refuses it, before
+// the walk reads a packet. Kept: 480 x 480 samples of 3 components in 33 resolutions with 31 order
+// changes over resolutions 0 to 255, whose top resolution's precinct byte is 0 (58 KB that the
+// walk read for 8.6 to 18.7 s, where opj_decompress refuses it at once). Built here from the
+// valid stream of 31 changes: its coding with that precinct byte stated again in its tile-part
+// header, a 32nd change, and its main header without the quantisation the library requires.
+TEST(JPEG2000_Decode, Codings_The_Library_Refuses_Are_Refused_Before_The_Walk)
+{
+  const Bytes refused = Kept_Stream("walk_refused_precinct_byte_0_at_the_top");
+  const Bytes valid = Kept_Stream("walk_31_changes_over_every_resolution");
+  ASSERT_FALSE(refused.empty());
+  ASSERT_FALSE(valid.empty());
+  Bytes in_tile_part = valid;
+  const size_t cod = Find_Marker(valid, 0x52), sot = Find_Marker(valid, 0x90);
+  Bytes stated(valid.begin() + static_cast<long>(cod),
+               valid.begin() + static_cast<long>(cod + 2 + (valid[cod + 2] << 8 | valid[cod + 3])));
+  stated.back() = 0;
+  in_tile_part.insert(in_tile_part.begin() + static_cast<long>(sot + 12), stated.begin(), stated.end());
+  Put_U32(in_tile_part, sot + 6, static_cast<uint32_t>(in_tile_part.size() - 2 - sot));
+  Bytes changes = valid;
+  const size_t poc = Find_Marker(changes, 0x5F);
+  const Bytes entry(changes.begin() + static_cast<long>(poc + 4), changes.begin() + static_cast<long>(poc + 11));
+  changes.insert(changes.begin() + static_cast<long>(poc + 4), entry.begin(), entry.end());
+  changes[poc + 3] = static_cast<uint8_t>(changes[poc + 3] + 7);  // 31 entries of 7 bytes: no carry
+  // The library takes no main header without its quantisation (QCD), which the walk does not read.
+  Bytes unquantised = valid;
+  const size_t qcd = Find_Marker(unquantised, 0x5C);
+  unquantised.erase(unquantised.begin() + static_cast<long>(qcd),
+                    unquantised.begin() + static_cast<long>(qcd + 2 + (unquantised[qcd + 2] << 8 | unquantised[qcd + 3])));
+  struct Case {
+    const char* name;
+    const Bytes* stream;
+    const char* call;
+  };
+  for (const Case& c : {Case{"in the main header", &refused, "opj_read_header()"},
+                        Case{"in the tile-part header", &in_tile_part, "opj_decode()"},
+                        Case{"32 order changes", &changes, "opj_read_header()"},
+                        Case{"no quantisation", &unquantised, "opj_read_header()"}}) {
+    SCOPED_TRACE(c.name);
+    Capture_Warnings_And_Notes();
+    unsigned char* decoded = nullptr;
+    const uint64_t steps =
+        Walk_Steps_Of([&] { decoded = JPEG_JasPer_Image(nullptr, nullptr, c.stream->data(), c.stream->size()); });
+    EXPECT_EQ(decoded, nullptr);
+    EXPECT_TRUE(Captured_Holds_Plain(std::string("ERROR: OpenJPEG Library: failed in \"") + c.call + "\""));
+    EXPECT_EQ(steps, 0u);
+    free(decoded);
+    Temp_Dir dir;
+    Write_Test_File(dir.file("refused.j2k"), *c.stream);
+    EXPECT_FALSE(Command_Succeeds("opj_decompress -i " + dir.file("refused.j2k") + " -o " + dir.file("peer.pgm")));
+  }
+}
+
+// A DICOM record's frames are granted their decodes before the first decodes, each by a walk of
+// its stream's packet headers, which its decode then takes: a frame's stream is walked once (it
+// was walked for the grant and again for the decode). Three frames of opj_compress -M 4 streams
+// of 8 x 8 code blocks, whose pixels read as opj_decompress reads them.
+TEST(JPEG2000_Decode, A_DICOM_Frames_Stream_Is_Walked_Once)
+{
+  const Bytes stream = Grey_Peer_Stream(128, 8, true, "-b 8,8 -M 4");
+  ASSERT_FALSE(stream.empty());
+  JPG2K_Declared_Image declared;
+  const uint64_t one = Walk_Steps_Of([&] { ASSERT_TRUE(JPG2K_Decode_Granted(stream.data(), stream.size(), &declared)); });
+  ASSERT_GT(one, 0u);
+  Temp_Dir dir;
+  Write_Test_File(dir.file("stream.j2k"), stream);
+  ASSERT_TRUE(Command_Succeeds("opj_decompress -i " + dir.file("stream.j2k") + " -o " + dir.file("peer.pgm")));
+  const Peer_Pgm peer = Read_Peer_Pgm(dir.file("peer.pgm"));
+  Dicom_Image image;
+  image.width = image.height = 128;
+  image.bits_allocated = image.bits_stored = 8;
+  image.frames = 3;
+  image.description = std::string(900, 'd');  // above the size below which no file is listed
+  const std::string path = dir.file("frames.dcm");
+  Write_Test_File(path, Dicom_Encapsulated_Frames(image, std::vector<Bytes>(3, stream), "1.2.840.10008.1.2.4.90"));
+  Browser_Read file(path);
+  Brin_Image* ima = file.first();
+  ASSERT_NE(ima, nullptr);
+  int read = 0;
+  EXPECT_EQ(Walk_Steps_Of([&] { read = Brin_Image_Get_Image(nullptr, ima); }), 3 * one);
+  ASSERT_EQ(read, 1);
+  ASSERT_EQ(ima->data_size, 3 * peer.samples.size());
+  for (size_t f = 0; f < 3; ++f)
+    EXPECT_EQ(memcmp(static_cast<const unsigned char*>(ima->data) + f * peer.samples.size(), peer.samples.data(),
+                     peer.samples.size()),
+              0)
+        << "frame " << f;
 }
 
 // The library holds every tile's coding from the header on, and an index of its markers: about

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -370,26 +371,34 @@ size_t Next_Marker(const unsigned char* data, size_t end, size_t at)
   return end;
 }
 
-// The coding of the SPcod or SPcoc bytes style[0 .. n), with precinct sizes when `precincts`;
-// false when they are too short for one. Values the library refuses (it then decodes nothing)
-// are taken at the nearest ones it takes.
+// The coding of the SPcod or SPcoc bytes style[0 .. n), with precinct sizes after them when
+// `precincts`, as the library reads them: false where it refuses them (more than 33 resolutions,
+// code blocks beyond its sides, mixed high-throughput blocks, an unknown transform, a precinct
+// side of 1 past the lowest resolution) or where bytes are left after them, as it then refuses
+// the header.
 bool Read_Coding(const unsigned char* style, size_t n, bool precincts, JPG2K_Coding* coding)
 {
   if (n < 5)
     return false;
-  coding->levels = style[0] < JPG2K_MAX_LEVELS ? style[0] : JPG2K_MAX_LEVELS;
-  coding->block_width = style[1] < 8 ? style[1] + 2u : 10u;
-  coding->block_height = style[2] < 8 ? style[2] + 2u : 10u;
-  coding->style = style[3];
-  for (uint32_t r = 0; r <= coding->levels; ++r) {
-    uint8_t size = precincts && 5 + r < n ? style[5 + r] : 0xFF;
-    // Past the lowest resolution a precinct side is at least 2 (log2 1).
-    if (r > 0 && (size & 0x0F) == 0)
-      size |= 0x01;
-    if (r > 0 && (size >> 4) == 0)
-      size |= 0x10;
-    coding->precincts[r] = size;
+  const uint32_t levels = style[0], width = style[1] + 2u, height = style[2] + 2u;
+  if (levels > JPG2K_MAX_LEVELS || width > 10 || height > 10 || width + height > 12)
+    return false;
+  if ((style[3] & JPG2K_STYLE_MIXED_HIGH_THROUGHPUT) != 0 || style[4] > 1)
+    return false;
+  if (n != 5 + (precincts ? levels + 1 : 0))
+    return false;
+  JPG2K_Coding read;
+  read.levels = levels;
+  read.block_width = width;
+  read.block_height = height;
+  read.style = style[3];
+  for (uint32_t r = 0; r <= levels; ++r) {
+    const uint8_t size = precincts ? style[5 + r] : 0xFF;
+    if (r > 0 && ((size & 0x0F) == 0 || (size >> 4) == 0))
+      return false;
+    read.precincts[r] = size;
   }
+  *coding = read;
   return true;
 }
 
@@ -404,14 +413,14 @@ struct Tile_Coding {
 };
 
 // The entries of a POC segment's value v[0 .. n), appended as the library appends them: their
-// last layer held to the layers known by then, their last component to the components; the
-// library refuses a segment of a broken length, or 32 entries in all.
-void Read_Order_Changes(const unsigned char* v, size_t n, Tile_Coding* tile)
+// last layer held to the layers known by then, their last component to the components; false
+// where the library refuses the segment (a broken length, or 32 entries in all).
+bool Read_Order_Changes(const unsigned char* v, size_t n, Tile_Coding* tile)
 {
   const size_t components = tile->components.size();
   const size_t room = components <= 256 ? 1 : 2, entry = 5 + 2 * room;
   if (n == 0 || n % entry != 0 || tile->changes.size() + n / entry >= 32)
-    return;
+    return false;
   auto component = [&](const unsigned char* p) { return room == 1 ? uint32_t{p[0]} : Big_U16(p); };
   for (const unsigned char* e = v; e < v + n; e += entry) {
     const uint32_t layers = tile->coded ? tile->layers : 0;
@@ -419,31 +428,41 @@ void Read_Order_Changes(const unsigned char* v, size_t n, Tile_Coding* tile)
         e[0], component(e + 1), std::min(Big_U16(e + 1 + room), layers), e[3 + room],
         std::min<uint32_t>(component(e + 4 + room), static_cast<uint32_t>(components)), e[4 + 2 * room]});
   }
+  return true;
 }
 
 // A COD segment's value v[0 .. n) sets the layers and the coding of every component, a COC
 // segment's the coding of one, a POC segment's adds order changes: in the order the library meets
-// them, as it applies them.
-void Apply_Segment(uint32_t marker, const unsigned char* v, size_t n, Tile_Coding* tile)
+// them, as it applies them. False where the library refuses the segment, which then changes
+// nothing.
+bool Apply_Segment(uint32_t marker, const unsigned char* v, size_t n, Tile_Coding* tile)
 {
   const size_t components = tile->components.size();
   JPG2K_Coding coding;
-  if (marker == MARKER_COD && n >= 5 && Read_Coding(v + 5, n - 5, (v[0] & 1) != 0, &coding)) {
+  if (marker == MARKER_COD) {
+    // Scod names only precincts, SOP and EPH markers; at least a layer; a colour transform or none.
+    if (n < 5 || (v[0] & ~0x07u) != 0 || Big_U16(v + 2) == 0 || v[4] > 1 ||
+        !Read_Coding(v + 5, n - 5, (v[0] & 1) != 0, &coding))
+      return false;
     tile->layers = Big_U16(v + 2);
     tile->coded = true;
     tile->order = v[1];
     tile->markers = v[0];
     tile->components.assign(components, coding);
-  } else if (marker == MARKER_POC) {
-    Read_Order_Changes(v, n, tile);
-  } else if (marker == MARKER_COC) {
-    const size_t index = components < 257 ? 1 : 2;
-    if (n <= index)
-      return;
-    const size_t c = index == 1 ? v[0] : Big_U16(v);
-    if (c < components && Read_Coding(v + index + 1, n - index - 1, (v[index] & 1) != 0, &coding))
-      tile->components[c] = coding;
+    return true;
   }
+  if (marker == MARKER_POC)
+    return Read_Order_Changes(v, n, tile);
+  if (marker == MARKER_COC) {
+    const size_t room = components <= 256 ? 1 : 2;
+    if (n < room + 1)
+      return false;
+    const size_t c = room == 1 ? v[0] : Big_U16(v);
+    if (c >= components || !Read_Coding(v + room + 1, n - room - 1, (v[room] & 1) != 0, &coding))
+      return false;
+    tile->components[c] = coding;
+  }
+  return true;
 }
 
 // The image area, tiles and component sampling of an image header (SIZ).
@@ -679,7 +698,7 @@ struct Stream_Headers {
 };
 
 // The segments of the main header after the SIZ at `at`, up to the first tile-part (SOT); false
-// where the library stops before it.
+// where the library stops before it, or refuses one of its codings.
 bool Read_Main_Header(const unsigned char* data, size_t size, size_t at, Stream_Headers* h)
 {
   at += 2 + Big_U16(data + at + 2);
@@ -695,7 +714,8 @@ bool Read_Main_Header(const unsigned char* data, size_t size, size_t at, Stream_
     const size_t length = Big_U16(data + at + 2);
     if (length < 2 || at + 2 + length > size)
       return false;
-    Apply_Segment(marker, data + at + 4, length - 2, &h->main);
+    if (!Apply_Segment(marker, data + at + 4, length - 2, &h->main))
+      return false;
     h->packed |= marker == MARKER_PPM;
     at += 2 + length;
   }
@@ -755,6 +775,7 @@ struct Stream_Cost {
   uint64_t width = 0, height = 0, components = 0;  // as JPG2K_Declared_Image
   uint32_t precision = 0;     // of component 0
   bool restated = false;      // as Stream_Headers
+  bool refused_coding = false;  // a tile-part header states a coding the library refuses
   uint64_t samples = 0;       // of every component
   uint64_t first_three = 0;   // of components 0 to 2, which a YCbCr conversion replaces
   uint64_t largest = 0;       // of the largest component
@@ -806,21 +827,24 @@ void Release_Library_Memory()
 }
 
 // Hands `tile` every tile's index and coding: the main header's coding with the tile-part
-// headers' segments applied in the order the library applies them.
+// headers' segments applied in the order the library applies them. False where the library
+// refuses one of those segments (its decode fails there); the tile has its coding without it.
 template <typename Tile>
-void For_Each_Tile(const Stream_Headers& h, Tile&& tile)
+bool For_Each_Tile(const Stream_Headers& h, Tile&& tile)
 {
   std::vector<Tile_Segment> segments = h.segments;
   std::stable_sort(segments.begin(), segments.end(),
                    [](const Tile_Segment& a, const Tile_Segment& b) { return a.tile < b.tile; });
   const uint64_t tiles = Tile_Count(h.grid);
+  bool taken = true;
   size_t next = 0;
   for (uint64_t t = 0; t < tiles; ++t) {
     Tile_Coding coding = h.main;
     for (; next < segments.size() && segments[next].tile == t; ++next)
-      Apply_Segment(segments[next].marker, segments[next].value, segments[next].length, &coding);
+      taken &= Apply_Segment(segments[next].marker, segments[next].value, segments[next].length, &coding);
     tile(t, coding);
   }
+  return taken;
 }
 
 // What the library takes whatever the image: the stream's buffer of 64 KB, the codec's records
@@ -848,7 +872,7 @@ void Add_Tile_Costs(const Stream_Headers& h, Stream_Cost* cost)
   const uint64_t tiles = Tile_Count(h.grid);
   uint64_t least = h.main_end, largest = 0, records = 0, held = 0, transform = 0, jobs = 0, costliest_jobs = 0;
   uint64_t largest_block = 0, largest_transform = 0;
-  For_Each_Tile(h, [&](uint64_t t, const Tile_Coding& coding) {
+  cost->refused_coding = !For_Each_Tile(h, [&](uint64_t t, const Tile_Coding& coding) {
     const Tile_Cost tile = Cost_Of_Tile(h.grid, t, coding);
     least = Image_Size_Sum({least, 14, tile.packets});
     largest = std::max(largest, tile.samples);
@@ -985,16 +1009,21 @@ uint64_t Segment_Record_Bound(size_t size)
                          Image_Size_Product({pieces, 2, Spending.allocation_bytes})});
 }
 
-// Where a tile's passes come in segments of their own, what the library keeps of the input: the
-// largest tile's data, and for every segment of a code block and every piece of its data a packet
-// gives it, the library's records of them, read from the packet headers of every tile as the
-// library reads them (it keeps a block's records for the next tile in its place).
-void Add_Segment_Records(const unsigned char* data, size_t size, const Stream_Headers& h, Stream_Cost* cost)
+// Whether a tile's passes come in segments of their own, so that the library's records of them
+// are read from the packet headers.
+bool Walks_Packets(const Stream_Headers& h)
 {
   bool segmented = false;
   For_Each_Tile(h, [&](uint64_t, const Tile_Coding& coding) { segmented |= Segmented(coding); });
-  if (!segmented)
-    return;
+  return segmented;
+}
+
+// What the library keeps of the input where a tile's passes come in segments of their own: the
+// largest tile's data, and for every segment of a code block and every piece of its data a packet
+// gives it, the library's records of them, read from the packet headers of every tile as the
+// library reads them (it keeps a block's records for the next tile in its place).
+uint64_t Segment_Held_Input(const unsigned char* data, size_t size, const Stream_Headers& h)
+{
   JPG2K_Segment_Count count;
   bool followed = !h.packed;
   std::vector<unsigned char> joined;
@@ -1004,7 +1033,71 @@ void Add_Segment_Records(const unsigned char* data, size_t size, const Stream_He
     if (followed)
       followed = count.Add_Tile(Packet_Tile(data, h, t, coding, &joined));
   });
-  cost->held_input = Image_Size_Sum({largest, followed ? Segment_Record_Bytes(count) : Segment_Record_Bound(size)});
+  return Image_Size_Sum({largest, followed ? Segment_Record_Bytes(count) : Segment_Record_Bound(size)});
+}
+
+// ---- a record's frames, their packet headers read once ------------------------------------------
+
+// A digest of data[0 .. size): the same bytes give the same, other bytes as good as never.
+uint64_t Digest(const unsigned char* data, size_t size)
+{
+  uint64_t h = 0x9E3779B97F4A7C15u ^ size;
+  size_t at = 0;
+  for (; size - at >= 8; at += 8) {
+    uint64_t word;
+    memcpy(&word, data + at, 8);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  }
+  uint64_t tail = 0;
+  memcpy(&tail, data + at, size - at);
+  h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
+  return h ^ (h >> 29);
+}
+
+thread_local JPG2K_Frame_Grants* Thread_Grants = nullptr;
+
+// A stream of the thread's frames, and the walk its grant made when there was one: its digest is
+// taken only where a grant of the same place and size could have walked it, or one keeps it.
+struct Frame_Stream {
+  const unsigned char* data;
+  size_t size;
+  uint64_t digest = 0;
+  const JPG2K_Frame_Grants::Grant* grant = nullptr;
+
+  Frame_Stream(const unsigned char* d, size_t n, bool keep) : data(d), size(n)
+  {
+    bool placed = keep;
+    for (const JPG2K_Frame_Grants* grants = Thread_Grants; grants != nullptr; grants = grants->previous)
+      for (const JPG2K_Frame_Grants::Grant& g : grants->grants)
+        placed |= g.data == data && g.size == size;
+    if (!placed)
+      return;
+    digest = Digest(data, size);
+    for (const JPG2K_Frame_Grants* grants = Thread_Grants; grants != nullptr && grant == nullptr;
+         grants = grants->previous)
+      for (const JPG2K_Frame_Grants::Grant& g : grants->grants)
+        if (g.data == data && g.size == size && g.digest == digest)
+          grant = &g;
+  }
+};
+
+// Where a tile's passes come in segments of their own, what the library keeps of the input with
+// its records of them (Segment_Held_Input) replaces the cost's: from a walk of the same bytes by
+// a grant of the thread's frames, else from a walk now, which the thread's frames keep when `keep`.
+void Add_Segment_Records(const unsigned char* data, size_t size, const Stream_Headers& h, bool keep, Stream_Cost* cost)
+{
+  if (!Walks_Packets(h))
+    return;
+  keep &= Thread_Grants != nullptr;
+  const Frame_Stream stream(data, size, keep);
+  if (stream.grant != nullptr) {
+    cost->held_input = stream.grant->held_input;
+    return;
+  }
+  cost->held_input = Segment_Held_Input(data, size, h);
+  if (keep)
+    Thread_Grants->grants.push_back(JPG2K_Frame_Grants::Grant{data, size, stream.digest, cost->held_input});
 }
 
 // The working memory of a decode, as measured with OpenJPEG 2.5 (the resident size it adds). It
@@ -1062,15 +1155,16 @@ bool Working_Fits(const Stream_Cost& cost, bool ycbcr, size_t size, uint64_t* wo
 }
 
 // Why a stream is not given to the library, before it reads the header: JPG2K_OK when it may be,
-// with the stream's cost; else the stage and the working bytes of the refusal.
-JPG2K_Stage Check_Stream(const unsigned char* data, size_t size, bool jp2, Stream_Cost* cost,
-                         uint64_t* working)
+// with its headers and their cost (but for the records of segments of passes, which the packet
+// walk counts once the library has read the header); else the stage and the working bytes of the
+// refusal.
+JPG2K_Stage Check_Headers(const unsigned char* data, size_t size, bool jp2, Stream_Headers* headers,
+                          Stream_Cost* cost, uint64_t* working)
 {
   *working = UINT64_MAX;
   if (!Tiles_Fit_Input(data, size, jp2))
     return JPG2K_TOO_LARGE;
-  Stream_Headers headers;
-  if (!Read_Stream_Cost(data, size, jp2, &headers, cost))
+  if (!Read_Stream_Cost(data, size, jp2, headers, cost))
     return JPG2K_FAILED_FORMAT;
   if (cost->components > JPG2K_MAX_COMPONENTS)
     return JPG2K_TOO_MANY_COMPONENTS;
@@ -1080,9 +1174,18 @@ JPG2K_Stage Check_Stream(const unsigned char* data, size_t size, bool jp2, Strea
     return JPG2K_TOO_LARGE;
   // The packet walk's own records are a small share of the library's code block records: it
   // starts once those are granted.
-  if (!Working_Fits(*cost, false, size, working))
-    return JPG2K_TOO_LARGE;
-  Add_Segment_Records(data, size, headers, cost);
+  return Working_Fits(*cost, false, size, working) ? JPG2K_OK : JPG2K_TOO_LARGE;
+}
+
+// Why a stream whose header the library has read is not decoded: a tile-part's coding that the
+// library refuses fails its decode, which is refused first; then the working memory with what the
+// packet walk finds (Add_Segment_Records, kept for the thread's frames when `keep`).
+JPG2K_Stage Check_Packets(const unsigned char* data, size_t size, const Stream_Headers& headers, bool keep,
+                          Stream_Cost* cost, uint64_t* working)
+{
+  if (cost->refused_coding)
+    return JPG2K_FAILED_DECODE;
+  Add_Segment_Records(data, size, headers, keep, cost);
   return Working_Fits(*cost, false, size, working) ? JPG2K_OK : JPG2K_TOO_LARGE;
 }
 
@@ -1092,67 +1195,115 @@ bool Is_Code_Stream(const unsigned char* data, size_t size, bool jp2)
   return jp2 || (data != nullptr && size >= 2 && data[0] == 0xFF && data[1] == 0x4F);
 }
 
-// The library's decode of the image whose header it read: JPG2K_OK with the samples in image,
-// else JPG2K_FAILED_DECODE. The codec and the stream stay with the caller.
-JPG2K_Stage Decode_Image(opj_codec_t* codec, opj_stream_t* stream, opj_image_t* image)
-{
-  return opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) && Usable(image)
-             ? JPG2K_OK
-             : JPG2K_FAILED_DECODE;
-}
+// The library reading a stream in memory, up to its header: `stage` is JPG2K_OK once the header
+// is read, else where it stopped. Its codec, stream and image go back when it ends, but for an
+// image taken from it. A reading `to_decode` has the decode's threads (Decode_Threads); the
+// header alone is read in the calling thread, whose start of a pool of threads would take most of
+// its time.
+class Library_Reading {
+ public:
+  Library_Reading(const unsigned char* data, size_t size, bool jp2, bool to_decode) : source_{data, size, 0}
+  {
+    codec_ = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    if (codec_ == nullptr)
+      return;
+    opj_set_error_handler(codec_, Library_Message, nullptr);
+    opj_set_warning_handler(codec_, Library_Message, nullptr);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec_, &parameters))
+      return;
+    if (to_decode)
+      opj_codec_set_threads(codec_, Decode_Threads());
+    stage = JPG2K_FAILED_STREAM;
+    stream_ = opj_stream_create(64 * 1024, OPJ_TRUE);
+    if (stream_ == nullptr)
+      return;
+    opj_stream_set_user_data(stream_, &source_, nullptr);
+    opj_stream_set_user_data_length(stream_, size);
+    opj_stream_set_read_function(stream_, Source_Read);
+    opj_stream_set_skip_function(stream_, Source_Skip);
+    opj_stream_set_seek_function(stream_, Source_Seek);
+    stage = JPG2K_FAILED_FORMAT;
+    if (opj_read_header(stream_, codec_, &image_))
+      stage = JPG2K_OK;
+  }
+  Library_Reading(const Library_Reading&) = delete;
+  Library_Reading& operator=(const Library_Reading&) = delete;
+  // The library's records and tile buffers leave the resident size with it.
+  ~Library_Reading()
+  {
+    if (stream_ != nullptr)
+      opj_stream_destroy(stream_);
+    if (codec_ != nullptr)
+      opj_destroy_codec(codec_);
+    if (image_ != nullptr)
+      opj_image_destroy(image_);
+    Release_Library_Memory();
+  }
 
-// The library's image of the stream, read and decoded once its header and the working memory of
-// its colour space pass (*working takes those bytes); NULL with the stage where it stopped.
-opj_image_t* Library_Decode(const unsigned char* data, size_t size, bool jp2, const Stream_Cost& cost,
-                            JPG2K_Stage* stage, uint64_t* working)
+  // The colour space is known once a JP2 file's header boxes are read.
+  bool YCbCr() const { return Family_Of(image_->color_space) == JPG2K_FAMILY_YCBCR && image_->numcomps >= 3; }
+  // The decode of the image whose header was read: JPG2K_OK with its samples, else
+  // JPG2K_FAILED_DECODE.
+  JPG2K_Stage Decode()
+  {
+    return opj_decode(codec_, stream_, image_) && opj_end_decompress(codec_, stream_) && Usable(image_)
+               ? JPG2K_OK
+               : JPG2K_FAILED_DECODE;
+  }
+  opj_image_t* Take_Image() { return std::exchange(image_, nullptr); }
+
+  JPG2K_Stage stage = JPG2K_FAILED_INIT;
+
+ private:
+  Memory_Source source_;
+  opj_codec_t* codec_ = nullptr;
+  opj_stream_t* stream_ = nullptr;
+  opj_image_t* image_ = nullptr;
+};
+
+// The library's image of the stream, read and decoded once its header, its packets and the working
+// memory of its colour space pass (*working takes those bytes); NULL with the stage where it
+// stopped.
+opj_image_t* Library_Decode(const unsigned char* data, size_t size, bool jp2, const Stream_Headers& headers,
+                            Stream_Cost* cost, JPG2K_Stage* stage, uint64_t* working)
 {
-  *stage = JPG2K_FAILED_INIT;
-  opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-  if (codec == nullptr)
-    return nullptr;
-  opj_set_error_handler(codec, Library_Message, nullptr);
-  opj_set_warning_handler(codec, Library_Message, nullptr);
-  opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  opj_image_t* image = nullptr;
-  Memory_Source source{data, size, 0};
-  opj_stream_t* stream = nullptr;
-  if (opj_setup_decoder(codec, &parameters)) {
-    opj_codec_set_threads(codec, Decode_Threads());
-    *stage = JPG2K_FAILED_STREAM;
-    stream = opj_stream_create(64 * 1024, OPJ_TRUE);
-  }
-  if (stream != nullptr) {
-    opj_stream_set_user_data(stream, &source, nullptr);
-    opj_stream_set_user_data_length(stream, size);
-    opj_stream_set_read_function(stream, Source_Read);
-    opj_stream_set_skip_function(stream, Source_Skip);
-    opj_stream_set_seek_function(stream, Source_Seek);
-    *stage = JPG2K_FAILED_FORMAT;
-    if (opj_read_header(stream, codec, &image)) {
-      // The colour space is known once a JP2 file's header boxes are read.
-      const bool ycbcr = Family_Of(image->color_space) == JPG2K_FAMILY_YCBCR && image->numcomps >= 3;
-      *stage = Working_Fits(cost, ycbcr, size, working) ? Decode_Image(codec, stream, image) : JPG2K_TOO_LARGE;
-    }
-    opj_stream_destroy(stream);
-  }
-  opj_destroy_codec(codec);
-  Release_Library_Memory();
-  if (*stage != JPG2K_OK && image != nullptr) {
-    opj_image_destroy(image);
-    image = nullptr;
-  }
-  return image;
+  Library_Reading reading(data, size, jp2, true);
+  *stage = reading.stage;
+  if (*stage == JPG2K_OK)
+    *stage = Check_Packets(data, size, headers, false, cost, working);
+  if (*stage == JPG2K_OK)
+    *stage = Working_Fits(*cost, reading.YCbCr(), size, working) ? reading.Decode() : JPG2K_TOO_LARGE;
+  return *stage == JPG2K_OK ? reading.Take_Image() : nullptr;
 }
 
 }  // namespace
 
+JPG2K_Frame_Grants::JPG2K_Frame_Grants() : previous(Thread_Grants)
+{
+  Thread_Grants = this;
+}
+
+JPG2K_Frame_Grants::~JPG2K_Frame_Grants()
+{
+  Thread_Grants = previous;
+}
+
 bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared_Image* image)
 {
   const bool jp2 = JP2_Has_Signature(data, size) != 0;
+  if (!Is_Code_Stream(data, size, jp2))
+    return false;
+  Stream_Headers headers;
   Stream_Cost cost;
   uint64_t working = 0;
-  if (!Is_Code_Stream(data, size, jp2) || Check_Stream(data, size, jp2, &cost, &working) != JPG2K_OK)
+  if (Check_Headers(data, size, jp2, &headers, &cost, &working) != JPG2K_OK)
+    return false;
+  // The packet walk reads only a stream whose header the library takes.
+  if (Walks_Packets(headers) && Library_Reading(data, size, jp2, false).stage != JPG2K_OK)
+    return false;
+  if (Check_Packets(data, size, headers, true, &cost, &working) != JPG2K_OK)
     return false;
   *image = JPG2K_Declared_Image{cost.width, cost.height, cost.components, cost.least_input, working,
                                 working - Working_Bytes(cost, false, false)};
@@ -1169,11 +1320,12 @@ JPG2K_Image* JPG2K_Decode(const unsigned char* data, size_t size, JPG2K_Stage* s
   const bool jp2 = JP2_Has_Signature(data, size) != 0;
   if (!Is_Code_Stream(data, size, jp2))
     return nullptr;
+  Stream_Headers headers;
   Stream_Cost cost;
-  *stage = Check_Stream(data, size, jp2, &cost, working);
+  *stage = Check_Headers(data, size, jp2, &headers, &cost, working);
   if (*stage != JPG2K_OK)
     return nullptr;
-  opj_image_t* image = Library_Decode(data, size, jp2, cost, stage, working);
+  opj_image_t* image = Library_Decode(data, size, jp2, headers, &cost, stage, working);
   if (image == nullptr)
     return nullptr;
   JPG2K_Image* result = static_cast<JPG2K_Image*>(calloc(1, sizeof(JPG2K_Image)));

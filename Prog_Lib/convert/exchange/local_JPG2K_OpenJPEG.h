@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Stages at which a decode can fail; each has its own message text.
 enum JPG2K_Stage {
@@ -55,14 +56,42 @@ struct JPG2K_Declared_Image {
 
 // Whether data[0 .. size) is a code stream (or a JP2 file) whose headers JPG2K_Decode would take
 // to the library, by its least input and its working memory; `image` gets what they declare.
+// Where the working memory needs the packet walk (JPG2K_Decode), the library reads the header
+// first, and a stream whose header it refuses is not granted.
 bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared_Image* image);
+
+// The frames of a DICOM record are granted their decodes (JPG2K_Decode_Granted) before the first
+// is decoded (JPG2K_Decode), and both need what the packet walk finds. While a JPG2K_Frame_Grants
+// lives, the walks of the grants its thread makes are kept, and a decode in that thread of the
+// same bytes (at the same place, of the same size and digest) takes the walk from them: a frame's
+// packet headers are read once. Made in a scope around the grants and the decodes; the one made
+// before it, if any, is the thread's again when it ends.
+class JPG2K_Frame_Grants {
+ public:
+  JPG2K_Frame_Grants();
+  ~JPG2K_Frame_Grants();
+  JPG2K_Frame_Grants(const JPG2K_Frame_Grants&) = delete;
+  JPG2K_Frame_Grants& operator=(const JPG2K_Frame_Grants&) = delete;
+
+  // A walk of the stream data[0 .. size) with that digest: what the library keeps of its input.
+  struct Grant {
+    const unsigned char* data;
+    size_t size;
+    uint64_t digest;
+    uint64_t held_input;
+  };
+  std::vector<Grant> grants;
+  JPG2K_Frame_Grants* const previous;
+};
 
 // Decodes data[0 .. size): the codec is chosen by the signature (JP2 box or FF 4F). NULL on
 // failure, with *stage telling where (no message is sent). An image header of more than
 // JPG2K_MAX_COMPONENTS components is refused with JPG2K_TOO_MANY_COMPONENTS.
 // Before the library reads a header, its marker segments are read as the library will read them:
 // the main header and every tile-part header, whose COD and COC segments set each tile's code
-// blocks, precincts and layers. Those of a tile belong in its first tile-part's header: a stream
+// blocks, precincts and layers (a coding or order change that the library refuses fails the
+// decode where it does: JPG2K_FAILED_FORMAT in the main header, JPG2K_FAILED_DECODE in a
+// tile-part header, once the library has read the main header). Those of a tile belong in its first tile-part's header: a stream
 // with one in a later or repeated tile-part of the tile is refused with JPG2K_RESTATED_CODING, as
 // the coding the library decodes the tile by is then not known before it does. A valid stream
 // holds its main header and, for every tile, a tile-part of at least 14 bytes with a packet of at
@@ -71,7 +100,8 @@ bool JPG2K_Decode_Granted(const unsigned char* data, size_t size, JPG2K_Declared
 // Then the working memory the decode takes, as the build that runs spends it (the library's image,
 // its coding of every tile and its records of every code block and precinct, what it keeps of the
 // input with its records of every segment of a code block's passes, read from the packet headers
-// where a coding has passes in segments of their own, and the caller's copy of the samples: 2
+// where a coding has passes in segments of their own (once the library has read the main header,
+// in its order and within its bounds, up to where each tile's data end), and the caller's copy of the samples: 2
 // bytes a sample of one component of more than 8 bits, else a byte a sample of every component at
 // component 0's size), is held to JPG2K_FIXED_WORKING_BYTES, what it keeps of the input on top,
 // or else to the limits' padding allowance: beyond, JPG2K_TOO_LARGE and those bytes in *working

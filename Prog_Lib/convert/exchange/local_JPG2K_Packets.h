@@ -17,6 +17,7 @@ constexpr uint32_t JPG2K_MAX_LEVELS = 32;
 constexpr uint8_t JPG2K_STYLE_RAW_PASSES = 0x01;         // arithmetic coding bypassed
 constexpr uint8_t JPG2K_STYLE_TERMINATED_PASSES = 0x04;  // every pass terminated
 constexpr uint8_t JPG2K_STYLE_HIGH_THROUGHPUT = 0x40;
+constexpr uint8_t JPG2K_STYLE_MIXED_HIGH_THROUGHPUT = 0x80;  // which the library does not decode
 
 // The coding style of a component (a COD or COC segment): decomposition levels, log2 code-block
 // sides, the code-block style and, for every resolution, log2 precinct sides (PPx in the low four
@@ -49,6 +50,10 @@ struct JPG2K_Packet_Tile {
   size_t size = 0;
 };
 
+// The positions and packets that the walks of the calling thread have looked at, each a step of
+// the same small cost, for checks of what a walk costs against what it reads.
+uint64_t JPG2K_Walk_Steps();
+
 // The code blocks' segment and chunk arrays that the library holds once it read the packets of
 // the tiles given to Add_Tile. It keeps a tile's records for the next tile where they stand in the
 // same place (the same component, resolution, band, precinct and block), so that each place holds
@@ -64,8 +69,12 @@ struct JPG2K_Block_Arrays {
 
 class JPG2K_Segment_Count {
  public:
-  // Reads the packets of `tile`; false when the walk cannot follow the library there (a code
-  // block grid the library cannot make), whose segments are then not counted.
+  // Reads the packets of `tile`, up to where its data end; false when the walk cannot follow the
+  // library there (a code block grid the library cannot make, more components than a decode
+  // takes), whose segments are then not counted. The tile's coding is one the library takes
+  // (levels, code blocks and precincts within its bounds); order changes over more resolutions,
+  // components or layers than the tile has are held to them, as the library's iterators meet
+  // them.
   bool Add_Tile(const JPG2K_Packet_Tile& tile);
   const JPG2K_Block_Arrays& Now() const { return now_; }
   const JPG2K_Block_Arrays& All() const { return all_; }

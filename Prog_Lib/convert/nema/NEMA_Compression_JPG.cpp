@@ -355,25 +355,25 @@ namespace {
 // *least; false after the refusal of a record whose JPEG-2000 frames would take more memory than
 // their input grants (NEMA_JPG2K_Frames::Record_Allowed). A JPEG-2000 frame counts by its code
 // stream where the frames before it end: frames after one that is not there, or whose entry points
-// into an earlier frame's stream, add no stream.
+// into an earlier frame's stream, add no stream. `streams` counts them, and lives on for their
+// decodes.
 bool Least_Frames_Input(HWND ctx, const Brin_Image* ima, const unsigned char* data, size_t size,
-                        uint64_t frames, uint64_t frame_size, uint64_t* least)
+                        uint64_t frames, uint64_t frame_size, NEMA_JPG2K_Frames* streams, uint64_t* least)
 {
   if (NEMA_Compression_Decoder(ima->g2.compression & NEMA_COMPRESSION_CODE) != NEMA_DECODER_JPEG_2000) {
     *least = Image_Size_Product({frames, NEMA_JPG_Least_Frame_Input(ima, frame_size)});
     return true;
   }
-  NEMA_JPG2K_Frames streams;
   int64_t end = 0;
   for (uint64_t f = 0; f < frames && size > 0; ++f) {
     Frame_Span span{0, 0};
     if (Find_Frame(ctx, ima, data, size, f, frames, &span, false) != FRAME_FOUND || span.start < end)
       break;
-    streams.Add(ima, data + span.start, static_cast<size_t>(span.length), frame_size);
+    streams->Add(ima, data + span.start, static_cast<size_t>(span.length), frame_size);
     end = span.start + span.length;
   }
-  *least = streams.Least_Input(frames, frame_size, size);
-  return streams.Record_Allowed(ctx, frames, frame_size, size);
+  *least = streams->Least_Input(frames, frame_size, size);
+  return streams->Record_Allowed(ctx, frames, frame_size, size);
 }
 
 // A decoded frame of decoded bytes made frame_size long (cut, or padded with zero bytes), in a
@@ -401,8 +401,9 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
   const uint64_t frames = static_cast<uint64_t>(ima->t) * ima->z;
   const uint8_t code = ima->g2.compression & 0x7F;
   uint64_t least = 0;
-  const bool allowed =
-      Least_Frames_Input(ctx, ima, static_cast<const unsigned char*>(data), size, frames, frame_size, &least);
+  NEMA_JPG2K_Frames streams;
+  const bool allowed = Least_Frames_Input(ctx, ima, static_cast<const unsigned char*>(data), size, frames,
+                                          frame_size, &streams, &least);
   // A single frame keeps the decoder's buffer; several are copied into one. Nothing is decoded
   // for frames the data cannot fill.
   unsigned char* out = nullptr;

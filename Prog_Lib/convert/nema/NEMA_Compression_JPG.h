@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "conv_image.h"
+#include "local_JPG2K_OpenJPEG.h"
 #include "win_types.h"
 
 // Decodes every frame of data (size bytes; taken over and freed) by the record's compression
@@ -45,11 +46,14 @@ uint64_t NEMA_JPG_Least_Frame_Input(const Brin_Image* ima, uint64_t frame_size);
 // whatever its size is granted once a record: the frames decode one at a time into the record's
 // buffer of them all, and that buffer with the largest decode beside it is held to the fixed size,
 // beyond it to the padding the limits grant the input, as a single larger frame's decode is.
+// While the count lives, the frames' decodes take the packet walks their streams' grants made
+// (JPG2K_Frame_Grants): a frame's stream is walked once.
 struct NEMA_JPG2K_Frames {
   uint64_t declared = 0;  // bytes of the record's frames that their streams may decode
   uint64_t least = 0;     // what those streams spend at least
   uint64_t working = 0;   // the largest working memory of their decodes
   uint64_t fixed = 0;     // the largest part of one that is held to the fixed size
+  JPG2K_Frame_Grants grants;
   // Counts the stream in stream[0 .. length) of a frame of frame_size bytes.
   void Add(const Brin_Image* ima, const unsigned char* stream, size_t length, uint64_t frame_size);
   // The least input of `frames` frames of frame_size bytes in `input` bytes, for
