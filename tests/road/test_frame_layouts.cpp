@@ -477,7 +477,9 @@ Bytes Jp2_With_Palette(int side, int entries, int bits, Temp_Dir& dir)
   index.bits = entries <= 256 ? 8 : 10;
   Bytes samples;
   for (int i = 0; i < side * side; ++i) {
-    const int v = (i * 7 + i / side) % entries;
+    // Noise, as a real palette image holds: a stream of a few hundred bytes would not grant the
+    // decoder's memory for frames of 2048 x 2048.
+    const int v = static_cast<int>((static_cast<uint32_t>(i) * 2654435761u >> 13) % static_cast<uint32_t>(entries));
     samples.push_back(static_cast<unsigned char>(v & 0xFF));
     if (index.bits > 8)
       samples.push_back(static_cast<unsigned char>(v >> 8));
