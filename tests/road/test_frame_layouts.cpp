@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ struct Record_Layout {
   int width = 64, height = 64, samples = 1, bits_allocated = 8, bits_stored = 8;
   std::string photometric;  // empty: MONOCHROME2 for one sample, RGB for three
   Dicom_Palette palette;
+  bool fischer = false;  // the marks of Fischer's writer, whose pixels lie in a companion file
 };
 
 void Put_U16(Bytes& b, uint16_t v)
@@ -114,6 +116,8 @@ Dicom_Writer Data_Set(const Record_Layout& r, size_t frames)
   w.text(0x0008, 0x0060, "CS", "OT");
   w.text(0x0008, 0x1030, "LO", std::string(900, 'd'));  // above the size below which no file is listed
   w.text(0x0010, 0x0010, "PN", "Test^Frames").text(0x0010, 0x0020, "LO", "7");
+  if (r.fischer)
+    w.text(0x0011, 0x0010, "LO", "Fischer Imaging").text(0x0011, 0x1040, "LO", "x");
   w.text(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.2.1143.7.2").text(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.1143.7.3");
   w.u16(0x0028, 0x0002, static_cast<uint16_t>(r.samples));
   const std::string photometric = !r.photometric.empty() ? r.photometric : r.samples == 3 ? "RGB" : "MONOCHROME2";
@@ -171,18 +175,12 @@ std::string Native_File(const Record_Layout& r, const Bytes& pixels, size_t fram
   return Dicom_Part10_File(w, "1.2.840.10008.1.2.1");
 }
 
-// The frame that dcmcjpeg's lossless coding (first-order prediction) makes of a picture in the
-// record's layout.
-Bytes Dcmcjpeg_Lossless_Stream(const Record_Layout& r, const Picture& p, Temp_Dir& dir)
+// The frame that dcmcjpeg's lossless coding (first-order prediction) makes of the samples of a
+// plain record of one frame.
+Bytes Dcmcjpeg_Lossless_Stream(const Record_Layout& plain, const Bytes& samples, Temp_Dir& dir)
 {
-  Record_Layout plain = r;
-  plain.width = p.width;
-  plain.height = p.height;
-  plain.samples = p.components;
-  plain.bits_allocated = p.bits > 8 ? 16 : 8;
-  plain.bits_stored = p.bits;
-  plain.photometric.clear();
-  Write_Test_File(dir.file("plain.dcm"), Native_File(plain, p.samples(), 1).data(), Native_File(plain, p.samples(), 1).size());
+  const std::string native = Native_File(plain, samples, 1);
+  Write_Test_File(dir.file("plain.dcm"), native.data(), native.size());
   EXPECT_TRUE(Command_Succeeds("dcmcjpeg +e1 " + dir.file("plain.dcm") + " " + dir.file("coded.dcm")));
   const Bytes file = Read_Test_Bytes(dir.file("coded.dcm"));
   // The last item of the pixel data is the frame's one fragment.
@@ -199,18 +197,42 @@ Bytes Dcmcjpeg_Lossless_Stream(const Record_Layout& r, const Picture& p, Temp_Di
   return Bytes(file.begin() + static_cast<long>(last + 8), file.begin() + static_cast<long>(last + 8 + length));
 }
 
+// The lossless frame of a picture in the record's layout.
+Bytes Dcmcjpeg_Lossless_Stream(const Record_Layout& r, const Picture& p, Temp_Dir& dir)
+{
+  Record_Layout plain = r;
+  plain.width = p.width;
+  plain.height = p.height;
+  plain.samples = p.components;
+  plain.bits_allocated = p.bits > 8 ? 16 : 8;
+  plain.bits_stored = p.bits;
+  plain.photometric.clear();
+  return Dcmcjpeg_Lossless_Stream(plain, p.samples(), dir);
+}
+
 // ---- reads ----------------------------------------------------------------------------------
 
-// What a read of the record gave: the outcome, the record's size and samples then, and its pixels.
+// What a read of the record gave: the outcome, the record's size, samples, pixel type (its sign
+// among them) and range then, and its pixels.
 struct Read {
   int result = 0;
-  int x = 0, y = 0, planes = 0, store = 0;
+  int x = 0, y = 0, planes = 0, store = 0, type = 0, sign = 0;
+  int32_t minimum = 0, maximum = 0;
   Bytes pixels;
   bool operator==(const Read& o) const
   {
-    return result == o.result && x == o.x && y == o.y && planes == o.planes && store == o.store && pixels == o.pixels;
+    return result == o.result && x == o.x && y == o.y && planes == o.planes && store == o.store && type == o.type &&
+           sign == o.sign && minimum == o.minimum && maximum == o.maximum && pixels == o.pixels;
   }
 };
+
+// How a failed comparison shows a read.
+void PrintTo(const Read& r, std::ostream* os)
+{
+  *os << "{result " << r.result << ", " << r.x << "x" << r.y << "x" << r.planes << " of " << r.store
+      << " bits, type " << r.type << ", sign " << r.sign << ", range " << r.minimum << " .. " << r.maximum << ", "
+      << r.pixels.size() << " bytes}";
+}
 
 Read Pixels_Read(Brin_Image* record)
 {
@@ -220,6 +242,10 @@ Read Pixels_Read(Brin_Image* record)
   read.y = record->y;
   read.planes = record->g2.pix_plane;
   read.store = record->g2.pix_store;
+  read.type = record->g2.pix_type;
+  read.sign = record->g2.pix_sign;
+  read.minimum = record->g2.pix_min;
+  read.maximum = record->g2.pix_max;
   if (record->data != nullptr) {
     const unsigned char* d = static_cast<const unsigned char*>(record->data);
     read.pixels.assign(d, d + record->data_size);
@@ -362,7 +388,8 @@ Record_Layout Colour()
 // naming it, as dcmdjpeg refuses the larger and gdcmconv every other size; a frame of fewer bits
 // (8-bit samples in 16-bit words) keeps its values. A record's single frame of a smaller image
 // is shown at the stream's size (the record takes it, with the warning), as dcmdjpeg and gdcmconv
-// show it; one of a larger image, which the record's frame cannot hold, is refused as the
+// show it, also where it is smaller in width alone (32 x 64, whose rows the record laid out by its
+// own width); one of a larger image, which the record's frame cannot hold, is refused as the
 // JPEG-2000 frame was (dcmdjpeg refuses it too). The peers' verdicts stand in the rows where they
 // are the reason: dcmdjpeg decodes a smaller frame into the start of its slot (so rows of 32
 // samples laid out by 64) and gdcmconv a frame of a larger image or of other samples, which
@@ -381,6 +408,7 @@ TEST(FrameLayouts, AFrameOfAnotherLayoutIsRefusedNamingItOrShownAsItsStreamHolds
       {"DCT, second frame grey in colour frames", DCT, Colour(), 2, 1, Other(64, 64, 1), false, -1, 0},
       {"DCT, single frame 128 x 128", DCT, Grey(), 1, 0, Other(128, 128), false, 0, -1},
       {"DCT, single frame 32 x 32", DCT, Grey(), 1, 0, Other(32, 32), true, 1, 1},
+      {"DCT, single frame 32 x 64", DCT, Grey(), 1, 0, Other(32, 64), true, 1},
       {"DCT, frames of 8 bits in 16-bit words", DCT, Grey(16, 8), 2, 1, Other(64, 64), true},
       {"lossless, second frame 128 x 128", LOSSLESS, Grey(16, 12), 2, 1, Other(128, 128, 1, 12), false, 0, 0},
       {"lossless, second frame 32 x 32", LOSSLESS, Grey(16, 12), 2, 1, Other(32, 32, 1, 12), false, -1, 0},
@@ -388,6 +416,7 @@ TEST(FrameLayouts, AFrameOfAnotherLayoutIsRefusedNamingItOrShownAsItsStreamHolds
       {"lossless, second frame of 12 bits in 8-bit frames", LOSSLESS, Grey(), 2, 1, Other(64, 64, 1, 12), false},
       {"lossless, single frame 128 x 128", LOSSLESS, Grey(16, 12), 1, 0, Other(128, 128, 1, 12), false, 0, -1},
       {"lossless, single frame 32 x 32", LOSSLESS, Grey(16, 12), 1, 0, Other(32, 32, 1, 12), true, 1, 1},
+      {"lossless, single frame 32 x 64", LOSSLESS, Grey(16, 12), 1, 0, Other(32, 64, 1, 12), true, 1},
       {"JPEG 2000, second frame 128 x 128", JPEG_2000, Grey(), 2, 1, Other(128, 128), false},
       {"JPEG 2000, second frame 32 x 32", JPEG_2000, Grey(), 2, 1, Other(32, 32), false},
       {"JPEG 2000, second frame in colour", JPEG_2000, Grey(), 2, 1, Other(64, 64, 3), false},
@@ -689,6 +718,79 @@ TEST(RecordsReadAgain, ConvertedColourModelsShowTheSameColoursAtEveryRead)
           differ += colours[3 * i + static_cast<size_t>(k)] != (palette.palette.value(indices[i], k) >> 8);
       EXPECT_EQ(differ, 0u);
     }
+  }
+}
+
+
+// A JPEG file of one 16-bit plane whose values span more than 10,000 is tried as signed, and the
+// narrower reading is kept. The test ran on the record as the read before had left it: a record
+// made signed by the first read whose signed span still passed 10,000 was tried again, found no
+// narrower reading and turned unsigned, a span above 60,000 that the pipeline then took for
+// swapped bytes. Samples of -6,144 .. 5,891 in steps of 256 showed -6,144 .. 5,891 at the first
+// read and 0 .. 1,023 (their bytes swapped) in the image pane after the thumbnail; -6,000 ..
+// 6,000 came back signed at every read, but lost the trust in its byte order at the second.
+// Every read now tests from the reading the header states, and gives the same sign, range and
+// pixels, through the browser's road. A Fischer record's companion JPEG file is read by the same
+// reader: its data set states the sign (the meta group), which no read tries.
+TEST(RecordsReadAgain, AJpegFileKeepsTheSignOfItsPixelsAtEveryRead)
+{
+  if (!Tools_Present("dcmcjpeg"))
+    GTEST_SKIP() << "dcmtk is not installed";
+  ASSERT_EQ(Browser_Setup(), 1);
+  const struct {
+    const char* name;
+    int low, high;  // the values, as signed where low < 0
+    int step;       // each value a multiple of it, plus 0 .. 3
+    bool fischer;   // the stream is the companion file of a Fischer data set, else a JPEG file
+    bool is_signed;
+  } rows[] = {
+      {"signed -6000 .. 6000", -6000, 6000, 1, false, true},
+      {"signed -236 .. 200", -236, 200, 1, false, true},
+      {"signed -6144 .. 5891 in steps of 256", -6144, 5891, 256, false, true},
+      {"unsigned 0 .. 65000", 0, 65000, 1, false, false},
+      {"unsigned 0 .. 20000", 0, 20000, 1, false, false},
+      {"Fischer companion, -6144 .. 5891 in steps of 256 stated unsigned", -6144, 5891, 256, true, false},
+  };
+  Temp_Dir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Record_Layout plain = Grey(16, 16);
+    const int count = plain.width * plain.height;
+    Bytes samples;
+    int low = 65535, high = -32768;
+    for (int i = 0; i < count; ++i) {
+      // Both ends of the span, and the values between in an order of their own.
+      const int spread = (row.high - row.low) / row.step;
+      int v = row.low + static_cast<int>((static_cast<int64_t>(i) * 7919 % count) * spread / (count - 1)) * row.step;
+      if (row.step > 1)
+        v += i == 0 ? 0 : i == 1 ? row.high - v : i % 4;
+      Put_U16(samples, static_cast<uint16_t>(v));
+      const int shown = row.is_signed ? static_cast<int16_t>(v) : static_cast<uint16_t>(v);
+      low = std::min(low, shown);
+      high = std::max(high, shown);
+    }
+    const Bytes stream = Dcmcjpeg_Lossless_Stream(plain, samples, dir);
+    ASSERT_FALSE(stream.empty());
+    std::string path = dir.file("signs.jpg");
+    ASSERT_TRUE(Write_Test_File(path, stream));
+    if (row.fischer) {
+      // The data set LSsigns.dcm, its pixels in SDsigns.xil beside it.
+      ASSERT_TRUE(Write_Test_File(dir.file("SDsigns.xil"), stream));
+      Record_Layout header = plain;
+      header.fischer = true;
+      const std::string file = Dicom_Part10_File(Data_Set(header, 1), "1.2.840.10008.1.2.1");
+      path = dir.file("LSsigns.dcm");
+      ASSERT_TRUE(Write_Test_File(path, file.data(), file.size()));
+    }
+    Capture_Start();
+    const Road_Reads reads = Read_Through_The_Road(path);
+    ASSERT_TRUE(reads.kept);
+    ASSERT_EQ(reads.first.result, 1) << Captured_Log();
+    EXPECT_EQ(reads.again, reads.first);
+    EXPECT_EQ(reads.first.sign, row.is_signed ? 1 : 0);
+    EXPECT_EQ(reads.first.minimum, low);
+    EXPECT_EQ(reads.first.maximum, high);
+    EXPECT_EQ(reads.first.pixels, samples);
   }
 }
 

@@ -75,7 +75,6 @@ Storage_NEMA* Storage_For(HWND ctx, Brin_Image* ima)
   // A table left by an earlier pixel-data element describes other bytes: it starts empty.
   storage->count = 0;
   storage->offset_table_pos = storage->offset_table_size = 0;
-  storage->stated.kept = false;
   int64_t frames = static_cast<int64_t>(ima->z) * ima->t;
   int64_t wanted = std::min<int64_t>(frames, std::max<int64_t>(1, ima->file_size));
   if (!Resize(ctx, storage, wanted))
@@ -361,7 +360,6 @@ int NEMA_Copy_Header(HWND ctx, Brin_Image* target, Brin_Image* source)
   to->stored_bits = from->stored_bits;
   to->offset_table_pos = from->offset_table_pos;
   to->offset_table_size = from->offset_table_size;
-  to->stated = from->stated;
   // The arrays hold z x t entries unless the frame count outgrew them: what exists is copied.
   int32_t n = from->capacity;
   if (n < 1)

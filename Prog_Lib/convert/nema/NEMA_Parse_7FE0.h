@@ -7,18 +7,6 @@
 #include "conv_image.h"
 #include "win_types.h"
 
-// The pixel description of a record as its data set states it, which a pixel read turns into
-// the description of the pixels it made (a decoded frame's size, the decoded colour model, RGBA
-// words): kept before the first read, so that every read starts from it (NEMA_Read_Image).
-struct NEMA_Stated_Layout {
-  bool kept;
-  uint16_t x, y, pix_store, pix_size;
-  uint8_t pix_type, pix_plane, pix_config, pix_sign, pix_swap, pix_high_bit;
-  uint8_t photometric;          // Brin_Photometric
-  char photometric_text[20];    // its text (a code string of up to 16 characters), "" when longer
-  bool byte_order_trusted;
-};
-
 // One entry per frame (plain data) or per fragment (encapsulated data). Kind STORAGE_NEMA.
 struct Storage_NEMA {
   int32_t count;          // valid entries
@@ -32,7 +20,6 @@ struct Storage_NEMA {
   // fragments begin.
   int32_t offset_table_pos;
   int32_t offset_table_size;
-  NEMA_Stated_Layout stated;
 };
 
 // The parser of group 7FE0 (registered for the parse walk): builds the table from (7FE0,0010),

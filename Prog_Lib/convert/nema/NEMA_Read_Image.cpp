@@ -482,51 +482,6 @@ int Keep_One_Plane(HWND ctx, Brin_Image* ima)
   return 1;
 }
 
-// Every read of the record starts from the pixel description its data set states, kept before
-// the first read: a read leaves the record describing the pixels it made (a smaller frame's size,
-// RGB for decoded YCbCr, RGBA words for palette colour), and a later read that started from that
-// would tell the decoders another stream (a colour model the codec then does not convert, one
-// plane of palette indices taken for four). 0 after a memory failure.
-int Start_From_Stated_Layout(HWND ctx, Brin_Image* ima)
-{
-  if (ima->g2.storage_kind != STORAGE_NEMA || ima->g2.storage == nullptr)
-    return 1;
-  NEMA_Stated_Layout& stated = static_cast<Storage_NEMA*>(ima->g2.storage)->stated;
-  Brin_Image_G2& g2 = ima->g2;
-  if (!stated.kept) {
-    stated = {true,         ima->x,        ima->y,        g2.pix_store, g2.pix_size,
-              g2.pix_type,  g2.pix_plane,  g2.pix_config, g2.pix_sign,  g2.pix_swap,
-              g2.pix_high_bit, Brin_Image_Photometric(ima), {}, (ima->flags & FLAG_BYTE_ORDER_TRUSTED) != 0};
-    const char* text = g2.pix_photometric;
-    if (text != nullptr && strlen(text) < sizeof stated.photometric_text)
-      strcpy(stated.photometric_text, text);
-    return 1;
-  }
-  ima->x = stated.x;
-  ima->y = stated.y;
-  g2.pix_store = stated.pix_store;
-  g2.pix_size = stated.pix_size;
-  g2.pix_type = stated.pix_type;
-  g2.pix_plane = stated.pix_plane;
-  g2.pix_config = stated.pix_config;
-  g2.pix_sign = stated.pix_sign;
-  g2.pix_swap = stated.pix_swap;
-  g2.pix_high_bit = stated.pix_high_bit;
-  ima->flags = stated.byte_order_trusted ? ima->flags | FLAG_BYTE_ORDER_TRUSTED : ima->flags & ~FLAG_BYTE_ORDER_TRUSTED;
-  // The models a read converts have short texts: a longer one is nothing a read changes.
-  if (Brin_Image_Photometric(ima) == stated.photometric || stated.photometric_text[0] == 0)
-    return 1;
-  char* copy = strdup(stated.photometric_text);
-  if (copy == nullptr) {
-    BRIN_STRDUP_ERROR(ctx, "ima->g2.pix_photometric");
-    return 0;
-  }
-  free(g2.pix_photometric);
-  g2.pix_photometric = copy;
-  g2.pix_photometric_code = stated.photometric;
-  return 1;
-}
-
 }  // namespace
 
 int NEMA_Read_7FE0(HWND ctx, NEMA_Source* source, uint8_t mode, uint16_t, uint16_t element,
@@ -607,7 +562,9 @@ int NEMA_Read_Image(HWND ctx, Brin_Image* ima)
   Util_Message(ctx, MSG_TRACE_2, "--> mode = %s %s",
                (mode & NEMA_MODE_EXPLICIT) != 0 ? "EXPLICIT_VR" : "IMPLICIT_VR",
                (mode & NEMA_MODE_BIG_ENDIAN) != 0 ? "BIG_ENDIAN" : "LITTLE_ENDIAN");
-  if (ima->input == nullptr || !Start_From_Stated_Layout(ctx, ima))
+  // Every read starts from what the data set states: a read leaves the record describing the
+  // pixels it made (a smaller frame's size, RGB for decoded YCbCr, RGBA words for palette colour).
+  if (ima->input == nullptr || !Brin_Image_Start_From_Stated(ctx, ima))
     return 0;
   NEMA_Source* source = static_cast<NEMA_Source*>(calloc(1, sizeof(NEMA_Source)));
   if (source == nullptr) {
