@@ -74,6 +74,18 @@ Bytes Cjpeg_Stream(const Picture& p, Temp_Dir& dir)
   return Read_Test_Bytes(dir.file("out.jpg"));
 }
 
+// cjpeg's stream of an 8-bit colour picture at 4:4:4 without its JFIF segment, as many DICOM
+// writers code YBR_FULL: a stream that leaves its colour model to the record's word.
+Bytes Open_Model_Stream(const Picture& p, Temp_Dir& dir)
+{
+  Write_Test_File(dir.file("in.pnm"), Pnm_Of(p).data(), Pnm_Of(p).size());
+  EXPECT_TRUE(Command_Succeeds("cjpeg -sample 1x1 -outfile " + dir.file("out.jpg") + " " + dir.file("in.pnm")));
+  Bytes stream = Read_Test_Bytes(dir.file("out.jpg"));
+  if (stream.size() > 6 && stream[2] == 0xFF && stream[3] == 0xE0)
+    stream.erase(stream.begin() + 2, stream.begin() + 4 + (stream[4] << 8 | stream[5]));
+  return stream;
+}
+
 // opj_compress's lossless code stream of a picture.
 Bytes Opj_Stream(const Picture& p, Temp_Dir& dir)
 {
@@ -650,20 +662,27 @@ TEST(RecordsReadAgain, APaletteRecordShowsThePeersColoursAtEveryRead)
     EXPECT_EQ(reads.again, reads.first) << Captured_Log();
     const Bytes rgb = Rgb_Of(reads.first);
     ASSERT_EQ(rgb.size(), colours.size() * row.frames);
-    for (int f = 0; f < row.frames; ++f)
-      EXPECT_TRUE(std::equal(colours.begin(), colours.end(), rgb.begin() + static_cast<long>(colours.size() * f)))
-          << "frame " << f + 1;
+    for (int f = 0; f < row.frames; ++f) {
+      size_t differ = 0;
+      for (size_t i = 0; i < colours.size(); ++i)
+        differ += colours[i] != rgb[colours.size() * static_cast<size_t>(f) + i];
+      EXPECT_EQ(differ, 0u) << "frame " << f + 1;
+    }
   }
 }
 
-// A frame coded as YBR_FULL_422 is decoded to RGB, and the record said RGB after the first read:
-// the next read told the codec the stream was stored as RGB, and the image pane showed the
-// luminance and chroma as red, green and blue. Both reads now give dcmdjpeg's colours; so do the
-// plain and RLE PALETTE COLOR records, which a read turns into RGBA words.
+// A frame coded as YCbCr is decoded to RGB, and the record said RGB after the first read, and
+// after frame 1 of a record of two: the next read (the next frame) told the codec the stream was
+// stored as RGB, which decides where a stream leaves its colour model open (YBR_FULL at 4:4:4
+// without a JFIF or Adobe segment), and the image pane showed the luminance and chroma as red,
+// green and blue. Every read and every frame now give the peer's colours: djpeg's of such
+// streams, dcmdjpeg's of dcmcjpeg's YBR_FULL_422 (whose sub-sampled chroma the codec takes for
+// YCbCr whatever the record says); so do the plain and RLE PALETTE COLOR records, which a read
+// turns into RGBA words.
 TEST(RecordsReadAgain, ConvertedColourModelsShowTheSameColoursAtEveryRead)
 {
-  if (!Tools_Present("dcmcjpeg dcmdjpeg dcmcrle"))
-    GTEST_SKIP() << "dcmtk is not installed";
+  if (!Tools_Present("cjpeg djpeg dcmcjpeg dcmdjpeg dcmcrle"))
+    GTEST_SKIP() << "dcmtk or libjpeg-turbo-progs is not installed";
   ASSERT_EQ(Browser_Setup(), 1);
   Temp_Dir dir;
   for (int frames : {1, 2}) {
@@ -678,21 +697,49 @@ TEST(RecordsReadAgain, ConvertedColourModelsShowTheSameColoursAtEveryRead)
                                        static_cast<unsigned char>(100 + 40 * f)});
     const std::string plain = Native_File(rgb, pixels, static_cast<size_t>(frames));
     ASSERT_TRUE(Write_Test_File(dir.file("rgb.dcm"), plain.data(), plain.size()));
-    ASSERT_TRUE(Command_Succeeds("dcmcjpeg +eb " + dir.file("rgb.dcm") + " " + dir.file("ybr.dcm")));
-    ASSERT_TRUE(Command_Succeeds("dcmdjpeg " + dir.file("ybr.dcm") + " " + dir.file("decoded.dcm")));
-    const Road_Reads reads = Read_Through_The_Road(dir.file("ybr.dcm"));
-    ASSERT_EQ(reads.first.result, 1);
-    EXPECT_EQ(reads.again, reads.first);
+    ASSERT_TRUE(Command_Succeeds("dcmcjpeg +eb " + dir.file("rgb.dcm") + " " + dir.file("ybr_422.dcm")));
+    ASSERT_TRUE(Command_Succeeds("dcmdjpeg " + dir.file("ybr_422.dcm") + " " + dir.file("decoded.dcm")));
     // dcmdjpeg's RGB samples end its file.
-    const Bytes decoded = Read_Test_Bytes(dir.file("decoded.dcm"));
-    const Bytes mine = Rgb_Of(reads.first);
-    ASSERT_LE(mine.size(), decoded.size());
-    size_t worst = 0;
-    for (size_t i = 0; i < mine.size(); ++i) {
-      const int d = mine[i] - decoded[decoded.size() - mine.size() + i];
-      worst = std::max<size_t>(worst, static_cast<size_t>(d < 0 ? -d : d));
+    const Bytes dcmdjpeg_file = Read_Test_Bytes(dir.file("decoded.dcm"));
+    ASSERT_GE(dcmdjpeg_file.size(), pixels.size());
+    const Bytes dcmdjpeg(dcmdjpeg_file.end() - static_cast<long>(pixels.size()), dcmdjpeg_file.end());
+
+    Record_Layout full = Colour();
+    full.photometric = "YBR_FULL";
+    std::vector<Bytes> streams;
+    Bytes djpeg;
+    for (int f = 0; f < frames; ++f) {
+      streams.push_back(Open_Model_Stream(Usual(full, f), dir));
+      const Peer_Pgm peer = Djpeg_Decode(streams.back(), dir);
+      djpeg.insert(djpeg.end(), peer.samples.begin(), peer.samples.end());
     }
-    EXPECT_LE(worst, 8u);  // libjpeg interpolates 4:2:2 chroma, the codec repeats it
+    const std::string open_model = Encapsulated_File(full, streams, Baseline);
+    ASSERT_TRUE(Write_Test_File(dir.file("ybr_full.dcm"), open_model.data(), open_model.size()));
+
+    const struct {
+      const char* name;
+      const Bytes& peer;
+      int tolerance;  // libjpeg interpolates 4:2:2 chroma, the codec repeats it
+    } codings[] = {{"ybr_422.dcm", dcmdjpeg, 8}, {"ybr_full.dcm", djpeg, 4}};
+    for (const auto& coding : codings) {
+      SCOPED_TRACE(coding.name);
+      const Road_Reads reads = Read_Through_The_Road(dir.file(coding.name));
+      ASSERT_EQ(reads.first.result, 1);
+      EXPECT_EQ(reads.again, reads.first);
+      for (const Read* read : {&reads.first, &reads.again}) {
+        const Bytes mine = Rgb_Of(*read);
+        ASSERT_EQ(mine.size(), coding.peer.size());
+        for (int f = 0; f < frames; ++f) {
+          const size_t frame = mine.size() / static_cast<size_t>(frames);
+          size_t differ = 0;
+          for (size_t i = static_cast<size_t>(f) * frame; i < static_cast<size_t>(f + 1) * frame; ++i) {
+            const int d = mine[i] - coding.peer[i];
+            differ += (d < 0 ? -d : d) > coding.tolerance;
+          }
+          EXPECT_EQ(differ, 0u) << (read == &reads.first ? "first read" : "read again") << ", frame " << f + 1;
+        }
+      }
+    }
 
     Record_Layout palette;
     palette.photometric = "PALETTE COLOR";
@@ -720,7 +767,6 @@ TEST(RecordsReadAgain, ConvertedColourModelsShowTheSameColoursAtEveryRead)
     }
   }
 }
-
 
 // A JPEG file of one 16-bit plane whose values span more than 10,000 is tried as signed, and the
 // narrower reading is kept. The test ran on the record as the read before had left it: a record
