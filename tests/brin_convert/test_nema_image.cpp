@@ -76,10 +76,11 @@ TEST_F(NemaPixelTest, BaselineFramesDecodeCloseToDcmdjpeg)
   Expect_Baseline_Frames(Pixels_Of(records.first()));
 }
 
-TEST_F(NemaPixelTest, FramesSmallerThanTheHeaderSaysLeaveTheRestOfTheirSlotZero)
+TEST_F(NemaPixelTest, FramesSmallerThanTheHeaderSaysFailTheReadNamingTheFirst)
 {
   // The header of the three lossless frames made to say 17 columns: each decoded 16 x 16 frame
-  // fills the start of its 17 x 16 slot.
+  // was laid out at the start of its 17 x 16 slot, its rows shown by 17 samples. A frame of
+  // another size than the record's frames fails the read, naming it.
   Bytes file = Read_Test_Bytes(Fixtures.Path("frames.jls1.dcm"));
   const Bytes columns = {0x28, 0x00, 0x11, 0x00, 'U', 'S', 0x02, 0x00, 0x10, 0x00};
   auto at = std::search(file.begin(), file.end(), columns.begin(), columns.end());
@@ -91,17 +92,10 @@ TEST_F(NemaPixelTest, FramesSmallerThanTheHeaderSaysLeaveTheRestOfTheirSlotZero)
   ASSERT_NE(records.first(), nullptr);
   Set_Pixel_Kind(records.first());
   ASSERT_EQ(records.first()->x, 17);
-  ASSERT_EQ(NEMA_Read_Image(nullptr, records.first()), 1);
-  Bytes got = Pixels_Of(records.first());
-  Bytes source = Read_Test_Bytes(Fixtures.Path("frames.raw"));
-  ASSERT_GE(got.size(), 3u * 272);
-  for (size_t k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(Bytes(got.begin() + static_cast<long>(k * 272), got.begin() + static_cast<long>(k * 272 + 256)),
-              Frame_Of(source, k, 256));
-    EXPECT_EQ(Bytes(got.begin() + static_cast<long>(k * 272 + 256), got.begin() + static_cast<long>(k * 272 + 272)),
-              Bytes(16, 0));
-  }
+  Capture_Start();
+  EXPECT_EQ(NEMA_Read_Image(nullptr, records.first()), 0);
+  EXPECT_TRUE(Captured_Holds_Plain("Frame 1 of 3 is a JPEG image of 16x16x1 and 8 bits, the DICOM header's frames 17x16x1 and 8 bits!"))
+      << Captured_Log();
 }
 
 // ---- hand-made elements ------------------------------------------------------------------------

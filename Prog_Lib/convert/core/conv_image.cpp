@@ -1,5 +1,5 @@
-// Creation of image records with the defaults every header read starts from, and the colour
-// model of their photometric text.
+// Creation of image records with the defaults every header read starts from, the colour model
+// of their photometric text, and the pixel description every pixel read starts from.
 #include "conv_image.h"
 
 #include <cstdlib>
@@ -97,6 +97,47 @@ Brin_Photometric Brin_Image_Photometric(Brin_Image* ima)
   if (ima->g2.pix_photometric_code == PHOTO_UNDECODED)
     ima->g2.pix_photometric_code = Photometric_Of(ima->g2.pix_photometric);
   return static_cast<Brin_Photometric>(ima->g2.pix_photometric_code);
+}
+
+int Brin_Image_Start_From_Stated(HWND owner, Brin_Image* ima)
+{
+  Brin_Image_G2& g2 = ima->g2;
+  Brin_Stated_Pixels& stated = g2.stated;
+  if (!stated.kept) {
+    stated = {true,        ima->x,         ima->y,     g2.pix_store,   g2.pix_size, g2.pix_type,
+              g2.pix_plane, g2.pix_config, g2.pix_sign, g2.pix_swap,   g2.pix_high_bit,
+              g2.pix_min,  g2.pix_max,     Brin_Image_Photometric(ima), {},
+              (ima->flags & FLAG_BYTE_ORDER_TRUSTED) != 0};
+    const char* text = g2.pix_photometric;
+    if (text != nullptr && strlen(text) < sizeof stated.photometric_text)
+      strcpy(stated.photometric_text, text);
+    return 1;
+  }
+  ima->x = stated.x;
+  ima->y = stated.y;
+  g2.pix_store = stated.pix_store;
+  g2.pix_size = stated.pix_size;
+  g2.pix_type = stated.pix_type;
+  g2.pix_plane = stated.pix_plane;
+  g2.pix_config = stated.pix_config;
+  g2.pix_sign = stated.pix_sign;
+  g2.pix_swap = stated.pix_swap;
+  g2.pix_high_bit = stated.pix_high_bit;
+  g2.pix_min = stated.pix_min;
+  g2.pix_max = stated.pix_max;
+  ima->flags = stated.byte_order_trusted ? ima->flags | FLAG_BYTE_ORDER_TRUSTED : ima->flags & ~FLAG_BYTE_ORDER_TRUSTED;
+  // The models a read converts have short texts: a longer one is nothing a read changes.
+  if (Brin_Image_Photometric(ima) == stated.photometric || stated.photometric_text[0] == 0)
+    return 1;
+  char* copy = strdup(stated.photometric_text);
+  if (copy == nullptr) {
+    BRIN_STRDUP_ERROR(owner, "ima->g2.pix_photometric");
+    return 0;
+  }
+  free(g2.pix_photometric);
+  g2.pix_photometric = copy;
+  g2.pix_photometric_code = stated.photometric;
+  return 1;
 }
 
 void Brin_Image_Set_Data(Brin_Image* ima, void* buffer, size_t size)

@@ -192,6 +192,21 @@ struct Brin_Image_G1 {
   char* patient_comment;
 };
 
+// The pixel description of a record as its header states it (the members of that name in
+// Brin_Image and Brin_Image_G2), which a pixel read turns into the description of the pixels it
+// made (a decoded frame's size, RGB for decoded YCbCr, RGBA words for palette colour, the sign or
+// byte order its pixels showed): kept before the first read, so that every read starts from it
+// (Brin_Image_Start_From_Stated).
+struct Brin_Stated_Pixels {
+  bool kept;
+  uint16_t x, y, pix_store, pix_size;
+  uint8_t pix_type, pix_plane, pix_config, pix_sign, pix_swap, pix_high_bit;
+  int32_t pix_min, pix_max;
+  uint8_t photometric;        // Brin_Photometric
+  char photometric_text[20];  // its text (a code string of up to 16 characters), "" when longer
+  bool byte_order_trusted;    // FLAG_BYTE_ORDER_TRUSTED
+};
+
 // The pixel description: what a sample is and how it is stored, its palettes and ranges, and
 // what decodes it. Each member's comment: meaning (values in stored units unless it says
 // otherwise); its value while not set; who sets it.
@@ -266,6 +281,9 @@ struct Brin_Image_G2 {
   void* storage;
   // Brin_Storage_Kind of storage; STORAGE_NONE without; the reader that hangs it
   uint8_t storage_kind;
+  // the description as the header stated it; not kept until a reader's first pixel read that
+  // starts from it
+  Brin_Stated_Pixels stated;
 };
 
 struct Brin_Image_G3 {
@@ -539,6 +557,12 @@ int Brin_Image_Set_Defaults(HWND owner, Brin_Image* ima);
 // the rules write the text alone, before any pixel step asks; a pixel step that writes another
 // text sets the code with it.
 Brin_Photometric Brin_Image_Photometric(Brin_Image* ima);
+// Starts a pixel read from the pixel description the header stated (g2.stated): kept at the
+// first read, put back at every later one. A read leaves the record describing the pixels it
+// made, and a read that started from that would decode and test other samples than the file's
+// (a colour model the codec then does not convert, one plane of palette indices taken for four,
+// a sign tried on samples already read as signed). 0 after a memory failure.
+int Brin_Image_Start_From_Stated(HWND owner, Brin_Image* ima);
 // Whether text begins with one of the colour models' terms above (the header parser's check of
 // a photometric text, which may carry more after the term).
 bool Brin_Photometric_Term_Starts(const char* text);

@@ -169,7 +169,8 @@ namespace {
 // One-plane images whose values span more than 10000 are tried as signed; the narrower reading
 // stays, and on equal spans (a full-range image) the unsigned one. A JPEG-2000 stream states
 // the sign of its components, which the header took, and a DICOM data set its pixel
-// representation: those are not tried.
+// representation: those are not tried. The reading tried from is the header's (the record
+// starts each read from it): from a signed one a span above 10000 would turn unsigned.
 void Sign_Test(HWND owner, Brin_Image* ima)
 {
   if (ima->g2.pix_plane != 1 || ima->g2.compression == JPEG_KIND_2000 ||
@@ -279,6 +280,10 @@ int JPEG_Read_Image(HWND owner, Brin_Image* ima)
     BRIN_FILE_ERROR(owner, Msg_Level_Error, "while seeking pos %ld", static_cast<long>(ima->file_offset));
     return 0;
   }
+  // The sign test and the pipeline leave the record with the sign, byte order and range they
+  // found: each read tests the samples from the header's reading again.
+  if (!Brin_Image_Start_From_Stated(owner, ima))
+    return 0;
   // The header came from the stream itself: an image the programs cannot address is refused
   // before any decoder allocates for it.
   if (!Image_Size_Allowed(owner, Image_Size_Product({Image_Sample_Count(ima), ima->g2.pix_store}) / 8))

@@ -8,6 +8,7 @@
 
 #include "NEMA_Read_Image.h"
 #include "NEMA_Transfer_Syntax.h"
+#include "conv_header_copy.h"
 #include "conv_image_bounds.h"
 #include "conv_image_reformat.h"
 #include "jpeg.h"
@@ -131,34 +132,32 @@ void Clamp_Samples(const Brin_Image* ima, unsigned char* buffer, size_t samples)
   }
 }
 
-// After a decode: the record takes a smaller size or fewer planes than it said, never more.
-void Fit_Record(HWND ctx, Brin_Image* ima, int width, int height, int components)
+const char* Codec_Name(const Brin_Image* ima)
 {
-  if (width != ima->x || height != ima->y) {
+  return NEMA_Compression_Decoder(ima->g2.compression & NEMA_COMPRESSION_CODE) == NEMA_DECODER_JPEG_2000
+             ? "JPEG-2000"
+             : "JPEG";
+}
+
+// A record's single frame whose stream holds a smaller image than the header says takes the
+// stream's size and samples per pixel, so that its rows are shown as the stream lays them out.
+void Take_Smaller_Image(HWND ctx, Brin_Image* ima, const NEMA_Frame_Layout& decoded)
+{
+  if (decoded.width != ima->x || decoded.height != ima->y) {
     Util_Message(ctx, Msg_Level_Warning,
                  IMAGE_WARNING_INDENT "JPEG image has a different resolution (%dx%d) than the DICOM "
                                       "header (%dx%d) !",
-                 width, height, ima->x, ima->y);
-    if (width > 0 && height > 0 && width < ima->x && height < ima->y) {
-      ima->x = static_cast<uint16_t>(width);
-      ima->y = static_cast<uint16_t>(height);
-    }
+                 decoded.width, decoded.height, ima->x, ima->y);
+    ima->x = static_cast<uint16_t>(decoded.width);
+    ima->y = static_cast<uint16_t>(decoded.height);
   }
-  if (components != ima->g2.pix_plane) {
+  if (decoded.components != ima->g2.pix_plane) {
     Util_Message(ctx, Msg_Level_Warning,
                  IMAGE_WARNING_INDENT "JPEG image has a different num. of image planes (%d) than "
                                       "the DICOM header (%d) !",
-                 components, ima->g2.pix_plane);
-    if (components > 0 && components < ima->g2.pix_plane)
-      ima->g2.pix_plane = static_cast<uint8_t>(components);
+                 decoded.components, ima->g2.pix_plane);
+    ima->g2.pix_plane = static_cast<uint8_t>(decoded.components);
   }
-}
-
-size_t Decoded_Size(int width, int height, int components, int bytes)
-{
-  if (width <= 0 || height <= 0 || components <= 0 || bytes <= 0)
-    return 0;
-  return static_cast<size_t>(width) * height * components * bytes;
 }
 
 }  // namespace
@@ -167,6 +166,86 @@ void NEMA_JPG_Frame_Failed(HWND ctx, uint64_t frame, uint64_t frames)
 {
   JPEG_Failed(ctx);
   NEMA_Frame_Failed(ctx, frame, frames);
+}
+
+size_t NEMA_Frame_Layout::Size() const
+{
+  if (width <= 0 || height <= 0 || components <= 0 || bytes <= 0)
+    return 0;
+  return static_cast<size_t>(width) * height * components * bytes;
+}
+
+bool NEMA_JPG_Frame_Fits(HWND ctx, Brin_Image* ima, const NEMA_Frame_Layout& decoded, uint64_t frame,
+                         uint64_t frames)
+{
+  const int bits = decoded.bytes * 8, record_bits = ima->g2.pix_store / 8 * 8;
+  const bool same_image =
+      decoded.width == ima->x && decoded.height == ima->y && decoded.components == ima->g2.pix_plane;
+  if (frames > 1 && (!same_image || bits > record_bits)) {
+    Util_Message(ctx, Msg_Level_Error,
+                 IMAGE_ERROR_INDENT "Frame " STYLE_BLUE "%d" STYLE_BLACK " of " STYLE_BLUE "%d" STYLE_BLACK
+                                    " is a %s image of %dx%dx%d and %d bits, the DICOM header's frames "
+                                    "%dx%dx%d and %d bits!",
+                 Image_Message_Int(frame + 1), Image_Message_Int(frames), Codec_Name(ima), decoded.width,
+                 decoded.height, decoded.components, bits, ima->x, ima->y, ima->g2.pix_plane, record_bits);
+    return false;
+  }
+  if (decoded.width > ima->x || decoded.height > ima->y || decoded.components > ima->g2.pix_plane) {
+    Util_Message(ctx, Msg_Level_Error,
+                 IMAGE_ERROR_INDENT "%s image larger (%dx%dx%d) than the DICOM header (%dx%dx%d)",
+                 Codec_Name(ima), decoded.width, decoded.height, decoded.components, ima->x, ima->y,
+                 ima->g2.pix_plane);
+    return false;
+  }
+  if (bits > record_bits) {
+    Util_Message(ctx, Msg_Level_Error,
+                 IMAGE_ERROR_INDENT "%s image of %d bits a sample larger than the DICOM header's %d bits "
+                                    "allocated",
+                 Codec_Name(ima), bits, record_bits);
+    return false;
+  }
+  if (decoded.Size() == 0)
+    return false;
+  if (!same_image)
+    Take_Smaller_Image(ctx, ima, decoded);
+  return true;
+}
+
+void NEMA_JPG_Put_Frame(unsigned char* slot, const unsigned char* frame, const NEMA_Frame_Layout& decoded,
+                        const Brin_Image* ima)
+{
+  const size_t record_bytes = ima->g2.pix_store / 8;
+  if (static_cast<size_t>(decoded.bytes) == record_bytes) {
+    memcpy(slot, frame, decoded.Size());
+    return;
+  }
+  // One-byte samples in the record's 16-bit words, in the byte order the record reads them in.
+  const size_t samples = decoded.Size();
+  const bool big_endian = ima->g2.pix_swap != 0;
+  for (size_t i = 0; i < samples; ++i) {
+    const uint16_t word = ima->g2.pix_sign != 0 ? static_cast<uint16_t>(static_cast<int8_t>(frame[i])) : frame[i];
+    slot[2 * i + (big_endian ? 1 : 0)] = static_cast<unsigned char>(word & 0xFF);
+    slot[2 * i + (big_endian ? 0 : 1)] = static_cast<unsigned char>(word >> 8);
+  }
+}
+
+int NEMA_JPG_Record_Decoded(HWND ctx, Brin_Image* ima, const NEMA_Frame_Layout& first)
+{
+  const NEMA_Decoder decoder = NEMA_Compression_Decoder(ima->g2.compression & NEMA_COMPRESSION_CODE);
+  if (decoder == NEMA_DECODER_LOSSLESS)
+    ima->g2.pix_config = 0;
+  if (decoder == NEMA_DECODER_JPEG_2000 && first.stream_bits > 0) {
+    // The decoder puts each sample in the low bits of its word, whatever Bits Stored and High Bit
+    // of the data set say: with the stream's fewer bits (10 under 12 stored) the data set's high
+    // bit would have every value read shifted down by the bits the stream does not use.
+    // Colour keeps 8 of them, and no sample has more bits than its word.
+    const int word_bits = first.components > 1 ? 8 : first.bytes * 8;
+    const int bits = first.stream_bits < word_bits ? first.stream_bits : word_bits;
+    ima->g2.pix_size = static_cast<uint16_t>(bits);
+    ima->g2.pix_high_bit = static_cast<uint8_t>(bits - 1);
+    ima->g2.pix_sign = first.stream_sign;
+  }
+  return Photometric_To_RGB(ctx, ima, decoder == NEMA_DECODER_JPEG_2000);
 }
 
 NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code)
@@ -234,18 +313,16 @@ uint64_t NEMA_JPG2K_Frames::Least_Input(uint64_t frames, uint64_t frame_size, ui
   return Image_Output_Fits(lacking, UINT64_MAX, input) ? least : UINT64_MAX;
 }
 
-void* NEMA_JPG_Codec_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
-                           size_t* out_size)
+void* NEMA_JPG_Codec_Frame(HWND ctx, const Brin_Image* ima, const void* data, size_t size,
+                           NEMA_Frame_Layout* decoded)
 {
-  *out_size = 0;
+  *decoded = {};
   jpeg_set_warning_fct(JPEG_Warning_Handler);
   jpeg_set_error_fct(JPEG_Error_Handler);
   jpeg_set_trace_fct(nullptr);
-  // The record's word on what the stream codes, before the model becomes RGB.
-  const bool stored_rgb = Brin_Image_Photometric(ima) == PHOTO_RGB;
-  if (!Photometric_To_RGB(ctx, ima, false))
-    return nullptr;
-  jpeg_set_stored_rgb(stored_rgb);
+  // The data set's word on what the stream codes (the pixel entry decoded the model before the
+  // frames): the codec delivers RGB whatever the model.
+  jpeg_set_stored_rgb(ima->g2.pix_photometric_code == PHOTO_RGB);
   int width = 0, height = 0, components = 0, bytes = 0;
   unsigned char* buffer = jpeg_decode(static_cast<const unsigned char*>(data), size, &width,
                                       &height, &components, &bytes, TRACE_MODE);
@@ -253,99 +330,73 @@ void* NEMA_JPG_Codec_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t s
     Util_Message(ctx, Msg_Level_Warning, IMAGE_WARNING_INDENT "Failed to uncompress JPEG stream !");
     return nullptr;
   }
-  const size_t decoded = Decoded_Size(width, height, components, bytes);
+  *decoded = {width, height, components, bytes};
   if (ima->g2.pix_swap == 0 && bytes > 1)
-    Image_Reverse_Bytes(buffer, decoded, 2);
-  Fit_Record(ctx, ima, width, height, components);
+    Image_Reverse_Bytes(buffer, decoded->Size(), 2);
   Util_Message(ctx, MSG_TRACE_1, "--> header x:%d  jpeg x:%d", ima->x, width);
   Util_Message(ctx, MSG_TRACE_1, "--> header y:%d  jpeg y:%d", ima->y, height);
   Util_Message(ctx, MSG_TRACE_1, "--> plane d:%d  jpeg d:%d", ima->g2.pix_plane, components);
   Util_Message(ctx, MSG_TRACE_1, "--> store d:%d  jpeg d:%d", ima->g2.pix_store, bytes * 8);
-  ima->g2.pix_store = static_cast<uint16_t>((bytes * 8 + 7) / 8 * 8);
-  if (ima->g2.pix_plane == 1 && ima->g2.pix_store == 16) {
-    // The record's x and y never exceed the decoded ones, so these samples are in the buffer.
-    size_t samples = static_cast<size_t>(ima->x) * ima->y;
-    if (2 * samples <= decoded)
-      Clamp_Samples(ima, buffer, samples);
-  }
-  *out_size = decoded;
+  if (components == 1 && bytes == 2)
+    Clamp_Samples(ima, buffer, static_cast<size_t>(width) * height);
   return buffer;
 }
 
-void* NEMA_JPG_Lossless_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
-                              size_t* out_size)
+void* NEMA_JPG_Lossless_Frame(HWND, const Brin_Image*, const void* data, size_t size,
+                              NEMA_Frame_Layout* decoded)
 {
-  ima->g2.pix_config = 0;
+  *decoded = {};
   unsigned char* buffer = JPEG_Lossless_Image(static_cast<const unsigned char*>(data), size);
-  int x = 0, y = 0, planes = 0, bits = 0;
-  JPEG_Lossless_Frame(&x, &y, &planes, &bits);
-  *out_size = 0;
   if (buffer == nullptr)
     return nullptr;
-  // The frame is laid out as the stream's image; the record never grows to it.
-  Fit_Record(ctx, ima, x, y, planes);
-  *out_size = Decoded_Size(x, y, planes, (bits + 7) / 8);
+  int x = 0, y = 0, planes = 0, bits = 0;
+  JPEG_Lossless_Frame(&x, &y, &planes, &bits);
+  *decoded = {x, y, planes, (bits + 7) / 8};
   return buffer;
 }
 
-void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
-                            size_t* out_size)
+void* NEMA_JPG_JasPer_Frame(HWND ctx, const Brin_Image* ima, const void* data, size_t size,
+                            NEMA_Frame_Layout* decoded)
 {
-  *out_size = 0;
-  if (!Photometric_To_RGB(ctx, ima, true))
-    return nullptr;
+  *decoded = {};
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  // The stream's own headers are read into a record of their own: the record keeps the data
+  // set's word.
+  Brin_Image* stream = Brin_Image_New(ctx, "stream");
+  if (stream == nullptr)
+    return nullptr;
   size_t skip = 0;
   if (JP2_Has_Signature(bytes, size)) {
-    skip = JPG2K_Box(bytes, size, ima);
+    skip = JPG2K_Box(bytes, size, stream);
     Util_Message(ctx, Msg_Level_Warning,
                  IMAGE_WARNING_INDENT "Unexpected JP2 header in image!  Skipping %d bytes",
                  Image_Message_Int(static_cast<uint64_t>(skip)));
-    if (skip >= size)
-      return nullptr;
   }
-  // The stream's image may be smaller than the record says (the frame is then padded), never
-  // larger: the record's size is what the data were found to hold.
-  const Brin_Image_G2 said = ima->g2;
-  const uint16_t said_x = ima->x, said_y = ima->y;
-  if (JPEG_Analyse_Header(bytes + skip, size - skip, ima) == 0)
+  const uint8_t kind = skip < size ? JPEG_Analyse_Header(bytes + skip, size - skip, stream) : 0;
+  const int stream_x = stream->x, stream_y = stream->y, stream_planes = stream->g2.pix_plane;
+  const int stream_bits = stream->g2.pix_size;
+  const uint8_t stream_sign = stream->g2.pix_sign;
+  Brin_Image_Free_Header(ctx, stream);
+  if (kind == 0)
     return nullptr;
-  // The record goes back to what the data set said when the stream's image does not fit it.
-  auto refuse_larger = [&](int width, int height, int planes) {
+  // A code stream of a larger image than the record's is refused before it is decoded.
+  if (stream_x > ima->x || stream_y > ima->y || stream_planes > ima->g2.pix_plane) {
     Util_Message(ctx, Msg_Level_Error,
-                 IMAGE_ERROR_INDENT "JPEG-2000 image larger (%dx%dx%d) than the DICOM header "
-                                    "(%dx%dx%d)",
-                 width, height, planes, said_x, said_y, said.pix_plane);
-    ima->x = said_x;
-    ima->y = said_y;
-    ima->g2.pix_plane = said.pix_plane;
-    ima->g2.pix_size = said.pix_size;
-    ima->g2.pix_store = said.pix_store;
-    ima->g2.pix_high_bit = said.pix_high_bit;
-    ima->g2.pix_sign = said.pix_sign;
+                 IMAGE_ERROR_INDENT "JPEG-2000 image larger (%dx%dx%d) than the DICOM header (%dx%dx%d)",
+                 stream_x, stream_y, stream_planes, ima->x, ima->y, ima->g2.pix_plane);
     return nullptr;
-  };
-  if (ima->x > said_x || ima->y > said_y || ima->g2.pix_plane > said.pix_plane)
-    return refuse_larger(ima->x, ima->y, ima->g2.pix_plane);
-  // The decoder puts each sample in the low bits of its word, whatever Bits Stored and High Bit
-  // of the data set say: with the stream's fewer bits (10 under 12 stored) the old high bit
-  // would have every value read shifted down by the bits the stream does not use.
-  ima->g2.pix_high_bit = static_cast<uint8_t>(ima->g2.pix_size - 1);
-  // The stream's bits replaced the record's: colour is sized again as the decoder gives it.
-  JPEG_JasPer_Colour_Layout(ima);
+  }
+  // Colour keeps the top 8 of the data set's bits stored. A stream of one component decodes to
+  // colour only through a JP2 palette, whose channels have a precision of their own, not the
+  // data set's bits: it keeps their top 8 bits (opj_decompress's colours).
   const Storage_NEMA* table = NEMA_Image_Frame_Table(ima);
-  const int stored_bits = table != nullptr ? table->stored_bits : 0;
+  const int stored_bits = table != nullptr && stream_planes > 1 ? table->stored_bits : 0;
   int width = 0, height = 0, components = 0, per_sample = 0;
   unsigned char* buffer = JPEG_JasPer_Decode(ctx, bytes, size, &width, &height, &components,
                                              &per_sample, stored_bits);
-  // A JP2 palette's channels replace the stream's components: more of them than the data set's
-  // samples would lay one frame's bytes over its pixels.
-  if (buffer != nullptr && components > said.pix_plane) {
-    free(buffer);
-    return refuse_larger(width, height, components);
-  }
-  if (buffer != nullptr)
-    *out_size = Decoded_Size(width, height, components, per_sample);
+  if (buffer == nullptr)
+    return nullptr;
+  *decoded = {width, height, components, per_sample, stream_bits, stream_sign};
   return buffer;
 }
 
@@ -376,17 +427,18 @@ bool Least_Frames_Input(HWND ctx, const Brin_Image* ima, const unsigned char* da
   return streams->Record_Allowed(ctx, frames, frame_size, size);
 }
 
-// A decoded frame of decoded bytes made frame_size long (cut, or padded with zero bytes), in a
-// buffer that the input bound of the frame grants.
-void* Frame_Of_Size(HWND ctx, unsigned char* frame, size_t decoded, size_t frame_size,
-                    uint64_t least_input, size_t input)
+// A record's single decoded frame in a buffer of its frame_size bytes, which the input bound of
+// the frame grants: the decoder's own where it has the record's layout, else a copy of it with
+// the rest zero (a smaller image) and its samples widened to the record's words.
+void* Frame_Of_Size(HWND ctx, const Brin_Image* ima, unsigned char* frame, const NEMA_Frame_Layout& decoded,
+                    size_t frame_size, uint64_t least_input, size_t input)
 {
-  if (decoded == frame_size)
+  if (decoded.Size() == frame_size && static_cast<unsigned>(decoded.bytes) == ima->g2.pix_store / 8u)
     return frame;
   unsigned char* sized = static_cast<unsigned char*>(
       Image_Output_Buffer(ctx, 1, frame_size, least_input, input, "ima_out"));
   if (sized != nullptr)
-    memcpy(sized, frame, decoded < frame_size ? decoded : frame_size);
+    NEMA_JPG_Put_Frame(sized, frame, decoded, ima);
   free(frame);
   return sized;
 }
@@ -417,31 +469,44 @@ void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size)
   }
   const unsigned char* in = static_cast<const unsigned char*>(data);
   NEMA_JPG_Frame_Fct decode = NEMA_JPG_Frame_Decoder(code);
+  NEMA_Frame_Layout first;
   for (uint64_t f = 0; f < frames; ++f) {
     Frame_Span span{0, 0};
     Frame_Found found = size > 0 ? Find_Frame(ctx, ima, in, size, f, frames, &span) : FRAME_BAD;
     // Frames the table does not list have no bytes: they stay zero.
     if (found == FRAME_UNLISTED && f > 0)
       break;
-    size_t decoded = 0;
-    void* frame = decode != nullptr && found == FRAME_FOUND
-                      ? decode(ctx, ima, in + span.start, static_cast<size_t>(span.length), &decoded)
-                      : nullptr;
+    NEMA_Frame_Layout decoded;
+    unsigned char* frame = static_cast<unsigned char*>(
+        decode != nullptr && found == FRAME_FOUND
+            ? decode(ctx, ima, in + span.start, static_cast<size_t>(span.length), &decoded)
+            : nullptr);
+    if (frame != nullptr && !NEMA_JPG_Frame_Fits(ctx, ima, decoded, f, frames)) {
+      free(frame);
+      frame = nullptr;
+    }
     if (frame == nullptr) {
       free(data);
       free(out);
       NEMA_JPG_Frame_Failed(ctx, f, frames);
       return nullptr;
     }
+    if (f == 0)
+      first = decoded;
     if (out == nullptr) {
       free(data);
-      return Frame_Of_Size(ctx, static_cast<unsigned char*>(frame), decoded,
-                           static_cast<size_t>(frame_size), least, size);
+      out = static_cast<unsigned char*>(
+          Frame_Of_Size(ctx, ima, frame, decoded, static_cast<size_t>(frame_size), least, size));
+      break;
     }
-    // A decoder that found a smaller image gave fewer bytes: the rest of the frame stays zero.
-    memcpy(out + f * frame_size, frame, decoded < frame_size ? decoded : frame_size);
+    NEMA_JPG_Put_Frame(out + f * frame_size, frame, decoded, ima);
     free(frame);
   }
-  free(data);
+  if (frames != 1)
+    free(data);
+  if (out != nullptr && !NEMA_JPG_Record_Decoded(ctx, ima, first)) {
+    free(out);
+    return nullptr;
+  }
   return out;
 }

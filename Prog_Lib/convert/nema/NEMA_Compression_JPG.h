@@ -13,24 +13,56 @@
 // not list stay zero. NULL after the reported failure.
 void* NEMA_Decompress_JPG(HWND ctx, Brin_Image* ima, void* data, size_t size);
 
-// Decode one frame of data (size bytes, not freed) into a new buffer (caller frees), with the
-// number of bytes it holds in *out_size: a decoder may find a smaller image than the record
-// says. NULL after the reported failure.
-void* NEMA_JPG_Codec_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
-                           size_t* out_size);
-void* NEMA_JPG_Lossless_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
-                              size_t* out_size);
-void* NEMA_JPG_JasPer_Frame(HWND ctx, Brin_Image* ima, const void* data, size_t size,
-                            size_t* out_size);
+// The image a frame decoder found in a frame's stream, as its buffer lays it out: width x height
+// pixels of `components` samples of `bytes` bytes each. A JPEG-2000 stream also tells its
+// samples' precision and sign, which the record takes for the decoded pixels.
+struct NEMA_Frame_Layout {
+  int width = 0, height = 0, components = 0, bytes = 0;
+  int stream_bits = 0;
+  uint8_t stream_sign = 0;
+  size_t Size() const;
+};
+
+// Decode one frame of data (size bytes, not freed) into a new buffer (caller frees), laid out as
+// *decoded says. The record is only read: what the frame holds is checked against it and
+// written into it by the caller (NEMA_JPG_Frame_Fits, NEMA_JPG_Record_Decoded), so that no frame
+// changes what the next frame, or a later read of the record, is decoded and checked by. NULL
+// after the reported failure.
+void* NEMA_JPG_Codec_Frame(HWND ctx, const Brin_Image* ima, const void* data, size_t size,
+                           NEMA_Frame_Layout* decoded);
+void* NEMA_JPG_Lossless_Frame(HWND ctx, const Brin_Image* ima, const void* data, size_t size,
+                              NEMA_Frame_Layout* decoded);
+void* NEMA_JPG_JasPer_Frame(HWND ctx, const Brin_Image* ima, const void* data, size_t size,
+                            NEMA_Frame_Layout* decoded);
 
 // The report of frame (counted from 0) of a record of `frames` that its decoder could not decode,
 // after the decoder's own message: the read then fails, whichever frame it is.
 void NEMA_JPG_Frame_Failed(HWND ctx, uint64_t frame, uint64_t frames);
 
+// Whether a frame decoded as `decoded` takes its slot in the record's frames (frame counted from
+// 0 of `frames`). Every frame of a record of several is an image of the record's size and samples
+// per pixel: another fails the read, naming the frame. A record's single frame may be smaller than
+// its header says, which it then takes (the width, height and samples per pixel of the stream's
+// image, with the warnings), never larger. No frame has more bytes a sample than the record
+// allocates; fewer are widened into its words (NEMA_JPG_Put_Frame). False after the message.
+bool NEMA_JPG_Frame_Fits(HWND ctx, Brin_Image* ima, const NEMA_Frame_Layout& decoded, uint64_t frame,
+                         uint64_t frames);
+
+// Lays a decoded frame that fits the record out in slot (room for the record's frame): its
+// samples, widened to the record's bytes a sample where the decoder gave fewer, signed as the
+// record's samples are.
+void NEMA_JPG_Put_Frame(unsigned char* slot, const unsigned char* frame, const NEMA_Frame_Layout& decoded,
+                        const Brin_Image* ima);
+
+// Once every frame is decoded: the record describes the decoded pixels (RGB for the YCbCr models
+// the decoders convert, interleaved samples, and a JPEG-2000 stream's precision and sign, of
+// `first`, the first frame's layout). 1, or 0 after a memory failure.
+int NEMA_JPG_Record_Decoded(HWND ctx, Brin_Image* ima, const NEMA_Frame_Layout& first);
+
 // The per-frame decoder of a compression code (the code bits of g2.compression), or NULL when
 // none decodes it.
-typedef void* (*NEMA_JPG_Frame_Fct)(HWND ctx, Brin_Image* ima, const void* data, size_t size,
-                                    size_t* out_size);
+typedef void* (*NEMA_JPG_Frame_Fct)(HWND ctx, const Brin_Image* ima, const void* data, size_t size,
+                                    NEMA_Frame_Layout* decoded);
 NEMA_JPG_Frame_Fct NEMA_JPG_Frame_Decoder(uint8_t code);
 
 // The least input that can fill one frame of frame_size bytes of the record under its compression

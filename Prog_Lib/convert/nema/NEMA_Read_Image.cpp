@@ -427,24 +427,38 @@ unsigned char* Decode_Frames(HWND ctx, Brin_Image* ima, Chunk_List* list, uint64
     free(out);
     return nullptr;
   }
+  const uint64_t frames = static_cast<uint64_t>(ima->z) * ima->t;
+  const uint64_t named = frames > count ? frames : count;
+  NEMA_Frame_Layout first;
+  bool decoded_one = false;
   for (size_t k = 0; k < count; ++k) {
     Chunk& chunk = list->chunks[k];
     if (chunk.data == nullptr)
       continue;
-    size_t decoded = 0;
-    void* frame = decode(ctx, ima, chunk.data, chunk.size, &decoded);
+    NEMA_Frame_Layout decoded;
+    unsigned char* frame = static_cast<unsigned char*>(decode(ctx, ima, chunk.data, chunk.size, &decoded));
     free(chunk.data);
     chunk.data = nullptr;
+    // Each frame is checked against the record as its data set states it, which no frame changes.
+    if (frame != nullptr && !NEMA_JPG_Frame_Fits(ctx, ima, decoded, k, named)) {
+      free(frame);
+      frame = nullptr;
+    }
     if (frame == nullptr) {
-      const uint64_t frames = static_cast<uint64_t>(ima->z) * ima->t;
-      NEMA_JPG_Frame_Failed(ctx, k, frames > count ? frames : count);
+      NEMA_JPG_Frame_Failed(ctx, k, named);
       free(out);
       return nullptr;
     }
-    // A decoder that found a smaller image gave fewer bytes: the rest of the slot stays zero.
-    memcpy(out + k * frame_size, frame, decoded < frame_size ? decoded : frame_size);
+    if (!decoded_one)
+      first = decoded;
+    decoded_one = true;
+    NEMA_JPG_Put_Frame(out + k * frame_size, frame, decoded, ima);
     free(frame);
     *read_size = (k + 1) * frame_size;
+  }
+  if (decoded_one && !NEMA_JPG_Record_Decoded(ctx, ima, first)) {
+    free(out);
+    return nullptr;
   }
   return out;
 }
@@ -610,7 +624,9 @@ int NEMA_Read_Image(HWND ctx, Brin_Image* ima)
   Util_Message(ctx, MSG_TRACE_2, "--> mode = %s %s",
                (mode & NEMA_MODE_EXPLICIT) != 0 ? "EXPLICIT_VR" : "IMPLICIT_VR",
                (mode & NEMA_MODE_BIG_ENDIAN) != 0 ? "BIG_ENDIAN" : "LITTLE_ENDIAN");
-  if (ima->input == nullptr)
+  // Every read starts from what the data set states: a read leaves the record describing the
+  // pixels it made (a smaller frame's size, RGB for decoded YCbCr, RGBA words for palette colour).
+  if (ima->input == nullptr || !Brin_Image_Start_From_Stated(ctx, ima))
     return 0;
   NEMA_Source* source = static_cast<NEMA_Source*>(calloc(1, sizeof(NEMA_Source)));
   if (source == nullptr) {
